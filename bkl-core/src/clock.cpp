@@ -1,0 +1,56 @@
+#include "clock.hpp"
+
+#include <chrono>
+
+namespace bkl_core::clock {
+
+using datetime::LocalDateTime;
+
+LocalDateTime system_now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  int64_t s = ns / 1'000'000'000;
+  int64_t r = ns % 1'000'000'000;
+  if (r < 0) {
+    r += 1'000'000'000;
+    s -= 1;
+  }
+  return LocalDateTime::from_unix_local(s, static_cast<uint32_t>(r));
+}
+
+Clock system_clock() { return system_now; }
+
+ManualClock ManualClock::at_unix(int64_t secs, uint32_t n) {
+  ManualClock c;
+  c.set_unix(secs, n);
+  return c;
+}
+
+void ManualClock::set_unix(int64_t secs, uint32_t n) const { nanos->store(secs * 1'000'000'000 + n); }
+
+void ManualClock::advance_ms(int64_t ms) const { nanos->fetch_add(ms * 1'000'000); }
+
+LocalDateTime ManualClock::now() const {
+  int64_t ns = nanos->load();
+  int64_t s = ns / 1'000'000'000;
+  int64_t r = ns % 1'000'000'000;
+  if (r < 0) {
+    r += 1'000'000'000;
+    s -= 1;
+  }
+  return LocalDateTime::from_unix_local(s, static_cast<uint32_t>(r));
+}
+
+Clock ManualClock::as_clock() const {
+  auto self = *this;
+  return [self] { return self.now(); };
+}
+
+int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace bkl_core::clock

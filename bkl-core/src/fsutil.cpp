@@ -1,0 +1,157 @@
+#include "fsutil.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utf8.hpp"
+
+namespace bkl_core::fsutil {
+
+Status create_dir_all(const fs::path& dir) {
+  if (dir.empty()) return ok();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? ok() : fail_errno(EEXIST);
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    BKL_TRYV(create_dir_all(dir.parent_path()));
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return fail_errno();
+  return ok();
+}
+
+Result<std::string> read_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail_errno(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_utf8(const fs::path& path) {
+  auto bytes = BKL_TRY(read_bytes(path));
+  if (!utf8::is_valid(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+namespace {
+Status write_flags(const fs::path& path, std::string_view bytes, int flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return fail_errno();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail_errno(e);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail_errno();
+  return ok();
+}
+}  // namespace
+
+Status write_plain(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_TRUNC); }
+Status append_bytes(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_APPEND); }
+
+bool is_symlink(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+bool is_dir_nofollow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_file_nofollow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool exists_nofollow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+Result<std::vector<DirEntry>> list_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    return fail_errno(e);
+  }
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) {
+        int err = errno;
+        ::closedir(d);
+        return fail_errno(err);
+      }
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    DirEntry de{std::string(n), DirEntry::Kind::Other};
+    unsigned char t = e->d_type;
+    if (t == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+    }
+    if (t == DT_DIR) de.kind = DirEntry::Kind::Dir;
+    else if (t == DT_LNK) de.kind = DirEntry::Kind::Symlink;
+    else if (t == DT_REG) de.kind = DirEntry::Kind::File;
+    out.push_back(std::move(de));
+  }
+  ::closedir(d);
+  return out;
+}
+
+int compare_components(std::string_view a, std::string_view b) {
+  for (;;) {
+    size_t ea = a.find('/');
+    size_t eb = b.find('/');
+    std::string_view ca = a.substr(0, ea);
+    std::string_view cb = b.substr(0, eb);
+    int c = ca.compare(cb);
+    if (c != 0) return c < 0 ? -1 : 1;
+    bool enda = ea == std::string_view::npos;
+    bool endb = eb == std::string_view::npos;
+    if (enda && endb) return 0;
+    if (enda) return -1;
+    if (endb) return 1;
+    a.remove_prefix(ea + 1);
+    b.remove_prefix(eb + 1);
+  }
+}
+
+bool is_plain_component(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace bkl_core::fsutil

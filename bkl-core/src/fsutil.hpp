@@ -1,0 +1,48 @@
+#pragma once
+// File-system helpers. Every descriptor opened here is close-on-exec.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::fsutil {
+
+namespace fs = std::filesystem;
+
+// Creates the folder and every missing parent (mode 0777 less the umask). An existing folder
+// is success.
+Status create_dir_all(const fs::path& dir);
+// Reads the whole file; fails on I/O errors.
+Result<std::string> read_bytes(const fs::path& path);
+// Reads the whole file and requires valid UTF-8 ("stream did not contain valid UTF-8").
+Result<std::string> read_utf8(const fs::path& path);
+// Writes (creating or truncating) without any atomicity; for tests and appends use the
+// dedicated writers.
+Status write_plain(const fs::path& path, std::string_view bytes);
+// Appends bytes, creating the file.
+Status append_bytes(const fs::path& path, std::string_view bytes);
+
+// lstat-based tests: symbolic links are never followed.
+bool is_symlink(const fs::path& p);
+bool is_dir_nofollow(const fs::path& p);
+bool is_file_nofollow(const fs::path& p);
+bool exists_nofollow(const fs::path& p);
+
+struct DirEntry {
+  std::string name;  // raw bytes of the file name
+  enum class Kind { File, Dir, Symlink, Other } kind{Kind::Other};
+};
+// Lists a folder (without "." and "..") in the order the file system returns the entries.
+Result<std::vector<DirEntry>> list_dir(const fs::path& dir);
+
+// Compares two relative paths component by component, each byte by byte; a path whose
+// components are a prefix of another's sorts first ("Work/Plan.md" < "Work.md").
+int compare_components(std::string_view a, std::string_view b);
+
+// True when the name is one plain path component: non-empty, no '/', '\\' or NUL, not "." or
+// "..", no leading '.'.
+bool is_plain_component(std::string_view name);
+
+}  // namespace bkl_core::fsutil

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 and UTF-16 helpers shared by every library.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bkl_core::utf8 {
+
+bool is_valid(std::string_view s);
+// Replaces every ill-formed sequence with U+FFFD (one per maximal subpart).
+std::string lossy(std::string_view s);
+// Decodes the code point at byte offset i (which must start a sequence) and advances i.
+// Ill-formed input yields U+FFFD and advances by one byte.
+char32_t next(std::string_view s, size_t& i);
+void append(std::string& out, char32_t cp);
+size_t count_chars(std::string_view s);
+std::u16string to_utf16(std::string_view s);
+std::string from_utf16(std::u16string_view s);  // lone surrogates become U+FFFD
+size_t utf16_len(std::string_view s);
+
+}  // namespace bkl_core::utf8

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/result.hpp"
+#include "bkl_core/unicode.hpp"
+#include "bkl_core/utf8.hpp"
+
+using namespace bkl_core;
+using datetime::LocalDateTime;
+
+namespace {
+struct TzGuard {
+  explicit TzGuard(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TzGuard() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+}  // namespace
+
+TEST(Utf8, LossyReplacesIllFormedSequences) {
+  EXPECT_TRUE(utf8::is_valid("héllo 你好 😀"));
+  EXPECT_FALSE(utf8::is_valid("\xC0\x80"));
+  EXPECT_FALSE(utf8::is_valid("\xED\xA0\x80"));  // surrogate
+  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::lossy("\xE4\xBD"), "\xEF\xBF\xBD");  // truncated 3-byte sequence is one subpart
+}
+
+TEST(Utf8, Utf16RoundTripCountsSurrogatePairs) {
+  std::string s = "a你😀";
+  EXPECT_EQ(utf8::utf16_len(s), 4u);
+  EXPECT_EQ(utf8::from_utf16(utf8::to_utf16(s)), s);
+  EXPECT_EQ(utf8::count_chars(s), 3u);
+}
+
+TEST(DateTime, Rfc3339WritesFractionOnlyWhenNonZero) {
+  // Each row: nanoseconds, expected fraction text.
+  struct Row { uint32_t nanos; const char* text; };
+  const Row rows[] = {{0, "2026-05-01T01:00:00Z"},
+                      {500'000'000, "2026-05-01T01:00:00.500Z"},
+                      {1'000, "2026-05-01T01:00:00.000001Z"},
+                      {1, "2026-05-01T01:00:00.000000001Z"}};
+  for (const auto& r : rows) {
+    LocalDateTime t{1777597200, r.nanos, 0};
+    EXPECT_EQ(t.to_rfc3339(), r.text);
+    auto back = LocalDateTime::parse_rfc3339(r.text);
+    ASSERT_TRUE(back) << r.text;
+    EXPECT_EQ(*back, t);
+  }
+}
+
+TEST(DateTime, ReadsOffsetsAndConvertsToLocal) {
+  TzGuard tz("CST-8");
+  auto t = LocalDateTime::parse_rfc3339("2026-05-01T01:00:00Z");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->to_local().to_rfc3339(), "2026-05-01T09:00:00+08:00");
+  auto neg = LocalDateTime::parse_rfc3339("2026-05-01T01:00:00-05:30");
+  ASSERT_TRUE(neg);
+  EXPECT_EQ(neg->to_rfc3339(), "2026-05-01T01:00:00-05:30");
+  for (const char* badtext : {"2026-05-01", "2026-13-01T00:00:00Z", "2026-05-01T01:00:00", "x", "2026-05-01T01:00:00Zjunk"}) {
+    EXPECT_FALSE(LocalDateTime::parse_rfc3339(badtext)) << badtext;
+  }
+}
+
+TEST(DateTime, ResolvesSkippedAndRepeatedHours) {
+  TzGuard tz("EST5EDT,M3.2.0,M11.1.0");
+  using K = datetime::LocalResolution::Kind;
+  EXPECT_EQ(datetime::LocalZone::resolve({2026, 3, 8, 2, 30, 0, 0}).kind, K::None);
+  auto amb = datetime::LocalZone::resolve({2026, 11, 1, 1, 30, 0, 0});
+  EXPECT_EQ(amb.kind, K::Ambiguous);
+  EXPECT_EQ(amb.latest.unix_secs - amb.earliest.unix_secs, 3600);
+  auto one = datetime::LocalZone::resolve({2026, 6, 1, 12, 0, 0, 0});
+  EXPECT_EQ(one.kind, K::Single);
+  EXPECT_EQ(one.earliest.to_rfc3339(), "2026-06-01T12:00:00-04:00");
+}
+
+TEST(DateTime, CivilArithmetic) {
+  EXPECT_EQ(datetime::days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(datetime::weekday_from_days(0), 4u);  // Thursday
+  int64_t y; unsigned m, d;
+  datetime::civil_from_days(datetime::days_from_civil(2024, 2, 29), y, m, d);
+  EXPECT_EQ(y, 2024); EXPECT_EQ(m, 2u); EXPECT_EQ(d, 29u);
+  LocalDateTime big{253402300800, 0, 0};  // year 10000
+  EXPECT_EQ(big.to_rfc3339(), "+10000-01-01T00:00:00Z");
+}
+
+TEST(FsUtil, PathOrderComparesComponents) {
+  EXPECT_LT(fsutil::compare_components("Work/Plan.md", "Work.md"), 0);
+  EXPECT_LT(fsutil::compare_components("a", "a/b"), 0);
+  EXPECT_EQ(fsutil::compare_components("a/b", "a/b"), 0);
+  for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a\\b"}) EXPECT_FALSE(fsutil::is_plain_component(bad)) << bad;
+  EXPECT_TRUE(fsutil::is_plain_component("img-1.png"));
+}
+
+TEST(Result, IoErrorText) {
+  EXPECT_EQ(Error::io(2).text, "No such file or directory (os error 2)");
+}
+
+TEST(Unicode, PropertiesAndTrim) {
+  EXPECT_TRUE(unicode::is_white_space(0x3000));
+  EXPECT_TRUE(unicode::is_alphanumeric(U'你'));
+  EXPECT_FALSE(unicode::is_alphanumeric(U'😀'));
+  EXPECT_EQ(unicode::to_lower("ÀBC"), "àbc");
+  EXPECT_EQ(unicode::trim("\u3000 x y \t"), "x y");
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures and builds the project into build/ (build-ci/ under CI=true, with sanitizers
+# and warnings as errors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${CI:-}" = "true" ]; then
+  dir=build-ci
+  flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
+else
+  dir=build
+  flags=()
+fi
+
+jobs=$(nproc)
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >&2
+cmake --build "$dir" -j "$jobs" >&2
+echo "$dir"
