@@ -1,0 +1,61 @@
+#pragma once
+// The note record, its per-field change stamps and fresh identifiers.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bkl_core/datetime.hpp"
+
+namespace bkl_core::model {
+
+using datetime::LocalDateTime;
+
+// Change times of the stamped fields, in Unix seconds; 0 means never changed.
+struct Stamps {
+  int64_t title{0};
+  int64_t body{0};
+  int64_t done{0};
+  int64_t due{0};
+  bool operator==(const Stamps&) const = default;
+};
+
+struct Note {
+  std::string id{};
+  std::string title{};
+  std::string body{};
+  std::optional<std::string> color{};
+  std::optional<std::string> repeat{};
+  std::optional<LocalDateTime> done{};
+  std::optional<LocalDateTime> due{};
+  Stamps stamps{};
+  bool pinned{false};
+  bool follow_spaces{false};
+
+  // Builds a note from free text: the first line (heading marker removed) is the title, the
+  // rest the body; every stamp is set to `now`.
+  static Note create(std::string id, std::string text, const LocalDateTime& now);
+
+  // Each sets one stamp to the current wall-clock second.
+  void touch_title();
+  void touch_body();
+  void touch_done();
+  void touch_due();
+
+  bool operator==(const Note&) const = default;
+};
+
+// The title rule shared with the file reader: splits text at the first line feed and cleans
+// the first line (trailing carriage returns, leading white space, a 1-6 '#' heading marker).
+struct TitleBody {
+  std::string title;
+  std::string body;
+};
+TitleBody split_title_body(std::string_view text, bool strip_task);
+
+extern std::atomic<uint64_t> COUNTER;
+
+// Six lowercase hexadecimal digits from the clock's nanoseconds and the counter.
+std::string new_id();
+
+}  // namespace bkl_core::model
