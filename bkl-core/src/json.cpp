@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -141,6 +142,10 @@ class Parser {
 
   Status object(Json& out, PosTree& where, int depth) {
     out = Json::object();
+    // ordered_map looks keys up linearly; members are appended directly and duplicates found
+    // through a set, so large objects (the reminders map) parse in linear time.
+    auto& members = out.get_ref<Json::object_t&>();
+    std::unordered_set<std::string> seen;
     bump();  // {
     skip_ws();
     if (at_end()) return fail_at("EOF while parsing an object");
@@ -154,7 +159,7 @@ class Parser {
       Pos key_pos = pos();
       std::string key;
       BKL_TRYV(string(key));
-      if (out.contains(key)) return fail_at(fmt::format("duplicate field `{}`", key), key_pos);
+      if (!seen.insert(key).second) return fail_at(fmt::format("duplicate field `{}`", key), key_pos);
       skip_ws();
       if (at_end()) return fail_at("EOF while parsing an object");
       if (peek() != ':') return fail_at("expected `:`");
@@ -163,7 +168,7 @@ class Parser {
       Json item;
       PosTree item_pos;
       BKL_TRYV(value(item, item_pos, depth));
-      out.emplace(std::move(key), std::move(item));
+      members.emplace_back(std::move(key), std::move(item));
       where.items.push_back(std::move(item_pos));
       skip_ws();
       if (at_end()) return fail_at("EOF while parsing an object");
