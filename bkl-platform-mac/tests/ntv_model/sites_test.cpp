@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
@@ -207,4 +209,68 @@ TEST(NtvSites, AstralCharactersCountTwo) {
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(range(s[0]), R(0, 2));
   EXPECT_EQ(range(s[1]), R(3, 6));
+}
+
+namespace {
+
+// A random document that the renderer and the reader must agree on: content text never holds
+// line feeds outside code, every block that must survive the trailing-line rule has text, and no
+// two code blocks touch (the reader gathers consecutive code lines into one block).
+std::vector<NtvBlock> random_doc(std::mt19937& rng) {
+  const std::vector<std::string> pieces = {"a", "b c", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "*", "1. ", "x"};
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto text = [&] {
+    std::string t;
+    for (size_t k = 0, n = 1 + pick(3); k < n; ++k) t += pieces[pick(pieces.size())];
+    return t;
+  };
+  auto spans = [&] {
+    std::vector<MdSpan> out;
+    for (size_t k = 0, n = 1 + pick(3); k < n; ++k) {
+      unsigned f = static_cast<unsigned>(rng());
+      out.push_back({text(), {bool(f & 1), bool(f & 2), bool(f & 4), bool(f & 8)}});
+    }
+    return out;
+  };
+  std::vector<NtvBlock> doc;
+  for (size_t k = 0, n = 1 + pick(8); k < n; ++k) {
+    NtvPara para;
+    std::vector<MdSpan> content = spans();
+    switch (pick(9)) {
+      case 0: break;
+      case 1: para.v = NtvPara::Heading{static_cast<uint8_t>(1 + pick(6))}; break;
+      case 2: para.v = NtvPara::Quote{}; break;
+      case 3: {
+        if (!doc.empty() && doc.back().para.is<NtvPara::Code>()) break;
+        para.v = NtvPara::Code{};
+        std::string code = text();
+        for (size_t l = 0, m = pick(3); l < m; ++l) code += (pick(2) ? "\n" : "\n\n") + text();
+        content = {{code, {}}};
+        break;
+      }
+      case 4: para.v = NtvPara::Bullet{}; break;
+      case 5: para.v = NtvPara::Bullet{pick(2) == 1}; break;
+      case 6: para.v = NtvPara::Ordered{1 + rng() % 1000}; break;
+      case 7: para.v = NtvPara::Rule{}; break;
+      default: para.v = NtvPara::Image{pick(2) ? "alt" : "", pick(2) ? "assets/a.png" : "b c.png"}; break;
+    }
+    doc.push_back(NtvBlock{blocks::project_segs(para, content), para});
+  }
+  return doc;
+}
+
+}  // namespace
+
+TEST(NtvSites, RandomDocumentsReadBackUnchanged) {
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<NtvBlock> doc = random_doc(rng);
+    std::vector<NtvSite> got = runs_to_sites(render_runs(doc));
+    ASSERT_EQ(test::merged(sites::site_blocks(got)), test::merged(doc)) << "round " << round << "\n" << serialize_md(doc);
+    EXPECT_EQ(serialize_md(sites::site_blocks(got)), serialize_md(doc));
+    std::vector<size_t> starts = transform::block_starts(doc);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(range(got[i]), R(starts[i], starts[i] + block_len(doc[i]))) << "round " << round;
+    }
+  }
 }
