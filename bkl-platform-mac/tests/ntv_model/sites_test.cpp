@@ -274,3 +274,12 @@ TEST(NtvSites, RandomDocumentsReadBackUnchanged) {
     }
   }
 }
+
+// A code block turned into a heading shows its lines as heading lines; read back, each line is
+// a heading of its own.
+TEST(NtvSites, HeadingMadeFromCodeSplitsIntoLines) {
+  auto r = transform::toolbar_transform(blocks::blocks("```\na\nb\n```"), 0, 0, "h");
+  ASSERT_TRUE(r);
+  std::vector<NtvSite> s = runs_to_sites(render_runs(r->blocks));
+  EXPECT_EQ(serialize_md(sites::site_blocks(s)), "# a\n# b");
+}

@@ -77,6 +77,8 @@ struct NtvPara {
 // "Body", "Heading(1)", "Bullet(Some(false))", "Image { alt: \"a\", path: \"p\" }".
 std::string debug_text(const NtvPara& para);
 
+// Defaults are those of a segment just read from an attribute run, before it is restyled for its
+// block's kind; `blocks::project_segs` gives the drawn look.
 struct NtvSeg {
   std::u16string text{};
   double size{0.0};  // points
