@@ -280,16 +280,35 @@ TEST_F(Editor, ShouldChangeRecordsTheOldTextWithoutAReplacementString) {
   EXPECT_EQ(text(), "- item");
 }
 
-TEST_F(Editor, UndoAgainstTextChangedOutsideUndoFailsWithoutCorruptingTheStack) {
-  type("abcdef");
-  app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::F));
-  tv.undo_manager()->disable_registration();
-  tv.storage().remove(Range{0, 5});  // the recorded range (0, 6) no longer exists
-  tv.undo_manager()->enable_registration();
-  EXPECT_THROW(tv.undo(), KitException);
-  EXPECT_FALSE(tv.undo_manager()->can_undo());
-  EXPECT_FALSE(tv.undo_manager()->can_redo());
-  EXPECT_EQ(text(), "f");
+TEST_F(Editor, RepairsMadeOnTheStorageAreUndoneWithTheChangeBeforeThem) {
+  tv.set_attributed_string(AttributedString::from_utf8("• a", body()));
+  tv.set_selected_range(Range{3, 0});
+  // Each case: the direct repair after typing a line feed (range, replacement), as the editor's
+  // marker continuation and restoration make them outside the undo system.
+  struct Case {
+    Range edit;
+    const char16_t* with;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {{4, 0}, u"• ", "• a\n• "},     // a marker after the new line feed
+      {{0, 2}, u"1. ", "1. a\n"},     // an earlier marker rewritten
+      {{3, 1}, u"\n", "• a\n"},       // the line feed itself re-attributed
+  };
+  for (const auto& c : cases) {
+    type("\n");
+    app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::RETURN));
+    tv.undo_manager()->disable_registration();
+    tv.storage().replace_chars(c.edit, c.with);
+    tv.undo_manager()->enable_registration();
+    EXPECT_EQ(text(), c.after);
+    tv.undo();
+    EXPECT_EQ(text(), "• a") << c.after;
+    EXPECT_EQ(tv.selected_range(), (Range{3, 0}));
+    tv.redo();  // and redo brings back both
+    EXPECT_EQ(text(), c.after);
+    tv.undo();
+  }
 }
 
 TEST_F(Editor, CaretMovesByCharacterWordLineAndParagraph) {
@@ -348,4 +367,20 @@ TEST_F(Editor, MonitorsRunInOrderAndMaySwallowOrReplace) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "first", "second saw return"}));
   type("w");  // text after a key that passed is typed
   EXPECT_EQ(text(), "\nw");
+}
+
+TEST_F(Editor, GeometryInScreenCoordinatesAndResizing) {
+  tv.set_attributed_string(AttributedString::from_utf8("ab cd", body()));
+  // The text view fills the flipped content view; the first character sits at the insets, 10 pt
+  // tall; in screen coordinates (bottom-left origin) its rect starts at 400 - 22 above the window.
+  Range actual;
+  EXPECT_EQ(tv.first_rect_for_character_range(Range{0, 1}, &actual), (Rect{116, 100 + 378, 6, 10}));
+  EXPECT_EQ(actual, (Range{0, 1}));
+  EXPECT_EQ(tv.character_index_for_point(Point{116 + 7, 100 + 383}), 1u);
+  EXPECT_EQ(tv.character_index_for_point(Point{116 + 200, 100 + 383}), NOT_FOUND);
+  // A narrower frame re-lays out the text on the next query.
+  EXPECT_EQ(tv.layout().lines().size(), 1u);
+  tv.view()->frame.width = 32 + 20;
+  EXPECT_EQ(tv.layout().lines().size(), 2u);
+  EXPECT_DOUBLE_EQ(tv.used_rect().height, 20);
 }

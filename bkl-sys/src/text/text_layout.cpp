@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "bkl_sys/text/utf16.hpp"
 
@@ -88,32 +89,60 @@ TextLayout TextLayout::build(const AttributedString& s, const LayoutParams& para
   out.right_edge_ = pad + width;
   MetricsCache metrics{fonts};
 
-  // Attributes and widths of every unit; the low half of a surrogate pair gets width 0.
-  std::vector<Unit> units(n);
+  // What each attribute run means for layout and drawing, resolved once per run.
+  struct RunStyle {
+    const Attributes* attrs{nullptr};
+    FontSpec font{};
+    LineMetrics metrics{};
+    std::optional<Rgba> background{};
+    Rgba color{0, 0, 0, 255};
+    bool strike{false};
+    bool underline{false};
+    const TextAttachment* attachment{nullptr};
+  };
+  std::vector<RunStyle> styles;
+  styles.reserve(s.runs().size());
   for (const auto& run : s.runs()) {
-    for (size_t i = run.start; i < run.start + run.length; ++i) units[i].attrs = &run.attrs;
+    RunStyle st;
+    st.attrs = &run.attrs;
+    st.font = font_of(&run.attrs);
+    st.metrics = metrics.get(st.font);
+    if (const Rgba* bg = run.attrs.color(ATTR_BACKGROUND_COLOR)) st.background = *bg;
+    if (const Rgba* fg = run.attrs.color(ATTR_COLOR)) st.color = *fg;
+    st.strike = run.attrs.get_int(ATTR_STRIKETHROUGH) || run.attrs.get_int(ATTR_STRIKETHROUGH_STYLE);
+    st.underline = run.attrs.get_int(ATTR_UNDERLINE) != 0;
+    st.attachment = run.attrs.attachment();
+    styles.push_back(st);
+  }
+
+  // Widths and metrics of every unit; the low half of a surrogate pair gets width 0.
+  std::vector<Unit> units(n);
+  std::vector<uint32_t> unit_style(n, 0);
+  for (size_t r = 0; r < s.runs().size(); ++r) {
+    const auto& run = s.runs()[r];
+    for (size_t i = run.start; i < run.start + run.length; ++i) {
+      unit_style[i] = static_cast<uint32_t>(r);
+      units[i].attrs = &run.attrs;
+    }
   }
   for (size_t i = 0; i < n;) {
     Unit& u = units[i];
+    const RunStyle& st = styles[unit_style[i]];
     const size_t len = utf16::code_point_len(text, i);
     const char32_t cp = utf16::code_point_at(text, i);
-    const FontSpec& font = font_of(u.attrs);
-    LineMetrics m = metrics.get(font);
-    u.ascent = m.ascent;
-    u.descent = m.descent;
-    u.leading = m.leading;
-    const TextAttachment* att = u.attrs ? u.attrs->attachment() : nullptr;
-    if (att && cp == ATTACHMENT_CHAR) {
-      u.attachment = std::get<AttachmentPtr>(*u.attrs->get(ATTR_ATTACHMENT));
-      AttachmentPlacement place{params.container_width, Rect{0, 0, params.container_width, m.line_height()}, Point{}, i};
-      u.attachment_bounds = att->layout_bounds(place);
+    u.ascent = st.metrics.ascent;
+    u.descent = st.metrics.descent;
+    u.leading = st.metrics.leading;
+    if (st.attachment && cp == ATTACHMENT_CHAR) {
+      u.attachment = std::get<AttachmentPtr>(*st.attrs->get(ATTR_ATTACHMENT));
+      AttachmentPlacement place{params.container_width, Rect{0, 0, params.container_width, st.metrics.line_height()}, Point{}, i};
+      u.attachment_bounds = st.attachment->layout_bounds(place);
       u.width = std::max(u.attachment_bounds.width, 0.0);
       u.ascent = std::max(u.ascent, u.attachment_bounds.y + u.attachment_bounds.height);
       u.descent = std::max(u.descent, -u.attachment_bounds.y);
     } else if (cp != u'\t') {
-      u.width = fonts.advance(font, cp);
+      u.width = fonts.advance(st.font, cp);
     }
-    for (size_t k = 1; k < len; ++k) units[i + k].attrs = u.attrs;
     i += len;
   }
 
@@ -230,19 +259,19 @@ TextLayout TextLayout::build(const AttributedString& s, const LayoutParams& para
       for (size_t i = start; i < end;) {
         const size_t len = utf16::code_point_len(text, i);
         const char32_t cp = utf16::code_point_at(text, i);
-        const Attributes* a = units[i].attrs;
+        const RunStyle& st = styles[unit_style[i]];
         const double x0 = line.caret_x[i - start];
         const double x1 = line.caret_x[i + len - start];
-        const FontSpec& font = font_of(a);
-        if (const Rgba* bg = a ? a->color(ATTR_BACKGROUND_COLOR) : nullptr) {
-          if (!line.backgrounds.empty() && line.backgrounds.back().color == *bg && line.backgrounds.back().rect.max_x() == x0) {
+        const FontSpec& font = st.font;
+        if (st.background) {
+          const Rgba bg = *st.background;
+          if (!line.backgrounds.empty() && line.backgrounds.back().color == bg && line.backgrounds.back().rect.max_x() == x0) {
             line.backgrounds.back().rect.width += x1 - x0;
           } else {
-            line.backgrounds.push_back(ColoredRect{Rect{x0, line.glyph_top, x1 - x0, line.glyph_height}, *bg});
+            line.backgrounds.push_back(ColoredRect{Rect{x0, line.glyph_top, x1 - x0, line.glyph_height}, bg});
           }
         }
-        const Rgba* fg = a ? a->color(ATTR_COLOR) : nullptr;
-        const Rgba color = fg ? *fg : Rgba{0, 0, 0, 255};
+        const Rgba color = st.color;
         auto decorate = [&](std::vector<DecorationLine>& v, double yy) {
           if (!v.empty() && v.back().color == color && v.back().y == yy && v.back().x1 == x0) {
             v.back().x1 = x1;
@@ -250,10 +279,8 @@ TextLayout TextLayout::build(const AttributedString& s, const LayoutParams& para
             v.push_back(DecorationLine{x0, x1, yy, std::max(font.size / 14.0, 1.0), color});
           }
         };
-        if (a && (a->get_int(ATTR_STRIKETHROUGH) || a->get_int(ATTR_STRIKETHROUGH_STYLE))) {
-          decorate(line.strikes, line.baseline - metrics.get(font).ascent * 0.3);
-        }
-        if (a && a->get_int(ATTR_UNDERLINE)) decorate(line.underlines, line.baseline + std::max(font.size * 0.1, 1.0));
+        if (st.strike) decorate(line.strikes, line.baseline - st.metrics.ascent * 0.3);
+        if (st.underline) decorate(line.underlines, line.baseline + std::max(font.size * 0.1, 1.0));
         if (units[i].attachment) {
           const Rect& b = units[i].attachment_bounds;
           line.attachments.push_back(

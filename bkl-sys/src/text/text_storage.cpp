@@ -53,36 +53,42 @@ void TextStorage::set_attributed_string(const AttributedString& s) { replace(Ran
 
 void TextStorage::replace(Range r, const AttributedString& s) {
   Scope scope(*this);
+  will_edit(r, s.length());
   text_.replace(r, s);
   record(r, static_cast<std::ptrdiff_t>(s.length()) - static_cast<std::ptrdiff_t>(r.length), EDITED_CHARACTERS | EDITED_ATTRIBUTES);
 }
 
 void TextStorage::replace_chars(Range r, std::u16string_view chars, const Attributes* attrs) {
   Scope scope(*this);
+  will_edit(r, chars.size());
   text_.replace_chars(r, chars, attrs);
   record(r, static_cast<std::ptrdiff_t>(chars.size()) - static_cast<std::ptrdiff_t>(r.length), EDITED_CHARACTERS);
 }
 
 void TextStorage::set_attributes(Range r, const Attributes& attrs) {
   Scope scope(*this);
+  will_edit(r, r.length);
   text_.set_attributes(r, attrs);
   record(r, 0, EDITED_ATTRIBUTES);
 }
 
 void TextStorage::add_attribute(Range r, std::string_view key, const AttrValue& value) {
   Scope scope(*this);
+  will_edit(r, r.length);
   text_.add_attribute(r, key, value);
   record(r, 0, EDITED_ATTRIBUTES);
 }
 
 void TextStorage::add_attributes(Range r, const Attributes& attrs) {
   Scope scope(*this);
+  will_edit(r, r.length);
   text_.add_attributes(r, attrs);
   record(r, 0, EDITED_ATTRIBUTES);
 }
 
 void TextStorage::remove_attribute(Range r, std::string_view key) {
   Scope scope(*this);
+  will_edit(r, r.length);
   text_.remove_attribute(r, key);
   record(r, 0, EDITED_ATTRIBUTES);
 }

@@ -56,10 +56,16 @@ class TextStorage {
   // Observers run in registration order after the outermost end_editing.
   size_t add_edit_observer(EditObserver fn);
   void remove_edit_observer(size_t token);
+  // Called before each single mutation with the range about to change (in the text as it is)
+  // and the length it will have; the text view uses it to keep its undo snapshot whole.
+  void set_will_edit_hook(std::function<void(Range, size_t)> fn) { will_edit_ = std::move(fn); }
 
  private:
   struct Scope;
   void record(Range old_range, std::ptrdiff_t delta, uint8_t mask);
+  void will_edit(Range r, size_t new_length) {
+    if (will_edit_ && r.location <= length() && r.length <= length() - r.location) will_edit_(r, new_length);
+  }
 
   AttributedString text_{};
   int level_{0};
@@ -67,6 +73,7 @@ class TextStorage {
   EditInfo edit_{};
   std::vector<std::pair<size_t, EditObserver>> observers_{};
   size_t next_token_{1};
+  std::function<void(Range, size_t)> will_edit_{};
 };
 
 }  // namespace bkl_sys

@@ -48,6 +48,30 @@ TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), v
   view_->text_view = this;
   view_->on_event = [this](const Event& e) { handle_event(e); };
   storage_.add_edit_observer([this](const EditInfo& e) { on_storage_edit(e); });
+  storage_.set_will_edit_hook([this](Range r, size_t n) { absorb_direct_edit(r, n); });
+}
+
+// A repair made on the storage directly, outside the change protocol, is folded into the newest
+// undo record: its range grows to cover the repair and its snapshot gains the text the repair
+// replaced. Undoing then restores the text from before both, instead of leaving stray repairs
+// behind or failing on ranges that moved.
+void TextView::absorb_direct_edit(Range r, size_t new_length) {
+  if (programmatic_ || change_ || !absorb_) return;
+  ChangeRecord& rec = *absorb_;
+  const Range R = rec.new_range;
+  if (R.end() > storage_.length()) {
+    absorb_.reset();
+    return;
+  }
+  const size_t lo = std::min(R.location, r.location);
+  const size_t hi = std::max(R.end(), r.end());
+  AttributedString old;
+  old.append(storage_.substring(Range{lo, R.location - lo}));
+  old.append(rec.old_content);
+  old.append(storage_.substring(Range{R.end(), hi - R.end()}));
+  rec.old_content = std::move(old);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(new_length) - static_cast<std::ptrdiff_t>(r.length);
+  rec.new_range = Range{lo, static_cast<size_t>(static_cast<std::ptrdiff_t>(hi - lo) + delta)};
 }
 
 TextView::~TextView() {
@@ -71,6 +95,7 @@ void TextView::set_allows_undo(bool on) {
   if (!on) {
     if (UndoManager* um = undo_manager()) um->remove_all_actions();
     typing_record_.reset();
+    absorb_.reset();
   }
 }
 
@@ -105,6 +130,7 @@ void TextView::set_attributed_string(const AttributedString& s) {
   marked_record_.reset();
   change_.reset();
   typing_record_.reset();
+  absorb_.reset();
   if (UndoManager* um = undo_manager()) um->remove_all_actions();
   apply_selection(std::min(anchor_, s.length()), std::min(head_, s.length()), false);
 }
@@ -122,6 +148,7 @@ void TextView::on_storage_edit(const EditInfo& e) {
       old_range.length == static_cast<size_t>(static_cast<std::ptrdiff_t>(len) - e.change_in_length) && new_len == len) {
     if (UndoManager* um = undo_manager()) um->remove_all_actions();
     typing_record_.reset();
+    absorb_.reset();
   }
   anchor_ = std::min(map_position(anchor_, old_range, new_len, e.change_in_length), len);
   head_ = std::min(map_position(head_, old_range, new_len, e.change_in_length), len);
@@ -217,6 +244,8 @@ void TextView::post_did_change() { center_->post({std::string(TEXT_DID_CHANGE), 
 void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
   UndoManager* um = undo_manager();
   if (!allows_undo_ || !um || !um->registration_enabled()) return;
+  // Records made while undoing belong to the redo stack; direct edits never join those.
+  absorb_ = um->is_undoing() || um->is_redoing() ? nullptr : rec;
   std::weak_ptr<bool> alive = alive_;
   um->register_action(
       [this, alive, rec](UndoManager& m) {
@@ -237,6 +266,7 @@ void TextView::revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& /*u
   marked_ = {};
   marked_record_.reset();
   typing_record_.reset();
+  absorb_.reset();
   register_undo(std::make_shared<ChangeRecord>(
       ChangeRecord{Range{rec->new_range.location, rec->old_content.length()}, std::move(current), sel}));
   const size_t len = storage_.length();
@@ -419,9 +449,11 @@ void TextView::insert_newline() { insert_text(u"\n"); }
 void TextView::insert_tab() { insert_text(u"\t"); }
 
 const TextLayout& TextView::layout() {
-  if (layout_dirty_ || !layout_) {
+  const double width = container_size().width;
+  if (layout_dirty_ || !layout_ || width != layout_width_) {
     LayoutParams p;
-    p.container_width = container_size().width;
+    p.container_width = width;
+    layout_width_ = width;
     p.line_fragment_padding = padding_;
     p.typing_attributes = &typing_;
     layout_ = TextLayout::build(storage_.attributed(), p, fonts_);

@@ -137,6 +137,7 @@ class TextView {
   struct Change;
   struct ChangeRecord;
   void on_storage_edit(const EditInfo& e);
+  void absorb_direct_edit(Range r, size_t new_length);
   void apply_selection(size_t anchor, size_t head, bool keep_typing);
   void update_typing_attributes();
   void replace_through_typing(Range r, const AttributedString& s, bool coalesce);
@@ -164,8 +165,10 @@ class TextView {
   std::shared_ptr<ChangeRecord> marked_record_{};  // the text the composition replaced
   std::unique_ptr<Change> change_{};               // between should_change and did_change
   std::shared_ptr<ChangeRecord> typing_record_{};  // the undo record typing may extend
+  std::shared_ptr<ChangeRecord> absorb_{};         // the newest undo record; direct edits join it
   bool programmatic_{false};                        // our own edits: the selection is set after them
   bool layout_dirty_{true};
+  double layout_width_{-1};  // container width of the current layout; a resized frame re-lays out
   std::optional<TextLayout> layout_{};
   UndoManager own_undo_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};

@@ -158,7 +158,8 @@ void layout_subtree_if_needed(View& v) {
       first = false;
       Size s = a->kind == ViewKind::Button ? a->button.intrinsic_size : a->frame.size();
       const double inner = v.frame.height - in.top - in.bottom;
-      a->frame = Rect{x, in.bottom + (inner - s.height) / 2, s.width, s.height};
+      // Centred vertically; the leading vertical inset is the top one in a flipped stack.
+      a->frame = Rect{x, (v.flipped ? in.top : in.bottom) + (inner - s.height) / 2, s.width, s.height};
       a->clipped = x + s.width > limit + 1e-9;
       x += s.width;
     }
