@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
@@ -97,6 +98,22 @@ TEST(FsUtil, PathOrderComparesComponents) {
   EXPECT_EQ(fsutil::compare_components("a/b", "a/b"), 0);
   for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a\\b"}) EXPECT_FALSE(fsutil::is_plain_component(bad)) << bad;
   EXPECT_TRUE(fsutil::is_plain_component("img-1.png"));
+}
+
+TEST(FsUtil, CreateDirAllSucceedsOnlyWithAFolderInPlace) {
+  char tmpl[] = "/tmp/bkl-infra-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path base = tmpl;
+  EXPECT_TRUE(fsutil::create_dir_all(base / "a" / "b" / "c"));
+  EXPECT_TRUE(fsutil::is_dir_nofollow(base / "a" / "b" / "c"));
+  EXPECT_TRUE(fsutil::create_dir_all(base / "a"));  // existing folder
+  ASSERT_TRUE(fsutil::write_plain(base / "file", "x"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "file"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "file" / "below"));
+  std::filesystem::create_symlink(base / "nowhere", base / "dangling");
+  EXPECT_FALSE(fsutil::create_dir_all(base / "dangling"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "dangling" / "below"));
+  std::filesystem::remove_all(base);
 }
 
 TEST(Result, IoErrorText) {
