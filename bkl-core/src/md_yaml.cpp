@@ -236,18 +236,6 @@ bool all_safe(std::string_view v, bool allow_lf) {
   return true;
 }
 
-// Plain text that needs no parser to tell it reads back unchanged: an ASCII letter or digit
-// first, then only characters that cannot start a comment, a mapping or a flow collection.
-bool obviously_plain(std::string_view v) {
-  if (v.empty()) return false;
-  auto alnum = [](char c) { return is_dec(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alnum(v[0]) || v.back() == ':') return false;
-  for (char c : v) {
-    if (!(alnum(c) || c == '_' || c == '-' || c == '.' || c == '+' || c == ':')) return false;
-  }
-  return true;
-}
-
 // True when "k: <form>" reads back as a text scalar equal to `value`.
 bool reads_back(std::string_view form, std::string_view value) {
   std::string doc = "k: ";
@@ -328,6 +316,16 @@ std::string literal_block(std::string_view v) {
 }
 
 }  // namespace
+
+bool obviously_plain(std::string_view v) {
+  if (v.empty()) return false;
+  auto alnum = [](char c) { return is_dec(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alnum(v[0]) || v.back() == ':') return false;
+  for (char c : v) {
+    if (!(alnum(c) || c == '_' || c == '-' || c == '.' || c == '+' || c == ':')) return false;
+  }
+  return true;
+}
 
 void emit_text(std::string& out, std::string_view value) {
   const bool valid = utf8::is_valid(value);
