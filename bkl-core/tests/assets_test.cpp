@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "bkl_core/assets.hpp"
+#include "test_util.hpp"
+
+namespace assets = bkl_core::assets;
+using bkl_test::slurp;
+using bkl_test::spit;
+using bkl_test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Assets, ImageExtensions) {
+  for (const char* yes : {"PNG", "Jpeg", "heic", "tif", "webp"}) EXPECT_TRUE(assets::ext_is_image(yes)) << yes;
+  for (const char* no : {"svg", "png ", "", ".png", "pngx"}) EXPECT_FALSE(assets::ext_is_image(no)) << no;
+}
+
+TEST(Assets, Rand4IsTheDocumentedGenerator) {
+  EXPECT_EQ(assets::rand4_from(0), "2bjr");
+  EXPECT_EQ(assets::rand4_from(1), "mg00");
+  EXPECT_EQ(assets::rand4_from(12345), "t8hw");
+}
+
+TEST(Assets, NewFilenameChecksTheExtension) {
+  // 2026-05-01 09:30:15 at +08:00.
+  auto now = bkl_core::datetime::LocalDateTime{1777599015, 0, 8 * 3600};
+  for (const char* bad : {"", "PNG", "tar.gz", "a/b", "abcdefghi", "pn g"})
+    EXPECT_FALSE(assets::new_asset_filename(now, bad)) << bad;
+  const std::regex shape("20260501-093015-[0-9a-z]{4}\\.(png|jpeg|mp4)");
+  for (const char* good : {"png", "jpeg", "mp4"}) {
+    auto name = assets::new_asset_filename(now, good);
+    ASSERT_TRUE(name) << good;
+    EXPECT_TRUE(std::regex_match(*name, shape)) << *name;
+  }
+}
+
+TEST(Assets, ResolveFindsTheFirstFreeNumberedName) {
+  TempDir tmp;
+  auto free = assets::resolve_asset_target(tmp.path, "photo.png");
+  ASSERT_TRUE(free);
+  EXPECT_EQ(*free, tmp / "photo.png");
+
+  spit(tmp / "photo.png", "a");
+  spit(tmp / "photo-2.png", "b");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "photo.png"), tmp / "photo-3.png");
+
+  // The last dot splits; a name without a dot keeps the trailing dot form.
+  spit(tmp / "a.b.png", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "a.b.png"), tmp / "a.b-2.png");
+  spit(tmp / "notes", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "notes"), tmp / "notes-2.");
+
+  // A dangling symbolic link is an entry too and is never replaced.
+  fs::create_symlink(tmp / "nowhere", tmp / "link.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "link.png"), tmp / "link-2.png");
+}
+
+TEST(Assets, ResolveFailsRatherThanReplacingWhenEveryNumberIsTaken) {
+  TempDir tmp;
+  spit(tmp / "p.png", "x");
+  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) spit(tmp / ("p-" + std::to_string(n) + ".png"), "");
+  auto r = assets::resolve_asset_target(tmp.path, "p.png");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(slurp(tmp / "p.png"), "x");
+  fs::remove(tmp / "p-9999.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "p.png"), tmp / "p-9999.png");
+}
+
+TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
+  TempDir tmp;
+  auto vault = tmp / "vault";
+  spit(vault / "assets/ok.png", "img");
+  spit(tmp / "x.png", "outside");  // reachable as ../x.png from the vault's assets folder
+  spit(vault / "assets/.hidden.png", "h");
+  spit(vault / "assets/a/b.png", "nested");
+  fs::create_directories(vault / "List");
+  for (const char* bad : {"../x.png", "a/b.png", ".hidden.png", "..", ".", "", "a\\b.png"}) {
+    EXPECT_FALSE(assets::resolve_asset_target(vault / "assets", bad)) << bad;
+    EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", bad)) << bad;
+    EXPECT_FALSE(assets::read_asset(vault, std::string("assets/") + bad)) << bad;
+  }
+  EXPECT_FALSE(fs::exists(vault / "List/assets/x.png"));
+  EXPECT_EQ(assets::read_asset(vault, "assets/ok.png"), "img");
+  // Only the relative "assets/<name>" form is read.
+  EXPECT_FALSE(assets::read_asset(vault, "/etc/passwd"));
+  EXPECT_FALSE(assets::read_asset(vault, "ok.png"));
+}
+
+TEST(Assets, SymbolicLinksAreNotFollowedWhenReading) {
+  TempDir tmp;
+  auto vault = tmp / "vault";
+  spit(tmp / "secret", "key");
+  fs::create_directories(vault / "assets");
+  fs::create_symlink(tmp / "secret", vault / "assets/leak.png");
+  EXPECT_FALSE(assets::read_asset(vault, "assets/leak.png"));
+  EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", "leak.png"));
+
+  // An assets folder that is itself a link is not read through either.
+  spit(tmp / "elsewhere/img.png", "x");
+  fs::create_directories(vault / "Other");
+  fs::create_directory_symlink(tmp / "elsewhere", vault / "Other/assets");
+  EXPECT_FALSE(assets::read_asset(vault / "Other", "assets/img.png"));
+}
+
+TEST(Assets, CopyBetweenFolders) {
+  TempDir tmp;
+  auto src = tmp / "src";
+  auto dst = tmp / "dst";
+  spit(src / "assets/pic.png", "AAA");
+
+  // Missing target folder: created, file written.
+  auto r = assets::copy_asset_between(src, dst, "pic.png");
+  EXPECT_EQ(r, (assets::CopiedAsset{"pic.png", true}));
+  EXPECT_EQ(slurp(dst / "assets/pic.png"), "AAA");
+
+  // Identical bytes already there: nothing written.
+  EXPECT_EQ(assets::copy_asset_between(src, dst, "pic.png"), (assets::CopiedAsset{"pic.png", false}));
+
+  // Different bytes under the name: a numbered copy, the other file untouched.
+  spit(dst / "assets/pic.png", "BBB");
+  EXPECT_EQ(assets::copy_asset_between(src, dst, "pic.png"), (assets::CopiedAsset{"pic-2.png", true}));
+  EXPECT_EQ(slurp(dst / "assets/pic.png"), "BBB");
+  EXPECT_EQ(slurp(dst / "assets/pic-2.png"), "AAA");
+
+  EXPECT_FALSE(assets::copy_asset_between(src, dst, "missing.png"));
+  EXPECT_FALSE(fs::exists(dst / "assets/pic-2.png.part"));
+}
+
+TEST(Assets, AtomicWriteLeavesNoPartFile) {
+  TempDir tmp;
+  auto path = tmp / "x.png";
+  spit(path, "old");
+  ASSERT_TRUE(assets::atomic_write_asset(path, "new bytes"));
+  EXPECT_EQ(slurp(path), "new bytes");
+  EXPECT_FALSE(fs::exists(tmp / "x.png.part"));
+
+  // A link planted at the temporary name does not redirect the write.
+  spit(tmp / "victim", "keep");
+  fs::create_symlink(tmp / "victim", tmp / "y.png.part");
+  EXPECT_FALSE(assets::atomic_write_asset(tmp / "y.png", "evil"));
+  EXPECT_EQ(slurp(tmp / "victim"), "keep");
+
+  // A missing folder is an error.
+  EXPECT_FALSE(assets::atomic_write_asset(tmp / "no/such/z.png", "b"));
+}
+
+TEST(Assets, RewriteTouchesOnlyTheExactReferenceForm) {
+  EXPECT_EQ(assets::rewrite_asset_ref("![a](assets/x.png) and ![b](assets/x.png)", "x.png", "x-2.png"),
+            "![a](assets/x-2.png) and ![b](assets/x-2.png)");
+  EXPECT_EQ(assets::rewrite_asset_ref("see assets/x.png or (assets/x.png)", "x.png", "x-2.png"),
+            "see assets/x.png or (assets/x.png)");
+  // Non-overlapping, left to right; a longer name sharing the prefix is untouched.
+  EXPECT_EQ(assets::rewrite_asset_ref("](assets/x.png)](assets/x.png.bak)", "x.png", "y.png"),
+            "](assets/y.png)](assets/x.png.bak)");
+}
