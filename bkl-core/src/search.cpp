@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bkl_core/probes.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
 
@@ -321,6 +322,12 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
   if (!p.needle_ascii) return false;
   if (!f.pinyin) f.pinyin = e.pinyin_locked(text);
   return f.pinyin->full.find(p.needle) != std::string::npos || f.pinyin->initials.find(p.needle) != std::string::npos;
+}
+
+std::optional<std::string> prefill_from_probe() {
+  const probes::Probe* probe = probes::lookup("BKL_SEARCH_TEXT");
+  if (!probe) return std::nullopt;
+  return probes::announced_read(*probe);
 }
 
 }  // namespace bkl_core::search

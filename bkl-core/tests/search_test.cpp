@@ -159,3 +159,16 @@ TEST(Search, FoldIsStableForRepeatedTexts) {
     EXPECT_FALSE(match_query("臺灣 ABD", std::nullopt, "abc", cst(2026, 1, 1)));
   }
 }
+
+TEST(Search, PrefillComesFromTheSearchTextProbe) {
+  {
+    store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::string("nh"));
+    EXPECT_EQ(search::prefill_from_probe(), "nh");
+  }
+  {
+    store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::string(""));
+    EXPECT_EQ(search::prefill_from_probe(), std::nullopt);
+  }
+  store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::nullopt);
+  EXPECT_EQ(search::prefill_from_probe(), std::nullopt);
+}
