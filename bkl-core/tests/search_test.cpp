@@ -154,6 +154,9 @@ TEST(Search, TodayTomorrowOverdueBoundaries) {
 TEST(Search, FoldIsStableForRepeatedTexts) {
   // The cache must give the same answer as a cold fold, and different texts must not collide.
   EXPECT_EQ(search::fold("臺灣 ABC"), "台湾 abc");
+  // Phrase rules of the conversion still apply inside a run of Chinese text.
+  EXPECT_EQ(search::fold("x茶餘飯後Y"), "x茶余饭后y");
+  EXPECT_EQ(search::fold("你好"), "你好");
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(match_query("臺灣 ABC", std::nullopt, "台湾", cst(2026, 1, 1)));
     EXPECT_FALSE(match_query("臺灣 ABD", std::nullopt, "abc", cst(2026, 1, 1)));
