@@ -85,10 +85,10 @@ Result<int> open_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail_errno();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EINVAL;
+  int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (err) {
     ::close(fd);
-    return fail_errno(S_ISREG(st.st_mode) ? err : EINVAL);
+    return fail_errno(err);
   }
   return fd;
 }
@@ -219,8 +219,7 @@ Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output)
       if (c == '\\') c = '/';
     int fd = BKL_TRY(open_file(path));
     struct stat st {};
-    ::fstat(fd, &st);
-    int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
+    int zip64 = (::fstat(fd, &st) == 0 && st.st_size >= 0xFFFFFFFFLL) ? 1 : 0;
     errno = 0;
     if (zipOpenNewFileInZip4_64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
                                 -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX, UTF8_NAMES,
