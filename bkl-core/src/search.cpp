@@ -55,6 +55,7 @@ struct Folded {
   std::string_view folded() const { return {buf.get() + text_len, folded_len}; }
   std::string_view full() const { return {buf.get() + text_len + folded_len, full_len}; }
   std::string_view initials() const { return {buf.get() + text_len + folded_len + full_len, initials_len}; }
+  size_t bytes() const { return size_t{text_len} + folded_len + full_len + initials_len; }
 };
 
 // ICU transliterators are costly to create and not thread-safe, so there is one of each,
@@ -69,8 +70,11 @@ struct Engine {
   std::unordered_map<char32_t, std::string> spelling;  // per code point; "" = no reading
 
   // Two generations keep memory bounded while the notes in use stay cached: when the current
-  // map is full it becomes the previous one, and hits there move back into the current one.
+  // map is full (by entries or bytes) it becomes the previous one, and hits there move back
+  // into the current one.
   static constexpr size_t GENERATION = 32'768;
+  static constexpr size_t GENERATION_BYTES = size_t{32} << 20;
+  size_t current_bytes{0};
   // Keyed by a view of the text inside its own entry, so a lookup copies nothing.
   using Cache = std::unordered_map<std::string_view, Folded>;
   Cache current;
@@ -183,15 +187,18 @@ struct Engine {
   // next call under the same lock.
   const Folded& folded_locked(std::string_view text) {
     if (auto it = current.find(text); it != current.end()) return it->second;
-    if (current.size() >= GENERATION) {
+    if (current.size() >= GENERATION || current_bytes >= GENERATION_BYTES) {
       previous = std::move(current);
       current.clear();
+      current_bytes = 0;
     }
     if (auto it = previous.find(text); it != previous.end()) {
       auto node = previous.extract(it);
+      current_bytes += node.mapped().bytes();
       return current.insert(std::move(node)).position->second;
     }
     Folded f(text, fold_locked(text), pinyin_locked(text));
+    current_bytes += f.bytes();
     std::string_view key = f.text();
     return current.emplace(key, std::move(f)).first->second;
   }
