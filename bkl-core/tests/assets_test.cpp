@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "bkl_core/assets.hpp"
@@ -28,11 +27,14 @@ TEST(Assets, NewFilenameChecksTheExtension) {
   auto now = bkl_core::datetime::LocalDateTime{1777599015, 0, 8 * 3600};
   for (const char* bad : {"", "PNG", "tar.gz", "a/b", "abcdefghi", "pn g"})
     EXPECT_FALSE(assets::new_asset_filename(now, bad)) << bad;
-  const std::regex shape("20260501-093015-[0-9a-z]{4}\\.(png|jpeg|mp4)");
-  for (const char* good : {"png", "jpeg", "mp4"}) {
+  for (std::string good : {"png", "jpeg", "mp4"}) {
     auto name = assets::new_asset_filename(now, good);
     ASSERT_TRUE(name) << good;
-    EXPECT_TRUE(std::regex_match(*name, shape)) << *name;
+    // "20260501-093015-" + four characters of the alphabet + "." + extension.
+    ASSERT_EQ(name->size(), 21 + good.size()) << *name;
+    EXPECT_TRUE(name->starts_with("20260501-093015-")) << *name;
+    EXPECT_TRUE(name->ends_with("." + good)) << *name;
+    for (char c : name->substr(16, 4)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << *name;
   }
 }
 
