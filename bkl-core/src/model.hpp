@@ -2,8 +2,10 @@
 // The note record, its per-field change stamps and fresh identifiers.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bkl_core/datetime.hpp"
 
@@ -57,5 +59,10 @@ extern std::atomic<uint64_t> COUNTER;
 
 // Six lowercase hexadecimal digits from the clock's nanoseconds and the counter.
 std::string new_id();
+// The identifier that `new_id` makes from a clock reading and a counter value.
+std::string id_from(uint64_t unix_nanos, uint64_t counter);
+// Draws identifiers until one is not in use: six hexadecimal digits collide easily in a large
+// vault, and a clash would let one note shadow another.
+std::string new_id_unused(const std::function<bool(std::string_view)>& in_use);
 
 }  // namespace bkl_core::model
