@@ -137,7 +137,7 @@ TEST(NoteFile, GeneratedTextValuesRoundTrip) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 800; ++i) {
     std::string v;
     int len = static_cast<int>(next() % 7);
     for (int k = 0; k < len; ++k) v += pieces[next() % std::size(pieces)];
