@@ -14,8 +14,8 @@ using bkl_core::conflicts::resolve_conflicts;
 using bkl_core::datetime::LocalDateTime;
 using bkl_core::merge::merge_notes;
 using bkl_core::model::Note;
-using bkl_test::slurp;
-using bkl_test::spit;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
 using bkl_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -40,11 +40,11 @@ void write_note(const fs::path& p, const Note& n) { spit(p, bkl_core::md::to_md(
 Note read_note(const fs::path& p) { return bkl_core::md::parse_md_lenient_flagged(slurp(p)).first; }
 
 struct Fixture {
-  bkl_test::TzGuard tz{"UTC0"};
+  bkl_state_test::ScopedTz tz{"UTC0"};
   TempDir tmp;
   ManualClock clock = ManualClock::at_unix(MAY1_101502);
   fs::path vault() const { return tmp.path; }
-  fs::path archive() const { return tmp / ".brisklet/conflicts"; }
+  fs::path archive() const { return tmp.path / ".brisklet/conflicts"; }
 };
 
 }  // namespace
