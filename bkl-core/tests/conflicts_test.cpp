@@ -150,16 +150,18 @@ TEST(ResolveConflicts, UnmatchedCopiesAreArchivedWithCountersOnClashes) {
   write_note(f.vault() / "Work" / name, note("orphan", "O", 1));     // no main note
   spit(f.vault() / "List" / ("x.sync-conflict-1.md"), "\xff\xfe");  // not text
   spit(f.vault() / ".hidden/y.sync-conflict-1.md", "ignored");       // hidden folders are not walked
+  spit(f.vault() / "\xff.sync-conflict-2.md", "name is not text");   // archived under a stand-in name
 
   auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(*r, (ConflictCounts{0, 3}));
+  EXPECT_EQ(*r, (ConflictCounts{0, 4}));
   auto first = f.archive() / ("20260501_101502_" + name);
   auto second = f.archive() / ("20260501_101502_" + name + ".1");
   EXPECT_TRUE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second));
   EXPECT_EQ(slurp(f.archive() / "20260501_101502_x.sync-conflict-1.md"), "\xff\xfe");
   EXPECT_TRUE(fs::exists(f.vault() / ".hidden/y.sync-conflict-1.md"));
+  EXPECT_EQ(slurp(f.archive() / "20260501_101502_conflict.md"), "name is not text");
 }
 
 TEST(ResolveConflicts, PurgesArchivedFilesAfter31Days) {
