@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bkl_core/clock.hpp"
 #include "bkl_core/conflicts.hpp"
@@ -209,4 +211,24 @@ TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
   fs::permissions(f.vault() / "Locked", fs::perms::none);
   EXPECT_FALSE(resolve_conflicts(f.vault(), f.clock.as_clock()));
   fs::permissions(f.vault() / "Locked", fs::perms::owner_all);
+}
+
+TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
+  Fixture f;
+  write_note(f.vault() / "a.md", note("n1", "A", 1));
+  write_note(f.vault() / "Work/deep/b.md", note("n2", "B", 1));
+  spit(f.vault() / "Work/b (conflicted copy 2026-05-01).md", "x");
+  spit(f.vault() / "bad.md", "\xff");             // not text: skipped
+  spit(f.vault() / "notes.txt", "x");             // not a note
+  spit(f.vault() / ".brisklet/c.sync-conflict-1.md", "archived copies are not walked");
+  fs::create_symlink(f.vault() / "a.md", f.vault() / "link.md");
+  fs::create_directory_symlink(f.vault() / "Work", f.vault() / "Loop");
+
+  std::vector<bkl_core::conflicts::MainNote> mains;
+  std::vector<fs::path> copies;
+  ASSERT_TRUE(bkl_core::conflicts::collect(f.vault(), mains, copies));
+  std::map<std::string, fs::path> by_id;
+  for (const auto& m : mains) by_id[m.id] = m.path;
+  EXPECT_EQ(by_id, (std::map<std::string, fs::path>{{"n1", f.vault() / "a.md"}, {"n2", f.vault() / "Work/deep/b.md"}}));
+  EXPECT_EQ(copies, (std::vector<fs::path>{f.vault() / "Work/b (conflicted copy 2026-05-01).md"}));
 }
