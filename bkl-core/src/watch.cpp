@@ -100,8 +100,23 @@ struct Watcher {
       rel = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
     }
     if (is_own_folder(rel)) return false;
+    // A folder moved away drops its watches (it may have left the vault); one moved in, or to
+    // a new name inside the vault, is watched again under its new path.
+    if ((ev.mask & IN_ISDIR) && (ev.mask & IN_MOVED_FROM)) remove_tree(rel);
     if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(rel);
     return true;
+  }
+
+  void remove_tree(const std::string& rel) {
+    for (auto it = dirs.begin(); it != dirs.end();) {
+      const std::string& d = it->second;
+      if (d == rel || (d.starts_with(rel) && d.size() > rel.size() && d[rel.size()] == '/')) {
+        ::inotify_rm_watch(fd, it->first);
+        it = dirs.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 };
 
@@ -176,7 +191,10 @@ Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesyst
   auto state = std::make_shared<SignalState>();
   WatcherStop stop;
   try {
-    std::thread(run, std::move(watcher), SignalSender{state}, stop.flag).detach();
+    std::thread t(run, std::move(watcher), SignalSender{state}, stop.flag);
+    // Named here as well as in the thread, so the name is in place before the caller returns.
+    ::pthread_setname_np(t.native_handle(), THREAD_NAME);
+    t.detach();
   } catch (const std::system_error& e) {
     return fail_errno(e.code().value());
   }

@@ -51,8 +51,6 @@ TEST(VaultWatcher, OneWriteGivesExactlyOneSignal) {
   auto w = watch::spawn_watcher(dir.path());
   ASSERT_TRUE(w) << w.error().text;
   auto& [signals, stop] = *w;
-  // The thread names itself once it runs.
-  for (int k = 0; k < 200 && !watcher_thread_alive(); ++k) std::this_thread::sleep_for(25ms);
   EXPECT_TRUE(watcher_thread_alive());
   ASSERT_TRUE(vault::atomic_write(dir.path() / "Plan.md", "Plan\n"));
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
@@ -134,4 +132,25 @@ TEST(VaultWatcher, MissingVaultFailsWithoutAThread) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().os_code, ENOENT);
   EXPECT_FALSE(watcher_thread_alive());
+}
+
+// A folder renamed inside the vault stays watched under its new name; one moved out of the
+// vault no longer signals.
+TEST(VaultWatcher, MovedFoldersFollowTheirNewPlace) {
+  TestDir dir;
+  const fs::path v = dir.path() / "vault";
+  fs::create_directories(v / "Work" / "deep");
+  fs::create_directories(v / "Old");
+  auto w = watch::spawn_watcher(v);
+  ASSERT_TRUE(w);
+  auto& [signals, stop] = *w;
+  fs::rename(v / "Work", v / "Renamed");
+  fs::rename(v / "Old", dir.path() / "Outside");
+  EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
+  EXPECT_FALSE(signals.recv_timeout(SILENCE));
+  write(dir.path() / "Outside" / "o.md", "x");
+  EXPECT_FALSE(signals.recv_timeout(SILENCE));
+  write(v / "Renamed" / "deep" / "d.md", "x");
+  EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
+  stop_and_join(stop);
 }
