@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,16 @@ Note note(std::string id, std::string title, int64_t title_stamp) {
 void write_note(const fs::path& p, const Note& n) { spit(p, bkl_core::md::to_md(n)); }
 
 Note read_note(const fs::path& p) { return bkl_core::md::parse_md_lenient_flagged(slurp(p)).first; }
+
+// Removes `depth` folders named `name`, each inside the one before, starting in `parent`.
+void remove_chain(int parent, const std::string& name, int depth) {
+  if (depth == 0) return;
+  int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (child < 0) return;
+  remove_chain(child, name, depth - 1);
+  ::close(child);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
 
 struct Fixture {
   bkl_state_test::ScopedTz tz{"UTC0"};
@@ -205,12 +219,30 @@ TEST(ResolveConflicts, SalvagedSideKeepsTheMainFilesOriginalBytes) {
 }
 
 TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Fixture f;
-  fs::create_directories(f.vault() / "Locked");
-  fs::permissions(f.vault() / "Locked", fs::perms::none);
-  EXPECT_FALSE(resolve_conflicts(f.vault(), f.clock.as_clock()));
-  fs::permissions(f.vault() / "Locked", fs::perms::owner_all);
+  // Folders nested past the longest path the system opens: listing the deepest one fails,
+  // whoever runs the test.
+  int dir = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 24; ++depth) {
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, ENAMETOOLONG);
+  EXPECT_FALSE(fs::exists(f.archive()));
+
+  // Its full paths cannot be named, so the nest is removed through descriptors.
+  int root = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_chain(root, name, 24);
+  ::close(root);
+  EXPECT_FALSE(fs::exists(f.vault() / name));
 }
 
 TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
