@@ -46,6 +46,14 @@ struct Demo {
       if (const auto* f = std::get_if<WindowFocusedEvent>(&ev)) say(fmt::format("focus {} {}", title, f->focused ? 1 : 0));
     }
     painted.insert(title);
+  }
+
+  // Ready once both visible windows have painted with every glyph they need baked.
+  void after_pass(const native::PassStats& s) {
+    if (s.atlas_rebuilt) {
+      painted.clear();
+      return;
+    }
     if (!ready_said && painted.contains(TOP) && painted.contains(ROUND)) {
       ready_said = true;
       say("ready");
@@ -119,7 +127,9 @@ struct Demo {
 int main() {
   GuiContext ctx(steady_clock(), fixed_fonts());
   Demo demo;
-  auto st = native::run(ctx, [&](Ui& ui) { demo.root(ui); });
+  native::RunOptions opts;
+  opts.after_pass = [&](const native::PassStats& s) { demo.after_pass(s); };
+  auto st = native::run(ctx, [&](Ui& ui) { demo.root(ui); }, opts);
   if (!st) {
     fmt::print(stderr, "bkl_gui_demo: {}\n", st.error().text);
     return 1;

@@ -59,6 +59,8 @@ void draw_text(ImDrawList& dl, const TextShape& t, ImFonts& fonts) {
       if (!gl.visible) continue;
       uint16_t c = fonts.atlas_char(gl.ch);
       if (c == 0 || c == ' ') continue;
+      // A glyph the next rebuild adds shows blank for a frame rather than as a replacement mark.
+      if (fonts.needs_rebuild() && !font->FindGlyphNoFallback(ImWchar(c))) continue;
       font->RenderChar(&dl, size, ImVec2(t.pos.x + gl.x, t.pos.y + row.rect.top()), col, ImWchar(c));
     }
   }

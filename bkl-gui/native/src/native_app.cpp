@@ -436,6 +436,7 @@ struct Backend {
     fonts->build();
     renderer.upload_atlas(*fonts->atlas());
     ctx.set_fonts(fonts->fonts());
+    ctx.set_clipboard_reader(clipboard_text);
     display = x11_display_of(root);
     argb_visual = find_argb_visual(display);
     SDL_StartTextInput();
@@ -449,6 +450,7 @@ struct Backend {
     for (auto& [id, w] : windows) ids.push_back(id);
     for (ViewportId id : ids) destroy(id);
     ctx.set_fonts(fixed_fonts());
+    ctx.set_clipboard_reader({});
     if (root_gl) {
       make_root_current();
       renderer.destroy();
