@@ -1,8 +1,8 @@
 #include "md.hpp"
 
 #include <fmt/core.h>
-#include <libfyaml.h>
 
+#include "md_header.hpp"
 #include "md_yaml.hpp"
 #include "unicode.hpp"
 
@@ -11,7 +11,6 @@ namespace bkl_core::md {
 namespace {
 
 using datetime::LocalDateTime;
-using yaml::Kind;
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
@@ -45,107 +44,6 @@ Detected detect(std::string_view t) {
   }
   if (d.opens) d.close = t.find("\n---", d.header_start);
   return d;
-}
-
-Status read_time(const char* key, fy_node* v, std::optional<LocalDateTime>& out) {
-  yaml::Scalar s = yaml::resolve(v);
-  if (s.kind == Kind::Null) {
-    out.reset();
-    return ok();
-  }
-  if (s.kind != Kind::Str) return fail(fmt::format("{}: invalid type, expected a date-time", key));
-  auto t = LocalDateTime::parse_rfc3339(s.text);
-  if (!t) return fail(fmt::format("{}: {}", key, t.error().text));
-  out = t->to_local();
-  return ok();
-}
-
-Status read_text(const char* key, fy_node* v, std::optional<std::string>& out) {
-  yaml::Scalar s = yaml::resolve(v);
-  if (s.kind == Kind::Null) {
-    out.reset();
-    return ok();
-  }
-  if (s.kind != Kind::Str) return fail(fmt::format("{}: invalid type, expected a string", key));
-  out = std::string(s.text);
-  return ok();
-}
-
-Status read_bool(const char* key, fy_node* v, bool& out) {
-  yaml::Scalar s = yaml::resolve(v);
-  if (s.kind != Kind::Bool) return fail(fmt::format("{}: invalid type, expected a boolean", key));
-  out = yaml::parse_bool(s.text);
-  return ok();
-}
-
-Status read_stamps(fy_node* v, model::Stamps& out) {
-  out = {};
-  if (v && fy_node_get_type(v) == FYNT_MAPPING && !fy_node_is_alias(v)) {
-    void* it = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(v, &it)) {
-      auto key = yaml::key_text(fy_node_pair_key(pair));
-      if (!key) continue;
-      int64_t* field = *key == "title" ? &out.title
-                       : *key == "body" ? &out.body
-                       : *key == "done" ? &out.done
-                       : *key == "due"  ? &out.due
-                                        : nullptr;
-      if (!field) continue;
-      yaml::Scalar s = yaml::resolve(fy_node_pair_value(pair));
-      std::optional<int64_t> n = s.kind == Kind::Int ? yaml::parse_int(s.text) : std::nullopt;
-      if (!n) return fail(fmt::format("stamps.{}: invalid value, expected a 64-bit integer", *key));
-      *field = *n;
-    }
-    return ok();
-  }
-  // "stamps:" with nothing after it.
-  if (yaml::resolve(v).kind == Kind::Null) return ok();
-  return fail("stamps: invalid type, expected a mapping");
-}
-
-Result<Frontmatter> read_frontmatter(std::string_view header) {
-  if (header.size() > yaml::MAX_HEADER_BYTES) return fail("front matter too large");
-  Frontmatter fm;
-  BKL_TRYV(yaml::with_document(header, [&](fy_node* root) -> Status {
-    if (!root) return fail("missing field `id`");
-    if (fy_node_get_type(root) != FYNT_MAPPING || fy_node_is_alias(root)) {
-      return fail("invalid type, expected a mapping");
-    }
-    bool have_id = false;
-    unsigned seen = 0;
-    void* it = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(root, &it)) {
-      auto key = yaml::key_text(fy_node_pair_key(pair));
-      if (!key) continue;
-      static constexpr std::string_view KEYS[] = {"id",     "done",   "due",           "color",
-                                                  "repeat", "pinned", "follow_spaces", "stamps"};
-      unsigned idx = 0;
-      while (idx < std::size(KEYS) && KEYS[idx] != *key) ++idx;
-      if (idx == std::size(KEYS)) continue;  // unknown keys are accepted and not kept
-      if (seen & (1u << idx)) return fail(fmt::format("duplicate field `{}`", *key));
-      seen |= 1u << idx;
-      fy_node* v = fy_node_pair_value(pair);
-      switch (idx) {
-        case 0: {
-          yaml::Scalar s = yaml::resolve(v);
-          if (s.kind == Kind::Invalid) return fail("id: invalid type, expected a scalar");
-          fm.id = std::string(s.text);
-          have_id = true;
-          break;
-        }
-        case 1: BKL_TRYV(read_time("done", v, fm.done)); break;
-        case 2: BKL_TRYV(read_time("due", v, fm.due)); break;
-        case 3: BKL_TRYV(read_text("color", v, fm.color)); break;
-        case 4: BKL_TRYV(read_text("repeat", v, fm.repeat)); break;
-        case 5: BKL_TRYV(read_bool("pinned", v, fm.pinned)); break;
-        case 6: BKL_TRYV(read_bool("follow_spaces", v, fm.follow_spaces)); break;
-        default: BKL_TRYV(read_stamps(v, fm.stamps)); break;
-      }
-    }
-    if (!have_id) return fail("missing field `id`");
-    return ok();
-  }));
-  return fm;
 }
 
 // The identifier of a damaged header: the first "id:" line with something after it, trimmed
@@ -227,7 +125,7 @@ Result<Note> parse_md(std::string_view text) {
     return n;
   }
   if (d.close == std::string_view::npos) return fail("");
-  Frontmatter fm = BKL_TRY(read_frontmatter(t.substr(d.header_start, d.close - d.header_start)));
+  Frontmatter fm = BKL_TRY(header::read(t.substr(d.header_start, d.close - d.header_start)));
   const bool task = fm.done || fm.due || fm.repeat;
   auto tb = split(t.substr(content_after(t, d.close)), task);
   n.id = std::move(fm.id);

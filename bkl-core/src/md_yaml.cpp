@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 #include <libfyaml.h>
 
+#include <memory>
+
 #include "utf8.hpp"
 
 namespace bkl_core::md::yaml {
@@ -96,8 +98,9 @@ constexpr std::string_view CORE = "tag:yaml.org,2002:";
 
 }  // namespace
 
-Status with_document(std::string_view text, const std::function<Status(fy_node*)>& use) {
-  Parser p;
+namespace {
+
+Status parse_with(Parser& p, std::string_view text, const std::function<Status(fy_node*)>& use) {
   if (!p.parser) return fail("YAML reader could not be created");
   if (fy_parser_set_string(p.parser, text.data(), text.size()) != 0) return fail("YAML reader could not be started");
   DocGuard first{p.parser, fy_parse_load_document(p.parser)};
@@ -108,6 +111,35 @@ Status with_document(std::string_view text, const std::function<Status(fy_node*)
     if (second.doc) return fail("more than one YAML document");
   }
   return use(first.doc ? fy_document_root(first.doc) : nullptr);
+}
+
+}  // namespace
+
+Status with_document(std::string_view text, const std::function<Status(fy_node*)>& use) {
+  // One parser per thread, reset between documents: creating one costs about as much as
+  // reading a typical header. A parser that collected errors is replaced, since its list only
+  // grows; a nested call gets a parser of its own.
+  thread_local std::unique_ptr<Parser> cached;
+  thread_local bool busy = false;
+  if (busy) {
+    Parser fresh;
+    return parse_with(fresh, text, use);
+  }
+  if (!cached || !cached->parser) cached = std::make_unique<Parser>();
+  struct Recycle {
+    std::unique_ptr<Parser>& slot;
+    bool& busy;
+    ~Recycle() {
+      busy = false;
+      if (!slot->parser || fy_diag_got_error(slot->diag)) {
+        slot.reset();
+      } else {
+        fy_parser_reset(slot->parser);
+      }
+    }
+  } recycle{cached, busy};
+  busy = true;
+  return parse_with(*cached, text, use);
 }
 
 Kind resolve_plain(std::string_view t) {
@@ -204,18 +236,6 @@ bool all_safe(std::string_view v, bool allow_lf) {
   return true;
 }
 
-// Plain text that needs no parser to tell it reads back unchanged: an ASCII letter or digit
-// first, then only characters that cannot start a comment, a mapping or a flow collection.
-bool obviously_plain(std::string_view v) {
-  if (v.empty()) return false;
-  auto alnum = [](char c) { return is_dec(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alnum(v[0]) || v.back() == ':') return false;
-  for (char c : v) {
-    if (!(alnum(c) || c == '_' || c == '-' || c == '.' || c == '+' || c == ':')) return false;
-  }
-  return true;
-}
-
 // True when "k: <form>" reads back as a text scalar equal to `value`.
 bool reads_back(std::string_view form, std::string_view value) {
   std::string doc = "k: ";
@@ -296,6 +316,16 @@ std::string literal_block(std::string_view v) {
 }
 
 }  // namespace
+
+bool obviously_plain(std::string_view v) {
+  if (v.empty()) return false;
+  auto alnum = [](char c) { return is_dec(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alnum(v[0]) || v.back() == ':') return false;
+  for (char c : v) {
+    if (!(alnum(c) || c == '_' || c == '-' || c == '.' || c == '+' || c == ':')) return false;
+  }
+  return true;
+}
 
 void emit_text(std::string& out, std::string_view value) {
   const bool valid = utf8::is_valid(value);

@@ -40,6 +40,11 @@ std::optional<int64_t> parse_int(std::string_view text);
 // The text of a mapping key when it is a scalar that is not an alias.
 std::optional<std::string_view> key_text(fy_node* key);
 
+// Text whose plain form reads back unchanged without asking the parser: an ASCII letter or
+// digit first, then only letters, digits and "_-.+:" (no ':' last). Its core-schema kind still
+// decides whether it means text.
+bool obviously_plain(std::string_view v);
+
 // Appends `value` as the value of a top-level key (after "key: ", without a final line feed):
 // plain when that reads back as the same text, else single-quoted; with a line feed a literal
 // block; double-quoted with escapes when nothing else can carry it.

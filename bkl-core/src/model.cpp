@@ -12,8 +12,6 @@ std::atomic<uint64_t> COUNTER{0};
 
 namespace {
 
-int64_t now_unix_secs() { return clock::system_now().unix_secs; }
-
 // "- [ ] ", "- [x] " or "- [X] " at the very first byte.
 bool has_task_prefix(std::string_view line) {
   return line.size() >= 6 && line.starts_with("- [") && (line[3] == ' ' || line[3] == 'x' || line[3] == 'X') &&
@@ -51,10 +49,11 @@ Note Note::create(std::string id, std::string text, const LocalDateTime& now) {
   return n;
 }
 
-void Note::touch_title() { stamps.title = now_unix_secs(); }
-void Note::touch_body() { stamps.body = now_unix_secs(); }
-void Note::touch_done() { stamps.done = now_unix_secs(); }
-void Note::touch_due() { stamps.due = now_unix_secs(); }
+// The instant's seconds, so the machine's time zone does not affect the stamp.
+void Note::touch_title(const clock::Clock& now) { stamps.title = now().unix_secs; }
+void Note::touch_body(const clock::Clock& now) { stamps.body = now().unix_secs; }
+void Note::touch_done(const clock::Clock& now) { stamps.done = now().unix_secs; }
+void Note::touch_due(const clock::Clock& now) { stamps.due = now().unix_secs; }
 
 std::string id_from(uint64_t unix_nanos, uint64_t counter) {
   return fmt::format("{:06x}", (unix_nanos ^ (counter << 20)) & 0xFFFFFF);

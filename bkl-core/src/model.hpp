@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 
 namespace bkl_core::model {
@@ -38,11 +39,12 @@ struct Note {
   // rest the body; every stamp is set to `now`.
   static Note create(std::string id, std::string text, const LocalDateTime& now);
 
-  // Each sets one stamp to the current wall-clock second.
-  void touch_title();
-  void touch_body();
-  void touch_done();
-  void touch_due();
+  // Each sets one stamp to the current wall-clock second (of `now`, for tests and callers
+  // that carry their own clock) and changes nothing else.
+  void touch_title(const clock::Clock& now = clock::system_clock());
+  void touch_body(const clock::Clock& now = clock::system_clock());
+  void touch_done(const clock::Clock& now = clock::system_clock());
+  void touch_due(const clock::Clock& now = clock::system_clock());
 
   bool operator==(const Note&) const = default;
 };

@@ -191,7 +191,10 @@ Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesyst
   auto state = std::make_shared<SignalState>();
   WatcherStop stop;
   try {
-    std::thread(run, std::move(watcher), SignalSender{state}, stop.flag).detach();
+    std::thread t(run, std::move(watcher), SignalSender{state}, stop.flag);
+    // Named here as well as in the thread, so the name is in place before the caller returns.
+    ::pthread_setname_np(t.native_handle(), THREAD_NAME);
+    t.detach();
   } catch (const std::system_error& e) {
     return fail_errno(e.code().value());
   }

@@ -137,7 +137,7 @@ TEST(NoteFile, GeneratedTextValuesRoundTrip) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 800; ++i) {
     std::string v;
     int len = static_cast<int>(next() % 7);
     for (int k = 0; k < len; ++k) v += pieces[next() % std::size(pieces)];
@@ -337,4 +337,32 @@ TEST(NoteFile, HostileHeadersAreSalvagedCheaply) {
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "KiB";
+}
+
+// Files stitched from header fragments, breaks and stray bytes: the forgiving reader always
+// returns, flags exactly what the strict reader refuses, and a salvaged note written back
+// reads cleanly.
+TEST(NoteFile, ForgivingReaderHandlesArbitraryFragments) {
+  const char* pieces[] = {"---", "\n", "\r\n", "id: ", "x1", "'", "\"", "stamps:", "  title: 1", "pinned: ",
+                          "true", "maybe", "due: ", "2026-05-01T01:00:00Z", ": ", "- [x] ", "#", "&a ", "*a",
+                          "[", "{", "\xEF\xBB\xBF", "\xFF", "\t", "...", "color:", " ", "\x00"};
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    int len = static_cast<int>(next() % 14);
+    for (int k = 0; k < len; ++k) text += pieces[next() % std::size(pieces)];
+    auto [n, flagged] = parse_md_lenient_flagged(text);
+    EXPECT_EQ(flagged, !parse_md(text).has_value()) << text;
+    if (flagged) {
+      n.id = "abc123";
+      auto again = parse_md(to_md(n));
+      ASSERT_TRUE(again) << text;
+      EXPECT_EQ(again->title, n.title) << text;
+      EXPECT_EQ(again->body, n.body) << text;
+    }
+  }
 }

@@ -53,20 +53,21 @@ TEST(NoteModel, CreateSetsEveryStampAndNothingElse) {
 
 TEST(NoteModel, TouchSetsOnlyItsStampToNow) {
   Note n = Note::create("x", "t", LocalDateTime{5, 0, 0});
+  auto clock = bkl_core::clock::ManualClock::at_unix(1000, 999'999'999);
+  n.touch_body(clock.as_clock());
+  EXPECT_EQ(n.stamps, (Stamps{5, 1000, 5, 5}));
+  clock.advance_secs(1);
+  n.touch_title(clock.as_clock());
+  clock.advance_secs(1);
+  n.touch_done(clock.as_clock());
+  clock.advance_secs(1);
+  n.touch_due(clock.as_clock());
+  EXPECT_EQ(n.stamps, (Stamps{1001, 1000, 1002, 1003}));
+  // The default reads the wall clock.
   const int64_t before = std::time(nullptr);
-  n.touch_body();
-  const int64_t after = std::time(nullptr);
-  EXPECT_GE(n.stamps.body, before);
-  EXPECT_LE(n.stamps.body, after);
-  EXPECT_EQ(n.stamps.title, 5);
-  EXPECT_EQ(n.stamps.done, 5);
-  EXPECT_EQ(n.stamps.due, 5);
-  n.touch_title();
-  n.touch_done();
   n.touch_due();
-  EXPECT_GE(n.stamps.title, before);
-  EXPECT_GE(n.stamps.done, before);
   EXPECT_GE(n.stamps.due, before);
+  EXPECT_LE(n.stamps.due, std::time(nullptr));
 }
 
 // Only the low 24 bits of the clock and the low 4 bits of the counter reach the identifier.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "bkl_core/search.hpp"
+#include "store_fixture.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
@@ -11,16 +12,7 @@ using search::match_query;
 
 namespace {
 
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using store_fixture::TzGuard;
 
 // Local wall-clock time at +08:00 as a LocalDateTime.
 LocalDateTime cst(int y, unsigned m, unsigned d, unsigned hh = 12, unsigned mm = 0, unsigned ss = 0) {

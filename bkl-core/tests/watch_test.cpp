@@ -51,8 +51,6 @@ TEST(VaultWatcher, OneWriteGivesExactlyOneSignal) {
   auto w = watch::spawn_watcher(dir.path());
   ASSERT_TRUE(w) << w.error().text;
   auto& [signals, stop] = *w;
-  // The thread names itself once it runs.
-  for (int k = 0; k < 200 && !watcher_thread_alive(); ++k) std::this_thread::sleep_for(25ms);
   EXPECT_TRUE(watcher_thread_alive());
   ASSERT_TRUE(vault::atomic_write(dir.path() / "Plan.md", "Plan\n"));
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));

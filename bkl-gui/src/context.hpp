@@ -1,0 +1,142 @@
+#pragma once
+// The toolkit's context: one per process, on the main thread. It owns the memory, animations,
+// fonts and per-window state, runs one window's frame at a time, and collects what a frame asks
+// of the native side (window registrations, commands, repaints, cursor).
+//
+// Sections: registration and window changes; frame driving; services for window passes.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "bkl_gui/animation.hpp"
+#include "bkl_gui/input.hpp"
+#include "bkl_gui/interaction.hpp"
+#include "bkl_gui/memory.hpp"
+#include "bkl_gui/painter.hpp"
+#include "bkl_gui/repaint.hpp"
+#include "bkl_gui/style.hpp"
+#include "bkl_gui/text.hpp"
+#include "bkl_gui/viewport.hpp"
+
+namespace bkl_gui {
+
+struct Ui;
+using PaintFn = std::function<void(Ui&)>;
+
+struct ViewportRegistration {
+  ViewportId id{};
+  ViewportOptions options{};
+  PaintFn paint{};
+};
+
+// What the native side must do after a root frame to match the windows it registered.
+struct WindowChanges {
+  std::vector<ViewportRegistration> created{};  // in registration order
+  std::vector<ViewportId> closed{};
+  std::vector<std::pair<ViewportId, std::vector<ViewportCommand>>> updated{};
+};
+
+struct FrameOutput {
+  ViewportId viewport{};
+  ShapeList shapes{};
+  // Commands sent to any window during the frame, in order.
+  std::vector<std::pair<ViewportId, ViewportCommand>> commands{};
+  CursorIcon cursor{CursorIcon::Default};
+  // Where an input method should show its candidates; set while a text field has focus.
+  std::optional<Rect> ime_rect{};
+  std::optional<std::string> copied_text{};
+  // Filled for root frames only.
+  WindowChanges windows{};
+};
+
+struct GuiContext {
+  GuiContext(GuiClock clock, Fonts fonts);
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+  ~GuiContext();
+
+  // --- Registration and window changes -------------------------------------------------------
+  // Registers a secondary window for this root frame; a window not registered in a root frame
+  // is closed after it. Registering a title twice in one frame keeps the last registration.
+  void show_viewport(ViewportOptions options, PaintFn paint);
+  // Windows registered and open, in registration order (the root window first).
+  std::vector<ViewportId> known_viewports() const;
+  std::optional<ViewportId> window_by_title(std::string_view title) const;
+  std::optional<std::string> title_of(ViewportId vp) const;
+  const ViewportOptions* options_of(ViewportId vp) const;
+  const PaintFn* paint_of(ViewportId vp) const;
+
+  // --- Frame driving (run loop or harness) ---------------------------------------------------
+  void set_viewport_info(ViewportId vp, ViewportInfo info);
+  // Runs one window's frame with the events gathered for it since its last frame.
+  FrameOutput run_frame(ViewportId vp, std::vector<InputEvent> events, const PaintFn& pass);
+  bool is_dragging(ViewportId vp) const;
+  // Forgets a closed window's per-window state (its pointer, focus and pending repaint).
+  void forget_viewport(ViewportId vp);
+
+  // --- Services for window passes -------------------------------------------------------------
+  Memory& memory() { return memory_; }
+  float animate_value(Id id, float target, double secs);
+  float animate_bool(Id id, bool on, double secs) { return animate_value(id, on ? 1.0f : 0.0f, secs); }
+  void request_repaint();
+  void request_repaint_after(Duration d);
+  void request_repaint_of(ViewportId vp);
+  RepaintHandle repaint_handle(ViewportId vp) const { return {scheduler_, vp}; }
+  const std::shared_ptr<RepaintScheduler>& scheduler() const { return scheduler_; }
+  void send_viewport_cmd(ViewportId vp, ViewportCommand c);
+  ViewportInfo viewport_info(ViewportId vp) const;
+  // GUI time of the current frame, seconds since the context was made.
+  double time() const { return frame_time_; }
+  Instant now() const { return frame_instant_; }
+  Instant clock_now() const { return clock_(); }
+  ViewportId current_viewport() const { return current_; }
+  static ViewportId root() { return viewport_id_for_title(ROOT_TITLE); }
+  const FrameInput& input() const { return input_; }
+  void set_cursor_icon(CursorIcon icon) { output_.cursor = icon; }
+  void set_ime_rect(Rect r) { output_.ime_rect = r; }
+  void copy_text(std::string text) { output_.copied_text = std::move(text); }
+  const Fonts& fonts() const { return fonts_; }
+  void set_fonts(Fonts fonts) { fonts_ = std::move(fonts); }
+  // The style new frames start from; a pass may change its own Ui's copy.
+  Style& style() { return style_; }
+  Response interact(const Rect& rect, const Rect& clip, Id id, Sense sense);
+
+ private:
+  struct ViewportState {
+    ViewportId id{};
+    ViewportOptions options{};
+    PaintFn paint{};
+    ViewportInfo info{};
+    PointerState pointer{};
+    InteractionState interaction{};
+    Modifiers modifiers{};
+    bool focused{false};
+    double last_time{0};
+  };
+  ViewportState& state(ViewportId vp);
+  WindowChanges sync_windows();
+
+  GuiClock clock_;
+  Instant start_;
+  Fonts fonts_;
+  Style style_{};
+  Memory memory_{};
+  Animations animations_{};
+  std::shared_ptr<RepaintScheduler> scheduler_;
+  std::unordered_map<ViewportId, ViewportState> viewports_{};
+  std::vector<ViewportId> order_{};  // open secondary windows in registration order
+  std::vector<ViewportRegistration> pending_{};
+  ViewportId current_{};
+  double frame_time_{0};
+  Instant frame_instant_{};
+  FrameInput input_{};
+  FrameOutput output_{};
+  std::vector<std::pair<ViewportId, ViewportCommand>> queued_outside_{};
+  bool in_frame_{false};
+};
+
+}  // namespace bkl_gui

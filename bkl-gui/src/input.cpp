@@ -1,0 +1,77 @@
+#include "bkl_gui/input.hpp"
+
+namespace bkl_gui {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void PointerState::begin_frame(const std::vector<InputEvent>& events, double now) {
+  primary_pressed = false;
+  primary_released = false;
+  release_was_click = false;
+  release_pos.reset();
+  std::optional<Pos2> start = pos;
+  auto move_to = [&](Pos2 p) {
+    pos = p;
+    if (down[0] && press_origin && p.distance(*press_origin) > MAX_CLICK_DIST) moved_too_much = true;
+  };
+  for (const auto& ev : events) {
+    std::visit(Overload{
+                   [&](const PointerMovedEvent& e) { move_to(e.pos); },
+                   [&](const PointerGoneEvent&) { pos.reset(); },
+                   [&](const PointerButtonEvent& e) {
+                     move_to(e.pos);
+                     size_t b = size_t(e.button);
+                     down[b] = e.pressed;
+                     if (e.button != PointerButton::Primary) return;
+                     if (e.pressed) {
+                       bool near = e.pos.distance(last_press_pos) <= MAX_CLICK_DIST;
+                       bool soon = now - last_press_time <= MAX_MULTI_CLICK_DELAY;
+                       press_count = (near && soon && press_count < 3) ? press_count + 1 : 1;
+                       last_press_pos = e.pos;
+                       last_press_time = now;
+                       press_origin = e.pos;
+                       press_time = now;
+                       moved_too_much = false;
+                       primary_pressed = true;
+                     } else {
+                       primary_released = true;
+                       release_pos = e.pos;
+                       release_was_click = press_origin && could_be_click(now);
+                       // A drag in between breaks a run of clicks.
+                       if (!release_was_click) press_count = 0;
+                     }
+                   },
+                   [&](const WindowFocusedEvent& e) {
+                     // A window that loses focus mid-press never sees the release.
+                     if (!e.focused) down = {};
+                   },
+                   [](const auto&) {},
+               },
+               ev);
+  }
+  delta = (pos && start) ? *pos - *start : Vec2{};
+}
+
+bool FrameInput::key_pressed(Key key) const {
+  for (const auto& ev : events) {
+    if (const auto* k = std::get_if<KeyEvent>(&ev); k && k->pressed && k->key == key) return true;
+  }
+  return false;
+}
+
+bool FrameInput::key_pressed(Key key, Modifiers mods) const {
+  for (const auto& ev : events) {
+    if (const auto* k = std::get_if<KeyEvent>(&ev); k && k->pressed && k->key == key && k->modifiers == mods) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace bkl_gui
