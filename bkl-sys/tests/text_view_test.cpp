@@ -122,6 +122,16 @@ TEST_F(Editor, DeleteKeysRemoveWholeGraphemes) {
   tv.set_selected_range(Range{0, 0});
   key(keycode::DELETE);  // nothing before the start
   EXPECT_EQ(text(), "a");
+  // Option deletes back to the start of the word, Command to the start of the line.
+  tv.set_attributed_string(AttributedString::from_utf8("one two three\nfour five", body()));
+  tv.set_selected_range(Range{13, 0});
+  key(keycode::DELETE, MOD_OPTION);
+  EXPECT_EQ(text(), "one two \nfour five");
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\nfour five");
+  tv.set_selected_range(Range{10, 0});
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\n");
 }
 
 TEST_F(Editor, ClickCountsSelectWordsAndParagraphsAndShiftExtends) {
