@@ -284,6 +284,14 @@ TEST_F(Editor, ShouldChangeRecordsTheOldTextWithoutAReplacementString) {
   tv.undo();
   EXPECT_EQ(text(), "- item");
   EXPECT_EQ(tv.selected_range(), (Range{6, 0}));
+  // Edits inside an open change that fall outside its announced range still undo with it.
+  ASSERT_TRUE(tv.should_change_text(Range{2, 4}));
+  tv.storage().replace_chars(Range{2, 4}, u"ITEM");
+  tv.storage().replace_chars(Range{0, 1}, u"*");
+  tv.did_change_text();
+  EXPECT_EQ(text(), "* ITEM");
+  tv.undo();
+  EXPECT_EQ(text(), "- item");
   tv.set_editable(false);
   EXPECT_FALSE(tv.should_change_text(Range{0, 1}));
   type("z");
