@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "bkl_core/assets.hpp"
 #include "test_util.hpp"
 
 namespace assets = bkl_core::assets;
-using bkl_test::slurp;
-using bkl_test::spit;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
 using bkl_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -28,11 +27,14 @@ TEST(Assets, NewFilenameChecksTheExtension) {
   auto now = bkl_core::datetime::LocalDateTime{1777599015, 0, 8 * 3600};
   for (const char* bad : {"", "PNG", "tar.gz", "a/b", "abcdefghi", "pn g"})
     EXPECT_FALSE(assets::new_asset_filename(now, bad)) << bad;
-  const std::regex shape("20260501-093015-[0-9a-z]{4}\\.(png|jpeg|mp4)");
-  for (const char* good : {"png", "jpeg", "mp4"}) {
+  for (std::string good : {"png", "jpeg", "mp4"}) {
     auto name = assets::new_asset_filename(now, good);
     ASSERT_TRUE(name) << good;
-    EXPECT_TRUE(std::regex_match(*name, shape)) << *name;
+    // "20260501-093015-" + four characters of the alphabet + "." + extension.
+    ASSERT_EQ(name->size(), 21 + good.size()) << *name;
+    EXPECT_TRUE(name->starts_with("20260501-093015-")) << *name;
+    EXPECT_TRUE(name->ends_with("." + good)) << *name;
+    for (char c : name->substr(16, 4)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << *name;
   }
 }
 
@@ -40,39 +42,39 @@ TEST(Assets, ResolveFindsTheFirstFreeNumberedName) {
   TempDir tmp;
   auto free = assets::resolve_asset_target(tmp.path, "photo.png");
   ASSERT_TRUE(free);
-  EXPECT_EQ(*free, tmp / "photo.png");
+  EXPECT_EQ(*free, tmp.path / "photo.png");
 
-  spit(tmp / "photo.png", "a");
-  spit(tmp / "photo-2.png", "b");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "photo.png"), tmp / "photo-3.png");
+  spit(tmp.path / "photo.png", "a");
+  spit(tmp.path / "photo-2.png", "b");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "photo.png"), tmp.path / "photo-3.png");
 
   // The last dot splits; a name without a dot keeps the trailing dot form.
-  spit(tmp / "a.b.png", "x");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "a.b.png"), tmp / "a.b-2.png");
-  spit(tmp / "notes", "x");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "notes"), tmp / "notes-2.");
+  spit(tmp.path / "a.b.png", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "a.b.png"), tmp.path / "a.b-2.png");
+  spit(tmp.path / "notes", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "notes"), tmp.path / "notes-2.");
 
   // A dangling symbolic link is an entry too and is never replaced.
-  fs::create_symlink(tmp / "nowhere", tmp / "link.png");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "link.png"), tmp / "link-2.png");
+  fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "link.png"), tmp.path / "link-2.png");
 }
 
 TEST(Assets, ResolveFailsRatherThanReplacingWhenEveryNumberIsTaken) {
   TempDir tmp;
-  spit(tmp / "p.png", "x");
-  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) spit(tmp / ("p-" + std::to_string(n) + ".png"), "");
+  spit(tmp.path / "p.png", "x");
+  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) spit(tmp.path / ("p-" + std::to_string(n) + ".png"), "");
   auto r = assets::resolve_asset_target(tmp.path, "p.png");
   EXPECT_FALSE(r);
-  EXPECT_EQ(slurp(tmp / "p.png"), "x");
-  fs::remove(tmp / "p-9999.png");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "p.png"), tmp / "p-9999.png");
+  EXPECT_EQ(slurp(tmp.path / "p.png"), "x");
+  fs::remove(tmp.path / "p-9999.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "p.png"), tmp.path / "p-9999.png");
 }
 
 TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
   TempDir tmp;
-  auto vault = tmp / "vault";
+  auto vault = tmp.path / "vault";
   spit(vault / "assets/ok.png", "img");
-  spit(tmp / "x.png", "outside");  // reachable as ../x.png from the vault's assets folder
+  spit(tmp.path / "x.png", "outside");  // reachable as ../x.png from the vault's assets folder
   spit(vault / "assets/.hidden.png", "h");
   spit(vault / "assets/a/b.png", "nested");
   fs::create_directories(vault / "List");
@@ -90,24 +92,24 @@ TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
 
 TEST(Assets, SymbolicLinksAreNotFollowedWhenReading) {
   TempDir tmp;
-  auto vault = tmp / "vault";
-  spit(tmp / "secret", "key");
+  auto vault = tmp.path / "vault";
+  spit(tmp.path / "secret", "key");
   fs::create_directories(vault / "assets");
-  fs::create_symlink(tmp / "secret", vault / "assets/leak.png");
+  fs::create_symlink(tmp.path / "secret", vault / "assets/leak.png");
   EXPECT_FALSE(assets::read_asset(vault, "assets/leak.png"));
   EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", "leak.png"));
 
   // An assets folder that is itself a link is not read through either.
-  spit(tmp / "elsewhere/img.png", "x");
+  spit(tmp.path / "elsewhere/img.png", "x");
   fs::create_directories(vault / "Other");
-  fs::create_directory_symlink(tmp / "elsewhere", vault / "Other/assets");
+  fs::create_directory_symlink(tmp.path / "elsewhere", vault / "Other/assets");
   EXPECT_FALSE(assets::read_asset(vault / "Other", "assets/img.png"));
 }
 
 TEST(Assets, CopyBetweenFolders) {
   TempDir tmp;
-  auto src = tmp / "src";
-  auto dst = tmp / "dst";
+  auto src = tmp.path / "src";
+  auto dst = tmp.path / "dst";
   spit(src / "assets/pic.png", "AAA");
 
   // Missing target folder: created, file written.
@@ -130,20 +132,20 @@ TEST(Assets, CopyBetweenFolders) {
 
 TEST(Assets, AtomicWriteLeavesNoPartFile) {
   TempDir tmp;
-  auto path = tmp / "x.png";
+  auto path = tmp.path / "x.png";
   spit(path, "old");
   ASSERT_TRUE(assets::atomic_write_asset(path, "new bytes"));
   EXPECT_EQ(slurp(path), "new bytes");
-  EXPECT_FALSE(fs::exists(tmp / "x.png.part"));
+  EXPECT_FALSE(fs::exists(tmp.path / "x.png.part"));
 
   // A link planted at the temporary name does not redirect the write.
-  spit(tmp / "victim", "keep");
-  fs::create_symlink(tmp / "victim", tmp / "y.png.part");
-  EXPECT_FALSE(assets::atomic_write_asset(tmp / "y.png", "evil"));
-  EXPECT_EQ(slurp(tmp / "victim"), "keep");
+  spit(tmp.path / "victim", "keep");
+  fs::create_symlink(tmp.path / "victim", tmp.path / "y.png.part");
+  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "y.png", "evil"));
+  EXPECT_EQ(slurp(tmp.path / "victim"), "keep");
 
   // A missing folder is an error.
-  EXPECT_FALSE(assets::atomic_write_asset(tmp / "no/such/z.png", "b"));
+  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "no/such/z.png", "b"));
 }
 
 TEST(Assets, RewriteTouchesOnlyTheExactReferenceForm) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,4 +183,52 @@ TEST(MinimdFlip, CountsExactlyTheRenderedCheckboxes) {
   EXPECT_EQ(flip_body_checkbox(body, 1),
             "```\n- [ ] in code\n```\n  *   [ ]\n- [ ]\n- [X] upper\n-  [ ] two spaces\n- [ ] real one\n* [ ] real two\n");
   EXPECT_EQ(flip_body_checkbox(body, 2), std::nullopt);
+}
+
+// For random bodies, flipping box k changes exactly the k-th task item md_parse finds, and
+// nothing else; there is no box k beyond the last one.
+TEST(MinimdFlip, AgreesWithTheParserOnRandomBodies) {
+  const std::vector<std::string> lines = {
+      "- [ ] a", "* [x] b", "  - [x]  c [ ] d", "- [X] e", "  *   [ ]", "- [ ]", "-  [ ] f", "```", "```js",
+      "plain [ ] text", "# - [ ] heading", "1. [ ] ordered", "", "  ", "> - [ ] quote", "\t* [ ] tab",
+  };
+  std::mt19937 rng(118);
+  auto task_kinds = [](const std::vector<MdBlock>& blocks) {
+    std::vector<MdListKind> out;
+    for (const MdBlock& b : blocks) {
+      if (auto li = b.as<MdBlock::ListItem>(); li && li->kind != MdListKind::Bullet) out.push_back(li->kind);
+    }
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string body;
+    const char* eol = rng() % 2 ? "\n" : "\r\n";
+    for (size_t k = 0, n = rng() % 10; k < n; ++k) body += lines[rng() % lines.size()] + eol;
+    if (rng() % 2 && !body.empty()) body.resize(body.size() - std::string(eol).size());
+
+    std::vector<MdBlock> before = md_parse(body);
+    std::vector<MdListKind> kinds = task_kinds(before);
+    for (size_t k = 0; k <= kinds.size(); ++k) {
+      std::optional<std::string> flipped = flip_body_checkbox(body, k);
+      if (k == kinds.size()) {
+        EXPECT_EQ(flipped, std::nullopt) << body;
+        break;
+      }
+      ASSERT_TRUE(flipped) << body << " k=" << k;
+      std::vector<MdBlock> after = md_parse(*flipped);
+      ASSERT_EQ(after.size(), before.size()) << body;
+      std::vector<MdListKind> want = kinds;
+      want[k] = want[k] == MdListKind::Checked ? MdListKind::Unchecked : MdListKind::Checked;
+      EXPECT_EQ(task_kinds(after), want) << body << " k=" << k;
+      // Apart from the flipped kind, every block reads the same.
+      size_t seen = 0;
+      for (size_t i = 0; i < before.size(); ++i) {
+        MdBlock a = after[i];
+        if (auto li = std::get_if<MdBlock::ListItem>(&a.v); li && li->kind != MdListKind::Bullet && seen++ == k) {
+          li->kind = before[i].as<MdBlock::ListItem>()->kind;
+        }
+        EXPECT_EQ(a, before[i]) << body << " k=" << k;
+      }
+    }
+  }
 }

@@ -10,13 +10,13 @@
 #include "test_util.hpp"
 
 using bkl_core::single::VaultLock;
-using bkl_test::slurp;
-using bkl_test::spit;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
 using bkl_test::TempDir;
 
 TEST(VaultLock, FirstAcquisitionCreatesFolderAndWritesPid) {
   TempDir tmp;
-  auto vault = tmp / "vault";
+  auto vault = tmp.path / "vault";
   auto lock = VaultLock::acquire(vault);
   ASSERT_TRUE(lock) << lock.error().text;
   EXPECT_GE(lock->fd, 0);
@@ -90,7 +90,7 @@ TEST(VaultLock, ClosingTheLockReleasesIt) {
 
 TEST(VaultLock, FolderInTheWayIsAnError) {
   TempDir tmp;
-  spit(tmp / ".brisklet", "not a folder");
+  spit(tmp.path / ".brisklet", "not a folder");
   auto lock = VaultLock::acquire(tmp.path);
   ASSERT_FALSE(lock);
   EXPECT_NE(lock.error().os_code, 0);

@@ -105,7 +105,7 @@ TEST(NtvSites, CodeClearsInlineStyles) {
   EXPECT_EQ(read_md(runs), "```\nint x;\n```");
 }
 
-// Typing beside a rule or an image keeps the object on its own line and the text on a body line
+// Typing beside a rule or an image keeps the object on its own line and the text on a line
 // before or after it; only filler next to the object leaves it as it is; without its object
 // character the line is plain text.
 TEST(NtvSites, TextTypedBesideRuleOrImageKeepsTheObject) {
@@ -128,6 +128,10 @@ TEST(NtvSites, TextTypedBesideRuleOrImageKeepsTheObject) {
        "![a](assets/p.png)"},
       {{run("left over", "img", std::nullopt, std::nullopt, img)}, "left over"},
       {{run(OBJ, "img", "img")}, "![]()"},
+      // Text typed before the object with other attributes gave the line its own kind.
+      {{run("see ", "body"), run(OBJ, "img", "img", std::nullopt, img)}, "see \n![a](assets/p.png)"},
+      {{run("T", "h1"), run(OBJ, "rule", "rule"), run("x", "rule")}, "# T\n---\nx"},
+      {{run(BULLET, "bullet", "bullet"), run(OBJ, "img", "img", std::nullopt, img)}, "- \n![a](assets/p.png)"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_md(c.runs), c.want);
 

@@ -46,6 +46,12 @@ struct Reader {
   bool in_code{false};
   size_t code_start{0};
   size_t code_end{0};
+  struct LineObject {
+    size_t seg{0};
+    NtvPara para{};
+    std::optional<std::string> img{};
+  };
+  std::optional<LineObject> object{};
 
   void close_code() {
     NtvSite site;
@@ -72,34 +78,46 @@ struct Reader {
     push(body, project_line_segs(body, segs), start, end);
   }
 
-  void push_object(const NtvPara& kind, size_t start, size_t end) {
+  // The canonical block of a rule or image; an image takes its alt and path from `img_value`.
+  void push_object(const NtvPara& kind, const std::optional<std::string>& img_value, size_t start, size_t end) {
     NtvPara para = kind;
     if (para.is<NtvPara::Image>()) {
-      auto [alt, path] = pending_img ? tokens::img_from_attr(*pending_img) : std::pair<std::string, std::string>{};
+      auto [alt, path] = img_value ? tokens::img_from_attr(*img_value) : std::pair<std::string, std::string>{};
       para.v = NtvPara::Image{std::move(alt), std::move(path)};
     }
     push(para, project_segs(para, {}), start, end);
   }
 
-  // A rule or image line in which text was typed: the object keeps its own line and the text
-  // before or after it becomes a body line of its own, so typing beside an image or a rule never
-  // deletes it. Without its object character left the line is plain text.
-  void split_object_line(const NtvPara& kind, size_t start, size_t end) {
-    bool rule = kind.is<NtvPara::Rule>();
+  // Text typed beside a rule or an image goes to lines of its own and the object keeps its line,
+  // so typing next to an object never deletes it. `k` is the object's segment; the text before it
+  // keeps the line's kind `before_kind`, the text after it becomes a body line.
+  void split_at_object(size_t k, const NtvPara& before_kind, const NtvPara& object,
+                       const std::optional<std::string>& img_value, size_t start, size_t end) {
+    bool rule = object.is<NtvPara::Rule>();
     std::u16string_view filler = rule ? RULE_FILLER : IMAGE_FILLER;
+    size_t at = std::min(start + seg_len(line, 0, k), end > start ? end - 1 : start);
+    std::vector<NtvSeg> before(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k));
+    std::vector<NtvSeg> after(line.begin() + static_cast<std::ptrdiff_t>(k) + 1, line.end());
+    bool before_is_item = std::any_of(before.begin(), before.end(), [](const NtvSeg& s) { return s.marker; }) &&
+                          !before_kind.is<NtvPara::Body>();
+    if (before_is_item || !segs_only_filler(before, filler, false)) {
+      std::vector<NtvSeg> text = strip_objects(before, rule);
+      push(before_kind, project_line_segs(before_kind, text), start, at);
+    }
+    push_object(object, img_value, at, at + 1);
+    if (!segs_only_filler(after, filler, false)) push_body(strip_objects(after, rule), at + 1, end);
+  }
+
+  // A rule or image line holding more than its object and filler.
+  void split_object_line(const NtvPara& kind, size_t start, size_t end) {
     auto obj = std::find_if(line.begin(), line.end(),
                             [](const NtvSeg& s) { return s.text.size() == 1 && s.text[0] == OBJECT_CHAR; });
     if (obj == line.end()) {
-      push_body(strip_objects(line, rule), start, end);
+      // The object itself was deleted: what is left is plain text.
+      push_body(strip_objects(line, kind.is<NtvPara::Rule>()), start, end);
       return;
     }
-    size_t k = static_cast<size_t>(obj - line.begin());
-    size_t at = std::min(start + seg_len(line, 0, k), end > start ? end - 1 : start);
-    std::vector<NtvSeg> before(line.begin(), obj);
-    std::vector<NtvSeg> after(obj + 1, line.end());
-    if (!segs_only_filler(before, filler, false)) push_body(strip_objects(before, rule), start, at);
-    push_object(kind, at, at + 1);
-    if (!segs_only_filler(after, filler, false)) push_body(strip_objects(after, rule), at + 1, end);
+    split_at_object(static_cast<size_t>(obj - line.begin()), NtvPara{}, kind, pending_img, start, end);
   }
 
   void end_line(size_t start, size_t end) {
@@ -120,21 +138,37 @@ struct Reader {
       code_end = end;
     } else if (kind.is<NtvPara::Rule>()) {
       if (segs_only_filler(line, RULE_FILLER, false)) {
-        push_object(kind, start, end);
+        push_object(kind, std::nullopt, start, end);
       } else {
         split_object_line(kind, start, end);
       }
     } else if (kind.is<NtvPara::Image>()) {
       if (segs_only_filler(line, IMAGE_FILLER, true)) {
-        push_object(kind, start, end);
+        push_object(kind, pending_img, start, end);
       } else {
         split_object_line(kind, start, end);
       }
+    } else if (object) {
+      // A rule or image whose line was given another kind by text typed before it.
+      split_at_object(object->seg, kind, object->para, object->img, start, end);
     } else {
       push(kind, project_line_segs(kind, line), start, end);
     }
     line.clear();
     pending_img.reset();
+    object.reset();
+  }
+
+  // Remembers the first rule or image object character of the line, made by the last push.
+  void note_object(const NtvRun& run, size_t first_new_seg) {
+    if (object || !run.marker || (*run.marker != "rule" && *run.marker != "img")) return;
+    for (size_t k = first_new_seg; k < line.size(); ++k) {
+      if (line[k].marker && line[k].text.size() == 1 && line[k].text[0] == OBJECT_CHAR) {
+        NtvPara para = *run.marker == "rule" ? NtvPara{NtvPara::Rule{}} : NtvPara{NtvPara::Image{}};
+        object = LineObject{k, std::move(para), run.img};
+        return;
+      }
+    }
   }
 };
 
@@ -161,7 +195,9 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
           r.pending = tokens::para_from_token(run.para);
           r.pending_img = run.img;
         }
+        size_t first_new = r.line.size();
         tokens::push_part_segs(r.line, piece, run.md, run.marker);
+        r.note_object(run, first_new);
       }
       i += piece.size();
       if (nl == std::u16string_view::npos) break;
