@@ -122,6 +122,16 @@ TEST_F(Editor, DeleteKeysRemoveWholeGraphemes) {
   tv.set_selected_range(Range{0, 0});
   key(keycode::DELETE);  // nothing before the start
   EXPECT_EQ(text(), "a");
+  // Option deletes back to the start of the word, Command to the start of the line.
+  tv.set_attributed_string(AttributedString::from_utf8("one two three\nfour five", body()));
+  tv.set_selected_range(Range{13, 0});
+  key(keycode::DELETE, MOD_OPTION);
+  EXPECT_EQ(text(), "one two \nfour five");
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\nfour five");
+  tv.set_selected_range(Range{10, 0});
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\n");
 }
 
 TEST_F(Editor, ClickCountsSelectWordsAndParagraphsAndShiftExtends) {
@@ -274,6 +284,14 @@ TEST_F(Editor, ShouldChangeRecordsTheOldTextWithoutAReplacementString) {
   tv.undo();
   EXPECT_EQ(text(), "- item");
   EXPECT_EQ(tv.selected_range(), (Range{6, 0}));
+  // Edits inside an open change that fall outside its announced range still undo with it.
+  ASSERT_TRUE(tv.should_change_text(Range{2, 4}));
+  tv.storage().replace_chars(Range{2, 4}, u"ITEM");
+  tv.storage().replace_chars(Range{0, 1}, u"*");
+  tv.did_change_text();
+  EXPECT_EQ(text(), "* ITEM");
+  tv.undo();
+  EXPECT_EQ(text(), "- item");
   tv.set_editable(false);
   EXPECT_FALSE(tv.should_change_text(Range{0, 1}));
   type("z");

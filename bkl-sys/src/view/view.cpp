@@ -26,6 +26,15 @@ Point doc_offset(const View& v) {
 
 }  // namespace
 
+View::~View() {
+  for (auto& s : subviews) {
+    if (s && s->superview == this) {
+      s->superview = nullptr;
+      set_window_recursive(*s, nullptr);
+    }
+  }
+}
+
 ViewPtr make_view(Rect frame, bool flipped) {
   auto v = std::make_shared<View>();
   v->frame = frame;
