@@ -26,7 +26,7 @@ Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vect
     if (e.kind == fsutil::DirEntry::Kind::Dir) {
       BKL_TRYV(walk(p, main_paths, copies));
     } else if (e.kind == fsutil::DirEntry::Kind::File && ends_with_md(e.name)) {
-      (is_conflict_copy(e.name) ? copies : main_paths).push_back(std::move(p));
+      (vault::is_conflict_copy(e.name) ? copies : main_paths).push_back(std::move(p));
     }
   }
   return ok();
@@ -113,11 +113,6 @@ Status purge(const fs::path& folder, const datetime::LocalDateTime& now) {
 }
 
 }  // namespace
-
-bool is_conflict_copy(std::string_view name) {
-  return name.find(".sync-conflict-") != std::string_view::npos ||
-         name.find("(conflicted copy") != std::string_view::npos;
-}
 
 fs::path conflicts_dir(const fs::path& vault) { return vault / ".brisklet" / "conflicts"; }
 

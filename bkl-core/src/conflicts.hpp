@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bkl_core/clock.hpp"
@@ -29,9 +28,6 @@ struct MainNote {
   fs::path path{};
   std::string id{};
 };
-
-// True for the names syncing services give their conflict copies.
-bool is_conflict_copy(std::string_view file_name);
 
 fs::path conflicts_dir(const fs::path& vault);
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,8 +73,14 @@ Result<Repository> ensure_repo(const fs::path& vault) {
   if (git_ignore_add_rule(repo.get(), HIDDEN_RULES) != 0) return std::unexpected(last_git_error());
 
   fs::path ignore = vault / ".gitignore";
+  // A missing file counts as empty. A file that exists but cannot be read is not replaced
+  // (its rules would be lost), and one that is not UTF-8 keeps its bytes.
   std::string text;
-  if (auto read = fsutil::read_utf8(ignore)) text = std::move(*read);
+  if (auto read = fsutil::read_bytes(ignore)) {
+    text = std::move(*read);
+  } else if (read.error().os_code != ENOENT) {
+    return fail(fmt::format("gitignore line append failed: {}", read.error().text));
+  }
   if (has_ignore_line(text)) return repo;
   if (!text.empty() && !text.ends_with('\n')) text.push_back('\n');
   text += ".brisklet/\n";

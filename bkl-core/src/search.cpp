@@ -2,15 +2,18 @@
 
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
 
-#include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "bkl_core/probes.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
 
@@ -29,11 +32,30 @@ void ascii_lower_into(std::string_view s, std::string& out) {
   for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
 }
 
-// Folded forms of one note text; the pinyin strings are built only when an ASCII phrase first
-// misses the folded text.
+// One note text with its folded form, pinyin spelling and initials, kept in one buffer so a
+// lookup touches few cache lines. The buffer never moves, so the cache key can view the text
+// at its start.
 struct Folded {
-  std::string folded;
-  std::optional<Pinyin> pinyin;
+  std::unique_ptr<char[]> buf;
+  uint32_t text_len{0}, folded_len{0}, full_len{0}, initials_len{0};
+
+  Folded(std::string_view text, const std::string& folded, const Pinyin& p)
+      : buf(new char[text.size() + folded.size() + p.full.size() + p.initials.size()]),
+        text_len(static_cast<uint32_t>(text.size())),
+        folded_len(static_cast<uint32_t>(folded.size())),
+        full_len(static_cast<uint32_t>(p.full.size())),
+        initials_len(static_cast<uint32_t>(p.initials.size())) {
+    char* at = buf.get();
+    for (std::string_view part : {text, std::string_view(folded), std::string_view(p.full), std::string_view(p.initials)}) {
+      std::copy(part.begin(), part.end(), at);
+      at += part.size();
+    }
+  }
+  std::string_view text() const { return {buf.get(), text_len}; }
+  std::string_view folded() const { return {buf.get() + text_len, folded_len}; }
+  std::string_view full() const { return {buf.get() + text_len + folded_len, full_len}; }
+  std::string_view initials() const { return {buf.get() + text_len + folded_len + full_len, initials_len}; }
+  size_t bytes() const { return size_t{text_len} + folded_len + full_len + initials_len; }
 };
 
 // ICU transliterators are costly to create and not thread-safe, so there is one of each,
@@ -43,18 +65,18 @@ struct Engine {
   std::unique_ptr<icu::Transliterator> t2s;
   std::unique_ptr<icu::Transliterator> han_latin;
   bool t2s_tried{false};
+  icu::UnicodeSet t2s_source;  // every character the conversion may change
   bool han_latin_tried{false};
   std::unordered_map<char32_t, std::string> spelling;  // per code point; "" = no reading
 
   // Two generations keep memory bounded while the notes in use stay cached: when the current
-  // map is full it becomes the previous one, and hits there move back into the current one.
+  // map is full (by entries or bytes) it becomes the previous one, and hits there move back
+  // into the current one.
   static constexpr size_t GENERATION = 32'768;
-  // Looked up by string_view, so a hit copies nothing.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using Cache = std::unordered_map<std::string, Folded, TextHash, std::equal_to<>>;
+  static constexpr size_t GENERATION_BYTES = size_t{32} << 20;
+  size_t current_bytes{0};
+  // Keyed by a view of the text inside its own entry, so a lookup copies nothing.
+  using Cache = std::unordered_map<std::string_view, Folded>;
   Cache current;
   Cache previous;
 
@@ -65,6 +87,10 @@ struct Engine {
       t2s.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Traditional-Simplified"),
                                                     UTRANS_FORWARD, st));
       if (U_FAILURE(st)) t2s.reset();
+      if (t2s) {
+        t2s->getSourceSet(t2s_source);
+        t2s_source.freeze();
+      }
     }
     return t2s.get();
   }
@@ -86,10 +112,28 @@ struct Engine {
       ascii_lower_into(text, out);
       return out;
     }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (auto* t = traditional_simplified()) t->transliterate(u);
+    auto* t = traditional_simplified();
+    if (!t) return unicode::to_lower(text);
+    // Only runs of characters the conversion may change go through the rule engine. Its rules
+    // have no context outside their own characters, so converting each run on its own gives
+    // the same text as converting the whole.
     std::string simplified;
-    u.toUTF8String(simplified);
+    simplified.reserve(text.size());
+    const char* p = text.data();
+    int32_t left = static_cast<int32_t>(text.size());
+    while (left > 0) {
+      int32_t keep = t2s_source.spanUTF8(p, left, USET_SPAN_NOT_CONTAINED);
+      simplified.append(p, static_cast<size_t>(keep));
+      p += keep;
+      left -= keep;
+      if (left == 0) break;
+      int32_t run = t2s_source.spanUTF8(p, left, USET_SPAN_CONTAINED);
+      icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(p, run));
+      t->transliterate(u);
+      u.toUTF8String(simplified);
+      p += run;
+      left -= run;
+    }
     return unicode::to_lower(simplified);
   }
 
@@ -139,21 +183,24 @@ struct Engine {
     return p;
   }
 
-  // The cached folded forms of a text. Map nodes never move, so the reference stays valid
-  // until the next call under the same lock.
-  Folded& folded_locked(std::string_view text) {
+  // The cached forms of a text. Map nodes never move, so the reference stays valid until the
+  // next call under the same lock.
+  const Folded& folded_locked(std::string_view text) {
     if (auto it = current.find(text); it != current.end()) return it->second;
-    if (current.size() >= GENERATION) {
+    if (current.size() >= GENERATION || current_bytes >= GENERATION_BYTES) {
       previous = std::move(current);
       current.clear();
+      current_bytes = 0;
     }
     if (auto it = previous.find(text); it != previous.end()) {
       auto node = previous.extract(it);
+      current_bytes += node.mapped().bytes();
       return current.insert(std::move(node)).position->second;
     }
-    Folded f;
-    f.folded = fold_locked(text);
-    return current.emplace(std::string(text), std::move(f)).first->second;
+    Folded f(text, fold_locked(text), pinyin_locked(text));
+    current_bytes += f.bytes();
+    std::string_view key = f.text();
+    return current.emplace(key, std::move(f)).first->second;
   }
 };
 
@@ -316,11 +363,16 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
 
   Engine& e = engine();
   std::lock_guard lock(e.mu);
-  Folded& f = e.folded_locked(text);
-  if (f.folded.find(p.needle) != std::string::npos) return true;
+  const Folded& f = e.folded_locked(text);
+  if (f.folded().find(p.needle) != std::string_view::npos) return true;
   if (!p.needle_ascii) return false;
-  if (!f.pinyin) f.pinyin = e.pinyin_locked(text);
-  return f.pinyin->full.find(p.needle) != std::string::npos || f.pinyin->initials.find(p.needle) != std::string::npos;
+  return f.full().find(p.needle) != std::string_view::npos || f.initials().find(p.needle) != std::string_view::npos;
+}
+
+std::optional<std::string> prefill_from_probe() {
+  const probes::Probe* probe = probes::lookup("BKL_SEARCH_TEXT");
+  if (!probe) return std::nullopt;
+  return probes::announced_read(*probe);
 }
 
 }  // namespace bkl_core::search

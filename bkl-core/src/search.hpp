@@ -20,6 +20,9 @@ enum class DueFilter { Today, Tomorrow, Week, Overdue };
 bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
                  const LocalDateTime& now);
 
+// The search text pre-filled by the test probe "BKL_SEARCH_TEXT", when it is set.
+std::optional<std::string> prefill_from_probe();
+
 // Exposed for tests: the pinyin spelling of a text and its initials.
 struct Pinyin {
   std::string full;

@@ -3,10 +3,9 @@
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "bkl_core/json.hpp"
-#include "bkl_core/utf8.hpp"
+#include "bkl_core/probes.hpp"
 
 namespace bkl_core::updater {
 
@@ -130,13 +129,13 @@ bool url_allowed(std::string_view url) {
 }
 
 std::string manifest_url() {
-  const char* v = std::getenv("BKL_UPDATE_URL");
-  if (!v || !*v || !utf8::is_valid(v)) return std::string(DEFAULT_MANIFEST_URL);
-  if (!url_allowed(v)) {
+  std::optional<std::string> v = probes::read("BKL_UPDATE_URL");
+  if (!v) return std::string(DEFAULT_MANIFEST_URL);
+  if (!url_allowed(*v)) {
     std::fprintf(stderr, "bkl-core: BKL_UPDATE_URL ignored (https only, or http to a loopback address)\n");
     return std::string(DEFAULT_MANIFEST_URL);
   }
-  return v;
+  return *v;
 }
 
 Result<UpdateManifest> parse_manifest(std::string_view text) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "bkl_core/clock.hpp"
 #include "bkl_core/conflicts.hpp"
@@ -38,6 +44,16 @@ Note note(std::string id, std::string title, int64_t title_stamp) {
 void write_note(const fs::path& p, const Note& n) { spit(p, bkl_core::md::to_md(n)); }
 
 Note read_note(const fs::path& p) { return bkl_core::md::parse_md_lenient_flagged(slurp(p)).first; }
+
+// Removes `depth` folders named `name`, each inside the one before, starting in `parent`.
+void remove_chain(int parent, const std::string& name, int depth) {
+  if (depth == 0) return;
+  int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (child < 0) return;
+  remove_chain(child, name, depth - 1);
+  ::close(child);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
 
 struct Fixture {
   bkl_state_test::ScopedTz tz{"UTC0"};
@@ -150,16 +166,18 @@ TEST(ResolveConflicts, UnmatchedCopiesAreArchivedWithCountersOnClashes) {
   write_note(f.vault() / "Work" / name, note("orphan", "O", 1));     // no main note
   spit(f.vault() / "List" / ("x.sync-conflict-1.md"), "\xff\xfe");  // not text
   spit(f.vault() / ".hidden/y.sync-conflict-1.md", "ignored");       // hidden folders are not walked
+  spit(f.vault() / "\xff.sync-conflict-2.md", "name is not text");   // archived under a stand-in name
 
   auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(*r, (ConflictCounts{0, 3}));
+  EXPECT_EQ(*r, (ConflictCounts{0, 4}));
   auto first = f.archive() / ("20260501_101502_" + name);
   auto second = f.archive() / ("20260501_101502_" + name + ".1");
   EXPECT_TRUE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second));
   EXPECT_EQ(slurp(f.archive() / "20260501_101502_x.sync-conflict-1.md"), "\xff\xfe");
   EXPECT_TRUE(fs::exists(f.vault() / ".hidden/y.sync-conflict-1.md"));
+  EXPECT_EQ(slurp(f.archive() / "20260501_101502_conflict.md"), "name is not text");
 }
 
 TEST(ResolveConflicts, PurgesArchivedFilesAfter31Days) {
@@ -201,10 +219,48 @@ TEST(ResolveConflicts, SalvagedSideKeepsTheMainFilesOriginalBytes) {
 }
 
 TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Fixture f;
-  fs::create_directories(f.vault() / "Locked");
-  fs::permissions(f.vault() / "Locked", fs::perms::none);
-  EXPECT_FALSE(resolve_conflicts(f.vault(), f.clock.as_clock()));
-  fs::permissions(f.vault() / "Locked", fs::perms::owner_all);
+  // Folders nested past the longest path the system opens: listing the deepest one fails,
+  // whoever runs the test.
+  int dir = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 24; ++depth) {
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, ENAMETOOLONG);
+  EXPECT_FALSE(fs::exists(f.archive()));
+
+  // Its full paths cannot be named, so the nest is removed through descriptors.
+  int root = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_chain(root, name, 24);
+  ::close(root);
+  EXPECT_FALSE(fs::exists(f.vault() / name));
+}
+
+TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
+  Fixture f;
+  write_note(f.vault() / "a.md", note("n1", "A", 1));
+  write_note(f.vault() / "Work/deep/b.md", note("n2", "B", 1));
+  spit(f.vault() / "Work/b (conflicted copy 2026-05-01).md", "x");
+  spit(f.vault() / "bad.md", "\xff");             // not text: skipped
+  spit(f.vault() / "notes.txt", "x");             // not a note
+  spit(f.vault() / ".brisklet/c.sync-conflict-1.md", "archived copies are not walked");
+  fs::create_symlink(f.vault() / "a.md", f.vault() / "link.md");
+  fs::create_directory_symlink(f.vault() / "Work", f.vault() / "Loop");
+
+  std::vector<bkl_core::conflicts::MainNote> mains;
+  std::vector<fs::path> copies;
+  ASSERT_TRUE(bkl_core::conflicts::collect(f.vault(), mains, copies));
+  std::map<std::string, fs::path> by_id;
+  for (const auto& m : mains) by_id[m.id] = m.path;
+  EXPECT_EQ(by_id, (std::map<std::string, fs::path>{{"n1", f.vault() / "a.md"}, {"n2", f.vault() / "Work/deep/b.md"}}));
+  EXPECT_EQ(copies, (std::vector<fs::path>{f.vault() / "Work/b (conflicted copy 2026-05-01).md"}));
 }

@@ -74,6 +74,7 @@ TEST(GitHistory, EnsureRepoAddsTheIgnoreLineOnlyWhenMissing) {
       {"a\r\n.brisklet/\r\n", "a\r\n.brisklet/\r\n"},
       {".brisklet", ".brisklet\n.brisklet/\n"},
       {"/.brisklet/\n", "/.brisklet/\n.brisklet/\n"},
+      {"caf\xE9/\n", "caf\xE9/\n.brisklet/\n"},  // not UTF-8: the user's bytes are kept
   };
   for (const auto& r : rows) {
     TempDir d;

@@ -90,7 +90,7 @@ TEST(LayoutStore, LoadOfMissingEmptyAndSparseFiles) {
 TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
   TempDir tmp;
   EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", (tmp.path / "cfg").string());
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
   DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
   auto store = LayoutStore::create(tmp.path / "v");
   const std::string prefix = "bkl-core: layout.json parse failed (degraded to empty layout): device=90504511 ";

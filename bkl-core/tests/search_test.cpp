@@ -154,8 +154,41 @@ TEST(Search, TodayTomorrowOverdueBoundaries) {
 TEST(Search, FoldIsStableForRepeatedTexts) {
   // The cache must give the same answer as a cold fold, and different texts must not collide.
   EXPECT_EQ(search::fold("臺灣 ABC"), "台湾 abc");
+  // Phrase rules of the conversion still apply inside a run of Chinese text.
+  EXPECT_EQ(search::fold("x茶餘飯後Y"), "x茶余饭后y");
+  EXPECT_EQ(search::fold("你好"), "你好");
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(match_query("臺灣 ABC", std::nullopt, "台湾", cst(2026, 1, 1)));
     EXPECT_FALSE(match_query("臺灣 ABD", std::nullopt, "abc", cst(2026, 1, 1)));
   }
+}
+
+TEST(Search, PrefillComesFromTheSearchTextProbe) {
+  {
+    store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::string("nh"));
+    EXPECT_EQ(search::prefill_from_probe(), "nh");
+  }
+  {
+    store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::string(""));
+    EXPECT_EQ(search::prefill_from_probe(), std::nullopt);
+  }
+  store_fixture::EnvGuard env("BKL_SEARCH_TEXT", std::nullopt);
+  EXPECT_EQ(search::prefill_from_probe(), std::nullopt);
+}
+
+// Enough distinct texts to rotate the cache generations twice: answers stay right for texts
+// that were evicted, moved back, or are new.
+TEST(Search, CacheRotationKeepsAnswersRight) {
+  const LocalDateTime now = cst(2026, 1, 1);
+  EXPECT_TRUE(match_query("keep 你好", std::nullopt, "nh", now));
+  for (int i = 0; i < 70'000; ++i) {
+    std::string text = "note " + std::to_string(i);
+    ASSERT_TRUE(match_query(text, std::nullopt, "note", now));
+    if (i % 10'000 == 0) {
+      EXPECT_TRUE(match_query("keep 你好", std::nullopt, "nihao", now));
+      EXPECT_FALSE(match_query("keep 你好", std::nullopt, "zz", now));
+    }
+  }
+  EXPECT_TRUE(match_query("note 5", std::nullopt, "note 5", now));
+  EXPECT_FALSE(match_query("note 5", std::nullopt, "note 6", now));
 }

@@ -85,7 +85,7 @@ TEST(Settings, LoadTakesKnownKeysAndDefaultsTheRest) {
 TEST(Settings, DamagedFileGivesDefaultsWithOneStderrLineAndADegradeLine) {
   TempDir tmp;
   bkl_test::EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", (tmp.path / "cfg").string());
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
   // Wrong type, duplicate key, two objects, empty file, not JSON, not an object.
   const char* damaged[] = {"{\"noshare\": \"yes\"}", "{\"theme\": \"a\", \"theme\": \"b\"}", "{}{}", "",
                            "not json", "[]"};

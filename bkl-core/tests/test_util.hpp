@@ -25,6 +25,13 @@ inline void spit(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// One configuration root for the whole test process: the diagnostic log keeps the folder it
+// first saw, so a per-test folder would be gone (and re-created) by the next test's degrade line.
+inline const fs::path& process_config_dir() {
+  static bkl_test::TempDir dir;
+  return dir.path;
+}
+
 struct TzReset {
   ~TzReset() { ::tzset(); }
 };

@@ -99,6 +99,9 @@ struct GuiContext {
   void set_cursor_icon(CursorIcon icon) { output_.cursor = icon; }
   void set_ime_rect(Rect r) { output_.ime_rect = r; }
   void copy_text(std::string text) { output_.copied_text = std::move(text); }
+  // The system clipboard's text, read through the back end's reader (empty without one).
+  std::string clipboard_text() const { return clipboard_reader_ ? clipboard_reader_() : std::string(); }
+  void set_clipboard_reader(std::function<std::string()> reader) { clipboard_reader_ = std::move(reader); }
   const Fonts& fonts() const { return fonts_; }
   void set_fonts(Fonts fonts) { fonts_ = std::move(fonts); }
   // The style new frames start from; a pass may change its own Ui's copy.
@@ -137,6 +140,7 @@ struct GuiContext {
   FrameOutput output_{};
   std::vector<std::pair<ViewportId, ViewportCommand>> queued_outside_{};
   bool in_frame_{false};
+  std::function<std::string()> clipboard_reader_{};
 };
 
 }  // namespace bkl_gui

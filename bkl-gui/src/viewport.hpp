@@ -77,11 +77,16 @@ struct Resizable {
 struct Focus {
   bool operator==(const Focus&) const = default;
 };
+// Whole-window opacity (0 to 1), shown where a compositor runs.
+struct Opacity {
+  float alpha{1.0f};
+  bool operator==(const Opacity&) const = default;
+};
 }  // namespace cmd
 
 using ViewportCommand = std::variant<cmd::Title, cmd::OuterPosition, cmd::InnerSize, cmd::MinInnerSize,
                                      cmd::Transparent, cmd::Decorations, cmd::Taskbar, cmd::Level, cmd::Visible,
-                                     cmd::Resizable, cmd::Focus>;
+                                     cmd::Resizable, cmd::Focus, cmd::Opacity>;
 
 // The commands that turn a window registered with prev into one registered with next. Options
 // unset in next change nothing; `active` only matters when a window is created.

@@ -1,0 +1,125 @@
+#include "draw.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "im_fonts.hpp"
+
+namespace bkl_gui::native {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+constexpr float PI = 3.14159265358979f;
+
+ImU32 im_color(Color32 c) {
+  auto u = c.to_unmultiplied();
+  return IM_COL32(u[0], u[1], u[2], u[3]);
+}
+
+ImVec2 im(Pos2 p) { return {p.x, p.y}; }
+
+// A rounded rectangle as the current path, each corner with its own radius.
+void path_rect(ImDrawList& dl, const Rect& r, CornerRadius cr) {
+  float lim = std::max(0.0f, std::min(r.width(), r.height()) / 2);
+  auto c = [lim](float v) { return std::clamp(v, 0.0f, lim); };
+  float nw = c(cr.nw), ne = c(cr.ne), se = c(cr.se), sw = c(cr.sw);
+  auto corner = [&](float rad, ImVec2 corner_pt, ImVec2 centre, float a0) {
+    if (rad <= 0) {
+      dl.PathLineTo(corner_pt);
+    } else {
+      dl.PathArcTo(centre, rad, a0, a0 + PI / 2);
+    }
+  };
+  corner(nw, {r.min.x, r.min.y}, {r.min.x + nw, r.min.y + nw}, PI);
+  corner(ne, {r.max.x, r.min.y}, {r.max.x - ne, r.min.y + ne}, 1.5f * PI);
+  corner(se, {r.max.x, r.max.y}, {r.max.x - se, r.max.y - se}, 0);
+  corner(sw, {r.min.x, r.max.y}, {r.min.x + sw, r.max.y - sw}, 0.5f * PI);
+}
+
+CornerRadius grow(CornerRadius c, float d) {
+  auto g = [d](float v) { return v > 0 ? std::max(0.0f, v + d) : 0.0f; };
+  return {g(c.nw), g(c.ne), g(c.sw), g(c.se)};
+}
+
+void draw_text(ImDrawList& dl, const TextShape& t, ImFonts& fonts) {
+  const Galley& g = *t.galley;
+  float scale = 1;
+  ImFont* font = fonts.font_for(g.job.font, scale);
+  if (!font) return;
+  const float size = font->FontSize * scale;
+  const ImU32 col = im_color(t.color);
+  for (const Row& row : g.rows) {
+    for (const Glyph& gl : row.glyphs) {
+      if (!gl.visible) continue;
+      uint16_t c = fonts.atlas_char(gl.ch);
+      if (c == 0 || c == ' ') continue;
+      // A glyph the next rebuild adds shows blank for a frame rather than as a replacement mark.
+      if (fonts.needs_rebuild() && !font->FindGlyphNoFallback(ImWchar(c))) continue;
+      font->RenderChar(&dl, size, ImVec2(t.pos.x + gl.x, t.pos.y + row.rect.top()), col, ImWchar(c));
+    }
+  }
+}
+
+}  // namespace
+
+void draw_shapes(const ShapeList& shapes, ImDrawList& dl, ImFonts& fonts, Vec2 display_size) {
+  const Rect screen = Rect::from_min_size({0, 0}, display_size);
+  bool pushed = false;
+  Rect current{};
+  for (const ClippedShape& cs : shapes) {
+    Rect clip = cs.clip.intersect(screen);
+    if (!clip.is_positive()) continue;
+    if (!pushed || clip != current) {
+      if (pushed) dl.PopClipRect();
+      dl.PushClipRect(im(clip.min), im(clip.max), false);
+      pushed = true;
+      current = clip;
+    }
+    std::visit(Overload{
+                   [&](const RectShape& s) {
+                     if (!s.fill.is_transparent()) {
+                       path_rect(dl, s.rect, s.radius);
+                       dl.PathFillConvex(im_color(s.fill));
+                     }
+                     if (!s.stroke.is_empty()) {
+                       float w = s.stroke.width;
+                       float d = s.stroke_kind == StrokeKind::Inside ? -w / 2 : s.stroke_kind == StrokeKind::Outside ? w / 2 : 0;
+                       path_rect(dl, s.rect.expand(d), grow(s.radius, d));
+                       dl.PathStroke(im_color(s.stroke.color), ImDrawFlags_Closed, w);
+                     }
+                   },
+                   [&](const SegmentShape& s) { dl.AddLine(im(s.a), im(s.b), im_color(s.stroke.color), s.stroke.width); },
+                   [&](const PathShape& s) {
+                     std::vector<ImVec2> pts;
+                     pts.reserve(s.points.size());
+                     for (Pos2 p : s.points) pts.push_back(im(p));
+                     if (s.closed && !s.fill.is_transparent()) {
+                       dl.AddConvexPolyFilled(pts.data(), int(pts.size()), im_color(s.fill));
+                     }
+                     if (!s.stroke.is_empty()) {
+                       dl.AddPolyline(pts.data(), int(pts.size()), im_color(s.stroke.color),
+                                      s.closed ? ImDrawFlags_Closed : ImDrawFlags_None, s.stroke.width);
+                     }
+                   },
+                   [&](const CircleShape& s) {
+                     if (!s.fill.is_transparent()) dl.AddCircleFilled(im(s.center), s.radius, im_color(s.fill));
+                     if (!s.stroke.is_empty()) {
+                       dl.AddCircle(im(s.center), s.radius, im_color(s.stroke.color), 0, s.stroke.width);
+                     }
+                   },
+                   [&](const TextShape& s) {
+                     if (s.galley) draw_text(dl, s, fonts);
+                   },
+               },
+               cs.shape);
+  }
+  if (pushed) dl.PopClipRect();
+}
+
+}  // namespace bkl_gui::native

@@ -1,0 +1,37 @@
+#pragma once
+// The native run loop: SDL2 windows with one GL context and one Dear ImGui context each (GL
+// objects shared with the hidden root window "bkl"), input routed by window, repaints on demand.
+#include <functional>
+#include <string>
+
+#include "bkl_core/result.hpp"
+#include "bkl_gui/context.hpp"
+
+namespace bkl_gui::native {
+
+struct PassStats {
+  int painted{0};        // windows painted in this pass
+  double paint_ms{0};    // time spent painting them, swap included
+  bool atlas_rebuilt{false};
+};
+
+struct RunOptions {
+  // Asked before every pass; the loop ends when it returns false.
+  std::function<bool()> keep_running{};
+  std::function<void(const PassStats&)> after_pass{};
+  // Called with the reason when a window's GL surface cannot be used.
+  std::function<void(const std::string&)> on_surface_error{};
+  bool quit_on_close_request{true};
+};
+
+// Runs on the calling (main) thread until keep_running() is false or request_quit() is called.
+// The root frame runs in every pass and registers the windows (GuiContext::show_viewport).
+bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts = {});
+
+// Ends run() after its current pass; safe from any thread.
+void request_quit();
+
+// The system clipboard's text (empty when it holds none); main thread, while run() is active.
+std::string clipboard_text();
+
+}  // namespace bkl_gui::native

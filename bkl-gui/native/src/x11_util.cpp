@@ -1,0 +1,65 @@
+#include "x11_util.hpp"
+
+#include <GL/glx.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace bkl_gui::native {
+
+void* x11_display_of(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+std::optional<unsigned long> find_argb_visual(void* display) {
+  auto* dpy = static_cast<Display*>(display);
+  if (!dpy) return std::nullopt;
+  const int attribs[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, True,
+                         GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+                         GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(dpy, DefaultScreen(dpy), attribs, &count);
+  std::optional<unsigned long> found;
+  for (int i = 0; configs && i < count && !found; ++i) {
+    XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, configs[i]);
+    if (!vi) continue;
+    if (vi->depth == 32) found = vi->visualid;
+    XFree(vi);
+  }
+  if (configs) XFree(configs);
+  return found;
+}
+
+bool compositor_running(void* display) {
+  auto* dpy = static_cast<Display*>(display);
+  if (!dpy) return false;
+  std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+  Atom sel = XInternAtom(dpy, name.c_str(), False);
+  return XGetSelectionOwner(dpy, sel) != None;
+}
+
+void set_skip_taskbar(SDL_Window* w, bool skip) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* dpy = info.info.x11.display;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = info.info.x11.window;
+  ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+  ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False));
+  ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy);
+}
+
+}  // namespace bkl_gui::native

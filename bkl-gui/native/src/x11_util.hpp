@@ -1,0 +1,20 @@
+#pragma once
+// The few X11 calls SDL does not offer: a 32-bit visual for transparent windows, compositor
+// detection, and the EWMH skip-taskbar state of a mapped window.
+#include <cstdint>
+#include <optional>
+
+struct SDL_Window;
+
+namespace bkl_gui::native {
+
+// The display connection SDL uses for this window, or null when it is not an X11 window.
+void* x11_display_of(SDL_Window* w);
+// A GLX-capable TrueColor visual of depth 32 (with alpha), when the server has one.
+std::optional<unsigned long> find_argb_visual(void* display);
+// Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
+bool compositor_running(void* display);
+// Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
+void set_skip_taskbar(SDL_Window* w, bool skip);
+
+}  // namespace bkl_gui::native

@@ -1,0 +1,339 @@
+// Desktop tests: run the three-window program on the rig's X server (scripts/desktop-rig.sh),
+// look at the screen and drive it with xdotool. They need DISPLAY and are run by
+// scripts/native-tests.sh, not by CTest.
+// gtest first: X11's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: the CI build runs under sanitizers on two cores with software GL.
+constexpr auto START_TIMEOUT = 90s;
+constexpr auto EVENT_TIMEOUT = 30s;
+
+// The program under test, with its standard output collected line by line.
+struct Demo {
+  pid_t pid{-1};
+  int out_fd{-1};
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+
+  bool start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    char* argv[] = {const_cast<char*>(BKL_GUI_DEMO), nullptr};
+    int rc = posix_spawn(&pid, BKL_GUI_DEMO, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      return false;
+    }
+    out_fd = fds[0];
+    reader = std::thread([this] {
+      std::string buf;
+      char chunk[512];
+      ssize_t n;
+      while ((n = read(out_fd, chunk, sizeof chunk)) > 0) {
+        buf.append(chunk, size_t(n));
+        size_t nl;
+        while ((nl = buf.find('\n')) != std::string::npos) {
+          std::lock_guard lock(mutex);
+          lines.push_back(buf.substr(0, nl));
+          buf.erase(0, nl + 1);
+          cv.notify_all();
+        }
+      }
+    });
+    return true;
+  }
+
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      pid = -1;
+    }
+    if (reader.joinable()) reader.join();
+    if (out_fd >= 0) close(out_fd);
+    out_fd = -1;
+  }
+
+  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex);
+    std::optional<std::string> found;
+    cv.wait_for(lock, timeout, [&] {
+      for (const auto& l : lines) {
+        if (l.rfind(prefix, 0) == 0) {
+          found = l;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  bool saw(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+struct Geometry {
+  Window win{0};
+  int x{0}, y{0}, w{0}, h{0};
+  bool viewable{false};
+};
+
+Window find_by_title(Display* dpy, Window w, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(dpy, w, &name) && name) {
+    bool match = title == name;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root_ret, parent;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, w, &root_ret, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_by_title(dpy, kids[i], title);
+  if (kids) XFree(kids);
+  return found;
+}
+
+std::optional<Geometry> geometry(Display* dpy, const std::string& title) {
+  Window w = find_by_title(dpy, DefaultRootWindow(dpy), title);
+  if (!w) return std::nullopt;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
+  Window child;
+  Geometry g;
+  g.win = w;
+  XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
+  g.w = a.width;
+  g.h = a.height;
+  g.viewable = a.map_state == IsViewable;
+  return g;
+}
+
+bool has_state(Display* dpy, Window w, const char* state) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  Atom prop = XInternAtom(dpy, "_NET_WM_STATE", False);
+  Atom want = XInternAtom(dpy, state, False);
+  bool found = false;
+  if (XGetWindowProperty(dpy, w, prop, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == want;
+    XFree(data);
+  }
+  return found;
+}
+
+struct Rgb {
+  int r{0}, g{0}, b{0};
+};
+
+struct Screenshot {
+  int w{0}, h{0};
+  std::vector<unsigned char> rgb;
+  Rgb at(int x, int y) const {
+    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Screenshot screenshot(Display* dpy) {
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &a);
+  Screenshot s;
+  s.w = a.width;
+  s.h = a.height;
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
+  s.rgb.resize(size_t(s.w) * size_t(s.h) * 3);
+  for (int y = 0; y < s.h; ++y) {
+    for (int x = 0; x < s.w; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      size_t i = (size_t(y) * size_t(s.w) + size_t(x)) * 3;
+      s.rgb[i] = (p >> 16) & 0xFF;
+      s.rgb[i + 1] = (p >> 8) & 0xFF;
+      s.rgb[i + 2] = p & 0xFF;
+    }
+  }
+  XDestroyImage(img);
+  return s;
+}
+
+void save_png(const Screenshot& s, const std::string& name) {
+  std::filesystem::create_directories(BKL_SHOT_DIR);
+  std::string path = std::string(BKL_SHOT_DIR) + "/" + name;
+  stbi_write_png(path.c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+}
+
+bool near(Rgb a, Rgb b, int tol) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+std::string to_string(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The widget rectangle the program reported: "rect <title> <name> x0 y0 x1 y1".
+std::optional<std::array<int, 4>> widget_rect(Demo& d, const std::string& title, const std::string& name) {
+  auto line = d.wait_for("rect " + title + " " + name + " ", EVENT_TIMEOUT);
+  if (!line) return std::nullopt;
+  std::istringstream in(line->substr(("rect " + title + " " + name + " ").size()));
+  std::array<int, 4> r{};
+  in >> r[0] >> r[1] >> r[2] >> r[3];
+  return r;
+}
+
+class ThreeWindows : public ::testing::Test {
+ protected:
+  static Demo* demo;
+  static Display* dpy;
+
+  static void SetUpTestSuite() {
+    dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr) << "no X display: run under scripts/desktop-rig.sh";
+    // Start-up may be slow or fail once on a loaded machine: one retry.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      demo = new Demo();
+      if (demo->start() && demo->wait_for("ready", START_TIMEOUT)) return;
+      demo->stop();
+      delete demo;
+      demo = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (demo) {
+      demo->stop();
+      delete demo;
+    }
+    if (dpy) XCloseDisplay(dpy);
+  }
+  void SetUp() override { ASSERT_NE(demo, nullptr) << "the three-window program did not start"; }
+
+  Geometry window(const std::string& title) {
+    for (int i = 0; i < 100; ++i) {
+      if (auto g = geometry(dpy, title); g && g->viewable) return *g;
+      std::this_thread::sleep_for(100ms);
+    }
+    auto g = geometry(dpy, title);
+    return g ? *g : Geometry{};
+  }
+};
+Demo* ThreeWindows::demo = nullptr;
+Display* ThreeWindows::dpy = nullptr;
+
+TEST_F(ThreeWindows, WindowsShowWithTheirOptionsAndColours) {
+  Geometry top = window("bkl-demo-top");
+  Geometry round = window("bkl-demo-round");
+  ASSERT_TRUE(top.viewable);
+  ASSERT_TRUE(round.viewable);
+  EXPECT_EQ(top.w, 360);
+  EXPECT_EQ(top.h, 180);
+  EXPECT_EQ(round.w, 360);
+  EXPECT_EQ(round.h, 220);
+  EXPECT_TRUE(has_state(dpy, top.win, "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(has_state(dpy, top.win, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(has_state(dpy, round.win, "_NET_WM_STATE_ABOVE"));
+  auto hidden = geometry(dpy, "bkl-demo-hidden");
+  EXPECT_TRUE(!hidden || !hidden->viewable);
+
+  std::this_thread::sleep_for(1s);  // let the compositor catch up with the first frames
+  Screenshot s = screenshot(dpy);
+  save_png(s, "three_windows.png");
+  // Opaque fill of the always-on-top window, in its bottom-right corner (no text there).
+  EXPECT_TRUE(near(s.at(top.x + top.w - 6, top.y + top.h - 6), {0x2B, 0x57, 0x97}, 2))
+      << to_string(s.at(top.x + top.w - 6, top.y + top.h - 6));
+  // The paper of the rounded window, inside its border.
+  EXPECT_TRUE(near(s.at(round.x + round.w / 2, round.y + round.h - 8), {0xF6, 0xE2, 0x7A}, 2))
+      << to_string(s.at(round.x + round.w / 2, round.y + round.h - 8));
+  // Its very corner lies outside the rounding: with a compositor the desktop shows through
+  // (xcompmgr paints a grey root), without one the window is opaque and the corner is cleared.
+  std::string sel = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+  bool composited = XGetSelectionOwner(dpy, XInternAtom(dpy, sel.c_str(), False)) != None;
+  Rgb corner = s.at(round.x + 1, round.y + 1);
+  if (composited) {
+    EXPECT_FALSE(near(corner, {0xF6, 0xE2, 0x7A}, 40)) << to_string(corner);
+    EXPECT_FALSE(near(corner, {0, 0, 0}, 8)) << to_string(corner);
+  } else {
+    EXPECT_TRUE(near(corner, {0, 0, 0}, 8)) << to_string(corner);
+  }
+}
+
+TEST_F(ThreeWindows, ClickArrivesInTheClickedWindowOnly) {
+  Geometry top = window("bkl-demo-top");
+  Geometry round = window("bkl-demo-round");
+  auto press = widget_rect(*demo, "bkl-demo-top", "press");
+  auto here = widget_rect(*demo, "bkl-demo-round", "here");
+  ASSERT_TRUE(press && here);
+  int x = top.x + ((*press)[0] + (*press)[2]) / 2, y = top.y + ((*press)[1] + (*press)[3]) / 2;
+  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(sh("xdotool click 1"), 0);
+  EXPECT_TRUE(demo->wait_for("click bkl-demo-top press", EVENT_TIMEOUT));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(demo->saw("click bkl-demo-round"));
+
+  x = round.x + ((*here)[0] + (*here)[2]) / 2;
+  y = round.y + ((*here)[1] + (*here)[3]) / 2;
+  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(sh("xdotool click 1"), 0);
+  EXPECT_TRUE(demo->wait_for("click bkl-demo-round here", EVENT_TIMEOUT));
+}
+
+TEST_F(ThreeWindows, TypedTextArrivesInTheFocusedWindow) {
+  Geometry round = window("bkl-demo-round");
+  ASSERT_TRUE(round.viewable);
+  std::string id = std::to_string(round.win);
+  if (sh("xdotool windowactivate --sync " + id + " 2>/dev/null") != 0) sh("xdotool windowfocus --sync " + id);
+  EXPECT_TRUE(demo->wait_for("focus bkl-demo-round 1", EVENT_TIMEOUT));
+  ASSERT_EQ(sh("xdotool type --delay 120 hello"), 0);
+  EXPECT_TRUE(demo->wait_for("typed bkl-demo-round hello", EVENT_TIMEOUT));
+  EXPECT_FALSE(demo->saw("typed bkl-demo-top"));
+  std::this_thread::sleep_for(500ms);
+  save_png(screenshot(dpy), "three_windows_typed.png");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the desktop tests on a private X desktop (scripts/desktop-rig.sh), once with a compositor
+# and once without, then prints the native loop's frame time and idle CPU figures.
+# Usage: native-tests.sh <build dir>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${1:-build}"
+tests="$dir/bkl-gui/bkl_gui_desktop_tests"
+bench="$dir/bkl-gui/bkl_gui_frame_bench"
+if [ ! -x "$tests" ]; then
+  echo "native-tests: $tests is not built; skipped"
+  exit 0
+fi
+
+# The GL driver that SDL unloads at exit leaves allocations behind whose stacks cannot be
+# symbolised (so no suppression can name them): leak checks are off for these programs only.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+
+echo "native-tests: with compositor"
+bash scripts/desktop-rig.sh "$tests"
+echo "native-tests: without compositor"
+bash scripts/desktop-rig.sh --no-compositor "$tests"
+
+if [ -x "$bench" ]; then
+  echo "native-tests: frame and idle figures (not a gate; sanitizer builds are slower)"
+  BKL_BENCH_FRAMES=60 BKL_BENCH_IDLE_SECS=5 bash scripts/desktop-rig.sh "$bench" || echo "native-tests: bench did not run"
+fi
