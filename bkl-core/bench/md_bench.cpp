@@ -32,6 +32,14 @@ void BM_ParseMdLenientFlagged(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMdLenientFlagged);
 
+// The same note with its header edited by hand (a comment line): read through libfyaml.
+void BM_ParseMdLenientFlaggedEditedHeader(benchmark::State& state) {
+  std::string text = md::to_md(typical_note());
+  text.insert(4, "# edited by hand\n");
+  for (auto _ : state) benchmark::DoNotOptimize(md::parse_md_lenient_flagged(text));
+}
+BENCHMARK(BM_ParseMdLenientFlaggedEditedHeader);
+
 // A file from another tool without a header: no YAML is read at all.
 void BM_ParseMdLenientFlaggedNoHeader(benchmark::State& state) {
   const model::Note n = typical_note();

@@ -19,6 +19,7 @@ TEST(TrueTypeFonts, DebianFacesLoadWithEmBasedSizes) {
   EXPECT_DOUBLE_EQ(fonts->advance(body, U'中'), 14);
   EXPECT_EQ(fonts->face_for(body, U'中'), FaceId::Cjk);
   EXPECT_EQ(fonts->face_for(FontSpec{14, 1}, U'a'), FaceId::InterSemiBold);
+  EXPECT_EQ(fonts->face_for(body, U'\U0001F4C5'), FaceId::Symbols);  // the calendar sign
   // Monospaced: every ASCII letter has the same advance, about 0.6 em.
   EXPECT_DOUBLE_EQ(fonts->advance(mono, U'i'), fonts->advance(mono, U'W'));
   EXPECT_NEAR(fonts->advance(mono, U'i') / 12.6, 0.602, 0.01);

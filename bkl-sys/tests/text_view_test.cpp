@@ -102,6 +102,15 @@ TEST_F(Editor, MarkedTextThenCommitIsOneUndoStep) {
   EXPECT_EQ(text(), "a 你好");
   tv.undo();
   EXPECT_EQ(text(), "a ");
+  // An empty composition ends one in progress (its text goes) and otherwise changes nothing.
+  compose("x", 1);
+  compose("", 0);
+  EXPECT_EQ(text(), "a ");
+  tv.set_selected_range(Range{0, 2});
+  compose("", 0);
+  EXPECT_EQ(text(), "a ");
+  EXPECT_EQ(tv.selected_range(), (Range{0, 2}));
+  tv.set_selected_range(Range{2, 0});
   // Committing the composition as it stands keeps it.
   compose("zh", 2);
   tv.unmark_text();
@@ -122,6 +131,16 @@ TEST_F(Editor, DeleteKeysRemoveWholeGraphemes) {
   tv.set_selected_range(Range{0, 0});
   key(keycode::DELETE);  // nothing before the start
   EXPECT_EQ(text(), "a");
+  // Option deletes back to the start of the word, Command to the start of the line.
+  tv.set_attributed_string(AttributedString::from_utf8("one two three\nfour five", body()));
+  tv.set_selected_range(Range{13, 0});
+  key(keycode::DELETE, MOD_OPTION);
+  EXPECT_EQ(text(), "one two \nfour five");
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\nfour five");
+  tv.set_selected_range(Range{10, 0});
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\n");
 }
 
 TEST_F(Editor, ClickCountsSelectWordsAndParagraphsAndShiftExtends) {
@@ -274,6 +293,14 @@ TEST_F(Editor, ShouldChangeRecordsTheOldTextWithoutAReplacementString) {
   tv.undo();
   EXPECT_EQ(text(), "- item");
   EXPECT_EQ(tv.selected_range(), (Range{6, 0}));
+  // Edits inside an open change that fall outside its announced range still undo with it.
+  ASSERT_TRUE(tv.should_change_text(Range{2, 4}));
+  tv.storage().replace_chars(Range{2, 4}, u"ITEM");
+  tv.storage().replace_chars(Range{0, 1}, u"*");
+  tv.did_change_text();
+  EXPECT_EQ(text(), "* ITEM");
+  tv.undo();
+  EXPECT_EQ(text(), "- item");
   tv.set_editable(false);
   EXPECT_FALSE(tv.should_change_text(Range{0, 1}));
   type("z");
@@ -383,4 +410,22 @@ TEST_F(Editor, GeometryInScreenCoordinatesAndResizing) {
   tv.view()->frame.width = 32 + 20;
   EXPECT_EQ(tv.layout().lines().size(), 2u);
   EXPECT_DOUBLE_EQ(tv.used_rect().height, 20);
+}
+
+TEST(TextViewLifetime, UndoAfterTheViewIsGoneDoesNothing) {
+  auto win = make_window("bkl-sticky-x", Rect{0, 0, 200, 200});
+  NotificationCenter nc;
+  {
+    TextView tv(fixed_font_provider(), Rect{0, 0, 200, 200});
+    tv.set_notification_center(nc);
+    add_subview(*win->content_view, tv.view());
+    tv.set_allows_undo(true);
+    tv.insert_text(u"abc");
+    win->undo_manager.end_event();
+    ASSERT_TRUE(win->undo_manager.can_undo());
+  }
+  // The window's undo stack outlives the text view; its actions must not reach the dead view.
+  EXPECT_EQ(win->content_view->subviews.size(), 0u);
+  win->undo_manager.undo();
+  EXPECT_FALSE(win->undo_manager.can_undo());
 }

@@ -186,3 +186,27 @@ TEST(KeyMap, ScancodesAndModifiersMapToPlatformValues) {
   EXPECT_EQ(implicit_key_flags(keycode::DELETE), 0u);
   EXPECT_EQ(implicit_key_flags(keycode::ESCAPE), 0u);
 }
+
+TEST(Windows, ViewsOutlivingTheirWindowOrParentAreUnlinked) {
+  auto child = make_view(Rect{0, 0, 10, 10});
+  child->accepts_first_responder = true;
+  {
+    auto win = make_window("w", Rect{0, 0, 100, 100});
+    auto parent = make_view(Rect{0, 0, 50, 50});
+    add_subview(*win->content_view, parent);
+    add_subview(*parent, child);
+    ASSERT_TRUE(make_first_responder(*win, child.get()));
+    remove_from_superview(*parent);
+  }
+  // Both the window and the parent are gone; the child holds no pointer to either.
+  EXPECT_EQ(child->superview, nullptr);
+  EXPECT_EQ(child->window, nullptr);
+  remove_from_superview(*child);
+  {
+    auto win = make_window("w", Rect{0, 0, 100, 100});
+    add_subview(*win->content_view, child);
+    EXPECT_EQ(child->window, win.get());
+  }
+  EXPECT_EQ(child->window, nullptr);
+  EXPECT_EQ(child->superview, nullptr);
+}

@@ -72,7 +72,7 @@ bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int i
 }
 
 struct Faces {
-  std::array<std::shared_ptr<Face>, 6> by_id{};
+  std::array<std::shared_ptr<Face>, 7> by_id{};
   Face& get(FaceId id) { return *by_id[static_cast<size_t>(id)]; }
 };
 
@@ -104,18 +104,20 @@ FontPaths default_font_paths() {
                    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
                    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+                   "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
                    2};
 }
 
 bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
   if (paths.inter_regular.empty()) return bkl_core::fail("font not found: no regular face given");
   auto faces = std::make_shared<Faces>();
-  const std::array<std::pair<const std::string*, int>, 6> wanted{{{&paths.inter_regular, 0},
+  const std::array<std::pair<const std::string*, int>, 7> wanted{{{&paths.inter_regular, 0},
                                                                   {&paths.inter_semibold, 0},
                                                                   {&paths.mono, 0},
                                                                   {&paths.mono_bold, 0},
                                                                   {&paths.cjk, paths.cjk_face_index},
-                                                                  {&paths.cjk_bold, paths.cjk_face_index}}};
+                                                                  {&paths.cjk_bold, paths.cjk_face_index},
+                                                                  {&paths.symbols, 0}}};
   for (size_t k = 0; k < wanted.size(); ++k) {
     if (wanted[k].first->empty()) continue;
     faces->by_id[k] = BKL_TRY(load_face(*wanted[k].first, wanted[k].second));
@@ -127,6 +129,7 @@ bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
   if (!f[3]) f[3] = f[2];
   if (!f[4]) f[4] = f[0];
   if (!f[5]) f[5] = f[4];
+  if (!f[6]) f[6] = f[4];
 
   FontProvider p;
   p.line_metrics = [faces](const FontSpec& spec) {
@@ -137,15 +140,18 @@ bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
   p.face_for = [faces](const FontSpec& spec, char32_t cp) {
     FaceId id = primary(spec);
     if (zero_width(cp) || faces->get(id).advance_units(cp) >= 0) return id;
-    FaceId fb = fallback(spec);
-    return faces->get(fb).advance_units(cp) >= 0 ? fb : id;
+    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
+      if (faces->get(fb).advance_units(cp) >= 0) return fb;
+    }
+    return id;
   };
   p.advance = [faces](const FontSpec& spec, char32_t cp) {
     if (zero_width(cp)) return 0.0;
     Face* face = &faces->get(primary(spec));
     int units = face->advance_units(cp);
-    if (units < 0) {
-      face = &faces->get(fallback(spec));
+    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
+      if (units >= 0) break;
+      face = &faces->get(fb);
       units = face->advance_units(cp);
     }
     if (units < 0) {

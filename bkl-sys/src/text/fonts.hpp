@@ -19,7 +19,7 @@ struct LineMetrics {
 };
 
 // The faces a font request can be drawn with.
-enum class FaceId : uint8_t { InterRegular, InterSemiBold, Mono, MonoBold, Cjk, CjkBold };
+enum class FaceId : uint8_t { InterRegular, InterSemiBold, Mono, MonoBold, Cjk, CjkBold, Symbols };
 
 struct FontProvider {
   std::function<LineMetrics(const FontSpec&)> line_metrics{};
@@ -42,10 +42,11 @@ struct FontPaths {
   std::string mono_bold{};
   std::string cjk{};
   std::string cjk_bold{};
+  std::string symbols{};  // symbols beyond the other faces (calendar, repeat signs)
   int cjk_face_index{2};  // Simplified Chinese in the Noto Sans CJK collections
 };
 
-// Where Debian's fonts-inter, fonts-dejavu-core and fonts-noto-cjk put the faces.
+// Where Debian's fonts-inter, fonts-dejavu-core, fonts-noto-cjk and fonts-symbola put the faces.
 FontPaths default_font_paths();
 
 // Loads every face named in `paths` (empty paths are skipped: the regular face stands in for a

@@ -17,10 +17,10 @@ struct TextView::ChangeRecord {
 
 // A change between should_change_text and did_change_text.
 struct TextView::Change {
-  Range range{};
+  Range range{};    // the range announced to should_change_text
+  Range current{};  // the text now standing for old_content (grows with edits outside `range`)
   AttributedString old_content{};
   Range old_selection{};
-  std::ptrdiff_t delta{0};
   bool coalesce{false};
 };
 
@@ -40,6 +40,20 @@ size_t map_position(size_t p, Range old_range, size_t new_length, std::ptrdiff_t
   return old_range.location + std::min(p - old_range.location, new_length);
 }
 
+// Grows a snapshot (the range `current` of the text that replaced `old`) by an edit about to
+// replace `r` with `new_length` units: the range comes to cover both, and the snapshot gains the
+// text between them as it is now.
+void fold_edit(Range& current, AttributedString& old, const AttributedString& text, Range r, size_t new_length) {
+  const size_t lo = std::min(current.location, r.location);
+  const size_t hi = std::max(current.end(), r.end());
+  AttributedString grown = text.substring(Range{lo, current.location - lo});
+  grown.append(old);
+  grown.append(text.substring(Range{current.end(), hi - current.end()}));
+  old = std::move(grown);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(new_length) - static_cast<std::ptrdiff_t>(r.length);
+  current = Range{lo, static_cast<size_t>(static_cast<std::ptrdiff_t>(hi - lo) + delta)};
+}
+
 }  // namespace
 
 TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), view_(make_view(frame, true)) {
@@ -51,27 +65,22 @@ TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), v
   storage_.set_will_edit_hook([this](Range r, size_t n) { absorb_direct_edit(r, n); });
 }
 
-// A repair made on the storage directly, outside the change protocol, is folded into the newest
-// undo record: its range grows to cover the repair and its snapshot gains the text the repair
-// replaced. Undoing then restores the text from before both, instead of leaving stray repairs
-// behind or failing on ranges that moved.
+// Every edit inside an open change joins it, wherever it falls. A repair made on the storage
+// directly, outside the change protocol, is folded into the newest undo record, so undoing
+// restores the text from before both instead of leaving stray repairs behind or failing on
+// ranges that moved.
 void TextView::absorb_direct_edit(Range r, size_t new_length) {
-  if (programmatic_ || change_ || !absorb_) return;
-  ChangeRecord& rec = *absorb_;
-  const Range R = rec.new_range;
-  if (R.end() > storage_.length()) {
+  const AttributedString& text = storage_.attributed();
+  if (change_) {
+    if (change_->current.end() <= text.length()) fold_edit(change_->current, change_->old_content, text, r, new_length);
+    return;
+  }
+  if (programmatic_ || !absorb_) return;
+  if (absorb_->new_range.end() > text.length()) {
     absorb_.reset();
     return;
   }
-  const size_t lo = std::min(R.location, r.location);
-  const size_t hi = std::max(R.end(), r.end());
-  AttributedString old;
-  old.append(storage_.substring(Range{lo, R.location - lo}));
-  old.append(rec.old_content);
-  old.append(storage_.substring(Range{R.end(), hi - R.end()}));
-  rec.old_content = std::move(old);
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(new_length) - static_cast<std::ptrdiff_t>(r.length);
-  rec.new_range = Range{lo, static_cast<size_t>(static_cast<std::ptrdiff_t>(hi - lo) + delta)};
+  fold_edit(absorb_->new_range, absorb_->old_content, text, r, new_length);
 }
 
 TextView::~TextView() {
@@ -137,7 +146,6 @@ void TextView::set_attributed_string(const AttributedString& s) {
 
 void TextView::on_storage_edit(const EditInfo& e) {
   layout_dirty_ = true;
-  if (change_) change_->delta += e.change_in_length;
   if (programmatic_) return;
   const size_t new_len = e.edited_range.length;
   const Range old_range{e.edited_range.location,
@@ -214,17 +222,21 @@ void TextView::update_typing_attributes() {
 bool TextView::should_change_text(Range r, const std::u16string* /*replacement*/) {
   if (!editable_) return false;
   // A change left open is closed first, so each keeps its own record.
-  if (change_) did_change_text();
+  close_change();
   AttributedString old = storage_.substring(r);
-  change_ = std::make_unique<Change>(Change{r, std::move(old), selected_range(), 0, false});
+  change_ = std::make_unique<Change>(Change{r, r, std::move(old), selected_range(), false});
   return true;
 }
 
 void TextView::did_change_text() {
+  close_change();
+  post_did_change();
+}
+
+void TextView::close_change() {
   if (change_) {
     std::unique_ptr<Change> c = std::move(change_);
-    const Range new_range{c->range.location,
-                          static_cast<size_t>(static_cast<std::ptrdiff_t>(c->range.length) + c->delta)};
+    const Range new_range = c->current;
     UndoManager* um = undo_manager();
     const bool extends = c->coalesce && typing_record_ && c->range.length == 0 &&
                          typing_record_->new_range.end() == c->range.location && um && !um->can_redo();
@@ -236,14 +248,17 @@ void TextView::did_change_text() {
       typing_record_ = c->coalesce ? rec : nullptr;
     }
   }
-  post_did_change();
 }
 
 void TextView::post_did_change() { center_->post({std::string(TEXT_DID_CHANGE), this, {}}); }
 
 void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
   UndoManager* um = undo_manager();
-  if (!allows_undo_ || !um || !um->registration_enabled()) return;
+  if (!allows_undo_ || !um || !um->registration_enabled()) {
+    // The newest record no longer describes the text before this change.
+    absorb_.reset();
+    return;
+  }
   // Records made while undoing belong to the redo stack; direct edits never join those.
   absorb_ = um->is_undoing() || um->is_redoing() ? nullptr : rec;
   std::weak_ptr<bool> alive = alive_;
@@ -333,7 +348,9 @@ void TextView::insert_text(const AttributedString& text) {
 }
 
 void TextView::set_marked_text(std::u16string_view text, Range sel) {
-  if (!editable_) return;
+  // An empty composition without one in progress is only an input method clearing its state;
+  // it must not delete the selection.
+  if (!editable_ || (text.empty() && !has_marked_text())) return;
   const Range r = has_marked_text() ? marked_ : selected_range();
   if (!has_marked_text()) {
     marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{r, storage_.substring(r), selected_range()});

@@ -116,7 +116,9 @@ class TextView {
   void key_down(const Event& e);
   void scroll_to_caret();
 
-  // The window's undo manager, or this view's own when it has no window.
+  // The window's undo manager, or this view's own when it has no window (whose owner then calls
+  // end_event() after each event). undo() and redo() let a KitException through when a recorded
+  // range no longer fits the text; the undo manager has dropped that group by then.
   UndoManager* undo_manager();
   void set_notification_center(NotificationCenter& c) { center_ = &c; }
   void set_pasteboard(Pasteboard& pb) { pasteboard_ = &pb; }
@@ -141,6 +143,7 @@ class TextView {
   void apply_selection(size_t anchor, size_t head, bool keep_typing);
   void update_typing_attributes();
   void replace_through_typing(Range r, const AttributedString& s, bool coalesce);
+  void close_change();
   void register_undo(std::shared_ptr<ChangeRecord> rec);
   void revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& um);
   size_t point_to_index(Point window_point);

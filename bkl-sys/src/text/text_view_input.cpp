@@ -53,8 +53,24 @@ void TextView::key_down(const Event& e) {
     case keycode::DOWN: move(MoveDirection::Down, cmd ? MoveUnit::Document : opt ? MoveUnit::Paragraph : MoveUnit::Character, shift); return;
     case keycode::HOME: move(MoveDirection::Up, MoveUnit::Document, shift); return;
     case keycode::END: move(MoveDirection::Down, MoveUnit::Document, shift); return;
-    case keycode::DELETE: delete_backward(); return;
+    case keycode::DELETE:
+      if ((cmd || opt) && editable_ && !has_marked_text() && selected_range().length == 0) {
+        // Option deletes the word before the caret, Command the line up to it.
+        const size_t c = head_;
+        const size_t from = cmd ? layout().line_start(c) : utf16::prev_word_start(storage_.string(), c);
+        if (from < c) replace_through_typing(Range{from, c - from}, AttributedString(), false);
+        return;
+      }
+      delete_backward();
+      return;
     case keycode::FORWARD_DELETE: delete_forward(); return;
+    case keycode::PAGE_UP:
+    case keycode::PAGE_DOWN:
+      if (View* sv = view_->superview; sv && sv->kind == ViewKind::Scroll) {
+        const double page = std::max(sv->frame.height - 10, 10.0);
+        scroll_by(*sv, Point{0, e.key_code == keycode::PAGE_UP ? page : -page});
+      }
+      return;
     case keycode::RETURN:
     case keycode::KEYPAD_ENTER: insert_newline(); return;
     case keycode::TAB: insert_tab(); return;

@@ -26,6 +26,15 @@ Point doc_offset(const View& v) {
 
 }  // namespace
 
+View::~View() {
+  for (auto& s : subviews) {
+    if (s && s->superview == this) {
+      s->superview = nullptr;
+      set_window_recursive(*s, nullptr);
+    }
+  }
+}
+
 ViewPtr make_view(Rect frame, bool flipped) {
   auto v = std::make_shared<View>();
   v->frame = frame;
@@ -93,6 +102,9 @@ void remove_from_superview(View& v) {
   v.superview = nullptr;
   if (v.window && v.window->first_responder && is_descendant_of(*v.window->first_responder, v)) {
     v.window->first_responder = nullptr;
+  }
+  if (v.window && v.window->mouse_capture && is_descendant_of(*v.window->mouse_capture, v)) {
+    v.window->mouse_capture = nullptr;
   }
   set_window_recursive(v, nullptr);
 }

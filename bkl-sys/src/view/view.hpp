@@ -78,6 +78,12 @@ struct View {
   LabelState label{};
   StackState stack{};
   ButtonState button{};
+
+  View() = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  // Subviews that outlive their parent (a text view keeps its own) lose their links to it.
+  ~View();
 };
 
 using ViewPtr = std::shared_ptr<View>;

@@ -4,6 +4,10 @@
 
 namespace bkl_sys {
 
+Window::~Window() {
+  if (content_view) set_window_recursive(*content_view, nullptr);
+}
+
 WindowPtr make_window(std::string title, Rect frame) {
   auto w = std::make_shared<Window>();
   w->title = std::move(title);

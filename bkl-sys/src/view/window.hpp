@@ -35,6 +35,12 @@ struct Window {
   std::function<void(const Event&)> toolkit_sink{};
   void* native_handle{nullptr};
   View* mouse_capture{nullptr};  // the native view that took the last mouse-down
+
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  // Views that outlive the window (held by their owners) no longer point at it.
+  ~Window();
 };
 
 using WindowPtr = std::shared_ptr<Window>;
