@@ -269,6 +269,8 @@ void ImFonts::build() {
     }
     if (font) baked_[{key, size10}] = font;
   }
+  // Without any readable face the atlas still needs one font for the windows to draw at all.
+  if (a->ConfigData.empty()) a->AddFontDefault();
   std::vector<CustomGlyph> rects;
   add_custom_glyphs(rects);
   if (!a->Build()) {
