@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 if [ "${CI:-}" = "true" ]; then
   dir=build-ci
-  flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
+  # Benchmarks are built by hand and by review, not by CI; line tables keep sanitizer reports
+  # readable at a fraction of the compile time of full debug information.
+  flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DBKL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1")
 else
   dir=build
   flags=()

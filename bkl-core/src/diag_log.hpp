@@ -3,6 +3,7 @@
 // three older generations. It never fails outward.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace bkl_core::diag_log {
@@ -17,5 +18,10 @@ void diag_write_to_with(const std::filesystem::path& folder, std::string_view le
                         uint64_t limit);
 // True (and `last` updated) when at least `minimum` seconds passed since `last`.
 bool throttle_due(uint64_t& last, uint64_t minimum);
+// The same decision at a given current time.
+bool throttle_due_at(uint64_t& last, uint64_t minimum, uint64_t now);
+// One log line: "[ts=<secs>][<level>] <message>\n" with line feeds and carriage returns of the
+// message escaped as "\n" and "\r".
+std::string format_line(uint64_t ts, std::string_view level, std::string_view message);
 
 }  // namespace bkl_core::diag_log

@@ -19,7 +19,12 @@ Status create_dir_all(const fs::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     BKL_TRYV(create_dir_all(dir.parent_path()));
   }
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return fail_errno();
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return fail_errno();
+    // Something appeared under that name (another writer, or a dangling symbolic link):
+    // success only when it is a folder now.
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail_errno(EEXIST);
+  }
   return ok();
 }
 

@@ -22,6 +22,7 @@ struct Frontmatter {
   bool pinned{true};
   bool follow_spaces{false};
   model::Stamps stamps{};
+  bool operator==(const Frontmatter&) const = default;
 };
 
 // The complete file text of a note.

@@ -2,9 +2,12 @@
 // The note record, its per-field change stamps and fresh identifiers.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 
 namespace bkl_core::model {
@@ -36,11 +39,12 @@ struct Note {
   // rest the body; every stamp is set to `now`.
   static Note create(std::string id, std::string text, const LocalDateTime& now);
 
-  // Each sets one stamp to the current wall-clock second.
-  void touch_title();
-  void touch_body();
-  void touch_done();
-  void touch_due();
+  // Each sets one stamp to the current wall-clock second (of `now`, for tests and callers
+  // that carry their own clock) and changes nothing else.
+  void touch_title(const clock::Clock& now = clock::system_clock());
+  void touch_body(const clock::Clock& now = clock::system_clock());
+  void touch_done(const clock::Clock& now = clock::system_clock());
+  void touch_due(const clock::Clock& now = clock::system_clock());
 
   bool operator==(const Note&) const = default;
 };
@@ -57,5 +61,10 @@ extern std::atomic<uint64_t> COUNTER;
 
 // Six lowercase hexadecimal digits from the clock's nanoseconds and the counter.
 std::string new_id();
+// The identifier that `new_id` makes from a clock reading and a counter value.
+std::string id_from(uint64_t unix_nanos, uint64_t counter);
+// Draws identifiers until one is not in use: six hexadecimal digits collide easily in a large
+// vault, and a clash would let one note shadow another.
+std::string new_id_unused(const std::function<bool(std::string_view)>& in_use);
 
 }  // namespace bkl_core::model

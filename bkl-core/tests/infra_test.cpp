@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <map>
 
+#include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/result.hpp"
@@ -97,6 +100,61 @@ TEST(FsUtil, PathOrderComparesComponents) {
   EXPECT_EQ(fsutil::compare_components("a/b", "a/b"), 0);
   for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a\\b"}) EXPECT_FALSE(fsutil::is_plain_component(bad)) << bad;
   EXPECT_TRUE(fsutil::is_plain_component("img-1.png"));
+}
+
+TEST(FsUtil, CreateDirAllSucceedsOnlyWithAFolderInPlace) {
+  char tmpl[] = "/tmp/bkl-infra-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path base = tmpl;
+  EXPECT_TRUE(fsutil::create_dir_all(base / "a" / "b" / "c"));
+  EXPECT_TRUE(fsutil::is_dir_nofollow(base / "a" / "b" / "c"));
+  EXPECT_TRUE(fsutil::create_dir_all(base / "a"));  // existing folder
+  ASSERT_TRUE(fsutil::write_plain(base / "file", "x"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "file"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "file" / "below"));
+  std::filesystem::create_symlink(base / "nowhere", base / "dangling");
+  EXPECT_FALSE(fsutil::create_dir_all(base / "dangling"));
+  EXPECT_FALSE(fsutil::create_dir_all(base / "dangling" / "below"));
+  std::filesystem::remove_all(base);
+}
+
+TEST(FsUtil, ReadsUtf8AndListsWithoutFollowingLinks) {
+  char tmpl[] = "/tmp/bkl-infra-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path base = tmpl;
+  ASSERT_TRUE(fsutil::write_plain(base / "good.md", "héllo"));
+  ASSERT_TRUE(fsutil::write_plain(base / "bad.md", "\xFF"));
+  EXPECT_EQ(fsutil::read_utf8(base / "good.md"), "héllo");
+  EXPECT_EQ(fsutil::read_utf8(base / "bad.md").error().text, "stream did not contain valid UTF-8");
+  EXPECT_EQ(fsutil::read_bytes(base / "missing").error().os_code, ENOENT);
+  ASSERT_TRUE(fsutil::create_dir_all(base / "sub"));
+  std::filesystem::create_directory_symlink(base / "sub", base / "link");
+  auto entries = fsutil::list_dir(base);
+  ASSERT_TRUE(entries);
+  std::map<std::string, fsutil::DirEntry::Kind> kinds;
+  for (const auto& e : *entries) kinds[e.name] = e.kind;
+  using K = fsutil::DirEntry::Kind;
+  EXPECT_EQ(kinds, (std::map<std::string, K>{{"good.md", K::File}, {"bad.md", K::File}, {"sub", K::Dir}, {"link", K::Symlink}}));
+  std::filesystem::remove_all(base);
+}
+
+TEST(Clock, ManualClockCopiesShareOneTime) {
+  auto c = clock::ManualClock::at_unix(1777597200, 5);
+  clock::Clock fn = c.as_clock();
+  EXPECT_EQ(fn().unix_secs, 1777597200);
+  EXPECT_EQ(fn().nanos, 5u);
+  c.advance_ms(1500);
+  EXPECT_EQ(fn().unix_secs, 1777597201);
+  EXPECT_EQ(fn().nanos, 500'000'005u);
+  c.set_unix(-1, 0);  // before the epoch
+  EXPECT_EQ(fn().unix_secs, -1);
+  EXPECT_EQ(fn().nanos, 0u);
+  {
+    TzGuard tz("CST-8");
+    EXPECT_EQ(fn().offset_secs, 28800);  // now() reads at the local offset
+  }
+  auto real = clock::system_now();
+  EXPECT_NEAR(static_cast<double>(real.unix_secs), static_cast<double>(std::time(nullptr)), 2.0);
 }
 
 TEST(Result, IoErrorText) {

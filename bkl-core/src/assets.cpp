@@ -1,0 +1,195 @@
+#include "assets.hpp"
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fsutil.hpp"
+#include "utf8.hpp"
+
+namespace bkl_core::assets {
+
+namespace {
+
+constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads a regular file whole. Neither the assets folder nor the file may be a symbolic link,
+// and a FIFO or device is refused before it can block the caller.
+std::optional<std::string> read_regular_nofollow(const fs::path& assets_dir, std::string_view name) {
+  int dfd = ::open(assets_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return std::nullopt;
+  int fd = ::openat(dfd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(dfd);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+}  // namespace
+
+fs::path assets_dir_for(const fs::path& folder) { return folder / "assets"; }
+
+bool ext_is_image(std::string_view ext) {
+  static constexpr std::array<std::string_view, 9> IMAGE_EXTS = {"png", "jpg",  "jpeg", "gif", "tif",
+                                                                  "tiff", "bmp", "webp", "heic"};
+  std::string lower;
+  for (char c : ext) lower.push_back(ascii_lower(c));
+  for (auto e : IMAGE_EXTS)
+    if (lower == e) return true;
+  return false;
+}
+
+std::string rand4_from(uint64_t seed) {
+  uint64_t x = seed * 0x9E3779B97F4A7C15ULL;
+  x ^= 0x03ED92D1324AB5D1ULL;
+  x = __builtin_bswap64(x);
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    x = x * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL;
+    out.push_back(ALPHABET[(x >> 33) % 36]);
+  }
+  return out;
+}
+
+std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now, std::string_view ext) {
+  if (ext.empty() || ext.size() > 8) return std::nullopt;
+  for (char c : ext)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  uint64_t v = 0;
+  if (ts.tv_sec >= 0)
+    v = (static_cast<uint64_t>(ts.tv_sec) << 20) ^ static_cast<uint64_t>(ts.tv_nsec);
+  uint64_t seed = v ^ (static_cast<uint64_t>(::getpid()) << 32);
+
+  auto c = now.civil();
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}-{}.{}", c.year, c.month, c.day, c.hour, c.minute, c.second,
+                     rand4_from(seed), ext);
+}
+
+Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name) {
+  if (!fsutil::is_plain_component(name)) return fail("image name is not a plain file name");
+  fs::path plain = folder / std::string(name);
+  if (!fsutil::exists_nofollow(plain)) return plain;
+
+  // A plain name never starts with a dot, so the last dot (if any) separates the extension.
+  size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  for (int n = 2; n <= MAX_NUMBERED; ++n) {
+    fs::path candidate = folder / fmt::format("{}-{}.{}", stem, n, ext);
+    if (!fsutil::exists_nofollow(candidate)) return candidate;
+  }
+  // Returning the taken name would let the next write replace someone's image.
+  return fail("no free name for the image");
+}
+
+Status atomic_write_asset(const fs::path& path, std::string_view bytes) {
+  fs::path part = path;
+  part += ".part";
+  // A symbolic link planted at the ".part" name must not redirect the write.
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  auto written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = fail_errno();
+  if (::close(fd) != 0 && written) written = fail_errno();
+  if (!written) {
+    ::unlink(part.c_str());
+    return written;
+  }
+  if (::rename(part.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return fail_errno(err);
+  }
+  return ok();
+}
+
+std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, const fs::path& target_folder,
+                                              std::string_view name) {
+  if (!fsutil::is_plain_component(name)) return std::nullopt;
+  auto bytes = read_regular_nofollow(assets_dir_for(source_folder), name);
+  if (!bytes) return std::nullopt;
+
+  fs::path target_dir = assets_dir_for(target_folder);
+  if (!fsutil::create_dir_all(target_dir)) return std::nullopt;
+
+  if (auto existing = read_regular_nofollow(target_dir, name); existing && *existing == *bytes) {
+    return CopiedAsset{std::string(name), false};
+  }
+  auto target = resolve_asset_target(target_dir, name);
+  if (!target) return std::nullopt;
+  if (!atomic_write_asset(*target, *bytes)) return std::nullopt;
+  return CopiedAsset{utf8::lossy(target->filename().string()), true};
+}
+
+std::string rewrite_asset_ref(std::string_view text, std::string_view old_name, std::string_view new_name) {
+  std::string from = fmt::format("](assets/{})", old_name);
+  std::string to = fmt::format("](assets/{})", new_name);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::optional<std::string> asset_name_of_ref(std::string_view reference) {
+  constexpr std::string_view PREFIX = "assets/";
+  if (!reference.starts_with(PREFIX)) return std::nullopt;
+  auto name = reference.substr(PREFIX.size());
+  if (!fsutil::is_plain_component(name)) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference) {
+  auto name = asset_name_of_ref(reference);
+  if (!name) return std::nullopt;
+  return read_regular_nofollow(assets_dir_for(note_folder), *name);
+}
+
+}  // namespace bkl_core::assets

@@ -1,0 +1,65 @@
+#pragma once
+// Image files beside the notes: the "assets" folder next to a note's file, new names, free
+// names, safe writes, copies between folders and the rewriting of references in note text.
+//
+// An image name taken from a note is outside input: it must be one plain path component, or it
+// is refused, so nothing outside the vault is read or written through a reference.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::assets {
+
+namespace fs = std::filesystem;
+
+// Numbered candidates "stem-2.ext" .. "stem-9999.ext" are tried before giving up.
+constexpr int MAX_NUMBERED = 9999;
+
+fs::path assets_dir_for(const fs::path& folder);
+
+// png, jpg, jpeg, gif, tif, tiff, bmp, webp, heic in any letter case; `ext` has no dot.
+bool ext_is_image(std::string_view ext);
+
+// "20260501-093015-k3x9.png" from the local time and a random part; none when the extension is
+// empty, longer than 8 characters or not only "a"-"z" and "0"-"9".
+std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now, std::string_view ext);
+
+// Four characters of "0123456789abcdefghijklmnopqrstuvwxyz" drawn from the seed.
+std::string rand4_from(uint64_t seed);
+
+// A path in `folder` for `name` that replaces nothing: the name itself when free, else the
+// first free "stem-N.ext". Fails when the name is not a plain component or every numbered
+// candidate is taken.
+Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name);
+
+// Writes through the ".part" sibling and one rename.
+Status atomic_write_asset(const fs::path& path, std::string_view bytes);
+
+struct CopiedAsset {
+  std::string name{};    // the image's file name in the target's assets folder
+  bool written{false};   // false when an identical file of that name was already there
+  bool operator==(const CopiedAsset&) const = default;
+};
+
+// Copies "assets/<name>" of the source note's folder into the target note's assets folder.
+// None when the name is not plain, the source cannot be read (symbolic links are not
+// followed) or the copy cannot be written.
+std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, const fs::path& target_folder,
+                                              std::string_view name);
+
+// Replaces every "](assets/<old>)" by "](assets/<new>)"; other mentions are left alone.
+std::string rewrite_asset_ref(std::string_view text, std::string_view old_name, std::string_view new_name);
+
+// The file name of a reference "assets/<name>" when the name is plain, else none.
+std::optional<std::string> asset_name_of_ref(std::string_view reference);
+
+// Reads the image a note refers to ("assets/<name>", relative to the note's folder); none for
+// any other reference, a symbolic link or anything that is not a readable regular file.
+std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference);
+
+}  // namespace bkl_core::assets

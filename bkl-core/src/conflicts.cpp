@@ -1,0 +1,173 @@
+#include "conflicts.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "fsutil.hpp"
+#include "md.hpp"
+#include "merge.hpp"
+#include "utf8.hpp"
+#include "vault.hpp"
+
+namespace bkl_core::conflicts {
+
+namespace {
+
+bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.ends_with(".md"); }
+
+// The walk shared by `collect` and the resolver; main notes are only listed here.
+Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vector<fs::path>& copies) {
+  auto entries = BKL_TRY(fsutil::list_dir(folder));
+  for (const auto& e : entries) {
+    if (e.name.starts_with('.')) continue;
+    fs::path p = folder / e.name;
+    if (e.kind == fsutil::DirEntry::Kind::Dir) {
+      BKL_TRYV(walk(p, main_paths, copies));
+    } else if (e.kind == fsutil::DirEntry::Kind::File && ends_with_md(e.name)) {
+      (vault::is_conflict_copy(e.name) ? copies : main_paths).push_back(std::move(p));
+    }
+  }
+  return ok();
+}
+
+std::vector<MainNote> read_ids(std::vector<fs::path> paths) {
+  std::vector<MainNote> mains;
+  for (auto& p : paths) {
+    auto text = fsutil::read_utf8(p);
+    if (!text) continue;
+    auto [note, salvaged] = md::parse_md_lenient_flagged(*text);
+    mains.push_back(MainNote{std::move(p), std::move(note.id)});
+  }
+  return mains;
+}
+
+const MainNote* find_main(const std::vector<MainNote>& mains, const std::string& id, const fs::path& copy) {
+  const MainNote* anywhere = nullptr;
+  for (const auto& m : mains) {
+    if (m.id != id) continue;
+    if (m.path.parent_path() == copy.parent_path()) return &m;
+    if (!anywhere) anywhere = &m;
+  }
+  return anywhere;
+}
+
+std::string stamp_of(const datetime::LocalDateTime& now) {
+  auto c = now.civil();
+  return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+// The first "<stamp>_<name>", "<stamp>_<name>.1", ... at which nothing exists.
+Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file_name,
+                                   const datetime::LocalDateTime& now) {
+  BKL_TRYV(fsutil::create_dir_all(folder));
+  std::string base = stamp_of(now) + "_" + std::string(file_name);
+  fs::path target = folder / base;
+  for (unsigned n = 1; fsutil::exists_nofollow(target); ++n) target = folder / fmt::format("{}.{}", base, n);
+  return target;
+}
+
+// Keeps the main file's bytes before a merge rewrites a file whose header did not read back.
+Status archive_bytes(const fs::path& original, std::string_view bytes, const fs::path& folder,
+                     const datetime::LocalDateTime& now) {
+  std::string name = original.filename().string();
+  if (!utf8::is_valid(name)) name = "conflict.md";
+  auto target = BKL_TRY(free_archive_path(folder, name, now));
+  return vault::atomic_write(target, bytes);
+}
+
+// Day number of "YYYYMMDD_..." when it starts with a valid calendar date.
+std::optional<int64_t> archived_day(std::string_view name) {
+  if (name.size() < 9 || name[8] != '_') return std::nullopt;
+  for (int i = 0; i < 8; ++i)
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+  auto num = [&](int from, int len) {
+    int v = 0;
+    for (int i = from; i < from + len; ++i) v = v * 10 + (name[i] - '0');
+    return v;
+  };
+  int y = num(0, 4);
+  unsigned m = static_cast<unsigned>(num(4, 2));
+  unsigned d = static_cast<unsigned>(num(6, 2));
+  if (m < 1 || m > 12 || d < 1 || d > datetime::days_in_month(y, m)) return std::nullopt;
+  return datetime::days_from_civil(y, m, d);
+}
+
+Status purge(const fs::path& folder, const datetime::LocalDateTime& now) {
+  auto entries = fsutil::list_dir(folder);
+  if (!entries) {
+    if (entries.error().os_code == ENOENT) return ok();
+    return std::unexpected(entries.error());
+  }
+  int64_t today = now.local_days();
+  for (const auto& e : *entries) {
+    if (!utf8::is_valid(e.name)) continue;
+    auto day = archived_day(e.name);
+    if (!day || today - *day < KEEP_DAYS) continue;
+    fs::path p = folder / e.name;
+    if (!fsutil::is_file_nofollow(p)) continue;
+    if (::unlink(p.c_str()) != 0) return fail_errno();
+  }
+  return ok();
+}
+
+}  // namespace
+
+fs::path conflicts_dir(const fs::path& vault) { return vault / ".brisklet" / "conflicts"; }
+
+Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies) {
+  std::vector<fs::path> main_paths;
+  BKL_TRYV(walk(folder, main_paths, copies));
+  for (auto& m : read_ids(std::move(main_paths))) mains.push_back(std::move(m));
+  return ok();
+}
+
+Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now) {
+  std::string name = copy.filename().string();
+  if (!utf8::is_valid(name)) name = "conflict.md";
+  auto target = BKL_TRY(free_archive_path(folder, name, now));
+  if (::rename(copy.c_str(), target.c_str()) == 0) return target;
+  // Across file systems: copy the content, then remove the original.
+  auto bytes = BKL_TRY(fsutil::read_bytes(copy));
+  BKL_TRYV(fsutil::write_plain(target, bytes));
+  if (::unlink(copy.c_str()) != 0) return fail_errno();
+  return target;
+}
+
+Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& clock) {
+  std::vector<fs::path> main_paths;
+  std::vector<fs::path> copies;
+  BKL_TRYV(walk(vault, main_paths, copies));
+  const fs::path folder = conflicts_dir(vault);
+  ConflictCounts counts;
+
+  // Notes are read for their ids only when there is something to merge.
+  std::vector<MainNote> mains;
+  if (!copies.empty()) mains = read_ids(std::move(main_paths));
+
+  for (const auto& copy : copies) {
+    auto now = clock();
+    if (auto text = fsutil::read_utf8(copy)) {
+      auto [theirs, theirs_salvaged] = md::parse_md_lenient_flagged(*text);
+      const MainNote* main = theirs.id.empty() ? nullptr : find_main(mains, theirs.id, copy);
+      auto main_text = main ? fsutil::read_utf8(main->path) : Result<std::string>(fail("no main note"));
+      if (main_text) {
+        auto [ours, ours_salvaged] = md::parse_md_lenient_flagged(*main_text);
+        if (auto merged = merge::merge_notes(ours, theirs)) {
+          // A salvaged side carries default stamps and flags; keep the main file as it was.
+          if (ours_salvaged || theirs_salvaged) BKL_TRYV(archive_bytes(main->path, *main_text, folder, now));
+          BKL_TRYV(vault::atomic_write(main->path, md::to_md(*merged)));
+          ++counts.merged;
+        }
+      }
+    }
+    BKL_TRYV(archive(copy, folder, now));
+    ++counts.archived;
+  }
+
+  BKL_TRYV(purge(folder, clock()));
+  return counts;
+}
+
+}  // namespace bkl_core::conflicts

@@ -1,0 +1,47 @@
+#pragma once
+// Conflict copies left by file-syncing services ("Plan.sync-conflict-...md",
+// "Plan (conflicted copy ...).md") are merged back into their notes and moved into
+// ".brisklet/conflicts", where they are kept for 31 days.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::conflicts {
+
+namespace fs = std::filesystem;
+
+constexpr int KEEP_DAYS = 31;
+
+struct ConflictCounts {
+  std::size_t merged{0};    // copies merged into a note
+  std::size_t archived{0};  // copies moved into the conflicts folder (merged or not)
+  bool operator==(const ConflictCounts&) const = default;
+};
+
+// An ordinary note file of the vault, known by its path and identifier.
+struct MainNote {
+  fs::path path{};
+  std::string id{};
+};
+
+fs::path conflicts_dir(const fs::path& vault);
+
+// Walks the folder as the vault scan does (hidden names and symbolic links skipped, every
+// depth, listing order) and sorts ".md" files into main notes (read and parsed for their id;
+// unreadable ones skipped) and conflict copies.
+Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
+
+// Moves a file into the conflicts folder as "<%Y%m%d_%H%M%S>_<name>", adding ".1", ".2", ...
+// while the name is taken. Returns the archived path.
+Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
+
+// Merges and archives every conflict copy of the vault, then deletes archived files 31 days
+// old or older. Stops at the first write, archive or purge error.
+Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());
+
+}  // namespace bkl_core::conflicts

@@ -1,0 +1,52 @@
+#pragma once
+// Where the stickers float, per vault and per machine: ".brisklet/desktop-<key>.layout.json",
+// the key hashed from the host and user names so every machine keeps its own file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::layout {
+
+// The saved state of one open sticker.
+struct StickyLayout {
+  std::string id{};
+  float x{0};
+  float y{0};
+  float w{0};
+  float h{0};
+  std::optional<std::string> docked{};
+  std::optional<std::string> color{};
+  uint32_t z{0};  // index in the list of open stickers
+  std::optional<float> manual_h{};
+
+  bool operator==(const StickyLayout&) const = default;
+};
+
+struct LayoutStore {
+  std::filesystem::path root{};
+  std::string device{};  // eight lower-case hexadecimal digits
+
+  // Reads COMPUTERNAME / HOSTNAME / USERNAME once for the device key.
+  static LayoutStore create(std::filesystem::path vault);
+
+  std::filesystem::path file_path() const;
+  // A missing file is an empty list; an unreadable one an error; a damaged one an empty list,
+  // reported on standard error and in the diagnostic log.
+  Result<std::vector<StickyLayout>> load() const;
+  Status save(const std::vector<StickyLayout>& layouts) const;
+};
+
+// 32-bit FNV-1a over the bytes, as eight lower-case hexadecimal digits.
+std::string fnv1a_hex(std::string_view text);
+// The key of "{host}/{user}" as the environment gives them now.
+std::string device_key_from_env();
+
+Result<std::vector<StickyLayout>> parse_layouts(std::string_view text);
+Result<std::string> to_json(const std::vector<StickyLayout>& layouts);
+
+}  // namespace bkl_core::layout

@@ -1,0 +1,169 @@
+#include "md.hpp"
+
+#include <fmt/core.h>
+
+#include "md_header.hpp"
+#include "md_yaml.hpp"
+#include "unicode.hpp"
+
+namespace bkl_core::md {
+
+namespace {
+
+using datetime::LocalDateTime;
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+std::string_view skip_bom(std::string_view t) {
+  if (t.starts_with(BOM)) t.remove_prefix(BOM.size());
+  return t;
+}
+
+// Where the content starts after a closing "\n---" found at `close`.
+size_t content_after(std::string_view t, size_t close) {
+  size_t cs = close + 4;
+  if (t.substr(cs).starts_with("\r\n")) return cs + 2;
+  if (t.substr(cs).starts_with("\n")) return cs + 1;
+  return cs;
+}
+
+struct Detected {
+  bool opens{false};
+  size_t header_start{0};
+  size_t close{std::string_view::npos};  // index of the closing "\n---"
+};
+
+Detected detect(std::string_view t) {
+  Detected d;
+  if (t.starts_with("---\n")) {
+    d.opens = true;
+    d.header_start = 4;
+  } else if (t.starts_with("---\r\n")) {
+    d.opens = true;
+    d.header_start = 5;
+  }
+  if (d.opens) d.close = t.find("\n---", d.header_start);
+  return d;
+}
+
+// The identifier of a damaged header: the first "id:" line with something after it, trimmed
+// of white space and then of surrounding double and single quotes.
+std::string salvage_id(std::string_view header) {
+  size_t pos = 0;
+  while (pos <= header.size()) {
+    size_t lf = header.find('\n', pos);
+    std::string_view line = header.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = unicode::trim_start(line);
+    if (line.starts_with("id:")) {
+      std::string_view v = unicode::trim(line.substr(3));
+      while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+      while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+      while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
+      while (!v.empty() && v.back() == '\'') v.remove_suffix(1);
+      if (!v.empty()) return std::string(v);
+    }
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return {};
+}
+
+void append_time(std::string& out, const char* key, const LocalDateTime& t) {
+  out += '\n';
+  out += key;
+  out += ": ";
+  yaml::emit_text(out, t.to_local().to_rfc3339());
+}
+
+void append_text(std::string& out, const char* key, std::string_view v) {
+  out += '\n';
+  out += key;
+  out += ": ";
+  yaml::emit_text(out, v);
+}
+
+}  // namespace
+
+std::string to_md(const Note& note) {
+  std::string out;
+  out.reserve(160 + note.title.size() + note.body.size());
+  out += "---\nid: ";
+  yaml::emit_text(out, note.id);
+  if (note.done) append_time(out, "done", *note.done);
+  if (note.due) append_time(out, "due", *note.due);
+  if (note.color) append_text(out, "color", *note.color);
+  if (note.repeat) append_text(out, "repeat", *note.repeat);
+  if (!note.pinned) out += "\npinned: false";
+  if (note.follow_spaces) out += "\nfollow_spaces: true";
+  out += fmt::format("\nstamps:\n  title: {}\n  body: {}\n  done: {}\n  due: {}", note.stamps.title,
+                     note.stamps.body, note.stamps.done, note.stamps.due);
+  out += "\n---\n";
+  if (note.done) {
+    out += "- [x] ";
+  } else if (note.due || note.repeat) {
+    out += "- [ ] ";
+  }
+  out += note.title;
+  out += '\n';
+  out += note.body;
+  return out;
+}
+
+model::TitleBody split(std::string_view content, bool strip_task) {
+  return model::split_title_body(content, strip_task);
+}
+
+Result<Note> parse_md(std::string_view text) {
+  std::string_view t = skip_bom(text);
+  Detected d = detect(t);
+  Note n;
+  if (!d.opens) {
+    auto tb = split(t, false);
+    n.title = std::move(tb.title);
+    n.body = std::move(tb.body);
+    return n;
+  }
+  if (d.close == std::string_view::npos) return fail("");
+  Frontmatter fm = BKL_TRY(header::read(t.substr(d.header_start, d.close - d.header_start)));
+  const bool task = fm.done || fm.due || fm.repeat;
+  auto tb = split(t.substr(content_after(t, d.close)), task);
+  n.id = std::move(fm.id);
+  n.title = std::move(tb.title);
+  n.body = std::move(tb.body);
+  n.color = std::move(fm.color);
+  n.repeat = std::move(fm.repeat);
+  n.done = fm.done;
+  n.due = fm.due;
+  n.stamps = fm.stamps;
+  n.pinned = fm.pinned;
+  n.follow_spaces = fm.follow_spaces;
+  return n;
+}
+
+std::pair<Note, bool> parse_md_lenient_flagged(std::string_view text) {
+  if (auto strict = parse_md(text)) return {std::move(*strict), false};
+  std::string_view t = skip_bom(text);
+  Detected d = detect(t);
+  std::string id;
+  if (d.opens && d.close != std::string_view::npos) {
+    id = salvage_id(t.substr(d.header_start, d.close - d.header_start));
+  }
+  // Without an identifier the opening lines need not be a header of ours at all (a Markdown
+  // file may begin with a "---" rule), so the whole text is kept: dropping it here would
+  // erase it from the file at the note's next write.
+  std::string_view content = t;
+  if (!id.empty() && t.starts_with("---")) {
+    size_t close = t.find("\n---", 3);
+    if (close != std::string_view::npos) content = t.substr(content_after(t, close));
+  }
+  Note n;
+  auto tb = split(content, false);
+  n.id = std::move(id);
+  n.title = std::move(tb.title);
+  n.body = std::move(tb.body);
+  n.pinned = true;
+  return {std::move(n), true};
+}
+
+}  // namespace bkl_core::md

@@ -1,0 +1,253 @@
+#include "minimd.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "unicode.hpp"
+
+namespace bkl_core::minimd {
+
+namespace {
+
+// Splits at "\n"; a final line feed does not start another line.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      f(text.substr(start));
+      return;
+    }
+    f(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string_view strip_trailing_cr(std::string_view line) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool is_fence(std::string_view line) { return line.starts_with("```"); }
+
+bool is_rule(std::string_view t) {
+  if (t.size() < 3 || !(t.starts_with("---") || t.starts_with("***"))) return false;
+  return t.find_first_not_of("-* ") == std::string_view::npos;
+}
+
+// The task prefixes md_parse recognises, with the kind they give.
+std::optional<MdListKind> task_prefix(std::string_view t) {
+  if (t.size() < 6) return std::nullopt;
+  if (t[0] != '-' && t[0] != '*') return std::nullopt;
+  std::string_view rest = t.substr(1, 5);
+  if (rest == " [ ] ") return MdListKind::Unchecked;
+  if (rest == " [x] ") return MdListKind::Checked;
+  return std::nullopt;
+}
+
+struct Marker {
+  std::string_view text;
+  bool MdStyle::*flag;
+};
+
+// Consulted in this order: "**" before "*", and "~~" before the backtick.
+constexpr std::array<Marker, 4> MARKERS{{
+    {"**", &MdStyle::bold},
+    {"~~", &MdStyle::strike},
+    {"`", &MdStyle::code},
+    {"*", &MdStyle::italic},
+}};
+
+// Index into MARKERS of the marker starting at byte i, if any.
+std::optional<size_t> marker_at(std::string_view s, size_t i) {
+  bool two = i + 1 < s.size();
+  switch (s[i]) {
+    case '*': return two && s[i + 1] == '*' ? 0 : 3;
+    case '~': return two && s[i + 1] == '~' ? std::optional<size_t>(1) : std::nullopt;
+    case '`': return 2;
+    default: return std::nullopt;
+  }
+}
+
+// The inline scan behind inline_src and inline_spans; `emit(text, style, marker)` gets each run.
+template <class Emit>
+void tokenise(std::string_view s, Emit&& emit) {
+  // A marker opens only when the same marker text starts again later in the line. Knowing the
+  // last start of each marker makes that test constant time, so the scan stays linear even on a
+  // line made of nothing but asterisks.
+  std::array<size_t, MARKERS.size()> last{};
+  std::array<bool, MARKERS.size()> seen{};
+  for (size_t m = 0; m < MARKERS.size(); ++m) {
+    size_t p = s.rfind(MARKERS[m].text);
+    seen[m] = p != std::string_view::npos;
+    last[m] = seen[m] ? p : 0;
+  }
+
+  MdStyle style{};
+  std::string buf;
+  size_t i = 0;
+  while (i < s.size()) {
+    std::optional<size_t> m = marker_at(s, i);
+    if (!m) {
+      // Markers are ASCII, so copying up to the next candidate byte keeps characters whole.
+      size_t next = s.find_first_of("*~`", i + 1);
+      if (next == std::string_view::npos) next = s.size();
+      buf.append(s.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const Marker& mk = MARKERS[*m];
+    size_t end = i + mk.text.size();
+    bool open = style.*mk.flag;
+    bool partner_later = seen[*m] && last[*m] >= end;
+    if (open || partner_later) {
+      if (!buf.empty()) {
+        emit(std::string_view(buf), style, false);
+        buf.clear();
+      }
+      emit(mk.text, style, true);
+      style.*mk.flag = !(style.*mk.flag);
+    } else {
+      buf.append(mk.text);
+    }
+    i = end;
+  }
+  if (!buf.empty()) emit(std::string_view(buf), style, false);
+}
+
+MdBlock block_of_line(std::string_view t) {
+  if (is_rule(t)) return {MdBlock::Rule{}};
+
+  size_t hashes = 0;
+  while (hashes < t.size() && t[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && hashes < t.size() && t[hashes] == ' ') {
+    return {MdBlock::Heading{inline_spans(t.substr(hashes + 1)), static_cast<uint8_t>(hashes)}};
+  }
+
+  if (auto kind = task_prefix(t)) return {MdBlock::ListItem{inline_spans(t.substr(6)), *kind}};
+  if (t.starts_with("- ") || t.starts_with("* ")) {
+    return {MdBlock::ListItem{inline_spans(t.substr(2)), MdListKind::Bullet}};
+  }
+
+  size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  if (digits >= 1 && digits <= 18 && t.substr(digits).starts_with(". ")) {
+    uint64_t n = 0;
+    std::from_chars(t.data(), t.data() + digits, n);  // 18 digits always fit
+    return {MdBlock::Ordered{inline_spans(t.substr(digits + 2)), n}};
+  }
+
+  if (t.starts_with("> ")) return {MdBlock::Quote{inline_spans(unicode::trim_start(t.substr(2)))}};
+
+  if (auto img = strip_image(t)) return {MdBlock::Image{std::move(img->first), std::move(img->second)}};
+
+  return {MdBlock::Paragraph{inline_spans(t)}};
+}
+
+std::string join_lines(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<MdBlock> md_parse(std::string_view text) {
+  std::vector<MdBlock> out;
+  bool in_fence = false;
+  std::vector<std::string_view> code;
+  for_each_line(text, [&](std::string_view raw) {
+    std::string_view line = strip_trailing_cr(raw);
+    if (is_fence(line)) {
+      if (in_fence) {
+        out.push_back({MdBlock::Code{join_lines(code)}});
+        code.clear();
+      }
+      in_fence = !in_fence;
+      return;
+    }
+    if (in_fence) {
+      code.push_back(line);
+      return;
+    }
+    std::string_view t = unicode::trim(line);
+    if (t.empty()) return;
+    out.push_back(block_of_line(t));
+  });
+  if (in_fence && !code.empty()) out.push_back({MdBlock::Code{join_lines(code)}});
+  return out;
+}
+
+std::vector<MdSrcSpan> inline_src(std::string_view line) {
+  std::vector<MdSrcSpan> out;
+  tokenise(line, [&](std::string_view text, MdStyle style, bool marker) {
+    out.push_back({std::string(text), style, marker});
+  });
+  return out;
+}
+
+std::vector<MdSpan> inline_spans(std::string_view line) {
+  std::vector<MdSpan> out;
+  tokenise(line, [&](std::string_view text, MdStyle style, bool marker) {
+    if (!marker) out.push_back({std::string(text), style});
+  });
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> strip_image(std::string_view line) {
+  if (!line.starts_with("![")) return std::nullopt;
+  size_t close = line.find("](", 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view alt = line.substr(2, close - 2);
+  if (alt.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  size_t path_start = close + 2;
+  if (path_start >= line.size() || line.back() != ')') return std::nullopt;
+  std::string_view path = line.substr(path_start, line.size() - 1 - path_start);
+  if (path.empty()) return std::nullopt;
+  if (path.find_first_of(") ") != std::string_view::npos) return std::nullopt;
+  if (path.starts_with("/") || path.find("://") != std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(alt), std::string(path)};
+}
+
+std::optional<std::string> flip_body_checkbox(std::string_view body, size_t index) {
+  // Counts the same task items md_parse produces (fenced code skipped), so the k-th rendered
+  // checkbox flips the k-th box in the text.
+  std::string out;
+  out.reserve(body.size());
+  bool in_fence = false;
+  bool flipped = false;
+  bool first = true;
+  size_t count = 0;
+  for_each_line(body, [&](std::string_view raw) {
+    std::string_view line = raw;
+    if (line.ends_with('\r')) line.remove_suffix(1);  // the "\r\n" line end
+    if (!first) out += '\n';
+    first = false;
+    std::string_view bare = strip_trailing_cr(line);
+    if (is_fence(bare)) {
+      in_fence = !in_fence;
+    } else if (!in_fence) {
+      std::string_view t = unicode::trim(bare);
+      if (!is_rule(t) && task_prefix(t)) {
+        if (count++ == index) {
+          size_t at = static_cast<size_t>(t.data() - line.data()) + 2;
+          std::string copy(line);
+          copy.replace(at, 3, copy.compare(at, 3, "[ ]") == 0 ? "[x]" : "[ ]");
+          out += copy;
+          flipped = true;
+          return;
+        }
+      }
+    }
+    out += line;
+  });
+  if (!flipped) return std::nullopt;
+  if (body.ends_with('\n')) out += '\n';
+  return out;
+}
+
+}  // namespace bkl_core::minimd

@@ -1,0 +1,378 @@
+#include "bkl_core/search.hpp"
+
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/uscript.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "bkl_core/probes.hpp"
+#include "bkl_core/unicode.hpp"
+#include "bkl_core/utf8.hpp"
+
+namespace bkl_core::search {
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+void ascii_lower_into(std::string_view s, std::string& out) {
+  out.reserve(out.size() + s.size());
+  for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
+// One note text with its folded form, pinyin spelling and initials, kept in one buffer so a
+// lookup touches few cache lines. The buffer never moves, so the cache key can view the text
+// at its start.
+struct Folded {
+  std::unique_ptr<char[]> buf;
+  uint32_t text_len{0}, folded_len{0}, full_len{0}, initials_len{0};
+
+  Folded(std::string_view text, const std::string& folded, const Pinyin& p)
+      : buf(new char[text.size() + folded.size() + p.full.size() + p.initials.size()]),
+        text_len(static_cast<uint32_t>(text.size())),
+        folded_len(static_cast<uint32_t>(folded.size())),
+        full_len(static_cast<uint32_t>(p.full.size())),
+        initials_len(static_cast<uint32_t>(p.initials.size())) {
+    char* at = buf.get();
+    for (std::string_view part : {text, std::string_view(folded), std::string_view(p.full), std::string_view(p.initials)}) {
+      std::copy(part.begin(), part.end(), at);
+      at += part.size();
+    }
+  }
+  std::string_view text() const { return {buf.get(), text_len}; }
+  std::string_view folded() const { return {buf.get() + text_len, folded_len}; }
+  std::string_view full() const { return {buf.get() + text_len + folded_len, full_len}; }
+  std::string_view initials() const { return {buf.get() + text_len + folded_len + full_len, initials_len}; }
+  size_t bytes() const { return size_t{text_len} + folded_len + full_len + initials_len; }
+};
+
+// ICU transliterators are costly to create and not thread-safe, so there is one of each,
+// created on first use and guarded by the engine's mutex together with the caches.
+struct Engine {
+  std::mutex mu;
+  std::unique_ptr<icu::Transliterator> t2s;
+  std::unique_ptr<icu::Transliterator> han_latin;
+  bool t2s_tried{false};
+  icu::UnicodeSet t2s_source;  // every character the conversion may change
+  bool han_latin_tried{false};
+  std::unordered_map<char32_t, std::string> spelling;  // per code point; "" = no reading
+
+  // Two generations keep memory bounded while the notes in use stay cached: when the current
+  // map is full (by entries or bytes) it becomes the previous one, and hits there move back
+  // into the current one.
+  static constexpr size_t GENERATION = 32'768;
+  static constexpr size_t GENERATION_BYTES = size_t{32} << 20;
+  size_t current_bytes{0};
+  // Keyed by a view of the text inside its own entry, so a lookup copies nothing.
+  using Cache = std::unordered_map<std::string_view, Folded>;
+  Cache current;
+  Cache previous;
+
+  icu::Transliterator* traditional_simplified() {
+    if (!t2s_tried) {
+      t2s_tried = true;
+      UErrorCode st = U_ZERO_ERROR;
+      t2s.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Traditional-Simplified"),
+                                                    UTRANS_FORWARD, st));
+      if (U_FAILURE(st)) t2s.reset();
+      if (t2s) {
+        t2s->getSourceSet(t2s_source);
+        t2s_source.freeze();
+      }
+    }
+    return t2s.get();
+  }
+
+  icu::Transliterator* pinyin() {
+    if (!han_latin_tried) {
+      han_latin_tried = true;
+      UErrorCode st = U_ZERO_ERROR;
+      han_latin.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII"),
+                                                          UTRANS_FORWARD, st));
+      if (U_FAILURE(st)) han_latin.reset();
+    }
+    return han_latin.get();
+  }
+
+  std::string fold_locked(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+      ascii_lower_into(text, out);
+      return out;
+    }
+    auto* t = traditional_simplified();
+    if (!t) return unicode::to_lower(text);
+    // Only runs of characters the conversion may change go through the rule engine. Its rules
+    // have no context outside their own characters, so converting each run on its own gives
+    // the same text as converting the whole.
+    std::string simplified;
+    simplified.reserve(text.size());
+    const char* p = text.data();
+    int32_t left = static_cast<int32_t>(text.size());
+    while (left > 0) {
+      int32_t keep = t2s_source.spanUTF8(p, left, USET_SPAN_NOT_CONTAINED);
+      simplified.append(p, static_cast<size_t>(keep));
+      p += keep;
+      left -= keep;
+      if (left == 0) break;
+      int32_t run = t2s_source.spanUTF8(p, left, USET_SPAN_CONTAINED);
+      icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(p, run));
+      t->transliterate(u);
+      u.toUTF8String(simplified);
+      p += run;
+      left -= run;
+    }
+    return unicode::to_lower(simplified);
+  }
+
+  // The toneless spelling of a Han character, or "" when it has none.
+  const std::string& spelling_of(char32_t cp) {
+    auto it = spelling.find(cp);
+    if (it != spelling.end()) return it->second;
+    std::string out;
+    UErrorCode st = U_ZERO_ERROR;
+    if (uscript_getScript(static_cast<UChar32>(cp), &st) == USCRIPT_HAN && U_SUCCESS(st)) {
+      if (auto* t = pinyin()) {
+        icu::UnicodeString u(static_cast<UChar32>(cp));
+        t->transliterate(u);
+        std::string latin;
+        u.toUTF8String(latin);
+        bool letters_only = !latin.empty();
+        for (char c : latin)
+          if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) letters_only = false;
+        if (letters_only) ascii_lower_into(latin, out);
+      }
+    }
+    return spelling.emplace(cp, std::move(out)).first->second;
+  }
+
+  Pinyin pinyin_locked(std::string_view text) {
+    Pinyin p;
+    p.full.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+      unsigned char b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        ++i;
+        char c = (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+        p.full.push_back(c);
+        if (c >= 'a' && c <= 'z') p.initials.push_back(c);
+        continue;
+      }
+      char32_t cp = utf8::next(text, i);
+      const std::string& sp = spelling_of(cp);
+      if (!sp.empty()) {
+        p.full += sp;
+        p.initials.push_back(sp.front());
+      } else {
+        utf8::append(p.full, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+      }
+    }
+    return p;
+  }
+
+  // The cached forms of a text. Map nodes never move, so the reference stays valid until the
+  // next call under the same lock.
+  const Folded& folded_locked(std::string_view text) {
+    if (auto it = current.find(text); it != current.end()) return it->second;
+    if (current.size() >= GENERATION || current_bytes >= GENERATION_BYTES) {
+      previous = std::move(current);
+      current.clear();
+      current_bytes = 0;
+    }
+    if (auto it = previous.find(text); it != previous.end()) {
+      auto node = previous.extract(it);
+      current_bytes += node.mapped().bytes();
+      return current.insert(std::move(node)).position->second;
+    }
+    Folded f(text, fold_locked(text), pinyin_locked(text));
+    current_bytes += f.bytes();
+    std::string_view key = f.text();
+    return current.emplace(key, std::move(f)).first->second;
+  }
+};
+
+Engine& engine() {
+  static Engine* e = new Engine();  // never destroyed: searches may run during shutdown
+  return *e;
+}
+
+struct DueValue {
+  std::string_view text;
+  DueFilter filter;
+};
+constexpr DueValue DUE_VALUES[] = {
+    {"today", DueFilter::Today},   {"今天", DueFilter::Today},       {"tomorrow", DueFilter::Tomorrow},
+    {"明天", DueFilter::Tomorrow}, {"week", DueFilter::Week},         {"thisweek", DueFilter::Week},
+    {"本周", DueFilter::Week},     {"overdue", DueFilter::Overdue},   {"逾期", DueFilter::Overdue},
+};
+
+std::optional<DueFilter> due_token(std::string_view token) {
+  if (token.size() < 4) return std::nullopt;
+  std::string_view head = token.substr(0, 4);
+  if (head != "due:" && head != "Due:") return std::nullopt;
+  std::string rest = unicode::to_lower(token.substr(4));
+  for (const auto& v : DUE_VALUES)
+    if (rest == v.text) return v.filter;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> split_white(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t at = i;
+    char32_t cp = utf8::next(s, i);
+    if (unicode::is_white_space(cp)) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+// A parsed query. Parsing and folding the phrase happen once per distinct query text, not
+// once per note.
+struct Parsed {
+  bool match_all{false};
+  std::optional<DueFilter> filter;
+  bool empty_phrase{true};
+  std::string needle;  // folded phrase
+  bool needle_ascii{false};
+};
+
+Parsed parse(std::string_view query) {
+  Parsed p;
+  std::string_view q = unicode::trim(query);
+  if (q.empty()) {
+    p.match_all = true;
+    return p;
+  }
+  std::string phrase;
+  for (std::string_view tok : split_white(q)) {
+    if (!p.filter) {
+      if (auto f = due_token(tok)) {
+        p.filter = f;
+        continue;
+      }
+    }
+    if (!phrase.empty()) phrase.push_back(' ');
+    phrase.append(tok);
+  }
+  std::string_view trimmed = unicode::trim(phrase);
+  p.empty_phrase = trimmed.empty();
+  if (!p.empty_phrase) {
+    Engine& e = engine();
+    std::lock_guard lock(e.mu);
+    p.needle = e.fold_locked(trimmed);
+  }
+  p.needle_ascii = is_ascii(p.needle);
+  return p;
+}
+
+struct DueWindow {
+  int64_t now_secs{0};
+  int64_t now_days{0};
+  int64_t tomorrow_days{0};
+  int64_t week_start_days{0};
+};
+
+DueWindow due_window(const LocalDateTime& now) {
+  DueWindow w;
+  w.now_days = now.local_days();
+  w.tomorrow_days = LocalDateTime::from_unix_local(now.unix_secs + 86'400, now.nanos).local_days();
+  int64_t after_monday = (static_cast<int64_t>(now.weekday()) + 6) % 7;
+  w.week_start_days = LocalDateTime::from_unix_local(now.unix_secs - after_monday * 86'400, now.nanos).local_days();
+  return w;
+}
+
+bool due_passes(DueFilter f, const LocalDateTime& due, const LocalDateTime& now, const DueWindow& w) {
+  switch (f) {
+    case DueFilter::Today: return due.local_days() == w.now_days;
+    case DueFilter::Tomorrow: return due.local_days() == w.tomorrow_days;
+    case DueFilter::Week: {
+      int64_t d = due.local_days() - w.week_start_days;
+      return d >= 0 && d <= 6;
+    }
+    case DueFilter::Overdue: return due.before(now);
+  }
+  return false;
+}
+
+// The last query and its due window per thread: a board pass asks about every note with the
+// same query and the same now.
+struct QueryCache {
+  bool valid{false};
+  std::string query;
+  Parsed parsed;
+  bool window_valid{false};
+  LocalDateTime window_now{};
+  DueWindow window{};
+};
+
+}  // namespace
+
+std::string fold(std::string_view text) {
+  Engine& e = engine();
+  std::lock_guard lock(e.mu);
+  return e.fold_locked(text);
+}
+
+Pinyin pinyin_of(std::string_view text) {
+  Engine& e = engine();
+  std::lock_guard lock(e.mu);
+  return e.pinyin_locked(text);
+}
+
+bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now) {
+  thread_local QueryCache qc;
+  if (!qc.valid || qc.query != query) {
+    qc.parsed = parse(query);
+    qc.query.assign(query);
+    qc.valid = true;
+  }
+  const Parsed& p = qc.parsed;
+  if (p.match_all) return true;
+
+  if (p.filter) {
+    if (!due) return false;
+    if (!qc.window_valid || !(qc.window_now == now)) {
+      qc.window = due_window(now);
+      qc.window_now = now;
+      qc.window_valid = true;
+    }
+    if (!due_passes(*p.filter, *due, now, qc.window)) return false;
+  }
+  if (p.empty_phrase) return true;
+
+  Engine& e = engine();
+  std::lock_guard lock(e.mu);
+  const Folded& f = e.folded_locked(text);
+  if (f.folded().find(p.needle) != std::string_view::npos) return true;
+  if (!p.needle_ascii) return false;
+  return f.full().find(p.needle) != std::string_view::npos || f.initials().find(p.needle) != std::string_view::npos;
+}
+
+std::optional<std::string> prefill_from_probe() {
+  const probes::Probe* probe = probes::lookup("BKL_SEARCH_TEXT");
+  if (!probe) return std::nullopt;
+  return probes::announced_read(*probe);
+}
+
+}  // namespace bkl_core::search

@@ -1,0 +1,55 @@
+#include "single.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "fsutil.hpp"
+
+namespace bkl_core::single {
+
+VaultLock& VaultLock::operator=(VaultLock&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+VaultLock::~VaultLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool held_elsewhere(int flock_errno) { return flock_errno == EWOULDBLOCK || flock_errno == EAGAIN; }
+
+Result<VaultLock> VaultLock::acquire(const std::filesystem::path& vault) {
+  auto dir = vault / ".brisklet";
+  BKL_TRYV(fsutil::create_dir_all(dir));
+  // Close-on-exec, so helper processes never keep the vault locked after we exit.
+  int fd = ::open((dir / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  VaultLock lock(fd);
+
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    if (held_elsewhere(err)) return VaultLock{};  // the holder's pid stays in the file
+    return fail_errno(err);
+  }
+
+  // The pid is for people only; failures here leave the lock held.
+  std::string text = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    ssize_t n = ::pwrite(fd, text.data(), text.size(), 0);
+    (void)n;
+  }
+  return lock;
+}
+
+}  // namespace bkl_core::single

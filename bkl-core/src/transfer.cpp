@@ -1,0 +1,371 @@
+#include "bkl_core/transfer.hpp"
+
+#include <fcntl.h>
+#include <minizip/ioapi.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "bkl_core/assets.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/md.hpp"
+#include "bkl_core/unicode.hpp"
+#include "bkl_core/utf8.hpp"
+#include "bkl_core/vault.hpp"
+
+namespace bkl_core::transfer {
+
+namespace {
+
+using fsutil::DirEntry;
+
+// One folder still to be walked: its path and its path relative to the walk's root.
+struct Pending {
+  fs::path path;
+  std::string rel;  // "" for the root, else "a/b" with '/' separators
+  std::string name;
+};
+
+std::string join_rel(std::string_view rel, std::string_view name) {
+  return rel.empty() ? std::string(name) : fmt::format("{}/{}", rel, name);
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The text after the last dot of a name with a stem; "" when there is none.
+std::string_view extension_of(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool is_image_name(std::string_view name) {
+  std::string_view ext = extension_of(name);
+  return !ext.empty() && assets::ext_is_image(lower_ascii(ext));
+}
+
+// Walks folders with an explicit stack: the files of a folder come in listing order before
+// the sub-folders found in it; the sub-folder found last is walked first. Symbolic links and
+// skipped names are passed over. `visit` gets each regular file with its folder.
+template <class Visit>
+Status walk(const fs::path& root, std::string root_name, Visit&& visit) {
+  std::vector<Pending> stack;
+  stack.push_back(Pending{root, "", std::move(root_name)});
+  while (!stack.empty()) {
+    Pending dir = std::move(stack.back());
+    stack.pop_back();
+    auto entries = BKL_TRY(fsutil::list_dir(dir.path));
+    for (const DirEntry& e : entries) {
+      if (skipped_name(e.name)) continue;
+      if (e.kind == DirEntry::Kind::Dir) {
+        stack.push_back(Pending{dir.path / e.name, join_rel(dir.rel, e.name), e.name});
+      } else if (e.kind == DirEntry::Kind::File) {
+        BKL_TRYV(visit(dir, e.name));
+      }
+    }
+  }
+  return ok();
+}
+
+// Opens a regular file for reading without following a link at its name.
+Result<int> open_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail_errno();
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (err) {
+    ::close(fd);
+    return fail_errno(err);
+  }
+  return fd;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = BKL_TRY(open_file(path));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail_errno(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Places `bytes` at `target` only if nothing is there: written to a temporary sibling first
+// and moved into place with a rename that refuses to replace.
+Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return ok();
+    err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // File systems without the no-replace rename: a hard link fails on an existing name too.
+      if (::link(tmp.c_str(), target.c_str()) == 0) {
+        ::unlink(tmp.c_str());
+        return ok();
+      }
+      err = errno;
+    }
+  }
+  ::unlink(tmp.c_str());
+  return fail_errno(err);
+}
+
+// "Note.md", else the first free "Note-2.md", "Note-3.md", ...
+Result<fs::path> free_note_path(const fs::path& folder, std::string_view name) {
+  fs::path plain = folder / std::string(name);
+  if (!fsutil::exists_nofollow(plain)) return plain;
+  std::string_view stem = name.substr(0, name.size() - 3);
+  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) {
+    fs::path candidate = folder / fmt::format("{}-{}.md", stem, n);
+    if (!fsutil::exists_nofollow(candidate)) return candidate;
+  }
+  return fail("no free name for the imported note");
+}
+
+Error zip_error() { return Error::io(errno ? errno : EIO); }
+
+// The archive file is opened close-on-exec like every other file of the program.
+voidpf ZCALLBACK open_cloexec(voidpf, const void* filename, int mode) {
+  const char* how = nullptr;
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+    how = "rbe";
+  else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+    how = "r+be";
+  else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+    how = "wbe";
+  if (!filename || !how) return nullptr;
+  return std::fopen(static_cast<const char*>(filename), how);
+}
+
+bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.ends_with(".md"); }
+
+// The folder's name; invalid UTF-8 compares as empty like every other name test here.
+bool named_assets(const Pending& dir) { return dir.name == "assets"; }
+
+}  // namespace
+
+bool skipped_name(std::string_view name) {
+  if (!utf8::is_valid(name)) return false;
+  return name.starts_with('.') || name.find(".sync-conflict-") != std::string_view::npos ||
+         name.find("(conflicted copy") != std::string_view::npos;
+}
+
+Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output) {
+  zlib_filefunc64_def io{};
+  fill_fopen64_filefunc(&io);
+  io.zopen64_file = open_cloexec;
+  errno = 0;
+  zipFile zf = zipOpen2_64(output.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+  if (!zf) return std::unexpected(zip_error());
+
+  // Every entry carries the same time: UTC when the export starts.
+  std::time_t start = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&start, &utc);
+  zip_fileinfo info{};
+  info.tmz_date.tm_sec = static_cast<uInt>(utc.tm_sec);
+  info.tmz_date.tm_min = static_cast<uInt>(utc.tm_min);
+  info.tmz_date.tm_hour = static_cast<uInt>(utc.tm_hour);
+  info.tmz_date.tm_mday = static_cast<uInt>(utc.tm_mday);
+  info.tmz_date.tm_mon = static_cast<uInt>(utc.tm_mon);
+  info.tmz_date.tm_year = static_cast<uInt>(utc.tm_year + 1900);
+  info.external_fa = static_cast<uLong>(0100644) << 16;  // a regular file, rw-r--r--
+  constexpr uLong MADE_BY_UNIX = (3u << 8) | 20u;
+  constexpr uLong UTF8_NAMES = 1u << 11;
+
+  uint64_t count = 0;
+  auto add = [&](const Pending& dir, const std::string& name) -> Status {
+    bool selected = ends_with_md(name) || (!dir.rel.empty() && named_assets(dir) && is_image_name(name));
+    if (!selected) return ok();
+    fs::path path = dir.path / name;
+    std::string entry = utf8::lossy(join_rel(dir.rel, name));
+    for (char& c : entry)
+      if (c == '\\') c = '/';
+    int fd = BKL_TRY(open_file(path));
+    struct stat st {};
+    int zip64 = (::fstat(fd, &st) == 0 && st.st_size >= 0xFFFFFFFFLL) ? 1 : 0;
+    errno = 0;
+    if (zipOpenNewFileInZip4_64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX, UTF8_NAMES,
+                                zip64) != ZIP_OK) {
+      Error e = zip_error();
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        zipCloseFileInZip(zf);
+        return fail_errno(err);
+      }
+      if (n == 0) break;
+      errno = 0;
+      if (zipWriteInFileInZip(zf, buf, static_cast<unsigned>(n)) != ZIP_OK) {
+        Error e = zip_error();
+        ::close(fd);
+        zipCloseFileInZip(zf);
+        return std::unexpected(e);
+      }
+    }
+    ::close(fd);
+    errno = 0;
+    if (zipCloseFileInZip(zf) != ZIP_OK) return std::unexpected(zip_error());
+    ++count;
+    return ok();
+  };
+
+  Status walked = walk(vault, "", add);
+  errno = 0;
+  int closed = zipClose(zf, nullptr);
+  if (!walked) return std::unexpected(walked.error());
+  if (closed != ZIP_OK) return std::unexpected(zip_error());
+  return count;
+}
+
+Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& source) {
+  std::error_code ec;
+  fs::path vault_real = fs::canonical(vault, ec);
+  if (ec) return fail_errno(ec.value());
+  fs::path source_real = fs::canonical(source, ec);
+  if (ec) return fail_errno(ec.value());
+  // Importing a folder into itself would copy every image again under a new name, and the
+  // walk could find its own copies.
+  auto inside = [](const fs::path& inner, const fs::path& outer) {
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return o == outer.end();
+  };
+  if (inside(source_real, vault_real) || inside(vault_real, source_real))
+    return fail("the import folder overlaps the notes folder");
+
+  auto scanned = BKL_TRY(vault::scan_vault(vault));
+  std::set<std::string> known;
+  for (const auto& s : scanned) known.insert(s.note.id);
+
+  ImportCounts counts;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  fs::path vault_assets = vault / "assets";
+  std::string source_name = source_real.filename().string();
+
+  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
+    if (!named_assets(dir) || !is_image_name(name)) return ok();
+    BKL_TRYV(fsutil::create_dir_all(vault_assets));
+    fs::path target = BKL_TRY(assets::resolve_asset_target(vault_assets, name));
+    std::string bytes = BKL_TRY(read_file(dir.path / name));
+    fs::path tmp = target;
+    tmp += ".part";
+    BKL_TRYV(write_new_file(target, tmp, bytes));
+    ++counts.images;
+    std::string used = target.filename().string();
+    if (used != name) renamed.emplace_back(name, used);
+    return ok();
+  }));
+
+  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
+    if (!ends_with_md(name) || named_assets(dir)) return ok();
+    std::string text = BKL_TRY(fsutil::read_utf8(dir.path / name));
+    auto [note, salvaged] = md::parse_md_lenient_flagged(text);
+    (void)salvaged;
+    if (note.id.empty() || known.contains(note.id)) {
+      ++counts.skipped;
+      return ok();
+    }
+    for (const auto& [from, to] : renamed) text = assets::rewrite_asset_ref(text, from, to);
+    fs::path target = BKL_TRY(free_note_path(vault, name));
+    BKL_TRYV(write_new_file(target, vault::atomic_tmp_path(target), text));
+    ++counts.imported;
+    return ok();
+  }));
+  return counts;
+}
+
+std::vector<std::string> parse_migration_text(std::string_view text, bool csv) {
+  std::vector<std::string> out;
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+
+  if (csv) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+      std::string_view line = lines[i];
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      std::string_view best;
+      bool first = true, first_empty = false;
+      size_t cs = 0;
+      for (;;) {
+        size_t comma = line.find(',', cs);
+        std::string_view cell = unicode::trim(line.substr(cs, comma == std::string_view::npos ? std::string_view::npos : comma - cs));
+        if (first) first_empty = cell.empty();
+        first = false;
+        if (!cell.empty() && cell.size() >= best.size()) best = cell;
+        if (comma == std::string_view::npos) break;
+        cs = comma + 1;
+      }
+      if (!first_empty && !best.empty()) out.emplace_back(best);
+    }
+    return out;
+  }
+
+  std::string para;
+  auto flush = [&] {
+    std::string_view t = unicode::trim(para);
+    if (!t.empty()) out.emplace_back(t);
+    para.clear();
+  };
+  for (std::string_view line : lines) {
+    if (unicode::trim(line).empty()) {
+      flush();
+    } else {
+      para.append(line);
+      para.push_back('\n');
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace bkl_core::transfer

@@ -1,0 +1,45 @@
+#pragma once
+// Moving notes in and out of a vault: the vault as one ZIP archive, Markdown files (with their
+// images) copied in from another folder, and pasted text or CSV cut into note texts.
+//
+// The walks here never follow symbolic links, so a link loop cannot make them run forever and
+// a link cannot pull in files from outside the chosen folders.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::transfer {
+
+namespace fs = std::filesystem;
+
+struct ImportCounts {
+  uint64_t imported{0};  // notes written
+  uint64_t images{0};    // image files copied
+  uint64_t skipped{0};   // note files not imported
+  bool operator==(const ImportCounts&) const = default;
+};
+
+// Writes every ".md" file of the vault and every image inside a folder named "assets" below
+// the root into a ZIP archive at `output` (Deflate, one UTC time for all entries, no folder
+// entries). Returns the number of files written. A failure leaves the partial archive.
+Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output);
+
+// Copies the images of every "assets" folder of `source` into the vault's "assets" folder
+// under free names, then writes every note of `source` whose id is set and not yet in the
+// vault into the vault folder, with its image references rewritten to the new names. Nothing
+// existing is replaced: a clashing note file gets a free name. A source that contains the
+// vault or lies inside it is refused.
+Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& source);
+
+// Cuts pasted text into note texts: CSV (`csv` true) gives the longest cell of each line after
+// the header; plain text gives one text per blank-line-separated paragraph.
+std::vector<std::string> parse_migration_text(std::string_view text, bool csv);
+
+// Exposed for tests and for the snapshot writer: whether a walk passes over a name.
+bool skipped_name(std::string_view name);
+
+}  // namespace bkl_core::transfer

@@ -1,0 +1,258 @@
+#include "vault.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "fsutil.hpp"
+#include "md.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
+
+namespace bkl_core::vault {
+
+namespace {
+constexpr std::string_view SYNC_CONFLICT = ".sync-conflict-";
+constexpr std::string_view CONFLICTED_COPY = "(conflicted copy";
+constexpr std::string_view UNTITLED = "未命名";
+constexpr std::size_t STEM_CHARS = 40;
+}  // namespace
+
+bool is_conflict_copy(std::string_view name) {
+  return name.find(SYNC_CONFLICT) != std::string_view::npos || name.find(CONFLICTED_COPY) != std::string_view::npos;
+}
+
+bool is_note_file(std::string_view name) {
+  return name.size() >= 3 && name.ends_with(".md") && !is_conflict_copy(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan
+
+namespace {
+
+// Reads a note file whole, refusing anything that turned into a link or a non-regular file
+// since the listing. Nothing on failure: such files are left out of the scan.
+std::optional<std::string> read_note_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + 4096);
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  if (!utf8::is_valid(out)) return std::nullopt;
+  return out;
+}
+
+Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out) {
+  auto entries = BKL_TRY(fsutil::list_dir(abs));
+  for (const auto& entry : entries) {
+    // A name that is not UTF-8 is treated as the empty name: never a note, never hidden.
+    std::string_view name = utf8::is_valid(entry.name) ? std::string_view(entry.name) : std::string_view();
+    if (name.starts_with('.')) continue;
+    using Kind = fsutil::DirEntry::Kind;
+    if (entry.kind == Kind::Symlink) continue;
+    std::string child_abs = abs + "/" + entry.name;
+    std::string child_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
+    if (entry.kind == Kind::Dir) {
+      BKL_TRYV(scan_into(child_abs, child_rel, out));
+      continue;
+    }
+    if (entry.kind != Kind::File || !is_note_file(name)) continue;
+    auto text = read_note_text(child_abs);
+    if (!text) continue;
+    auto [note, lenient] = md::parse_md_lenient_flagged(*text);
+    out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient});
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out) {
+  std::string rel = dir.lexically_relative(root).generic_string();
+  if (rel == ".") rel.clear();
+  std::string abs = dir.string();
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  return scan_into(abs, rel, out);
+}
+
+std::string path_id(std::string_view rel_path, unsigned attempt) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  auto feed = [&h](std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      h ^= c;
+      h *= 0x100000001B3ULL;
+    }
+  };
+  feed(utf8::is_valid(rel_path) ? std::string(rel_path) : utf8::lossy(rel_path));
+  if (attempt > 0) feed(fmt::format("\x1f{}", attempt));
+  return fmt::format("p{:012x}", h & 0xFFFFFFFFFFFFULL);
+}
+
+Result<std::vector<ScannedNote>> scan_vault(const fs::path& root) {
+  std::vector<ScannedNote> notes;
+  BKL_TRYV(scan_dir(root, root, notes));
+
+  std::vector<std::string> rel(notes.size());
+  for (std::size_t k = 0; k < notes.size(); ++k) rel[k] = notes[k].rel_path.generic_string();
+  std::vector<std::size_t> order(notes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return fsutil::compare_components(rel[a], rel[b]) < 0; });
+
+  // The first file in path order keeps an identifier; a later file carrying the same one
+  // would hide it on the board, so it takes a substitute like a file without one.
+  std::unordered_set<std::string> used;
+  std::vector<std::size_t> needs_id;
+  for (std::size_t k : order) {
+    std::string& id = notes[k].note.id;
+    if (!id.empty() && used.insert(id).second) continue;
+    needs_id.push_back(k);
+  }
+  for (std::size_t k : needs_id) {
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string candidate = path_id(rel[k], attempt);
+      if (used.insert(candidate).second) {
+        notes[k].note.id = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return notes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Naming
+
+namespace {
+
+bool keeps_char(char32_t cp) {
+  switch (cp) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      return false;
+    default:
+      break;
+  }
+  return (cp >= 0x21 && cp <= 0x7E) || unicode::is_alphanumeric(cp);
+}
+
+// The characters of `text` that a file name may hold, at most `limit` of them, without any
+// leading dot (a dot name would be hidden from the scan).
+std::string keep_name_chars(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t kept = 0;
+  std::size_t i = 0;
+  while (i < text.size() && kept < limit) {
+    char32_t cp = utf8::next(text, i);
+    if (!keeps_char(cp)) continue;
+    if (cp == '.' && out.empty()) continue;
+    utf8::append(out, cp);
+    ++kept;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sanitize_title(const model::Note& note) {
+  std::string stem = keep_name_chars(note.title, STEM_CHARS);
+  // The scan ignores conflict copies, so a stem holding a marker would lose its note; dropping
+  // the marker's dot breaks it up. ("(conflicted copy" cannot survive: spaces are dropped.)
+  for (auto at = stem.find(SYNC_CONFLICT); at != std::string::npos; at = stem.find(SYNC_CONFLICT)) stem.erase(at, 1);
+  if (stem.empty()) return std::string(UNTITLED);
+  return stem;
+}
+
+std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, bool date_prefix) {
+  std::string stem = sanitize_title(note);
+  if (!date_prefix) return stem + ".md";
+  // The identifier may come from a file written elsewhere; only name characters of it reach the
+  // name, so it can never add a folder separator.
+  std::string id = keep_name_chars(note.id, std::string::npos);
+  return fmt::format("{:04}-{:02}-{:02}_{}.{}.md", year, month, day, stem, id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atomic write
+
+fs::path atomic_tmp_path(const fs::path& path) {
+  std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  // A leading dot starts a hidden name, not an extension: ".gitignore" -> ".gitignore.md.tmp".
+  if (dot == std::string::npos || dot == 0) {
+    name += ".md.tmp";
+  } else {
+    name.replace(dot + 1, std::string::npos, "md.tmp");
+  }
+  return path.parent_path() / name;
+}
+
+namespace {
+
+// Opens the temporary file for writing without following a symbolic link planted in its
+// place: a stale link is removed and the open tried once more.
+int open_tmp(const fs::path& tmp) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(tmp.c_str(), flags, 0666);
+  if (fd < 0 && errno == ELOOP && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0666);
+  return fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status atomic_write(const fs::path& path, std::string_view bytes) {
+  fs::path tmp = atomic_tmp_path(path);
+  struct stat old {};
+  bool keep_mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  int fd = open_tmp(tmp);
+  if (fd < 0) return fail_errno();
+  Status st = write_all(fd, bytes);
+  if (st && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) st = fail_errno();
+  if (st && ::fsync(fd) != 0) st = fail_errno();
+  if (::close(fd) != 0 && st) st = fail_errno();
+  if (!st) return st;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_errno();
+  return ok();
+}
+
+}  // namespace bkl_core::vault

@@ -1,0 +1,57 @@
+#pragma once
+// The vault on disk: reading every note of it, naming the file of a new note, and replacing a
+// file's content so that no reader ever sees it half-written.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_core/model.hpp"
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::vault {
+
+namespace fs = std::filesystem;
+
+// One note found by the scan.
+struct ScannedNote {
+  model::Note note{};
+  fs::path rel_path{};  // relative to the vault root, "/" between components
+  bool lenient{false};  // the header was damaged and the note salvaged
+};
+
+// True for the names file-syncing services give the losing side of a conflict.
+bool is_conflict_copy(std::string_view name);
+// A note file: at least 3 bytes, ends in ".md" (lower case) and is no conflict copy.
+bool is_note_file(std::string_view name);
+
+// Reads every note below the root. Dot names and symbolic links are skipped, sub-folders
+// searched at any depth. A note without an identifier, or whose identifier an earlier file
+// in path order already carries, gets the substitute derived from its path, so identifiers
+// in the result are unique. Fails with the first error met while listing a folder.
+Result<std::vector<ScannedNote>> scan_vault(const fs::path& root);
+// The recursive worker of `scan_vault`: appends the notes below `dir`, with paths relative
+// to `root`, in the order the file system lists them.
+Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out);
+// The substitute identifier of a relative path at a given attempt: "p" and 12 hex digits of
+// the 64-bit FNV-1a hash of the path (continued with U+001F and the attempt number from 1 on).
+std::string path_id(std::string_view rel_path, unsigned attempt);
+
+// The file-name stem made from a note's title: at most 40 kept characters, "未命名" when none
+// is left. The stem never starts with "." and never holds a conflict-copy marker, so the file
+// is always found again by the scan.
+std::string sanitize_title(const model::Note& note);
+// The file name of a new note: "Stem.md", or with the date prefix "YYYY-MM-DD_Stem.id.md".
+std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, bool date_prefix);
+
+// The temporary sibling `atomic_write` uses: the target's extension replaced by "md.tmp"
+// ("settings.json" -> "settings.md.tmp", "last-version" -> "last-version.md.tmp").
+fs::path atomic_tmp_path(const fs::path& path);
+
+// Writes the bytes to the temporary sibling, flushes it to disk, and renames it over the
+// target in one step. The replaced file's permission bits are kept. Returns the error of the
+// first step that failed; the target keeps its previous content unless the rename happened.
+Status atomic_write(const fs::path& path, std::string_view bytes);
+
+}  // namespace bkl_core::vault

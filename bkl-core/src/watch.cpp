@@ -1,0 +1,204 @@
+#include "watch.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <optional>
+#include <unordered_map>
+
+#include "fsutil.hpp"
+
+namespace bkl_core::watch {
+
+namespace {
+
+constexpr auto QUIET = std::chrono::milliseconds(500);
+constexpr int PASS_MS = 50;
+constexpr const char* THREAD_NAME = "bkl-vault-watch";  // Linux allows 15 bytes
+constexpr uint32_t MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
+                          IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
+
+// Folders at the vault root whose changes are the application's own: its hidden folder and the
+// version history's repository (whose commits must not reload the vault).
+bool is_own_folder(std::string_view rel) {
+  for (std::string_view top : {std::string_view(".brisklet"), std::string_view(".git")}) {
+    if (rel == top || (rel.starts_with(top) && rel.size() > top.size() && rel[top.size()] == '/')) return true;
+  }
+  return false;
+}
+
+struct Watcher {
+  int fd{-1};
+  std::string root;
+  std::unordered_map<int, std::string> dirs;  // watch descriptor -> folder relative to root
+
+  ~Watcher() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::string abs(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+
+  // Watches a folder and every folder below it. Adding a watch for a folder that is already
+  // watched returns its descriptor again, which also refreshes a renamed folder's path.
+  int add_tree(const std::string& rel) {
+    int wd = ::inotify_add_watch(fd, abs(rel).c_str(), MASK);
+    if (wd < 0) return -1;
+    dirs[wd] = rel;
+    auto entries = fsutil::list_dir(abs(rel));
+    if (!entries) return wd;
+    for (const auto& e : *entries) {
+      if (e.kind != fsutil::DirEntry::Kind::Dir) continue;
+      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      if (is_own_folder(child)) continue;
+      add_tree(child);
+    }
+    return wd;
+  }
+
+  // Reads every waiting event; true when one of them counts as a change of the vault.
+  bool drain() {
+    alignas(struct inotify_event) char buf[16384];
+    bool changed = false;
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) changed = true;  // an error counts as a change: the reload finds out
+        return changed;
+      }
+      if (n == 0) return changed;
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<struct inotify_event*>(p);
+        p += sizeof(struct inotify_event) + ev->len;
+        changed = handle(*ev) || changed;
+      }
+    }
+  }
+
+  bool handle(const struct inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      // Events were lost, folder creations among them: watch the whole tree again.
+      add_tree("");
+      return true;
+    }
+    auto it = dirs.find(ev.wd);
+    if (ev.mask & IN_IGNORED) {
+      if (it != dirs.end()) dirs.erase(it);
+      return false;
+    }
+    if (it == dirs.end()) return true;
+    std::string rel = it->second;
+    if (ev.len > 0) {
+      std::string_view name(ev.name);
+      rel = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+    }
+    if (is_own_folder(rel)) return false;
+    // A folder moved away drops its watches (it may have left the vault); one moved in, or to
+    // a new name inside the vault, is watched again under its new path.
+    if ((ev.mask & IN_ISDIR) && (ev.mask & IN_MOVED_FROM)) remove_tree(rel);
+    if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(rel);
+    return true;
+  }
+
+  void remove_tree(const std::string& rel) {
+    for (auto it = dirs.begin(); it != dirs.end();) {
+      const std::string& d = it->second;
+      if (d == rel || (d.starts_with(rel) && d.size() > rel.size() && d[rel.size()] == '/')) {
+        ::inotify_rm_watch(fd, it->first);
+        it = dirs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+struct SignalSender {
+  std::shared_ptr<SignalState> state;
+  // False when the receiver is gone.
+  bool send() {
+    std::lock_guard lock(state->mutex);
+    if (!state->receiver_alive) return false;
+    ++state->waiting;
+    state->ready.notify_one();
+    return true;
+  }
+};
+
+void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<std::atomic<bool>> flag) {
+  ::pthread_setname_np(::pthread_self(), THREAD_NAME);
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> latest;
+  while (!flag->load(std::memory_order_acquire)) {
+    struct pollfd pfd {watcher->fd, POLLIN, 0};
+    int r = ::poll(&pfd, 1, PASS_MS);
+    if (r != 0 && watcher->drain()) latest = Clock::now();
+    if (latest && Clock::now() - *latest >= QUIET) {
+      latest.reset();
+      if (!sender.send()) break;
+    }
+  }
+}
+
+}  // namespace
+
+SignalReceiver& SignalReceiver::operator=(SignalReceiver&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+SignalReceiver::~SignalReceiver() { close(); }
+
+void SignalReceiver::close() {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->receiver_alive = false;
+}
+
+bool SignalReceiver::try_recv() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->waiting == 0) return false;
+  --state_->waiting;
+  return true;
+}
+
+bool SignalReceiver::recv_timeout(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->ready.wait_for(lock, timeout, [&] { return state_->waiting > 0; })) return false;
+  --state_->waiting;
+  return true;
+}
+
+Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root) {
+  auto watcher = std::make_unique<Watcher>();
+  watcher->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher->fd < 0) return fail_errno();
+  watcher->root = root.string();
+  while (watcher->root.size() > 1 && watcher->root.back() == '/') watcher->root.pop_back();
+  errno = 0;
+  if (watcher->add_tree("") < 0) return fail_errno(errno != 0 ? errno : ENOENT);
+
+  auto state = std::make_shared<SignalState>();
+  WatcherStop stop;
+  try {
+    std::thread t(run, std::move(watcher), SignalSender{state}, stop.flag);
+    // Named here as well as in the thread, so the name is in place before the caller returns.
+    ::pthread_setname_np(t.native_handle(), THREAD_NAME);
+    t.detach();
+  } catch (const std::system_error& e) {
+    return fail_errno(e.code().value());
+  }
+  return std::pair<SignalReceiver, WatcherStop>(SignalReceiver(std::move(state)), std::move(stop));
+}
+
+}  // namespace bkl_core::watch

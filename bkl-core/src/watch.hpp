@@ -1,0 +1,58 @@
+#pragma once
+// The vault watcher: turns the file-system events under the vault into one change signal per
+// quiet burst (the vault untouched for 500 ms). The store's own hidden folder and the version
+// history's folder do not count as changes.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "bkl_core/result.hpp"
+
+namespace bkl_core::watch {
+
+// The state one signal channel shares between the watcher thread and the receiver.
+struct SignalState {
+  std::mutex mutex{};
+  std::condition_variable ready{};
+  std::size_t waiting{0};
+  bool receiver_alive{true};
+};
+
+// The receiving end of change signals (unit messages). Dropping it ends the watcher at its
+// next signal.
+class SignalReceiver {
+ public:
+  explicit SignalReceiver(std::shared_ptr<SignalState> state) : state_(std::move(state)) {}
+  SignalReceiver(SignalReceiver&&) noexcept = default;
+  SignalReceiver& operator=(SignalReceiver&& other) noexcept;
+  SignalReceiver(const SignalReceiver&) = delete;
+  SignalReceiver& operator=(const SignalReceiver&) = delete;
+  ~SignalReceiver();
+
+  // Takes one waiting signal; false when none is waiting.
+  bool try_recv();
+  // Waits up to `timeout` for one signal.
+  bool recv_timeout(std::chrono::milliseconds timeout);
+
+ private:
+  void close();
+  std::shared_ptr<SignalState> state_;
+};
+
+// Stops the watcher thread; it ends on its own within one 50 ms pass. Copies share the flag.
+struct WatcherStop {
+  std::shared_ptr<std::atomic<bool>> flag{std::make_shared<std::atomic<bool>>(false)};
+  void stop() const { flag->store(true, std::memory_order_release); }
+};
+
+// Watches every folder below the root (folders created later too; symbolic links are not
+// followed) on the thread "bkl-vault-watch". Fails when the root cannot be watched or the
+// thread cannot start; then nothing keeps running.
+Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
+
+}  // namespace bkl_core::watch

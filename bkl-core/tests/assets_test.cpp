@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bkl_core/assets.hpp"
+#include "test_util.hpp"
+
+namespace assets = bkl_core::assets;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
+using bkl_test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Assets, ImageExtensions) {
+  for (const char* yes : {"PNG", "Jpeg", "heic", "tif", "webp"}) EXPECT_TRUE(assets::ext_is_image(yes)) << yes;
+  for (const char* no : {"svg", "png ", "", ".png", "pngx"}) EXPECT_FALSE(assets::ext_is_image(no)) << no;
+}
+
+TEST(Assets, Rand4IsTheDocumentedGenerator) {
+  EXPECT_EQ(assets::rand4_from(0), "2bjr");
+  EXPECT_EQ(assets::rand4_from(1), "mg00");
+  EXPECT_EQ(assets::rand4_from(12345), "t8hw");
+}
+
+TEST(Assets, NewFilenameChecksTheExtension) {
+  // 2026-05-01 09:30:15 at +08:00.
+  auto now = bkl_core::datetime::LocalDateTime{1777599015, 0, 8 * 3600};
+  for (const char* bad : {"", "PNG", "tar.gz", "a/b", "abcdefghi", "pn g"})
+    EXPECT_FALSE(assets::new_asset_filename(now, bad)) << bad;
+  for (std::string good : {"png", "jpeg", "mp4"}) {
+    auto name = assets::new_asset_filename(now, good);
+    ASSERT_TRUE(name) << good;
+    // "20260501-093015-" + four characters of the alphabet + "." + extension.
+    ASSERT_EQ(name->size(), 21 + good.size()) << *name;
+    EXPECT_TRUE(name->starts_with("20260501-093015-")) << *name;
+    EXPECT_TRUE(name->ends_with("." + good)) << *name;
+    for (char c : name->substr(16, 4)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << *name;
+  }
+}
+
+TEST(Assets, ResolveFindsTheFirstFreeNumberedName) {
+  TempDir tmp;
+  auto free = assets::resolve_asset_target(tmp.path, "photo.png");
+  ASSERT_TRUE(free);
+  EXPECT_EQ(*free, tmp.path / "photo.png");
+
+  spit(tmp.path / "photo.png", "a");
+  spit(tmp.path / "photo-2.png", "b");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "photo.png"), tmp.path / "photo-3.png");
+
+  // The last dot splits; a name without a dot keeps the trailing dot form.
+  spit(tmp.path / "a.b.png", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "a.b.png"), tmp.path / "a.b-2.png");
+  spit(tmp.path / "notes", "x");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "notes"), tmp.path / "notes-2.");
+
+  // A dangling symbolic link is an entry too and is never replaced.
+  fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "link.png"), tmp.path / "link-2.png");
+}
+
+TEST(Assets, ResolveFailsRatherThanReplacingWhenEveryNumberIsTaken) {
+  TempDir tmp;
+  spit(tmp.path / "p.png", "x");
+  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) spit(tmp.path / ("p-" + std::to_string(n) + ".png"), "");
+  auto r = assets::resolve_asset_target(tmp.path, "p.png");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(slurp(tmp.path / "p.png"), "x");
+  fs::remove(tmp.path / "p-9999.png");
+  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "p.png"), tmp.path / "p-9999.png");
+}
+
+TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
+  TempDir tmp;
+  auto vault = tmp.path / "vault";
+  spit(vault / "assets/ok.png", "img");
+  spit(tmp.path / "x.png", "outside");  // reachable as ../x.png from the vault's assets folder
+  spit(vault / "assets/.hidden.png", "h");
+  spit(vault / "assets/a/b.png", "nested");
+  fs::create_directories(vault / "List");
+  for (const char* bad : {"../x.png", "a/b.png", ".hidden.png", "..", ".", "", "a\\b.png"}) {
+    EXPECT_FALSE(assets::resolve_asset_target(vault / "assets", bad)) << bad;
+    EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", bad)) << bad;
+    EXPECT_FALSE(assets::read_asset(vault, std::string("assets/") + bad)) << bad;
+  }
+  EXPECT_FALSE(fs::exists(vault / "List/assets/x.png"));
+  EXPECT_EQ(assets::read_asset(vault, "assets/ok.png"), "img");
+  // Only the relative "assets/<name>" form is read.
+  EXPECT_FALSE(assets::read_asset(vault, "/etc/passwd"));
+  EXPECT_FALSE(assets::read_asset(vault, "ok.png"));
+}
+
+TEST(Assets, SymbolicLinksAreNotFollowedWhenReading) {
+  TempDir tmp;
+  auto vault = tmp.path / "vault";
+  spit(tmp.path / "secret", "key");
+  fs::create_directories(vault / "assets");
+  fs::create_symlink(tmp.path / "secret", vault / "assets/leak.png");
+  EXPECT_FALSE(assets::read_asset(vault, "assets/leak.png"));
+  EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", "leak.png"));
+
+  // An assets folder that is itself a link is not read through either.
+  spit(tmp.path / "elsewhere/img.png", "x");
+  fs::create_directories(vault / "Other");
+  fs::create_directory_symlink(tmp.path / "elsewhere", vault / "Other/assets");
+  EXPECT_FALSE(assets::read_asset(vault / "Other", "assets/img.png"));
+}
+
+TEST(Assets, CopyBetweenFolders) {
+  TempDir tmp;
+  auto src = tmp.path / "src";
+  auto dst = tmp.path / "dst";
+  spit(src / "assets/pic.png", "AAA");
+
+  // Missing target folder: created, file written.
+  auto r = assets::copy_asset_between(src, dst, "pic.png");
+  EXPECT_EQ(r, (assets::CopiedAsset{"pic.png", true}));
+  EXPECT_EQ(slurp(dst / "assets/pic.png"), "AAA");
+
+  // Identical bytes already there: nothing written.
+  EXPECT_EQ(assets::copy_asset_between(src, dst, "pic.png"), (assets::CopiedAsset{"pic.png", false}));
+
+  // Different bytes under the name: a numbered copy, the other file untouched.
+  spit(dst / "assets/pic.png", "BBB");
+  EXPECT_EQ(assets::copy_asset_between(src, dst, "pic.png"), (assets::CopiedAsset{"pic-2.png", true}));
+  EXPECT_EQ(slurp(dst / "assets/pic.png"), "BBB");
+  EXPECT_EQ(slurp(dst / "assets/pic-2.png"), "AAA");
+
+  EXPECT_FALSE(assets::copy_asset_between(src, dst, "missing.png"));
+  EXPECT_FALSE(fs::exists(dst / "assets/pic-2.png.part"));
+}
+
+TEST(Assets, AtomicWriteLeavesNoPartFile) {
+  TempDir tmp;
+  auto path = tmp.path / "x.png";
+  spit(path, "old");
+  ASSERT_TRUE(assets::atomic_write_asset(path, "new bytes"));
+  EXPECT_EQ(slurp(path), "new bytes");
+  EXPECT_FALSE(fs::exists(tmp.path / "x.png.part"));
+
+  // A link planted at the temporary name does not redirect the write.
+  spit(tmp.path / "victim", "keep");
+  fs::create_symlink(tmp.path / "victim", tmp.path / "y.png.part");
+  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "y.png", "evil"));
+  EXPECT_EQ(slurp(tmp.path / "victim"), "keep");
+
+  // A missing folder is an error.
+  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "no/such/z.png", "b"));
+}
+
+TEST(Assets, RewriteTouchesOnlyTheExactReferenceForm) {
+  EXPECT_EQ(assets::rewrite_asset_ref("![a](assets/x.png) and ![b](assets/x.png)", "x.png", "x-2.png"),
+            "![a](assets/x-2.png) and ![b](assets/x-2.png)");
+  EXPECT_EQ(assets::rewrite_asset_ref("see assets/x.png or (assets/x.png)", "x.png", "x-2.png"),
+            "see assets/x.png or (assets/x.png)");
+  // Non-overlapping, left to right; a longer name sharing the prefix is untouched.
+  EXPECT_EQ(assets::rewrite_asset_ref("](assets/x.png)](assets/x.png.bak)", "x.png", "y.png"),
+            "](assets/y.png)](assets/x.png.bak)");
+}

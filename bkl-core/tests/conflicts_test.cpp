@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_core/conflicts.hpp"
+#include "bkl_core/md.hpp"
+#include "bkl_core/merge.hpp"
+#include "test_util.hpp"
+
+using bkl_core::clock::ManualClock;
+using bkl_core::conflicts::ConflictCounts;
+using bkl_core::conflicts::resolve_conflicts;
+using bkl_core::datetime::LocalDateTime;
+using bkl_core::merge::merge_notes;
+using bkl_core::model::Note;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
+using bkl_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2026-05-01 10:15:02 UTC; the tests run with TZ=UTC0 so this is also the local time.
+constexpr int64_t MAY1_101502 = 1777630502;
+constexpr int64_t DAY = 86400;
+
+Note note(std::string id, std::string title, int64_t title_stamp) {
+  Note n;
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.body = "body";
+  n.stamps = {title_stamp, 10, 10, 10};
+  n.pinned = false;
+  return n;
+}
+
+void write_note(const fs::path& p, const Note& n) { spit(p, bkl_core::md::to_md(n)); }
+
+Note read_note(const fs::path& p) { return bkl_core::md::parse_md_lenient_flagged(slurp(p)).first; }
+
+// Removes `depth` folders named `name`, each inside the one before, starting in `parent`.
+void remove_chain(int parent, const std::string& name, int depth) {
+  if (depth == 0) return;
+  int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (child < 0) return;
+  remove_chain(child, name, depth - 1);
+  ::close(child);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+struct Fixture {
+  bkl_state_test::ScopedTz tz{"UTC0"};
+  TempDir tmp;
+  ManualClock clock = ManualClock::at_unix(MAY1_101502);
+  fs::path vault() const { return tmp.path; }
+  fs::path archive() const { return tmp.path / ".brisklet/conflicts"; }
+};
+
+}  // namespace
+
+TEST(MergeNotes, StampedFieldsTakeTheNewerSideTiesKeepTheFirst) {
+  Note main = note("n1", "A", 100);
+  Note copy = note("n1", "B", 200);
+  auto m = merge_notes(main, copy);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->title, "B");
+  EXPECT_EQ(m->stamps.title, 200);
+  EXPECT_EQ(merge_notes(note("n1", "A", 100), note("n1", "B", 100))->title, "A");
+
+  // A later clearing of the due time wins over an older due time.
+  main.due = LocalDateTime{MAY1_101502, 0, 0};
+  main.stamps.due = 50;
+  copy.due.reset();
+  copy.stamps.due = 60;
+  m = merge_notes(main, copy);
+  EXPECT_EQ(m->due, std::nullopt);
+  EXPECT_EQ(m->stamps.due, 60);
+  EXPECT_EQ(m->stamps.body, 10);
+
+  // The done time and body go with their stamps, independently of the title.
+  main.done = LocalDateTime{MAY1_101502, 0, 0};
+  main.stamps.done = 70;
+  copy.body = "newer body";
+  copy.stamps.body = 90;
+  m = merge_notes(main, copy);
+  EXPECT_EQ(m->done, main.done);
+  EXPECT_EQ(m->body, "newer body");
+}
+
+TEST(MergeNotes, UnstampedFields) {
+  // Each row: first colour, second colour, merged colour.
+  struct Row {
+    std::optional<std::string> first, second, merged;
+  };
+  const Row rows[] = {{std::nullopt, "mint", "mint"}, {"pink", "mint", "pink"}, {std::nullopt, std::nullopt, std::nullopt}};
+  for (const auto& r : rows) {
+    Note a = note("n", "t", 1), b = note("n", "t", 1);
+    a.color = r.first;
+    b.color = r.second;
+    a.repeat = r.second;
+    b.repeat = r.first;
+    auto m = merge_notes(a, b);
+    EXPECT_EQ(m->color, r.merged);
+    EXPECT_EQ(m->repeat, r.second ? r.second : r.first);
+  }
+  Note a = note("n", "t", 1), b = note("n", "t", 1);
+  b.pinned = true;
+  a.follow_spaces = true;
+  auto m = merge_notes(a, b);
+  EXPECT_TRUE(m->pinned);
+  EXPECT_TRUE(m->follow_spaces);
+
+  auto bad = merge_notes(note("x", "t", 1), note("y", "t", 1));
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().text.find("x"), std::string::npos);
+  EXPECT_NE(bad.error().text.find("y"), std::string::npos);
+}
+
+TEST(ResolveConflicts, CleanVaultCreatesNothing) {
+  Fixture f;
+  write_note(f.vault() / "a.md", note("n1", "A", 1));
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, (ConflictCounts{0, 0}));
+  EXPECT_FALSE(fs::exists(f.vault() / ".brisklet"));
+}
+
+TEST(ResolveConflicts, CopyMergesIntoTheNoteOfItsOwnFolder) {
+  Fixture f;
+  write_note(f.vault() / "Plan.md", note("n1", "Root", 100));
+  write_note(f.vault() / "Work/Plan.md", note("n1", "Work", 100));
+  const std::string copy_name = "Plan.sync-conflict-20260501-101500-ABCDEFG.md";
+  write_note(f.vault() / "Work" / copy_name, note("n1", "Newer", 200));
+
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, (ConflictCounts{1, 1}));
+  EXPECT_EQ(read_note(f.vault() / "Work/Plan.md").title, "Newer");
+  EXPECT_EQ(read_note(f.vault() / "Plan.md").title, "Root");
+  EXPECT_FALSE(fs::exists(f.vault() / "Work" / copy_name));
+  EXPECT_TRUE(fs::exists(f.archive() / ("20260501_101502_" + copy_name)));
+
+  // The next pass finds nothing left to do.
+  EXPECT_EQ(*resolve_conflicts(f.vault(), f.clock.as_clock()), (ConflictCounts{0, 0}));
+}
+
+TEST(ResolveConflicts, CopyWithoutAFolderMateMergesIntoTheNoteElsewhere) {
+  Fixture f;
+  write_note(f.vault() / "Work/Plan.md", note("n1", "Old", 100));
+  write_note(f.vault() / "Plan (conflicted copy 2026-05-01).md", note("n1", "New", 300));
+  EXPECT_EQ(*resolve_conflicts(f.vault(), f.clock.as_clock()), (ConflictCounts{1, 1}));
+  EXPECT_EQ(read_note(f.vault() / "Work/Plan.md").title, "New");
+}
+
+TEST(ResolveConflicts, UnmatchedCopiesAreArchivedWithCountersOnClashes) {
+  Fixture f;
+  const std::string name = "Plan (conflicted copy 2026-05-01).md";
+  spit(f.vault() / name, "no header at all\n");                      // no identifier
+  write_note(f.vault() / "Work" / name, note("orphan", "O", 1));     // no main note
+  spit(f.vault() / "List" / ("x.sync-conflict-1.md"), "\xff\xfe");  // not text
+  spit(f.vault() / ".hidden/y.sync-conflict-1.md", "ignored");       // hidden folders are not walked
+  spit(f.vault() / "\xff.sync-conflict-2.md", "name is not text");   // archived under a stand-in name
+
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, (ConflictCounts{0, 4}));
+  auto first = f.archive() / ("20260501_101502_" + name);
+  auto second = f.archive() / ("20260501_101502_" + name + ".1");
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_EQ(slurp(f.archive() / "20260501_101502_x.sync-conflict-1.md"), "\xff\xfe");
+  EXPECT_TRUE(fs::exists(f.vault() / ".hidden/y.sync-conflict-1.md"));
+  EXPECT_EQ(slurp(f.archive() / "20260501_101502_conflict.md"), "name is not text");
+}
+
+TEST(ResolveConflicts, PurgesArchivedFilesAfter31Days) {
+  Fixture f;
+  auto seed = [&] {
+    spit(f.archive() / "20260401_000000_x.md", "old");
+    spit(f.archive() / "notes.txt", "keep");
+    spit(f.archive() / "20260230_000000_bad-date.md", "keep");
+    fs::create_directories(f.archive() / "20200101_x");
+  };
+  seed();
+  // 1 May is 30 days after 1 April: kept.
+  f.clock.set_unix(MAY1_101502);
+  ASSERT_TRUE(resolve_conflicts(f.vault(), f.clock.as_clock()));
+  EXPECT_TRUE(fs::exists(f.archive() / "20260401_000000_x.md"));
+
+  // 2 May is 31 days after: deleted; the rest stays.
+  f.clock.set_unix(MAY1_101502 - 10 * 3600 + DAY);  // 2 May, 00:15:02
+  ASSERT_TRUE(resolve_conflicts(f.vault(), f.clock.as_clock()));
+  EXPECT_FALSE(fs::exists(f.archive() / "20260401_000000_x.md"));
+  EXPECT_TRUE(fs::exists(f.archive() / "notes.txt"));
+  EXPECT_TRUE(fs::exists(f.archive() / "20260230_000000_bad-date.md"));
+  EXPECT_TRUE(fs::is_directory(f.archive() / "20200101_x"));
+}
+
+TEST(ResolveConflicts, SalvagedSideKeepsTheMainFilesOriginalBytes) {
+  Fixture f;
+  // A main note whose header no longer reads (a stray bracket) but still names its id.
+  const std::string damaged = "---\nid: n1\npinned: [\n---\nHand edited\nkeep me\n";
+  spit(f.vault() / "Plan.md", damaged);
+  write_note(f.vault() / "Plan.sync-conflict-20260501-000000-AAAAAAA.md", note("n1", "From copy", 500));
+  ASSERT_TRUE(bkl_core::md::parse_md_lenient_flagged(damaged).second);
+
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, (ConflictCounts{1, 1}));
+  EXPECT_EQ(read_note(f.vault() / "Plan.md").title, "From copy");
+  EXPECT_EQ(slurp(f.archive() / "20260501_101502_Plan.md"), damaged);
+}
+
+TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
+  Fixture f;
+  // Folders nested past the longest path the system opens: listing the deepest one fails,
+  // whoever runs the test.
+  int dir = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 24; ++depth) {
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+  auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, ENAMETOOLONG);
+  EXPECT_FALSE(fs::exists(f.archive()));
+
+  // Its full paths cannot be named, so the nest is removed through descriptors.
+  int root = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_chain(root, name, 24);
+  ::close(root);
+  EXPECT_FALSE(fs::exists(f.vault() / name));
+}
+
+TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
+  Fixture f;
+  write_note(f.vault() / "a.md", note("n1", "A", 1));
+  write_note(f.vault() / "Work/deep/b.md", note("n2", "B", 1));
+  spit(f.vault() / "Work/b (conflicted copy 2026-05-01).md", "x");
+  spit(f.vault() / "bad.md", "\xff");             // not text: skipped
+  spit(f.vault() / "notes.txt", "x");             // not a note
+  spit(f.vault() / ".brisklet/c.sync-conflict-1.md", "archived copies are not walked");
+  fs::create_symlink(f.vault() / "a.md", f.vault() / "link.md");
+  fs::create_directory_symlink(f.vault() / "Work", f.vault() / "Loop");
+
+  std::vector<bkl_core::conflicts::MainNote> mains;
+  std::vector<fs::path> copies;
+  ASSERT_TRUE(bkl_core::conflicts::collect(f.vault(), mains, copies));
+  std::map<std::string, fs::path> by_id;
+  for (const auto& m : mains) by_id[m.id] = m.path;
+  EXPECT_EQ(by_id, (std::map<std::string, fs::path>{{"n1", f.vault() / "a.md"}, {"n2", f.vault() / "Work/deep/b.md"}}));
+  EXPECT_EQ(copies, (std::vector<fs::path>{f.vault() / "Work/b (conflicted copy 2026-05-01).md"}));
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/layout.hpp"
+#include "test_util.hpp"
+
+using bkl_core::layout::LayoutStore;
+using bkl_core::layout::StickyLayout;
+using bkl_test::EnvGuard;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
+using bkl_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+// The device variables for one scope; nullopt removes a variable.
+struct DeviceEnv {
+  EnvGuard env;
+  DeviceEnv(std::optional<std::string> c, std::optional<std::string> h, std::optional<std::string> u) {
+    env.set("COMPUTERNAME", c).set("HOSTNAME", h).set("USERNAME", u);
+  }
+};
+}  // namespace
+
+TEST(LayoutStore, DeviceKeyFromHostAndUserNames) {
+  using bkl_core::layout::fnv1a_hex;
+  // Each row: COMPUTERNAME, HOSTNAME, USERNAME, the hashed text.
+  struct Row {
+    std::optional<std::string> computer, host, user;
+    const char* hashed;
+  };
+  const Row rows[] = {
+      {std::nullopt, std::nullopt, std::nullopt, "pc/"},
+      {std::nullopt, "mac", std::nullopt, "mac/"},
+      {"", "mac", std::nullopt, "/"},  // an empty variable is still taken
+      {"box", "mac", "ann", "box/ann"},
+      {std::nullopt, "\xff", "", "pc/"},  // not valid text: as if absent
+  };
+  for (const auto& r : rows) {
+    DeviceEnv env(r.computer, r.host, r.user);
+    EXPECT_EQ(LayoutStore::create("/v").device, fnv1a_hex(r.hashed)) << r.hashed;
+  }
+  EXPECT_EQ(fnv1a_hex("pc/"), "90504511");
+  EXPECT_EQ(fnv1a_hex(""), "811c9dc5");
+
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create("/v");
+  EXPECT_EQ(store.file_path(), fs::path("/v/.brisklet/desktop-90504511.layout.json"));
+}
+
+TEST(LayoutStore, SaveWritesCompactRecordsAndLoadsThemBack) {
+  TempDir tmp;
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create(tmp.path);
+  StickyLayout one{"a", 1.0f, 2.5f, 100.0f, 80.0f, std::nullopt, std::nullopt, 0, std::nullopt};
+  ASSERT_TRUE(store.save({one}));
+  EXPECT_EQ(slurp(tmp.path / ".brisklet/desktop-90504511.layout.json"),
+            R"([{"id":"a","x":1.0,"y":2.5,"w":100.0,"h":80.0,"docked":null,"color":null,"z":0}])");
+
+  StickyLayout two{"b", -3.25f, 0.1f, 260.0f, 300.0f, "right", "mint", 1, 212.5f};
+  ASSERT_TRUE(store.save({one, two}));
+  EXPECT_TRUE(slurp(store.file_path()).ends_with(R"("docked":"right","color":"mint","z":1,"manual_h":212.5}])"));
+  auto back = store.load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (std::vector{one, two}));
+}
+
+TEST(LayoutStore, LoadOfMissingEmptyAndSparseFiles) {
+  TempDir tmp;
+  auto store = LayoutStore::create(tmp.path);
+  testing::internal::CaptureStderr();
+  auto missing = store.load();
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+
+  ASSERT_TRUE(store.save({}));
+  EXPECT_EQ(slurp(store.file_path()), "[]");
+  EXPECT_TRUE(store.load()->empty());
+
+  spit(store.file_path(), R"([{"id":"n","x":1,"y":2,"w":3,"h":4,"z":7,"manual_h":null,"extra":{"k":[1]}}])");
+  auto sparse = store.load();
+  ASSERT_TRUE(sparse);
+  ASSERT_EQ(sparse->size(), 1u);
+  EXPECT_EQ((*sparse)[0], (StickyLayout{"n", 1, 2, 3, 4, std::nullopt, std::nullopt, 7, std::nullopt}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
+  TempDir tmp;
+  EnvGuard cfg;
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create(tmp.path / "v");
+  const std::string prefix = "bkl-core: layout.json parse failed (degraded to empty layout): device=90504511 ";
+  // Missing z, z out of range, duplicate key, a second value, not an array.
+  const char* damaged[] = {R"([{"id":"a","x":1,"y":2,"w":3,"h":4}])",
+                           R"([{"id":"a","x":1,"y":2,"w":3,"h":4,"z":-1}])",
+                           R"([{"id":"a","id":"b","x":1,"y":2,"w":3,"h":4,"z":0}])", "[] []", "{}"};
+  for (const char* text : damaged) {
+    spit(store.file_path(), text);
+    auto log_file = bkl_core::diag_log::log_dir() / "app.log";
+    auto log_before = slurp(log_file);
+    testing::internal::CaptureStderr();
+    auto r = store.load();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << text;
+    EXPECT_TRUE(r->empty()) << text;
+    ASSERT_TRUE(err.starts_with(prefix)) << err;
+    EXPECT_NE(err.find(" at line 1 column "), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(slurp(log_file).find("][degrade] " + err.substr(0, err.size() - 1), log_before.size()),
+              std::string::npos);
+    EXPECT_EQ(slurp(store.file_path()), text);
+  }
+
+  // The whole line for a record without its stacking order.
+  spit(store.file_path(), R"([{"id":"a","x":1,"y":2,"w":3,"h":4}])");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.load()->empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "missing field `z` at line 1 column 2\n");
+}
+
+TEST(LayoutStore, UnreadableFileIsAnError) {
+  TempDir tmp;
+  auto store = LayoutStore::create(tmp.path);
+  fs::create_directories(store.file_path());  // a folder where the file should be
+  EXPECT_FALSE(store.load());
+
+  TempDir bad;
+  auto other = LayoutStore::create(bad.path);
+  spit(other.file_path(), "[\"\xff\"]");  // not UTF-8
+  EXPECT_FALSE(other.load());
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bkl_core/single.hpp"
+#include "test_util.hpp"
+
+using bkl_core::single::VaultLock;
+using bkl_state_test::slurp;
+using bkl_state_test::spit;
+using bkl_test::TempDir;
+
+TEST(VaultLock, FirstAcquisitionCreatesFolderAndWritesPid) {
+  TempDir tmp;
+  auto vault = tmp.path / "vault";
+  auto lock = VaultLock::acquire(vault);
+  ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_GE(lock->fd, 0);
+  EXPECT_EQ(slurp(vault / ".brisklet/single.pid"), std::to_string(::getpid()) + "\n");
+  // Children (notifiers, the relaunched app) must not inherit the lock.
+  EXPECT_TRUE(::fcntl(lock->fd, F_GETFD) & FD_CLOEXEC);
+
+  // The lock belongs to the first open file, so a second one in this process is refused too.
+  auto again = VaultLock::acquire(vault);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->fd, -1);
+}
+
+TEST(VaultLock, ChildHoldsThenReleasesByExiting) {
+  TempDir tmp;
+  auto vault = tmp.path;
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    auto lock = VaultLock::acquire(vault);
+    char ok = (lock && lock->fd >= 0) ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    char c;
+    while (::read(release[0], &c, 1) > 0) {
+    }
+    ::_exit(0);  // the lock goes with the process, without any release call
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  auto pid_file = vault / ".brisklet/single.pid";
+  auto refused = VaultLock::acquire(vault);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->fd, -1);
+  EXPECT_EQ(slurp(pid_file), std::to_string(child) + "\n");
+
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+
+  // A longer earlier content leaves nothing behind the new pid.
+  spit(pid_file, "123456789012345\nstale\n");
+  auto taken = VaultLock::acquire(vault);
+  ASSERT_TRUE(taken);
+  EXPECT_GE(taken->fd, 0);
+  EXPECT_EQ(slurp(pid_file), std::to_string(::getpid()) + "\n");
+}
+
+TEST(VaultLock, ClosingTheLockReleasesIt) {
+  TempDir tmp;
+  {
+    auto lock = VaultLock::acquire(tmp.path);
+    ASSERT_TRUE(lock && lock->held());
+    VaultLock moved = std::move(*lock);
+    EXPECT_FALSE(lock->held());
+    EXPECT_TRUE(moved.held());
+  }
+  auto again = VaultLock::acquire(tmp.path);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->held());
+}
+
+TEST(VaultLock, FolderInTheWayIsAnError) {
+  TempDir tmp;
+  spit(tmp.path / ".brisklet", "not a folder");
+  auto lock = VaultLock::acquire(tmp.path);
+  ASSERT_FALSE(lock);
+  EXPECT_NE(lock.error().os_code, 0);
+}
+
+TEST(VaultLock, OnlyWouldBlockMeansHeldElsewhere) {
+  using bkl_core::single::held_elsewhere;
+  EXPECT_TRUE(held_elsewhere(EWOULDBLOCK));
+  EXPECT_FALSE(held_elsewhere(ENOLCK));
+  EXPECT_FALSE(held_elsewhere(EINVAL));
+  EXPECT_FALSE(held_elsewhere(EBADF));
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bkl_core/transfer.hpp"
+#include "store_fixture.hpp"
+
+using namespace bkl_core;
+using store_fixture::read_file;
+using store_fixture::TempDir;
+using store_fixture::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+std::string note(std::string_view id, std::string_view body) {
+  return "---\nid: " + std::string(id) + "\n---\nTitle\n" + std::string(body);
+}
+}  // namespace
+
+// Images get free names with the references rewritten; header-less notes and known ids are
+// skipped; notes from every depth land flat in the inbox.
+TEST(TransferImport, CopiesImagesUnderFreeNamesAndRewritesReferences) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  write_file(v / "assets/p.png", "old image");
+  write_file(v / "known.md", note("aaaaaa", "in vault"));
+  write_file(src / "assets/p.png", "new image");
+  write_file(src / "assets/r.gif", "gif");
+  write_file(src / "assets/readme.txt", "not an image");
+  write_file(src / "Deep/assets/noext", "no extension");
+  write_file(src / "one.md", note("bbbbbb", "![x](assets/p.png) and ![y](assets/r.gif)"));
+  write_file(src / "Deep/two.md", note("cccccc", "see ](assets/p.png)"));
+  write_file(src / "Deep/three.md", note("cccccc", "same new id"));
+  write_file(src / "plain.md", "no header at all");
+  write_file(src / "dup.md", note("aaaaaa", "already in vault"));
+  write_file(src / "assets/inside.md", note("dddddd", "notes in assets folders are not notes"));
+  write_file(src / ".hidden/h.md", note("eeeeee", "hidden"));
+  write_file(src / "x.sync-conflict-1.md", note("ffffff", "conflict copy"));
+
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(*counts, (transfer::ImportCounts{3, 2, 2}));
+
+  EXPECT_EQ(read_file(v / "assets/p.png"), "old image");
+  EXPECT_EQ(read_file(v / "assets/p-2.png"), "new image");
+  EXPECT_EQ(read_file(v / "assets/r.gif"), "gif");
+  EXPECT_FALSE(fs::exists(v / "assets/readme.txt"));
+  EXPECT_EQ(read_file(v / "one.md"), note("bbbbbb", "![x](assets/p-2.png) and ![y](assets/r.gif)"));
+  EXPECT_EQ(read_file(v / "two.md"), note("cccccc", "see ](assets/p-2.png)"));
+  EXPECT_EQ(read_file(v / "three.md"), note("cccccc", "same new id"));
+  for (const char* absent : {"plain.md", "dup.md", "inside.md", "h.md", "x.sync-conflict-1.md"})
+    EXPECT_FALSE(fs::exists(v / absent)) << absent;
+  for (const auto& e : fs::directory_iterator(v))
+    EXPECT_FALSE(e.path().string().ends_with(".tmp") || e.path().string().ends_with(".part")) << e.path();
+}
+
+// An existing note file is never replaced: the imported one takes the next free name.
+TEST(TransferImport, NeverReplacesAnExistingNoteFile) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  write_file(v / "Plan.md", "a file someone wrote, without a header");
+  write_file(v / "Plan-2.md", note("111111", "taken too"));
+  write_file(src / "Plan.md", note("222222", "imported"));
+  write_file(src / "Sub/Plan.md", note("333333", "imported from a sub-folder"));
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(counts->imported, 2u);
+  EXPECT_EQ(read_file(v / "Plan.md"), "a file someone wrote, without a header");
+  EXPECT_EQ(read_file(v / "Plan-2.md"), note("111111", "taken too"));
+  std::set<std::string> got{read_file(v / "Plan-3.md"), read_file(v / "Plan-4.md")};
+  EXPECT_EQ(got, (std::set<std::string>{note("222222", "imported"), note("333333", "imported from a sub-folder")}));
+}
+
+// Importing a folder into itself, into a folder inside it, or from inside the vault is
+// refused before anything is written.
+TEST(TransferImport, RefusesOverlappingFolders) {
+  TempDir d;
+  fs::path v = d / "vault";
+  write_file(v / "assets/p.png", "img");
+  write_file(v / "Work/b.md", note("bbbbbb", "b"));
+  fs::create_directory_symlink(v, d / "vault-link");
+  for (const fs::path& src : {v, v / "Work", d.path, d / "vault-link"}) {
+    auto r = transfer::import_md_files(v, src);
+    EXPECT_FALSE(r) << src;
+  }
+  EXPECT_FALSE(fs::exists(v / "assets/p-2.png"));
+  EXPECT_FALSE(transfer::import_md_files(v, d / "missing"));
+}
+
+// Links inside the source are not followed: nothing outside the chosen folder is read.
+TEST(TransferImport, NeverFollowsSymbolicLinks) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  fs::create_directories(v);
+  write_file(d / "outside/secret.md", note("999999", "secret"));
+  write_file(d / "outside/assets/s.png", "img");
+  write_file(src / "a.md", note("aaaaaa", "a"));
+  fs::create_directory_symlink(d / "outside", src / "linked");
+  fs::create_directory_symlink(d / "outside/assets", src / "assets");
+  fs::create_symlink(d / "outside/secret.md", src / "secret.md");
+  fs::create_directory_symlink(src, src / "loop");
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(*counts, (transfer::ImportCounts{1, 0, 0}));
+  EXPECT_FALSE(fs::exists(v / "secret.md"));
+}

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/vault.hpp"
+#include "test_dir.hpp"
+
+using namespace bkl_core;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(fsutil::write_plain(p, text));
+}
+
+std::set<std::string> rel_paths(const std::vector<vault::ScannedNote>& notes) {
+  std::set<std::string> out;
+  for (const auto& n : notes) out.insert(n.rel_path.generic_string());
+  return out;
+}
+
+const vault::ScannedNote* find(const std::vector<vault::ScannedNote>& notes, std::string_view rel) {
+  for (const auto& n : notes) {
+    if (n.rel_path.generic_string() == rel) return &n;
+  }
+  return nullptr;
+}
+
+model::Note titled(std::string title, std::string id = "3fa9c2") {
+  model::Note n;
+  n.title = std::move(title);
+  n.id = std::move(id);
+  return n;
+}
+
+}  // namespace
+
+// Hidden files, other extensions, both conflict-copy forms, links, tool folders and short or
+// upper-case names are all left out; nested list folders are searched at any depth.
+TEST(VaultScan, TakesExactlyTheNoteFiles) {
+  TestDir dir;
+  const fs::path v = dir.path();
+  put(v / "a.md", "A\n");
+  put(v / ".hidden.md", "H\n");
+  put(v / "b.txt", "B\n");
+  put(v / "x.sync-conflict-20260501-123456-ABCDEFG.md", "X\n");
+  put(v / "y (conflicted copy 2026-05-01).md", "Y\n");
+  put(v / "A.MD", "upper\n");
+  put(v / "md", "short\n");
+  put(v / ".md", "dot\n");
+  put(v / ".git" / "HEAD.md", "git\n");
+  put(v / ".brisklet" / "n.md", "state\n");
+  put(v / "Work" / "w.md", "W\n");
+  put(v / "Work" / "deep" / "d.md", "D\n");
+  put(v / "Work" / "assets" / "pic.png", "png");
+  put(v / "outside" / "o.md", "O\n");
+  fs::create_symlink(v / "a.md", v / "c.md");
+  fs::create_directory_symlink(v / "outside", v / "Linked");
+  fs::rename(v / "outside", v / ".outside");
+  fs::create_directory_symlink(v / ".outside", v / "Linked2");
+  put(v / "Plan.md.tmp", "temporary\n");
+
+  auto notes = vault::scan_vault(v);
+  ASSERT_TRUE(notes) << notes.error().text;
+  EXPECT_EQ(rel_paths(*notes), (std::set<std::string>{"a.md", "Work/w.md", "Work/deep/d.md"}));
+}
+
+TEST(VaultScan, HeaderlessNotesGetStablePathIds) {
+  TestDir dir;
+  put(dir.path() / "Work" / "Plan.md", "Plan\nbody\n");
+  put(dir.path() / "Inbox.md", "---\nid: abc123\n---\nInbox\n");
+  for (int round = 0; round < 2; ++round) {
+    auto notes = vault::scan_vault(dir.path()).value();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(find(notes, "Work/Plan.md")->note.id, "p569f834026f5");
+    EXPECT_EQ(find(notes, "Inbox.md")->note.id, "abc123");
+  }
+  // Moving the file moves its identifier.
+  fs::rename(dir.path() / "Work" / "Plan.md", dir.path() / "Plan.md");
+  auto moved = vault::scan_vault(dir.path()).value();
+  EXPECT_EQ(find(moved, "Plan.md")->note.id, vault::path_id("Plan.md", 0));
+  EXPECT_NE(find(moved, "Plan.md")->note.id, "p569f834026f5");
+}
+
+TEST(VaultScan, PathIdHashesThePathThenTheAttempt) {
+  EXPECT_EQ(vault::path_id("Work/Plan.md", 0), "p569f834026f5");
+  EXPECT_EQ(vault::path_id("Work/Plan.md", 1), "pa46e359bd65d");
+  // Bytes that are not UTF-8 hash as U+FFFD.
+  EXPECT_EQ(vault::path_id("a\xFF.md", 0), vault::path_id("a\xEF\xBF\xBD.md", 0));
+}
+
+// An identifier carried by a file is never handed to a header-less file: the header-less one
+// moves on to the next attempt.
+TEST(VaultScan, SubstituteSkipsIdentifiersInUse) {
+  TestDir dir;
+  put(dir.path() / "Work" / "Plan.md", "Plan\n");
+  put(dir.path() / "Other.md", "---\nid: p569f834026f5\n---\nOther\n");
+  auto notes = vault::scan_vault(dir.path()).value();
+  EXPECT_EQ(find(notes, "Other.md")->note.id, "p569f834026f5");
+  EXPECT_EQ(find(notes, "Work/Plan.md")->note.id, "pa46e359bd65d");
+}
+
+// Two files with one identifier: the first in path order ("Work/b.md" before "Work.md", by
+// components) keeps it, the other gets its path id, so both notes stay visible.
+TEST(VaultScan, DuplicateIdentifierGoesToTheFirstFileInPathOrder) {
+  TestDir dir;
+  put(dir.path() / "Work.md", "---\nid: same01\n---\nOne\n");
+  put(dir.path() / "Work" / "b.md", "---\nid: same01\n---\nTwo\n");
+  put(dir.path() / "z.md", "---\nid: same01\n---\nThree\n");
+  for (int round = 0; round < 2; ++round) {
+    auto notes = vault::scan_vault(dir.path()).value();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(find(notes, "Work/b.md")->note.id, "same01");
+    EXPECT_EQ(find(notes, "Work.md")->note.id, vault::path_id("Work.md", 0));
+    EXPECT_EQ(find(notes, "z.md")->note.id, vault::path_id("z.md", 0));
+  }
+}
+
+TEST(VaultScan, SkipsUnreadableFilesAndFlagsDamagedHeaders) {
+  TestDir dir;
+  put(dir.path() / "ok.md", "OK\n");
+  put(dir.path() / "latin1.md", "caf\xE9\n");
+  put(dir.path() / "bad.md", "---\nbad: [\n---\nSalvaged\n");
+  auto notes = vault::scan_vault(dir.path()).value();
+  EXPECT_EQ(rel_paths(notes), (std::set<std::string>{"ok.md", "bad.md"}));
+  EXPECT_TRUE(find(notes, "bad.md")->lenient);
+  EXPECT_FALSE(find(notes, "ok.md")->lenient);
+  EXPECT_FALSE(find(notes, "bad.md")->note.id.empty());
+}
+
+TEST(VaultScan, MissingVaultFails) {
+  TestDir dir;
+  auto r = vault::scan_vault(dir.path() / "gone");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, ENOENT);
+}
+
+// A folder that cannot be listed fails the whole scan. Run as an unprivileged user in a child
+// process when the tests run as root, since root may list any folder.
+TEST(VaultScan, UnreadableSubfolderFailsTheScan) {
+  TestDir dir;
+  put(dir.path() / "a.md", "A\n");
+  put(dir.path() / "Locked" / "l.md", "L\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir.path() / "a.md").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir.path() / "Locked").c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    auto r = vault::scan_vault(dir.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_code, EACCES);
+    return;
+  }
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    auto r = vault::scan_vault(dir.path());
+    ::_exit(!r && r.error().os_code == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(VaultScan, ScanDirGivesPathsRelativeToTheRoot) {
+  TestDir dir;
+  put(dir.path() / "Work" / "deep" / "d.md", "D\n");
+  std::vector<vault::ScannedNote> out;
+  ASSERT_TRUE(vault::scan_dir(dir.path(), dir.path() / "Work", out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rel_path.generic_string(), "Work/deep/d.md");
+}
+
+// Titles cover: spaces and forbidden characters dropped, emoji and non-ASCII punctuation
+// dropped, nothing left, the 40-character cut on CJK text, leading dots, and both
+// conflict-copy markers.
+TEST(VaultNaming, SanitizeTitle) {
+  const std::string fifty_cjk = [] {
+    std::string s;
+    for (int k = 0; k < 50; ++k) s += (k < 40 ? "字" : "尾");
+    return s;
+  }();
+  std::string forty_cjk;
+  for (int k = 0; k < 40; ++k) forty_cjk += "字";
+  struct Row { std::string title; std::string stem; };
+  const Row rows[] = {
+      {"Call the dentist", "Callthedentist"},
+      {"a/b:c", "abc"},
+      {"\"*<>?\\|x", "x"},
+      {"📅 2026", "2026"},
+      {"  ", "未命名"},
+      {"🔔", "未命名"},
+      {"", "未命名"},
+      {"会议，记录。", "会议记录"},
+      {"tab\there\x01", "tabhere"},
+      {fifty_cjk, forty_cjk},
+      {".hidden", "hidden"},
+      {"... .x", "x"},
+      {"...", "未命名"},
+      {"a.b", "a.b"},
+      {"x.sync-conflict-1", "xsync-conflict-1"},
+      {"x..sync-conflict-", "xsync-conflict-"},
+      {"y (conflicted copy 1)", "y(conflictedcopy1)"},
+  };
+  for (const auto& r : rows) {
+    std::string stem = vault::sanitize_title(titled(r.title));
+    EXPECT_EQ(stem, r.stem) << r.title;
+    std::string name = vault::note_filename(titled(r.title), 2026, 5, 1, false);
+    EXPECT_TRUE(vault::is_note_file(name) && name.front() != '.') << name;
+  }
+}
+
+TEST(VaultNaming, NoteFilename) {
+  struct Row { std::string title; std::string id; int32_t y; uint32_t m; uint32_t d; bool dated; std::string name; };
+  const Row rows[] = {
+      {"Call the dentist", "3fa9c2", 2026, 5, 1, false, "Callthedentist.md"},
+      {"Call the dentist", "3fa9c2", 2026, 5, 1, true, "2026-05-01_Callthedentist.3fa9c2.md"},
+      {"x", "3fa9c2", 2026, 5, 5, true, "2026-05-05_x.3fa9c2.md"},
+      {"", "abc", 987, 12, 31, true, "0987-12-31_未命名.abc.md"},
+      {"x", "abc", 12026, 1, 2, true, "12026-01-02_x.abc.md"},
+      // An identifier from a foreign file never adds a folder separator to the name.
+      {"x", "../../etc", 2026, 5, 1, true, "2026-05-01_x.etc.md"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated), r.name) << r.title;
+  }
+}

@@ -1,0 +1,247 @@
+#include "blocks.hpp"
+
+#include <fmt/format.h>
+
+#include "bkl_core/utf8.hpp"
+
+namespace bkl_platform_mac::ntv::model {
+
+namespace minimd = bkl_core::minimd;
+namespace utf8 = bkl_core::utf8;
+
+bool NtvPara::is_task() const {
+  const Bullet* b = as<Bullet>();
+  return b && b->check.has_value();
+}
+
+std::string debug_text(const NtvPara& para) {
+  struct V {
+    std::string operator()(const NtvPara::Body&) const { return "Body"; }
+    std::string operator()(const NtvPara::Heading& h) const { return fmt::format("Heading({})", h.level); }
+    std::string operator()(const NtvPara::Quote&) const { return "Quote"; }
+    std::string operator()(const NtvPara::Code&) const { return "Code"; }
+    std::string operator()(const NtvPara::Bullet& b) const {
+      if (!b.check) return "Bullet(None)";
+      return *b.check ? "Bullet(Some(true))" : "Bullet(Some(false))";
+    }
+    std::string operator()(const NtvPara::Ordered& o) const { return fmt::format("Ordered({})", o.number); }
+    std::string operator()(const NtvPara::Rule&) const { return "Rule"; }
+    std::string operator()(const NtvPara::Image& i) const {
+      return fmt::format("Image {{ alt: \"{}\", path: \"{}\" }}", i.alt, i.path);
+    }
+  };
+  return std::visit(V{}, para.v);
+}
+
+size_t block_len(const NtvBlock& block) {
+  size_t n = 0;
+  for (const NtvSeg& s : block.spans) n += s.text.size();
+  return n;
+}
+
+size_t leading_marker_len(const NtvBlock& block) {
+  size_t n = 0;
+  for (const NtvSeg& s : block.spans) {
+    if (!s.marker) break;
+    n += s.text.size();
+  }
+  return n;
+}
+
+std::vector<MdSpan> content_spans(const std::vector<NtvSeg>& segs) {
+  std::vector<MdSpan> out;
+  for (const NtvSeg& s : segs) {
+    if (!s.marker) out.push_back({utf8::from_utf16(s.text), s.style});
+  }
+  return out;
+}
+
+namespace blocks {
+
+namespace {
+
+NtvSeg marker_seg(std::u16string text, uint8_t role) {
+  NtvSeg s;
+  s.text = std::move(text);
+  s.size = 14.0;
+  s.marker = true;
+  s.background = BG_NONE;
+  s.colour_role = role;
+  return s;
+}
+
+NtvSeg code_block_seg(std::u16string text) {
+  NtvSeg s;
+  s.text = std::move(text);
+  s.size = 12.6;
+  s.monospace = true;
+  s.background = BG_CODE_BLOCK;
+  s.colour_role = ROLE_TEXT;
+  return s;
+}
+
+// One content span of a text kind; `text_role` is the colour of text that is not inline code.
+NtvSeg text_seg(const MdSpan& span, double size, uint8_t weight, uint8_t code_weight, double code_size,
+                uint8_t text_role) {
+  NtvSeg s;
+  s.text = utf8::to_utf16(span.text);
+  s.style = span.style;
+  s.strike_shown = span.style.strike;
+  if (span.style.code) {
+    s.size = code_size;
+    s.weight = code_weight;
+    s.monospace = true;
+    s.background = BG_INLINE_CODE;
+    s.colour_role = ROLE_ACCENT;
+  } else {
+    s.size = size;
+    s.weight = weight;
+    s.oblique = span.style.italic;
+    s.background = BG_NONE;
+    s.colour_role = text_role;
+  }
+  return s;
+}
+
+bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+std::vector<NtvSeg> project_segs(const NtvPara& para, const std::vector<MdSpan>& spans) {
+  std::vector<NtvSeg> out;
+
+  if (para.is<NtvPara::Code>()) {
+    std::string all;
+    for (const MdSpan& sp : spans) all += sp.text;
+    out.push_back(code_block_seg(utf8::to_utf16(all)));
+    return out;
+  }
+  if (para.is<NtvPara::Rule>()) {
+    out.push_back(marker_seg(std::u16string(1, OBJECT_CHAR), ROLE_RULE));
+    return out;
+  }
+  if (para.is<NtvPara::Image>()) {
+    out.push_back(marker_seg(std::u16string(1, OBJECT_CHAR), ROLE_TEXT));
+    return out;
+  }
+
+  uint8_t text_role = ROLE_TEXT;
+  if (const auto* o = para.as<NtvPara::Ordered>()) {
+    out.push_back(marker_seg(utf8::to_utf16(fmt::format("{}. ", o->number)), ROLE_TEXT));
+  } else if (const auto* b = para.as<NtvPara::Bullet>()) {
+    if (!b->check) {
+      out.push_back(marker_seg(u"\u2022 ", ROLE_TEXT));
+    } else {
+      out.push_back(marker_seg(std::u16string(1, OBJECT_CHAR), *b->check ? ROLE_ACCENT : ROLE_MUTED));
+      if (*b->check) text_role = ROLE_MUTED;
+    }
+  } else if (para.is<NtvPara::Quote>()) {
+    text_role = ROLE_MUTED;
+  }
+
+  if (const auto* h = para.as<NtvPara::Heading>()) {
+    double size = h->level == 1 ? 18.0 : h->level == 2 ? 16.0 : 14.0;
+    uint8_t w = h->level <= 2 ? 2 : 1;
+    for (const MdSpan& sp : spans) {
+      // A bold span inside bold heading text is drawn semibold.
+      out.push_back(text_seg(sp, size, sp.style.bold ? 1 : w, sp.style.bold ? 0 : w, 0.9 * size, ROLE_TEXT));
+    }
+    return out;
+  }
+  for (const MdSpan& sp : spans) {
+    out.push_back(text_seg(sp, 14.0, sp.style.bold ? 1 : 0, 0, 12.6, text_role));
+  }
+  return out;
+}
+
+std::vector<NtvBlock> blocks(std::string_view markdown) {
+  using minimd::MdBlock;
+  std::vector<NtvBlock> out;
+  for (const MdBlock& mb : minimd::md_parse(markdown)) {
+    NtvPara para;
+    std::vector<MdSpan> spans;
+    if (auto* h = mb.as<MdBlock::Heading>()) {
+      para.v = NtvPara::Heading{h->level};
+      spans = h->spans;
+    } else if (auto* p = mb.as<MdBlock::Paragraph>()) {
+      spans = p->spans;
+    } else if (auto* li = mb.as<MdBlock::ListItem>()) {
+      NtvPara::Bullet b;
+      if (li->kind == minimd::MdListKind::Unchecked) b.check = false;
+      if (li->kind == minimd::MdListKind::Checked) b.check = true;
+      para.v = b;
+      spans = li->spans;
+    } else if (auto* o = mb.as<MdBlock::Ordered>()) {
+      para.v = NtvPara::Ordered{o->number};
+      spans = o->spans;
+    } else if (auto* q = mb.as<MdBlock::Quote>()) {
+      para.v = NtvPara::Quote{};
+      spans = q->spans;
+    } else if (auto* c = mb.as<MdBlock::Code>()) {
+      para.v = NtvPara::Code{};
+      std::string text = c->text;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      spans.push_back({std::move(text), {}});
+    } else if (mb.is<MdBlock::Rule>()) {
+      para.v = NtvPara::Rule{};
+    } else if (auto* im = mb.as<MdBlock::Image>()) {
+      para.v = NtvPara::Image{im->alt, im->path};
+    }
+    NtvBlock b;
+    b.spans = project_segs(para, spans);
+    b.para = std::move(para);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::optional<NtvBlock> reflip_block(const NtvBlock& block) {
+  const auto* b = block.para.as<NtvPara::Bullet>();
+  if (!b || !b->check) return std::nullopt;
+  NtvBlock out;
+  out.para.v = NtvPara::Bullet{!*b->check};
+  out.spans = project_segs(out.para, content_spans(block));
+  return out;
+}
+
+std::pair<bool, size_t> leaked_marker_head_len(const NtvPara& para, std::u16string_view text) {
+  if (para.is<NtvPara::Ordered>()) {
+    size_t d = 0;
+    while (d < text.size() && is_digit(text[d])) ++d;
+    if (d > 0 && text.substr(d).starts_with(u". ")) return {true, d + 2};
+    return {false, 0};
+  }
+  if (const auto* b = para.as<NtvPara::Bullet>()) {
+    if (b->check) return {text.starts_with(OBJECT_CHAR), 1};
+    return {text.starts_with(u"\u2022 "), 2};
+  }
+  return {false, 0};
+}
+
+std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block) {
+  if (!block.para.is<NtvPara::Bullet>() && !block.para.is<NtvPara::Ordered>()) return std::nullopt;
+  if (block.spans.empty()) return std::nullopt;
+  size_t c = 0;
+  while (c < block.spans.size() && block.spans[c].marker) ++c;
+  if (c == block.spans.size()) return std::nullopt;
+  const NtvSeg& first = block.spans[c];
+  auto [found, len] = leaked_marker_head_len(block.para, first.text);
+  if (!found) return std::nullopt;
+
+  NtvBlock out;
+  out.para = block.para;
+  if (c > 0) {
+    out.spans.assign(block.spans.begin(), block.spans.begin() + static_cast<std::ptrdiff_t>(c));
+  } else {
+    out.spans.push_back(project_segs(block.para, {}).front());
+  }
+  NtvSeg tail = first;
+  tail.text = first.text.substr(len);
+  if (!tail.text.empty()) out.spans.push_back(std::move(tail));
+  out.spans.insert(out.spans.end(), block.spans.begin() + static_cast<std::ptrdiff_t>(c) + 1, block.spans.end());
+  return out;
+}
+
+}  // namespace blocks
+
+}  // namespace bkl_platform_mac::ntv::model

@@ -1,0 +1,42 @@
+#pragma once
+// Reading the blocks back from the text view: the attribute runs of its text are cut into lines,
+// each line's kind comes from its paragraph token, consecutive code lines form one block, and
+// every segment is restyled for its kind. The result keeps each block's range in the view.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blocks.hpp"
+
+namespace bkl_platform_mac::ntv::model {
+
+// A run of characters whose custom attributes are equal throughout.
+struct NtvRun {
+  std::u16string text{};
+  std::optional<std::string> para{};    // "bkl-md-para"
+  std::optional<std::string> md{};      // "bkl-md"
+  std::optional<std::string> marker{};  // "bkl-md-mk"
+  std::optional<std::string> img{};     // "bkl-md-img"
+  bool operator==(const NtvRun&) const = default;
+};
+
+// A block read back with its range [start, end) in the view, without the line feed after it.
+struct NtvSite {
+  NtvBlock block{};
+  size_t start{0};
+  size_t end{0};
+  bool operator==(const NtvSite&) const = default;
+};
+
+namespace sites {
+
+std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs);
+// The segments of one line restyled for the kind; text, style and marker flags are kept.
+std::vector<NtvSeg> project_line_segs(const NtvPara& para, const std::vector<NtvSeg>& segs);
+// The segments of a code block restyled as code, with their inline styles cleared.
+std::vector<NtvSeg> project_code_segs(const std::vector<NtvSeg>& segs);
+std::vector<NtvBlock> site_blocks(const std::vector<NtvSite>& sites);
+
+}  // namespace sites
+
+}  // namespace bkl_platform_mac::ntv::model

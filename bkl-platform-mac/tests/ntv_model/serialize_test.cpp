@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "bkl_platform_mac/ntv/model/serialize.hpp"
+
+using namespace bkl_platform_mac::ntv::model;
+using serialize::ser_inline;
+using serialize::serialize_md;
+using test::u16;
+
+namespace {
+
+NtvSeg seg(std::string text, MdStyle st = {}, bool marker = false) {
+  NtvSeg s;
+  s.text = u16(text);
+  s.style = st;
+  s.marker = marker;
+  return s;
+}
+constexpr MdStyle B{true, false, false, false};
+constexpr MdStyle I{false, true, false, false};
+constexpr MdStyle BI{true, true, false, false};
+constexpr MdStyle ALL{true, true, true, true};
+
+NtvBlock block(NtvPara para, std::vector<NtvSeg> segs) { return NtvBlock{std::move(segs), std::move(para)}; }
+
+}  // namespace
+
+// Style markers where the style changes: nesting across segments, all four flags, empty
+// segments, and marker segments that never reach the text.
+TEST(NtvSerialize, InlineStyles) {
+  struct Case {
+    std::vector<NtvSeg> segs;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{seg("a", B), seg("b", BI), seg("c")}, "**a*b***c"},
+      {{seg("x", ALL)}, "**~~`*x*`~~**"},
+      {{seg("a", BI), seg("b", I)}, "***a**b*"},
+      {{seg("", B)}, "****"},
+      {{seg("1. ", {}, true), seg("a*b")}, "a*b"},
+      {{seg("p"), seg("q", {false, false, true, false}), seg("r", {false, false, false, true})}, "p`q`~~r~~"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ser_inline(c.segs), c.want);
+}
+
+// Each kind writes its own prefix; markers come from the kind, never from the segments.
+TEST(NtvSerialize, BlockLines) {
+  const std::string obj = "\xEF\xBF\xBC";
+  struct Case {
+    std::vector<NtvBlock> doc;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{block({}, {})}, ""},
+      {{block({}, {}), block({}, {})}, "\n"},
+      {{block({NtvPara::Heading{3}}, {seg("T")})}, "### T"},
+      {{block({NtvPara::Ordered{7}}, {seg("7. ", {}, true), seg("x")})}, "7. x"},
+      {{block({NtvPara::Ordered{7}}, {seg("99. ", {}, true), seg("x")})}, "7. x"},
+      {{block({NtvPara::Bullet{true}}, {seg(obj, {}, true), seg("a")})}, "- [x] a"},
+      {{block({NtvPara::Bullet{false}}, {seg(obj, {}, true), seg("a")})}, "- [ ] a"},
+      {{block({NtvPara::Bullet{}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a")})}, "- a"},
+      {{block({NtvPara::Quote{}}, {seg("q", I)})}, "> *q*"},
+      {{block({NtvPara::Code{}}, {seg("a\nb")})}, "```\na\nb\n```"},
+      {{block({NtvPara::Rule{}}, {seg(obj, {}, true)})}, "---"},
+      {{block({NtvPara::Rule{}}, {seg(obj, {}, true), seg(" \xE2\x94\x80\t")})}, "---"},
+      {{block({NtvPara::Rule{}}, {seg(obj, {}, true), seg("x")})}, "x"},
+      {{block({NtvPara::Image{"a", "assets/p.png"}}, {seg(obj, {}, true)})}, "![a](assets/p.png)"},
+      {{block({NtvPara::Image{"a", "assets/p.png"}}, {seg(obj, {}, true), seg("t")})}, "t"},
+      {{block({NtvPara::Heading{1}}, {seg("A")}), block({NtvPara::Bullet{}}, {seg("b")})}, "# A\n- b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serialize_md(c.doc), c.want);
+}
+
+// Styled text inside a code block must not put style markers into the code.
+TEST(NtvSerialize, CodeIgnoresStyles) {
+  EXPECT_EQ(serialize_md({block({NtvPara::Code{}}, {seg("int ", B), seg("x", I), seg("\n"), seg("y", ALL)})}),
+            "```\nint x\ny\n```");
+}
+
+// Notes the editor writes back unchanged: every block kind, inline styles (also the unbalanced
+// nestings the writer produces), code fences with blank and indented lines, Chinese text and
+// emoji.
+TEST(NtvSerialize, RoundTripKeepsCanonicalNotes) {
+  const std::vector<std::string> notes = {
+      "# Title\nSome **bold** and *italic* text\n## Sub `code` here\n### Third",
+      "~~struck~~ plain ***both*** end",
+      "***a**b*\n**a*b***c\n**~~`*x*`~~**",
+      "- one\n- two\n- [ ] todo\n- [x] done *soon*",
+      "1. first\n2. second\n10. tenth\n123456789012345678. big",
+      "> quoted *line*\n> `code` in quote",
+      "```\nint x = 1;\n\n  indented **not bold**\n```\nafter",
+      "```\n\n```",
+      "---\n![pic](assets/p.png)\n![](x.png)\ntext",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE7\xAC\x94\xE8\xAE\xB0 **\xE9\x87\x8D\xE7\x82\xB9** \xE5\x86\x85\xE5\xAE\xB9\n- [ ] \xE4\xB9\xB0\xE8\x8F\x9C",
+      "emoji \xF0\x9F\x98\x80 and `\xF0\x9F\x98\x80`\n# \xF0\x9F\x93\x85 plan",
+      "**unclosed and a*lone star\n[link](http://example.com) stays text",
+  };
+  for (const std::string& md : notes) {
+    std::vector<NtvBlock> doc = blocks::blocks(md);
+    EXPECT_EQ(serialize_md(doc), md);
+    EXPECT_EQ(blocks::blocks(serialize_md(doc)), doc) << md;
+  }
+}
+
+// What the first edit of an outside note rewrites, by design of the dialect: blank lines,
+// indentation and trailing spaces go, "*" bullets become "-", line ends become "\n", fence
+// languages and leading zeros are dropped, and an empty task reads as a bullet.
+TEST(NtvSerialize, RoundTripNormalisations) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\n\n\nb\n", "a\nb"},
+      {"* item\n* [x] done", "- item\n- [x] done"},
+      {"a\r\nb\r\n", "a\nb"},
+      {"```python\nx\n```", "```\nx\n```"},
+      {"```\nx\n\n\n```", "```\nx\n```"},
+      {"   indented\ntrailing   ", "indented\ntrailing"},
+      {"    - nested", "- nested"},
+      {"- [ ] ", "- [ ]"},
+      {"007. x", "7. x"},
+      {"--- **\n***", "---\n---"},
+      {">   quote", "> quote"},
+      {"# ", "#"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(serialize_md(blocks::blocks(in)), out) << in;
+}

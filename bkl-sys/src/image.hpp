@@ -1,0 +1,48 @@
+#pragma once
+// Image thumbnails for inline images: PNG, JPEG and GIF (first frame) decoded with stb_image and
+// scaled so that the longer side is at most the given size; anything else yields none. A cache
+// keyed by path and content keeps re-renders from decoding again.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bkl_sys/text/attributes.hpp"
+
+namespace bkl_sys {
+
+enum class ImageFormat : uint8_t { Unknown, Png, Jpeg, Gif };
+
+ImageFormat sniff_image_format(std::string_view bytes);
+// Straight RGBA pixels; the point size equals the pixel size.
+std::optional<ImageRep> decode_thumbnail(std::string_view bytes, int max_pixel_size = 760);
+
+class ImageCache {
+ public:
+  explicit ImageCache(size_t capacity = 64) : capacity_(capacity) {}
+  static ImageCache& shared();
+
+  // The thumbnail of these bytes, decoded at most once per (path, content, size); null when
+  // the bytes are not a supported image.
+  std::shared_ptr<const ImageRep> thumbnail(std::string_view path, std::string_view bytes, int max_pixel_size = 760);
+  size_t decodes() const { return decodes_; }
+  void clear();
+
+ private:
+  struct Entry {
+    std::string path;
+    uint64_t hash;
+    size_t size;
+    int max_px;
+    std::shared_ptr<const ImageRep> image;
+  };
+  std::mutex mu_{};
+  std::list<Entry> entries_{};  // most recently used first
+  size_t capacity_;
+  size_t decodes_{0};
+};
+
+}  // namespace bkl_sys

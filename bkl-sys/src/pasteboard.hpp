@@ -1,0 +1,62 @@
+#pragma once
+// The general pasteboard: typed strings and data with a change count. Everything is kept in
+// process; the plain-text type is also mirrored to the system clipboard through a hook that the
+// toolkit's back end installs. When the system text changes under us, another program owns the
+// clipboard and our other types are dropped.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bkl_sys {
+
+class AttributedString;
+
+inline constexpr std::string_view PASTEBOARD_TYPE_STRING = "public.utf8-plain-text";
+inline constexpr std::string_view PASTEBOARD_TYPE_FILE_URL = "public.file-url";
+inline constexpr std::string_view PASTEBOARD_TYPE_PNG = "public.png";
+inline constexpr std::string_view PASTEBOARD_TYPE_JPEG = "public.jpeg";
+inline constexpr std::string_view PASTEBOARD_TYPE_GIF = "public.gif";
+inline constexpr std::string_view PASTEBOARD_TYPE_TIFF = "public.tiff";
+// Rich text copied from a text view; it exists only inside this process.
+inline constexpr std::string_view PASTEBOARD_TYPE_RICH = "bkl-sys.attributed-string";
+
+struct SystemClipboardHook {
+  std::function<std::optional<std::string>()> read_text{};
+  std::function<void(const std::string&)> write_text{};
+};
+
+class Pasteboard {
+ public:
+  static Pasteboard& general();
+
+  // Empties the pasteboard and answers the new change count.
+  int64_t clear_contents();
+  bool set_string(std::string_view text, std::string_view type);
+  bool set_data(std::string bytes, std::string_view type);
+  void set_rich_text(const AttributedString& s);
+  std::optional<std::string> string_for_type(std::string_view type);
+  std::optional<std::string> data_for_type(std::string_view type);
+  std::shared_ptr<const AttributedString> rich_text();
+  std::vector<std::string> types();
+  int64_t change_count();
+
+  void set_system_hook(SystemClipboardHook hook);
+
+ private:
+  void sync_from_system();  // with mu_ held
+
+  std::mutex mu_{};
+  std::map<std::string, std::string, std::less<>> items_{};
+  std::shared_ptr<const AttributedString> rich_{};
+  int64_t change_count_{0};
+  SystemClipboardHook hook_{};
+  std::optional<std::string> last_written_{};
+};
+
+}  // namespace bkl_sys

@@ -1,0 +1,185 @@
+#include "bkl_sys/text/attributed_string.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "bkl_sys/text/utf16.hpp"
+
+namespace bkl_sys {
+
+void throw_range(std::string_view op, Range r, size_t length) {
+  throw KitException(std::string(RANGE_EXCEPTION),
+                     fmt::format("{}: Range {{{}, {}}} out of bounds; string length {}", op, r.location, r.length, length));
+}
+
+AttributedString::AttributedString(std::u16string text, Attributes attrs) : text_(std::move(text)) {
+  if (!text_.empty()) runs_.push_back(Run{0, text_.size(), std::move(attrs)});
+}
+
+AttributedString AttributedString::from_utf8(std::string_view text, Attributes attrs) {
+  return AttributedString(utf16::from_utf8(text), std::move(attrs));
+}
+
+std::string AttributedString::utf8() const { return utf16::to_utf8(text_); }
+
+void AttributedString::check(std::string_view op, Range r) const {
+  if (r.location > text_.size() || r.length > text_.size() - r.location) throw_range(op, r, text_.size());
+}
+
+char16_t AttributedString::character_at(size_t i) const {
+  if (i >= text_.size()) throw_range("characterAtIndex", Range{i, 1}, text_.size());
+  return text_[i];
+}
+
+size_t AttributedString::run_index(size_t i) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t pos, const Run& r) { return pos < r.start; });
+  return static_cast<size_t>(it - runs_.begin()) - 1;
+}
+
+size_t AttributedString::split_at(size_t pos) {
+  if (pos >= text_.size()) return runs_.size();
+  size_t idx = run_index(pos);
+  Run& run = runs_[idx];
+  if (run.start == pos) return idx;
+  Run tail{pos, run.start + run.length - pos, run.attrs};
+  run.length = pos - run.start;
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(idx) + 1, std::move(tail));
+  return idx + 1;
+}
+
+void AttributedString::merge_around(size_t first, size_t last) {
+  if (runs_.empty()) return;
+  size_t lo = first > 0 ? first - 1 : 0;
+  size_t hi = std::min(last + 1, runs_.size() - 1);
+  if (lo >= hi) return;
+  size_t w = lo;
+  for (size_t k = lo + 1; k <= hi; ++k) {
+    if (runs_[w].attrs == runs_[k].attrs) {
+      runs_[w].length += runs_[k].length;
+    } else {
+      ++w;
+      if (w != k) runs_[w] = std::move(runs_[k]);
+    }
+  }
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(w) + 1, runs_.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+}
+
+const Attributes& AttributedString::attributes_at(size_t i, Range* effective) const {
+  if (i >= text_.size()) throw_range("attributesAtIndex", Range{i, 0}, text_.size());
+  const Run& run = runs_[run_index(i)];
+  if (effective) *effective = Range{run.start, run.length};
+  return run.attrs;
+}
+
+std::optional<AttrValue> AttributedString::attribute(std::string_view key, size_t i, Range* effective) const {
+  if (i >= text_.size()) throw_range("attribute:atIndex", Range{i, 0}, text_.size());
+  size_t idx = run_index(i);
+  const AttrValue* v = runs_[idx].attrs.get(key);
+  auto same = [&](const Run& r) {
+    const AttrValue* o = r.attrs.get(key);
+    if (!v || !o) return !v && !o;
+    return attr_value_equal(*v, *o);
+  };
+  if (effective) {
+    size_t a = idx;
+    while (a > 0 && same(runs_[a - 1])) --a;
+    size_t b = idx;
+    while (b + 1 < runs_.size() && same(runs_[b + 1])) ++b;
+    *effective = Range{runs_[a].start, runs_[b].start + runs_[b].length - runs_[a].start};
+  }
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+AttributedString AttributedString::substring(Range r) const {
+  check("attributedSubstringFromRange", r);
+  AttributedString out;
+  out.text_ = text_.substr(r.location, r.length);
+  if (r.length == 0) return out;
+  for (size_t k = run_index(r.location); k < runs_.size() && runs_[k].start < r.end(); ++k) {
+    size_t s = std::max(runs_[k].start, r.location);
+    size_t e = std::min(runs_[k].start + runs_[k].length, r.end());
+    out.runs_.push_back(Run{s - r.location, e - s, runs_[k].attrs});
+  }
+  return out;
+}
+
+void AttributedString::append(const AttributedString& s) { replace(Range{text_.size(), 0}, s); }
+
+void AttributedString::replace(Range r, const AttributedString& s) {
+  check("replaceCharactersInRange", r);
+  size_t a = split_at(r.location);
+  size_t b = split_at(r.end());
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(a), runs_.begin() + static_cast<std::ptrdiff_t>(b));
+  std::vector<Run> added = s.runs_;
+  for (auto& run : added) run.start += r.location;
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(a), added.begin(), added.end());
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(s.length()) - static_cast<std::ptrdiff_t>(r.length);
+  for (size_t k = a + added.size(); k < runs_.size(); ++k) {
+    runs_[k].start = static_cast<size_t>(static_cast<std::ptrdiff_t>(runs_[k].start) + delta);
+  }
+  text_.replace(r.location, r.length, s.text_);
+  size_t last = added.empty() ? a : a + added.size() - 1;
+  merge_around(a, std::min(last, runs_.empty() ? 0 : runs_.size() - 1));
+}
+
+void AttributedString::replace_chars(Range r, std::u16string_view chars, const Attributes* attrs) {
+  check("replaceCharactersInRange", r);
+  Attributes use;
+  if (attrs) {
+    use = *attrs;
+  } else if (r.length > 0) {
+    use = attributes_at(r.location);
+  } else if (r.location > 0) {
+    use = attributes_at(r.location - 1);
+  } else if (!text_.empty()) {
+    use = attributes_at(0);
+  }
+  replace(r, AttributedString(std::u16string(chars), std::move(use)));
+}
+
+template <class F>
+void AttributedString::modify(Range r, F&& f) {
+  if (r.length == 0) return;
+  size_t a = split_at(r.location);
+  size_t b = split_at(r.end());
+  for (size_t k = a; k < b; ++k) runs_[k].attrs = f(runs_[k].attrs);
+  merge_around(a, b - 1);
+}
+
+void AttributedString::set_attributes(Range r, const Attributes& attrs) {
+  check("setAttributes:range", r);
+  modify(r, [&](const Attributes&) { return attrs; });
+}
+
+void AttributedString::add_attribute(Range r, std::string_view key, const AttrValue& value) {
+  check("addAttribute:value:range", r);
+  modify(r, [&](const Attributes& a) { return a.with(key, value); });
+}
+
+void AttributedString::add_attributes(Range r, const Attributes& attrs) {
+  check("addAttributes:range", r);
+  modify(r, [&](const Attributes& a) { return a.merged(attrs); });
+}
+
+void AttributedString::remove_attribute(Range r, std::string_view key) {
+  check("removeAttribute:range", r);
+  modify(r, [&](const Attributes& a) { return a.without(key); });
+}
+
+void AttributedString::for_each_run(const std::function<void(Range, const Attributes&)>& fn) const {
+  for (const Run& run : runs_) fn(Range{run.start, run.length}, run.attrs);
+}
+
+bool AttributedString::operator==(const AttributedString& o) const {
+  if (text_ != o.text_ || runs_.size() != o.runs_.size()) return false;
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    if (runs_[k].start != o.runs_[k].start || runs_[k].length != o.runs_[k].length || !(runs_[k].attrs == o.runs_[k].attrs)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace bkl_sys

@@ -1,0 +1,82 @@
+#pragma once
+// UTF-16 text with attribute runs. Adjacent runs with equal attributes are always merged, so the
+// effective range of a query is the maximal run. A range outside the text throws KitException
+// ("NSRangeException"), the text system's only exception type; callers that pass outside input
+// catch it at their own boundary.
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_sys/text/attributes.hpp"
+#include "bkl_sys/text/geometry.hpp"
+
+namespace bkl_sys {
+
+struct KitException : std::exception {
+  std::string name;
+  std::string reason;
+  std::string text;
+
+  KitException(std::string n, std::string r) : name(std::move(n)), reason(std::move(r)), text(name + ": " + reason) {}
+  const char* what() const noexcept override { return text.c_str(); }
+};
+
+inline constexpr std::string_view RANGE_EXCEPTION = "NSRangeException";
+inline constexpr std::string_view INCONSISTENCY_EXCEPTION = "NSInternalInconsistencyException";
+
+[[noreturn]] void throw_range(std::string_view op, Range r, size_t length);
+
+class AttributedString {
+ public:
+  struct Run {
+    size_t start{0};
+    size_t length{0};
+    Attributes attrs{};
+  };
+
+  AttributedString() = default;
+  explicit AttributedString(std::u16string text, Attributes attrs = {});
+  static AttributedString from_utf8(std::string_view text, Attributes attrs = {});
+
+  size_t length() const { return text_.size(); }
+  const std::u16string& string() const { return text_; }
+  std::string utf8() const;
+  char16_t character_at(size_t i) const;
+
+  // Attributes at index i (< length) and the maximal range over which they hold.
+  const Attributes& attributes_at(size_t i, Range* effective = nullptr) const;
+  // The value of one attribute at i, and the maximal range over which it is the same (or absent).
+  std::optional<AttrValue> attribute(std::string_view key, size_t i, Range* effective = nullptr) const;
+  AttributedString substring(Range r) const;
+
+  void append(const AttributedString& s);
+  void replace(Range r, const AttributedString& s);
+  // New characters take `attrs`, or when none are given those of the first replaced character
+  // (of the character before an insertion point; of the one after it at the start).
+  void replace_chars(Range r, std::u16string_view chars, const Attributes* attrs = nullptr);
+  void remove(Range r) { replace_chars(r, u"", nullptr); }
+  void set_attributes(Range r, const Attributes& attrs);
+  void add_attribute(Range r, std::string_view key, const AttrValue& value);
+  void add_attributes(Range r, const Attributes& attrs);
+  void remove_attribute(Range r, std::string_view key);
+
+  void for_each_run(const std::function<void(Range, const Attributes&)>& fn) const;
+  const std::vector<Run>& runs() const { return runs_; }
+
+  bool operator==(const AttributedString& o) const;
+
+ private:
+  void check(std::string_view op, Range r) const;
+  size_t run_index(size_t i) const;   // the run containing i (< length)
+  size_t split_at(size_t pos);        // index of the run starting at pos, splitting one if needed
+  void merge_around(size_t first, size_t last);  // merges equal neighbours among runs [first-1, last+1]
+  template <class F>
+  void modify(Range r, F&& f);
+
+  std::u16string text_{};
+  std::vector<Run> runs_{};
+};
+
+}  // namespace bkl_sys

@@ -1,0 +1,169 @@
+#include "bkl_sys/text/fonts.hpp"
+
+#include <stb/stb_truetype.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "bkl_core/fsutil.hpp"
+#include "bkl_sys/text/utf16.hpp"
+
+namespace bkl_sys {
+
+namespace {
+
+bool zero_width(char32_t cp) {
+  return cp == u'\n' || cp == u'\r' || cp == 0x200B || cp == 0xFEFF || utf16::is_grapheme_extend(cp);
+}
+
+// One parsed face with a lazily filled advance table for the Basic Multilingual Plane.
+struct Face {
+  std::string data{};
+  stbtt_fontinfo info{};
+  int units_per_em{1000};
+  int ascent{0};
+  int descent{0};
+  int line_gap{0};
+  std::mutex mu{};
+  std::vector<int32_t> bmp{};  // advance in font units; -1 unknown, -2 no glyph
+
+  // Advance in font units, or -1 when the face has no glyph for cp.
+  int advance_units(char32_t cp) {
+    std::lock_guard lock(mu);
+    if (cp < 0x10000) {
+      if (bmp.empty()) bmp.assign(0x10000, -1);
+      int32_t& slot = bmp[cp];
+      if (slot == -1) slot = lookup(cp);
+      return slot == -2 ? -1 : slot;
+    }
+    int v = lookup(cp);
+    return v == -2 ? -1 : v;
+  }
+
+ private:
+  int32_t lookup(char32_t cp) {
+    int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+    if (glyph == 0) return -2;
+    int adv = 0;
+    int lsb = 0;
+    stbtt_GetGlyphHMetrics(&info, glyph, &adv, &lsb);
+    return adv;
+  }
+};
+
+bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int index) {
+  auto face = std::make_shared<Face>();
+  auto bytes = bkl_core::fsutil::read_bytes(path);
+  if (!bytes) return bkl_core::fail(fmt::format("font not found: {}: {}", path, bytes.error().text));
+  face->data = std::move(*bytes);
+  auto* raw = reinterpret_cast<const unsigned char*>(face->data.data());
+  int offset = stbtt_GetFontOffsetForIndex(raw, index);
+  if (offset < 0 || !stbtt_InitFont(&face->info, raw, offset)) {
+    return bkl_core::fail(fmt::format("font not readable: {} (face {})", path, index));
+  }
+  // The em size: the scale that maps the em square to one pixel, inverted.
+  float em_scale = stbtt_ScaleForMappingEmToPixels(&face->info, 1.0f);
+  face->units_per_em = em_scale > 0 ? static_cast<int>(1.0f / em_scale + 0.5f) : 1000;
+  stbtt_GetFontVMetrics(&face->info, &face->ascent, &face->descent, &face->line_gap);
+  return face;
+}
+
+struct Faces {
+  std::array<std::shared_ptr<Face>, 7> by_id{};
+  Face& get(FaceId id) { return *by_id[static_cast<size_t>(id)]; }
+};
+
+FaceId primary(const FontSpec& f) {
+  if (f.monospace) return f.weight_index ? FaceId::MonoBold : FaceId::Mono;
+  return f.weight_index ? FaceId::InterSemiBold : FaceId::InterRegular;
+}
+
+FaceId fallback(const FontSpec& f) { return f.weight_index ? FaceId::CjkBold : FaceId::Cjk; }
+
+}  // namespace
+
+FontProvider fixed_font_provider() {
+  FontProvider p;
+  p.line_metrics = [](const FontSpec& f) { return LineMetrics{0.8 * f.size, 0.2 * f.size, 0}; };
+  p.advance = [](const FontSpec& f, char32_t cp) {
+    if (zero_width(cp)) return 0.0;
+    return utf16::is_east_asian_wide(cp) ? f.size : 0.6 * f.size;
+  };
+  p.has_glyph = [](const FontSpec&, char32_t) { return true; };
+  p.face_for = [](const FontSpec& f, char32_t cp) { return utf16::is_east_asian_wide(cp) ? fallback(f) : primary(f); };
+  return p;
+}
+
+FontPaths default_font_paths() {
+  return FontPaths{"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                   "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+                   "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                   "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+                   "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+                   2};
+}
+
+bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
+  if (paths.inter_regular.empty()) return bkl_core::fail("font not found: no regular face given");
+  auto faces = std::make_shared<Faces>();
+  const std::array<std::pair<const std::string*, int>, 7> wanted{{{&paths.inter_regular, 0},
+                                                                  {&paths.inter_semibold, 0},
+                                                                  {&paths.mono, 0},
+                                                                  {&paths.mono_bold, 0},
+                                                                  {&paths.cjk, paths.cjk_face_index},
+                                                                  {&paths.cjk_bold, paths.cjk_face_index},
+                                                                  {&paths.symbols, 0}}};
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    if (wanted[k].first->empty()) continue;
+    faces->by_id[k] = BKL_TRY(load_face(*wanted[k].first, wanted[k].second));
+  }
+  // Stand-ins for faces not given: bold takes regular, mono and CJK take the regular face.
+  auto& f = faces->by_id;
+  if (!f[1]) f[1] = f[0];
+  if (!f[2]) f[2] = f[0];
+  if (!f[3]) f[3] = f[2];
+  if (!f[4]) f[4] = f[0];
+  if (!f[5]) f[5] = f[4];
+  if (!f[6]) f[6] = f[4];
+
+  FontProvider p;
+  p.line_metrics = [faces](const FontSpec& spec) {
+    Face& face = faces->get(primary(spec));
+    double s = spec.size / face.units_per_em;
+    return LineMetrics{face.ascent * s, -face.descent * s, face.line_gap * s};
+  };
+  p.face_for = [faces](const FontSpec& spec, char32_t cp) {
+    FaceId id = primary(spec);
+    if (zero_width(cp) || faces->get(id).advance_units(cp) >= 0) return id;
+    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
+      if (faces->get(fb).advance_units(cp) >= 0) return fb;
+    }
+    return id;
+  };
+  p.advance = [faces](const FontSpec& spec, char32_t cp) {
+    if (zero_width(cp)) return 0.0;
+    Face* face = &faces->get(primary(spec));
+    int units = face->advance_units(cp);
+    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
+      if (units >= 0) break;
+      face = &faces->get(fb);
+      units = face->advance_units(cp);
+    }
+    if (units < 0) {
+      // Drawn as the replacement character of the primary face.
+      face = &faces->get(primary(spec));
+      units = std::max(face->advance_units(0xFFFD), 0);
+      if (units == 0) units = face->units_per_em / 2;
+    }
+    return units * spec.size / face->units_per_em;
+  };
+  p.has_glyph = [faces](const FontSpec& spec, char32_t cp) { return faces->get(primary(spec)).advance_units(cp) >= 0; };
+  return p;
+}
+
+}  // namespace bkl_sys

@@ -1,0 +1,109 @@
+#pragma once
+// Line layout of attributed text in a container of fixed width: paragraphs at line feeds, greedy
+// line breaking, line heights from fonts and attachments, paragraph spacing, indents and
+// alignment; and the geometry queries a text view needs (hit-testing, carets, selections, lines).
+//
+// Coordinates are container coordinates in points, y growing downward from the container's top.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bkl_sys/text/attributed_string.hpp"
+#include "bkl_sys/text/fonts.hpp"
+
+namespace bkl_sys {
+
+struct LayoutParams {
+  double container_width{1e7};
+  double line_fragment_padding{0};
+  // Attributes of the empty line after a final line feed (or of an empty text); without them the
+  // last character's attributes serve.
+  const Attributes* typing_attributes{nullptr};
+  // The empty line after a final line feed is laid out (a text view places its caret there;
+  // measuring a string does not count it).
+  bool extra_line_fragment{true};
+};
+
+struct GlyphRun {
+  FontSpec font{};
+  Rgba color{0, 0, 0, 255};
+  double baseline{0};
+  std::vector<char32_t> glyphs{};
+  std::vector<double> x{};
+  std::vector<size_t> index{};  // character index of each glyph
+};
+
+struct ColoredRect {
+  Rect rect{};
+  Rgba color{};
+};
+
+struct DecorationLine {
+  double x0{0};
+  double x1{0};
+  double y{0};
+  double thickness{1};
+  Rgba color{};
+};
+
+struct AttachmentBox {
+  size_t char_index{0};
+  Rect rect{};  // in container coordinates, top-left origin
+  AttachmentPtr attachment{};
+};
+
+struct LineFragment {
+  Range range{};           // characters of the line, including its final line feed
+  Rect rect{};             // the whole fragment, paragraph and line spacing included
+  double glyph_top{0};     // top of the line's glyph box
+  double glyph_height{0};  // ascent + descent + leading
+  double baseline{0};
+  double used_right{0};    // right edge of the visible content (trailing spaces excluded)
+  bool hard_break{false};  // ends with a line feed
+  bool paragraph_end{false};
+  bool extra{false};       // the empty fragment after a final line feed
+  std::vector<double> caret_x{};  // caret x before each unit of the range, and after the last
+  std::vector<GlyphRun> runs{};
+  std::vector<ColoredRect> backgrounds{};
+  std::vector<DecorationLine> strikes{};
+  std::vector<DecorationLine> underlines{};
+  std::vector<AttachmentBox> attachments{};
+};
+
+class TextLayout {
+ public:
+  static TextLayout build(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
+  // Size of any attributed text laid out at a width (no padding, no extra fragment).
+  static Size bounding_size(const AttributedString& s, double width, const FontProvider& fonts);
+
+  const std::vector<LineFragment>& lines() const { return lines_; }
+  size_t length() const { return text_.size(); }
+  // Width of the widest line (padding included) and the height of all lines.
+  Rect used_rect() const { return used_; }
+
+  size_t line_index_for(size_t index) const;
+  double x_for_index(size_t index) const;
+  // The rectangle of the range's part on the line where it starts, and that part.
+  Rect first_rect_for_range(Range r, Range* actual = nullptr) const;
+  // The character whose glyph lies under the point, or NOT_FOUND.
+  size_t char_index_at_point(Point p) const;
+  // The caret position nearest to the point (always a grapheme boundary).
+  size_t insertion_index_for_point(Point p) const;
+  Rect caret_rect(size_t index) const;
+  std::vector<Rect> selection_rects(Range r) const;
+  size_t line_start(size_t index) const;
+  size_t line_end(size_t index) const;
+  size_t index_above(size_t index, double goal_x) const;
+  size_t index_below(size_t index, double goal_x) const;
+
+ private:
+  size_t index_on_line(size_t line, double x) const;
+  size_t line_limit(size_t line) const;  // the last caret position that stays on the line
+
+  std::u16string text_{};
+  std::vector<LineFragment> lines_{};
+  Rect used_{};
+  double right_edge_{0};
+};
+
+}  // namespace bkl_sys

@@ -1,0 +1,524 @@
+#include "bkl_sys/text/text_view.hpp"
+
+#include <algorithm>
+
+#include "bkl_sys/pasteboard.hpp"
+#include "bkl_sys/text/utf16.hpp"
+#include "bkl_sys/view/window.hpp"
+
+namespace bkl_sys {
+
+// One undoable replacement: what the range held before, and the selection then.
+struct TextView::ChangeRecord {
+  Range new_range{};
+  AttributedString old_content{};
+  Range old_selection{};
+};
+
+// A change between should_change_text and did_change_text.
+struct TextView::Change {
+  Range range{};    // the range announced to should_change_text
+  Range current{};  // the text now standing for old_content (grows with edits outside `range`)
+  AttributedString old_content{};
+  Range old_selection{};
+  bool coalesce{false};
+};
+
+namespace {
+
+// Marks edits the view makes itself; it places the selection after them.
+struct Programmatic {
+  bool& flag;
+  bool saved;
+  explicit Programmatic(bool& f) : flag(f), saved(f) { flag = true; }
+  ~Programmatic() { flag = saved; }
+};
+
+size_t map_position(size_t p, Range old_range, size_t new_length, std::ptrdiff_t delta) {
+  if (p >= old_range.end()) return static_cast<size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+  if (p <= old_range.location) return p;
+  return old_range.location + std::min(p - old_range.location, new_length);
+}
+
+// Grows a snapshot (the range `current` of the text that replaced `old`) by an edit about to
+// replace `r` with `new_length` units: the range comes to cover both, and the snapshot gains the
+// text between them as it is now.
+void fold_edit(Range& current, AttributedString& old, const AttributedString& text, Range r, size_t new_length) {
+  const size_t lo = std::min(current.location, r.location);
+  const size_t hi = std::max(current.end(), r.end());
+  AttributedString grown = text.substring(Range{lo, current.location - lo});
+  grown.append(old);
+  grown.append(text.substring(Range{current.end(), hi - current.end()}));
+  old = std::move(grown);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(new_length) - static_cast<std::ptrdiff_t>(r.length);
+  current = Range{lo, static_cast<size_t>(static_cast<std::ptrdiff_t>(hi - lo) + delta)};
+}
+
+}  // namespace
+
+TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), view_(make_view(frame, true)) {
+  view_->kind = ViewKind::Text;
+  view_->accepts_first_responder = true;
+  view_->text_view = this;
+  view_->on_event = [this](const Event& e) { handle_event(e); };
+  storage_.add_edit_observer([this](const EditInfo& e) { on_storage_edit(e); });
+  storage_.set_will_edit_hook([this](Range r, size_t n) { absorb_direct_edit(r, n); });
+}
+
+// Every edit inside an open change joins it, wherever it falls. A repair made on the storage
+// directly, outside the change protocol, is folded into the newest undo record, so undoing
+// restores the text from before both instead of leaving stray repairs behind or failing on
+// ranges that moved.
+void TextView::absorb_direct_edit(Range r, size_t new_length) {
+  const AttributedString& text = storage_.attributed();
+  if (change_) {
+    if (change_->current.end() <= text.length()) fold_edit(change_->current, change_->old_content, text, r, new_length);
+    return;
+  }
+  if (programmatic_ || !absorb_) return;
+  if (absorb_->new_range.end() > text.length()) {
+    absorb_.reset();
+    return;
+  }
+  fold_edit(absorb_->new_range, absorb_->old_content, text, r, new_length);
+}
+
+TextView::~TextView() {
+  *alive_ = false;
+  view_->on_event = nullptr;
+  view_->text_view = nullptr;
+  if (view_->window && view_->window->first_responder == view_.get()) view_->window->first_responder = nullptr;
+  if (view_->window && view_->window->mouse_capture == view_.get()) view_->window->mouse_capture = nullptr;
+  remove_from_superview(*view_);
+}
+
+void TextView::set_editable(bool on) { editable_ = on; }
+
+void TextView::set_selectable(bool on) {
+  selectable_ = on;
+  view_->accepts_first_responder = on;
+}
+
+void TextView::set_allows_undo(bool on) {
+  allows_undo_ = on;
+  if (!on) {
+    if (UndoManager* um = undo_manager()) um->remove_all_actions();
+    typing_record_.reset();
+    absorb_.reset();
+  }
+}
+
+void TextView::set_text_container_inset(Size s) {
+  inset_ = s;
+  layout_dirty_ = true;
+}
+
+void TextView::set_line_fragment_padding(double p) {
+  padding_ = p;
+  layout_dirty_ = true;
+}
+
+Size TextView::container_size() const {
+  if (container_size_) return *container_size_;
+  return Size{std::max(view_->frame.width - 2 * inset_.width, 0.0), 1e7};
+}
+
+void TextView::set_container_size(Size s) {
+  container_size_ = s;
+  layout_dirty_ = true;
+}
+
+UndoManager* TextView::undo_manager() { return view_->window ? &view_->window->undo_manager : &own_undo_; }
+
+void TextView::set_attributed_string(const AttributedString& s) {
+  {
+    Programmatic p(programmatic_);
+    storage_.set_attributed_string(s);
+  }
+  marked_ = {};
+  marked_record_.reset();
+  change_.reset();
+  typing_record_.reset();
+  absorb_.reset();
+  if (UndoManager* um = undo_manager()) um->remove_all_actions();
+  apply_selection(std::min(anchor_, s.length()), std::min(head_, s.length()), false);
+}
+
+void TextView::on_storage_edit(const EditInfo& e) {
+  layout_dirty_ = true;
+  if (programmatic_) return;
+  const size_t new_len = e.edited_range.length;
+  const Range old_range{e.edited_range.location,
+                        static_cast<size_t>(static_cast<std::ptrdiff_t>(new_len) - e.change_in_length)};
+  const size_t len = storage_.length();
+  // The whole text replaced behind the view's back: the undo history no longer applies to it.
+  if (!change_ && (e.mask & EDITED_CHARACTERS) && old_range.location == 0 &&
+      old_range.length == static_cast<size_t>(static_cast<std::ptrdiff_t>(len) - e.change_in_length) && new_len == len) {
+    if (UndoManager* um = undo_manager()) um->remove_all_actions();
+    typing_record_.reset();
+    absorb_.reset();
+  }
+  anchor_ = std::min(map_position(anchor_, old_range, new_len, e.change_in_length), len);
+  head_ = std::min(map_position(head_, old_range, new_len, e.change_in_length), len);
+  if (has_marked_text()) {
+    if (old_range.location < marked_.end() && marked_.location < old_range.end() && (e.mask & EDITED_CHARACTERS)) {
+      marked_ = {};
+      marked_record_.reset();
+    } else {
+      marked_.location = map_position(marked_.location, old_range, new_len, e.change_in_length);
+    }
+  }
+}
+
+Range TextView::selected_range() const {
+  const size_t a = std::min(anchor_, head_);
+  const size_t b = std::max(anchor_, head_);
+  return Range{a, b - a};
+}
+
+void TextView::apply_selection(size_t anchor, size_t head, bool keep_typing) {
+  const size_t len = storage_.length();
+  anchor_ = std::min(anchor, len);
+  head_ = std::min(head, len);
+  goal_x_.reset();
+  if (!keep_typing) update_typing_attributes();
+  if (view_->window) request_repaint(*view_->window);
+}
+
+void TextView::set_selected_range(Range r) {
+  const size_t len = storage_.length();
+  const size_t loc = std::min(r.location, len);
+  const size_t end = loc + std::min(r.length, len - loc);
+  typing_record_.reset();
+  apply_selection(loc, end, false);
+}
+
+void TextView::select_all() { set_selected_range(Range{0, storage_.length()}); }
+
+void TextView::set_typing_attributes(const Attributes& a) {
+  typing_ = a;
+  layout_dirty_ = true;
+}
+
+void TextView::update_typing_attributes() {
+  const size_t len = storage_.length();
+  const std::u16string& t = storage_.string();
+  const Range sel = selected_range();
+  const size_t s = sel.location;
+  Attributes a = typing_;
+  if (len == 0) {
+    // Nothing to take them from: keep the current ones.
+  } else if (sel.length > 0) {
+    a = storage_.attributes_at(s);
+  } else if ((s == 0 || t[s - 1] == u'\n') && s < len) {
+    a = storage_.attributes_at(s);
+  } else if (s > 0) {
+    a = storage_.attributes_at(s - 1);
+  }
+  typing_ = a.without(ATTR_ATTACHMENT);
+  layout_dirty_ = true;
+}
+
+bool TextView::should_change_text(Range r, const std::u16string* /*replacement*/) {
+  if (!editable_) return false;
+  // A change left open is closed first, so each keeps its own record.
+  close_change();
+  AttributedString old = storage_.substring(r);
+  change_ = std::make_unique<Change>(Change{r, r, std::move(old), selected_range(), false});
+  return true;
+}
+
+void TextView::did_change_text() {
+  close_change();
+  post_did_change();
+}
+
+void TextView::close_change() {
+  if (change_) {
+    std::unique_ptr<Change> c = std::move(change_);
+    const Range new_range = c->current;
+    UndoManager* um = undo_manager();
+    const bool extends = c->coalesce && typing_record_ && c->range.length == 0 &&
+                         typing_record_->new_range.end() == c->range.location && um && !um->can_redo();
+    if (extends) {
+      typing_record_->new_range.length += new_range.length;
+    } else {
+      auto rec = std::make_shared<ChangeRecord>(ChangeRecord{new_range, std::move(c->old_content), c->old_selection});
+      register_undo(rec);
+      typing_record_ = c->coalesce ? rec : nullptr;
+    }
+  }
+}
+
+void TextView::post_did_change() { center_->post({std::string(TEXT_DID_CHANGE), this, {}}); }
+
+void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
+  UndoManager* um = undo_manager();
+  if (!allows_undo_ || !um || !um->registration_enabled()) {
+    // The newest record no longer describes the text before this change.
+    absorb_.reset();
+    return;
+  }
+  // Records made while undoing belong to the redo stack; direct edits never join those.
+  absorb_ = um->is_undoing() || um->is_redoing() ? nullptr : rec;
+  std::weak_ptr<bool> alive = alive_;
+  um->register_action(
+      [this, alive, rec](UndoManager& m) {
+        if (auto a = alive.lock(); a && *a) revert(rec, m);
+      },
+      "Typing");
+}
+
+void TextView::revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& /*um*/) {
+  // Throws KitException when the text no longer has the range (it was changed outside undo);
+  // the undo manager then drops the group.
+  AttributedString current = storage_.substring(rec->new_range);
+  const Range sel = selected_range();
+  {
+    Programmatic p(programmatic_);
+    storage_.replace(rec->new_range, rec->old_content);
+  }
+  marked_ = {};
+  marked_record_.reset();
+  typing_record_.reset();
+  absorb_.reset();
+  register_undo(std::make_shared<ChangeRecord>(
+      ChangeRecord{Range{rec->new_range.location, rec->old_content.length()}, std::move(current), sel}));
+  const size_t len = storage_.length();
+  const size_t loc = std::min(rec->old_selection.location, len);
+  apply_selection(loc, loc + std::min(rec->old_selection.length, len - loc), false);
+  post_did_change();
+}
+
+void TextView::undo() {
+  if (UndoManager* um = undo_manager()) {
+    if (!has_marked_text()) um->undo();
+  }
+}
+
+void TextView::redo() {
+  if (UndoManager* um = undo_manager()) um->redo();
+}
+
+void TextView::replace_through_typing(Range r, const AttributedString& s, bool coalesce) {
+  if (!should_change_text(r)) return;
+  change_->coalesce = coalesce;
+  {
+    Programmatic p(programmatic_);
+    storage_.replace(r, s);
+  }
+  const size_t caret = r.location + s.length();
+  apply_selection(caret, caret, false);
+  did_change_text();
+  scroll_to_caret();
+}
+
+void TextView::insert_text(std::u16string_view text) {
+  const bool coalesce = !has_marked_text() && selected_range().length == 0;
+  if (has_marked_text()) {
+    insert_text(AttributedString(std::u16string(text), typing_));
+    return;
+  }
+  replace_through_typing(selected_range(), AttributedString(std::u16string(text), typing_), coalesce);
+}
+
+void TextView::insert_text(const AttributedString& text) {
+  if (!editable_) return;
+  if (!has_marked_text()) {
+    replace_through_typing(selected_range(), text, false);
+    return;
+  }
+  // Committing a composition: one undo record from the text before the composition began.
+  const Range mr = marked_;
+  std::shared_ptr<ChangeRecord> rec = marked_record_;
+  {
+    Programmatic p(programmatic_);
+    storage_.replace(mr, text);
+  }
+  marked_ = {};
+  marked_record_.reset();
+  typing_record_.reset();
+  const size_t caret = mr.location + text.length();
+  apply_selection(caret, caret, false);
+  if (rec) {
+    rec->new_range = Range{mr.location, text.length()};
+    register_undo(rec);
+  }
+  post_did_change();
+}
+
+void TextView::set_marked_text(std::u16string_view text, Range sel) {
+  if (!editable_) return;
+  const Range r = has_marked_text() ? marked_ : selected_range();
+  if (!has_marked_text()) {
+    marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{r, storage_.substring(r), selected_range()});
+  }
+  {
+    Programmatic p(programmatic_);
+    storage_.replace(r, AttributedString(std::u16string(text), typing_));
+  }
+  typing_record_.reset();
+  if (text.empty()) {
+    // The composition was cancelled; what it replaced stays replaced, undoably.
+    marked_ = {};
+    if (marked_record_ && marked_record_->old_content.length() > 0) {
+      marked_record_->new_range = Range{r.location, 0};
+      register_undo(marked_record_);
+    }
+    marked_record_.reset();
+    apply_selection(r.location, r.location, true);
+  } else {
+    marked_ = Range{r.location, text.size()};
+    const size_t a = r.location + std::min(sel.location, text.size());
+    const size_t b = std::min(a + sel.length, marked_.end());
+    apply_selection(a, b, true);
+  }
+  post_did_change();
+}
+
+void TextView::unmark_text() {
+  if (!has_marked_text()) return;
+  std::shared_ptr<ChangeRecord> rec = marked_record_;
+  const Range mr = marked_;
+  marked_ = {};
+  marked_record_.reset();
+  if (rec) {
+    rec->new_range = mr;
+    register_undo(rec);
+  }
+  apply_selection(mr.end(), mr.end(), false);
+}
+
+void TextView::copy(Pasteboard& pb) {
+  const Range sel = selected_range();
+  if (sel.length == 0) return;
+  AttributedString s = storage_.substring(sel);
+  pb.clear_contents();
+  pb.set_rich_text(s);
+  pb.set_string(s.utf8(), PASTEBOARD_TYPE_STRING);
+}
+
+void TextView::cut(Pasteboard& pb) {
+  const Range sel = selected_range();
+  if (sel.length == 0 || !editable_) return;
+  copy(pb);
+  replace_through_typing(sel, AttributedString(), false);
+}
+
+void TextView::paste(Pasteboard& pb) {
+  if (!editable_) return;
+  if (settings_.rich_text) {
+    if (auto rich = pb.rich_text()) {
+      insert_text(*rich);
+      return;
+    }
+  }
+  if (auto s = pb.string_for_type(PASTEBOARD_TYPE_STRING)) {
+    insert_text(AttributedString::from_utf8(*s, typing_));
+  }
+}
+
+void TextView::underline() {
+  if (!editable_) return;
+  const Range sel = selected_range();
+  if (sel.length == 0) {
+    typing_ = typing_.get_int(ATTR_UNDERLINE) ? typing_.without(ATTR_UNDERLINE) : typing_.with(ATTR_UNDERLINE, int64_t{1});
+    return;
+  }
+  const bool on = storage_.attributes_at(sel.location).get_int(ATTR_UNDERLINE) != 0;
+  if (!should_change_text(sel)) return;
+  if (on) {
+    storage_.remove_attribute(sel, ATTR_UNDERLINE);
+  } else {
+    storage_.add_attribute(sel, ATTR_UNDERLINE, int64_t{1});
+  }
+  did_change_text();
+}
+
+void TextView::delete_backward() {
+  if (!editable_ || has_marked_text()) return;
+  const Range sel = selected_range();
+  if (sel.length > 0) {
+    replace_through_typing(sel, AttributedString(), false);
+    return;
+  }
+  if (sel.location == 0) return;
+  const size_t p = utf16::prev_grapheme(storage_.string(), sel.location);
+  replace_through_typing(Range{p, sel.location - p}, AttributedString(), false);
+}
+
+void TextView::delete_forward() {
+  if (!editable_ || has_marked_text()) return;
+  const Range sel = selected_range();
+  if (sel.length > 0) {
+    replace_through_typing(sel, AttributedString(), false);
+    return;
+  }
+  if (sel.location >= storage_.length()) return;
+  const size_t n = utf16::next_grapheme(storage_.string(), sel.location);
+  replace_through_typing(Range{sel.location, n - sel.location}, AttributedString(), false);
+}
+
+void TextView::insert_newline() { insert_text(u"\n"); }
+
+void TextView::insert_tab() { insert_text(u"\t"); }
+
+const TextLayout& TextView::layout() {
+  const double width = container_size().width;
+  if (layout_dirty_ || !layout_ || width != layout_width_) {
+    LayoutParams p;
+    p.container_width = width;
+    layout_width_ = width;
+    p.line_fragment_padding = padding_;
+    p.typing_attributes = &typing_;
+    layout_ = TextLayout::build(storage_.attributed(), p, fonts_);
+    layout_dirty_ = false;
+  }
+  return *layout_;
+}
+
+Rect TextView::used_rect() { return layout().used_rect(); }
+
+Rect TextView::caret_rect() {
+  Rect r = layout().caret_rect(head_);
+  r.x += inset_.width;
+  r.y += inset_.height;
+  return r;
+}
+
+std::vector<Rect> TextView::selection_rects() {
+  std::vector<Rect> out = layout().selection_rects(selected_range());
+  for (Rect& r : out) {
+    r.x += inset_.width;
+    r.y += inset_.height;
+  }
+  return out;
+}
+
+Rect TextView::first_rect_for_character_range(Range r, Range* actual) {
+  Rect c = layout().first_rect_for_range(r, actual);
+  const Point tl{c.x + inset_.width, c.y + inset_.height};
+  const Point br{tl.x + c.width, tl.y + c.height};
+  if (!view_->window) return Rect{tl.x, tl.y, c.width, c.height};
+  const Point a = convert_to_screen(*view_->window, convert_to_window(*view_, tl));
+  const Point b = convert_to_screen(*view_->window, convert_to_window(*view_, br));
+  return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+size_t TextView::character_index_for_point(Point screen) {
+  Point p = screen;
+  if (view_->window) p = convert_from_window(*view_, convert_from_screen(*view_->window, screen));
+  return layout().char_index_at_point(Point{p.x - inset_.width, p.y - inset_.height});
+}
+
+void TextView::scroll_to_caret() {
+  View* sv = view_->superview;
+  if (!sv || sv->kind != ViewKind::Scroll || sv->scroll.document != view_) return;
+  const Rect c = caret_rect();
+  Point& o = sv->scroll.content_offset;
+  if (c.y < o.y) o.y = c.y;
+  if (c.max_y() > o.y + sv->frame.height) o.y = c.max_y() - sv->frame.height;
+  o.y = std::max(o.y, 0.0);
+}
+
+}  // namespace bkl_sys

@@ -1,0 +1,67 @@
+#pragma once
+// Undo and redo stacks of action groups. Actions registered while undoing go to the redo stack
+// and the other way round; a fresh registration clears the redo stack. With grouping by event
+// (the default) a registration outside any group opens an implicit group that end_event() closes.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bkl_sys {
+
+class UndoManager {
+ public:
+  using Action = std::function<void(UndoManager&)>;
+
+  UndoManager() = default;
+  UndoManager(const UndoManager&) = delete;
+  UndoManager& operator=(const UndoManager&) = delete;
+
+  void begin_group();
+  // Throws KitException when no group is open.
+  void end_group();
+  int grouping_level() const { return level_; }
+
+  void set_groups_by_event(bool on) { groups_by_event_ = on; }
+  bool groups_by_event() const { return groups_by_event_; }
+  // Closes the implicit group of the event that just ended, if one is open.
+  void end_event();
+
+  void register_action(Action fn, std::string name = {});
+  void disable_registration() { ++disabled_; }
+  void enable_registration() { if (disabled_ > 0) --disabled_; }
+  bool registration_enabled() const { return disabled_ == 0; }
+
+  bool can_undo() const;
+  bool can_redo() const { return !redo_.empty(); }
+  // An action that throws propagates its exception; the group it belonged to is dropped and the
+  // half-built opposite group discarded, so both stacks stay consistent.
+  void undo();
+  void redo();
+  void remove_all_actions();
+  bool is_undoing() const { return undoing_; }
+  bool is_redoing() const { return redoing_; }
+  std::string undo_action_name() const;
+
+  size_t undo_depth() const { return undo_.size(); }
+  size_t redo_depth() const { return redo_.size(); }
+
+ private:
+  struct Group {
+    std::vector<Action> actions{};
+    std::string name{};
+  };
+  void run(std::vector<Group>& from, std::vector<Group>& to, bool& flag);
+
+  std::vector<Group> undo_{};
+  std::vector<Group> redo_{};
+  Group open_{};
+  int level_{0};
+  bool implicit_{false};
+  bool groups_by_event_{true};
+  int disabled_{0};
+  bool undoing_{false};
+  bool redoing_{false};
+  std::vector<Group>* target_{nullptr};  // where the outermost group goes when it closes
+};
+
+}  // namespace bkl_sys

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include "bkl_sys/pasteboard.hpp"
+#include "bkl_sys/text/text_view.hpp"
+#include "bkl_sys/text/utf16.hpp"
+#include "bkl_sys/view/window.hpp"
+
+using namespace bkl_sys;
+
+namespace {
+
+Attributes body() { return Attributes{{std::string(ATTR_FONT), FontSpec{10}}, {"bkl-md-para", std::string("body")}}; }
+
+// A sticker window holding a text view set up as the editor sets it up, driven through the
+// application's event dispatch.
+struct Editor : ::testing::Test {
+  Application app;
+  NotificationCenter center;
+  Pasteboard pb;
+  WindowPtr win = make_window("bkl-sticky-n1", Rect{100, 100, 300, 400});
+  TextView tv{fixed_font_provider(), Rect{0, 0, 300, 400}};
+  int did_change = 0;
+
+  void SetUp() override {
+    app.set_notification_center(center);
+    app.add_window(win);
+    app.make_key_and_order_front(*win);
+    add_subview(*win->content_view, tv.view());
+    tv.set_notification_center(center);
+    tv.set_pasteboard(pb);
+    tv.set_text_container_inset(Size{16, 12});
+    tv.set_line_fragment_padding(0);
+    tv.set_allows_undo(true);
+    tv.set_typing_attributes(body());
+    ASSERT_TRUE(make_first_responder(*win, tv.view().get()));
+    center.add_observer(std::string(TEXT_DID_CHANGE), &tv, [this](const Notification&) { ++did_change; });
+  }
+
+  void type(const char* s) {
+    Event e;
+    e.type = EventType::TextInput;
+    e.window = win.get();
+    e.characters = s;
+    app.send_event(e);
+  }
+  void compose(const char* s, int cursor) {
+    Event e;
+    e.type = EventType::TextEditing;
+    e.window = win.get();
+    e.characters = s;
+    e.marked_cursor = cursor;
+    app.send_event(e);
+  }
+  void key(uint16_t code, uint64_t flags = 0) {
+    app.send_event(Event::key_event(EventType::KeyDown, {}, flags | implicit_key_flags(code), 0, win.get(), "", "", false, code));
+  }
+  // Clicks the left part of character i.
+  void click(size_t i, int count, uint64_t flags = 0) {
+    Rect r = tv.first_rect_for_character_range(Range{i, 1});
+    Point screen{r.x + r.width / 4, r.y + r.height / 2};
+    app.send_event(Event::mouse_event(EventType::LeftMouseDown, convert_from_screen(*win, screen), flags, win.get(), count));
+    app.send_event(Event::mouse_event(EventType::LeftMouseUp, convert_from_screen(*win, screen), flags, win.get(), count));
+  }
+  std::string text() const { return tv.storage().attributed().utf8(); }
+};
+
+}  // namespace
+
+TEST_F(Editor, TypingInsertsUndoesAsOneRunAndRedoes) {
+  type("ab");
+  type("c");
+  key(keycode::RETURN);
+  type("d");
+  EXPECT_EQ(text(), "abc\nd");
+  EXPECT_EQ(tv.selected_range(), (Range{5, 0}));
+  EXPECT_EQ(did_change, 4);
+  EXPECT_EQ(tv.storage().attributes_at(4), body());
+  tv.undo();
+  EXPECT_EQ(text(), "");
+  tv.redo();
+  EXPECT_EQ(text(), "abc\nd");
+  EXPECT_EQ(tv.selected_range(), (Range{5, 0}));
+  // A caret move ends the run: the next typing is its own undo step.
+  key(keycode::LEFT);
+  type("X");
+  tv.undo();
+  EXPECT_EQ(text(), "abc\nd");
+  EXPECT_EQ(tv.selected_range(), (Range{4, 0}));
+}
+
+TEST_F(Editor, MarkedTextThenCommitIsOneUndoStep) {
+  type("a ");
+  compose("ni", 2);
+  EXPECT_TRUE(tv.has_marked_text());
+  EXPECT_EQ(tv.marked_range(), (Range{2, 2}));
+  compose("你", 1);
+  EXPECT_EQ(text(), "a 你");
+  EXPECT_EQ(tv.selected_range(), (Range{3, 0}));
+  type("你好");
+  EXPECT_FALSE(tv.has_marked_text());
+  EXPECT_EQ(tv.marked_range().location, NOT_FOUND);
+  EXPECT_EQ(text(), "a 你好");
+  tv.undo();
+  EXPECT_EQ(text(), "a ");
+  // Committing the composition as it stands keeps it.
+  compose("zh", 2);
+  tv.unmark_text();
+  EXPECT_EQ(text(), "a zh");
+  EXPECT_FALSE(tv.has_marked_text());
+}
+
+TEST_F(Editor, DeleteKeysRemoveWholeGraphemes) {
+  type("a😀e\u0301b");
+  key(keycode::LEFT);
+  key(keycode::DELETE);  // e + combining acute
+  EXPECT_EQ(text(), "a😀b");
+  key(keycode::DELETE);  // the surrogate pair
+  EXPECT_EQ(text(), "ab");
+  key(keycode::FORWARD_DELETE);
+  EXPECT_EQ(text(), "a");
+  key(keycode::FORWARD_DELETE);  // nothing after the end
+  tv.set_selected_range(Range{0, 0});
+  key(keycode::DELETE);  // nothing before the start
+  EXPECT_EQ(text(), "a");
+  // Option deletes back to the start of the word, Command to the start of the line.
+  tv.set_attributed_string(AttributedString::from_utf8("one two three\nfour five", body()));
+  tv.set_selected_range(Range{13, 0});
+  key(keycode::DELETE, MOD_OPTION);
+  EXPECT_EQ(text(), "one two \nfour five");
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\nfour five");
+  tv.set_selected_range(Range{10, 0});
+  key(keycode::DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), "\n");
+}
+
+TEST_F(Editor, ClickCountsSelectWordsAndParagraphsAndShiftExtends) {
+  tv.set_attributed_string(AttributedString::from_utf8("hello world\nsecond line", body()));
+  click(8, 2);
+  EXPECT_EQ(tv.selected_range(), (Range{6, 5}));
+  click(8, 3);
+  EXPECT_EQ(tv.selected_range(), (Range{0, 12}));
+  click(14, 3);
+  EXPECT_EQ(tv.selected_range(), (Range{12, 11}));
+  click(2, 1);
+  EXPECT_EQ(tv.selected_range(), (Range{2, 0}));
+  click(8, 1, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{2, 6}));
+  click(1, 1, MOD_SHIFT);  // before the selection: extends from its far end
+  EXPECT_EQ(tv.selected_range(), (Range{1, 7}));
+  // Dragging from a double-clicked word extends by words.
+  click(0, 2);
+  Rect r = tv.first_rect_for_character_range(Range{8, 1});
+  Event drag = Event::mouse_event(EventType::LeftMouseDown, {}, 0, win.get(), 2);
+  drag.location_in_window = convert_from_screen(*win, Point{r.x + 1, r.y + 1});
+  app.send_event(drag);
+  Rect r2 = tv.first_rect_for_character_range(Range{1, 1});
+  drag.type = EventType::LeftMouseDragged;
+  drag.location_in_window = convert_from_screen(*win, Point{r2.x + 1, r2.y + 1});
+  app.send_event(drag);
+  EXPECT_EQ(tv.selected_range(), (Range{0, 11}));
+}
+
+TEST_F(Editor, CopyCutPasteRoundTripRichAndPlain) {
+  AttributedString s = AttributedString::from_utf8("plain bold", body());
+  s.add_attribute(Range{6, 4}, "bkl-md", std::string("bold"));
+  tv.set_attributed_string(s);
+  tv.set_selected_range(Range{6, 4});
+  key(keycode::C, MOD_COMMAND);
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "bold");
+  tv.set_selected_range(Range{0, 0});
+  key(keycode::V, MOD_COMMAND);
+  EXPECT_EQ(text(), "boldplain bold");
+  EXPECT_EQ(tv.storage().attribute("bkl-md", 0), AttrValue(std::string("bold")));
+  EXPECT_EQ(tv.selected_range(), (Range{4, 0}));
+  tv.undo();
+  EXPECT_EQ(text(), "plain bold");
+
+  // Plain text from elsewhere takes the typing attributes.
+  pb.clear_contents();
+  pb.set_string("xy", PASTEBOARD_TYPE_STRING);
+  tv.set_selected_range(Range{5, 0});
+  key(keycode::V, MOD_COMMAND);
+  EXPECT_EQ(text(), "plainxy bold");
+  EXPECT_FALSE(tv.storage().attribute("bkl-md", 5));
+
+  // Cut removes the selection, and undo brings it back selected.
+  tv.set_selected_range(Range{0, 5});
+  key(keycode::X, MOD_COMMAND);
+  EXPECT_EQ(text(), "xy bold");
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "plain");
+  key(keycode::Z, MOD_COMMAND);
+  EXPECT_EQ(text(), "plainxy bold");
+  EXPECT_EQ(tv.selected_range(), (Range{0, 5}));
+  key(keycode::Z, MOD_COMMAND | MOD_SHIFT);
+  EXPECT_EQ(text(), "xy bold");
+
+  // An empty selection copies nothing.
+  const int64_t count = pb.change_count();
+  tv.set_selected_range(Range{1, 0});
+  key(keycode::C, MOD_COMMAND);
+  EXPECT_EQ(pb.change_count(), count);
+}
+
+TEST_F(Editor, TypingAttributesFollowTheCharacterBeforeTheCaret) {
+  auto att = std::make_shared<TextAttachment>();
+  AttributedString s;
+  s.append(AttributedString::from_utf8("\uFFFC", body().with(ATTR_ATTACHMENT, AttachmentPtr(att)).with("k", std::string("box"))));
+  s.append(AttributedString::from_utf8("a\n", body().with("k", std::string("a"))));
+  s.append(AttributedString::from_utf8("b", body().with("k", std::string("b"))));
+  s.append(AttributedString::from_utf8("\n", body().with("k", std::string("nl"))));
+  tv.set_attributed_string(s);  // "\uFFFCa\nb\n"
+  // Each case: caret position and the "k" the typing attributes must carry.
+  const std::vector<std::pair<size_t, const char*>> cases = {
+      {0, "box"},  // text start with a following character: that character
+      {1, "box"},  // after the attachment: its attributes, without the attachment
+      {3, "b"},    // a paragraph start: the following character
+      {4, "b"},
+      {5, "nl"},   // the end after a line feed: the line feed before it
+  };
+  for (auto [pos, k] : cases) {
+    tv.set_selected_range(Range{pos, 0});
+    EXPECT_EQ(tv.typing_attributes().get_string("k"), k) << pos;
+    EXPECT_FALSE(tv.typing_attributes().has(ATTR_ATTACHMENT)) << pos;
+  }
+  tv.set_selected_range(Range{1, 0});
+  type("x");
+  EXPECT_FALSE(tv.storage().attributes_at(1).has(ATTR_ATTACHMENT));
+}
+
+TEST_F(Editor, SelectionFollowsDirectStorageEdits) {
+  tv.set_attributed_string(AttributedString::from_utf8("0123456789", body()));
+  // Each case: selection before, the direct edit (range, replacement), selection after.
+  struct Case {
+    Range sel;
+    Range edit;
+    const char16_t* with;
+    Range after;
+  };
+  const std::vector<Case> cases = {
+      {{5, 2}, {0, 2}, u"xyz", {6, 2}},  // before the selection: shifted
+      {{2, 2}, {6, 2}, u"", {2, 2}},     // after it: kept
+      {{4, 0}, {4, 0}, u"ab", {6, 0}},   // at the caret: the caret ends after the insertion
+      {{3, 4}, {2, 6}, u"Q", {3, 0}},    // around the whole selection: clamped into the new text
+      {{9, 1}, {0, 10}, u"ab", {2, 0}},
+  };
+  for (const auto& c : cases) {
+    tv.set_attributed_string(AttributedString::from_utf8("0123456789", body()));
+    tv.set_selected_range(c.sel);
+    tv.storage().replace_chars(c.edit, c.with);
+    EXPECT_EQ(tv.selected_range(), c.after) << c.edit.location << "," << c.edit.length;
+  }
+}
+
+TEST_F(Editor, ReplacingTheTextOrTurningUndoOffClearsUndo) {
+  type("abc");
+  app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::C));
+  ASSERT_TRUE(tv.undo_manager()->can_undo());
+  tv.set_attributed_string(AttributedString::from_utf8("fresh", body()));
+  EXPECT_FALSE(tv.undo_manager()->can_undo());
+  type("!");
+  tv.set_allows_undo(false);
+  EXPECT_FALSE(tv.undo_manager()->can_undo());
+  type("?");
+  EXPECT_FALSE(tv.undo_manager()->can_undo());
+  // The whole text replaced on the storage directly clears it too.
+  tv.set_allows_undo(true);
+  type("#");
+  tv.storage().set_attributed_string(AttributedString::from_utf8("other", body()));
+  EXPECT_FALSE(tv.undo_manager()->can_undo());
+}
+
+TEST_F(Editor, ShouldChangeRecordsTheOldTextWithoutAReplacementString) {
+  tv.set_attributed_string(AttributedString::from_utf8("- item", body()));
+  tv.set_selected_range(Range{6, 0});
+  // A whole-text rewrite as the editor's repairs make it: should_change with no string, a
+  // storage edit, did_change.
+  ASSERT_TRUE(tv.should_change_text(Range{0, 6}));
+  tv.storage().begin_editing();
+  tv.storage().replace_chars(Range{0, 6}, u"• item");
+  tv.storage().end_editing();
+  tv.did_change_text();
+  tv.set_selected_range(Range{0, 0});
+  tv.undo();
+  EXPECT_EQ(text(), "- item");
+  EXPECT_EQ(tv.selected_range(), (Range{6, 0}));
+  // Edits inside an open change that fall outside its announced range still undo with it.
+  ASSERT_TRUE(tv.should_change_text(Range{2, 4}));
+  tv.storage().replace_chars(Range{2, 4}, u"ITEM");
+  tv.storage().replace_chars(Range{0, 1}, u"*");
+  tv.did_change_text();
+  EXPECT_EQ(text(), "* ITEM");
+  tv.undo();
+  EXPECT_EQ(text(), "- item");
+  tv.set_editable(false);
+  EXPECT_FALSE(tv.should_change_text(Range{0, 1}));
+  type("z");
+  EXPECT_EQ(text(), "- item");
+}
+
+TEST_F(Editor, RepairsMadeOnTheStorageAreUndoneWithTheChangeBeforeThem) {
+  tv.set_attributed_string(AttributedString::from_utf8("• a", body()));
+  tv.set_selected_range(Range{3, 0});
+  // Each case: the direct repair after typing a line feed (range, replacement), as the editor's
+  // marker continuation and restoration make them outside the undo system.
+  struct Case {
+    Range edit;
+    const char16_t* with;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {{4, 0}, u"• ", "• a\n• "},     // a marker after the new line feed
+      {{0, 2}, u"1. ", "1. a\n"},     // an earlier marker rewritten
+      {{3, 1}, u"\n", "• a\n"},       // the line feed itself re-attributed
+  };
+  for (const auto& c : cases) {
+    type("\n");
+    app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::RETURN));
+    tv.undo_manager()->disable_registration();
+    tv.storage().replace_chars(c.edit, c.with);
+    tv.undo_manager()->enable_registration();
+    EXPECT_EQ(text(), c.after);
+    tv.undo();
+    EXPECT_EQ(text(), "• a") << c.after;
+    EXPECT_EQ(tv.selected_range(), (Range{3, 0}));
+    tv.redo();  // and redo brings back both
+    EXPECT_EQ(text(), c.after);
+    tv.undo();
+  }
+}
+
+TEST_F(Editor, CaretMovesByCharacterWordLineAndParagraph) {
+  tv.set_attributed_string(AttributedString::from_utf8("one two\nthree four", body()));
+  tv.set_selected_range(Range{0, 0});
+  key(keycode::RIGHT, MOD_OPTION);
+  EXPECT_EQ(tv.selected_range(), (Range{3, 0}));
+  key(keycode::RIGHT, MOD_OPTION | MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{3, 4}));
+  key(keycode::RIGHT);  // collapses to the end
+  EXPECT_EQ(tv.selected_range(), (Range{7, 0}));
+  key(keycode::DOWN);
+  EXPECT_EQ(tv.selected_range(), (Range{15, 0}));
+  key(keycode::LEFT, MOD_COMMAND);
+  EXPECT_EQ(tv.selected_range(), (Range{8, 0}));
+  key(keycode::RIGHT, MOD_COMMAND | MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{8, 10}));
+  key(keycode::UP, MOD_OPTION);
+  EXPECT_EQ(tv.selected_range(), (Range{8, 0}));
+  key(keycode::UP, MOD_OPTION | MOD_SHIFT);  // at a paragraph start: to the previous one
+  EXPECT_EQ(tv.selected_range(), (Range{0, 8}));
+  key(keycode::DOWN, MOD_COMMAND);
+  EXPECT_EQ(tv.selected_range(), (Range{18, 0}));
+  key(keycode::A, MOD_COMMAND);
+  EXPECT_EQ(tv.selected_range(), (Range{0, 18}));
+  // Out-of-range selections are clamped, never an error.
+  tv.set_selected_range(Range{40, 5});
+  EXPECT_EQ(tv.selected_range(), (Range{18, 0}));
+  tv.set_selected_range(Range{NOT_FOUND, 0});
+  EXPECT_EQ(tv.selected_range(), (Range{18, 0}));
+}
+
+TEST_F(Editor, MonitorsRunInOrderAndMaySwallowOrReplace) {
+  std::vector<std::string> order;
+  app.add_local_monitor(event_mask(EventType::KeyDown), [&](const Event& e) -> std::optional<Event> {
+    order.push_back("first");
+    if (e.key_code == keycode::V && (e.modifier_flags & MOD_COMMAND)) return std::nullopt;  // swallowed
+    if (e.key_code == keycode::TAB) {
+      Event r = e;
+      r.key_code = keycode::RETURN;  // replaced
+      return r;
+    }
+    return e;
+  });
+  app.add_local_monitor(event_mask(EventType::KeyDown), [&](const Event& e) -> std::optional<Event> {
+    order.push_back(e.key_code == keycode::RETURN ? "second saw return" : "second");
+    return e;
+  });
+  pb.set_string("pasted", PASTEBOARD_TYPE_STRING);
+  key(keycode::V, MOD_COMMAND);
+  type("v");  // the text of a swallowed key is dropped with it
+  EXPECT_EQ(text(), "");
+  EXPECT_EQ(order, (std::vector<std::string>{"first"}));
+  key(keycode::TAB);
+  EXPECT_EQ(text(), "\n");
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "first", "second saw return"}));
+  type("w");  // text after a key that passed is typed
+  EXPECT_EQ(text(), "\nw");
+}
+
+TEST_F(Editor, GeometryInScreenCoordinatesAndResizing) {
+  tv.set_attributed_string(AttributedString::from_utf8("ab cd", body()));
+  // The text view fills the flipped content view; the first character sits at the insets, 10 pt
+  // tall; in screen coordinates (bottom-left origin) its rect starts at 400 - 22 above the window.
+  Range actual;
+  EXPECT_EQ(tv.first_rect_for_character_range(Range{0, 1}, &actual), (Rect{116, 100 + 378, 6, 10}));
+  EXPECT_EQ(actual, (Range{0, 1}));
+  EXPECT_EQ(tv.character_index_for_point(Point{116 + 7, 100 + 383}), 1u);
+  EXPECT_EQ(tv.character_index_for_point(Point{116 + 200, 100 + 383}), NOT_FOUND);
+  // A narrower frame re-lays out the text on the next query.
+  EXPECT_EQ(tv.layout().lines().size(), 1u);
+  tv.view()->frame.width = 32 + 20;
+  EXPECT_EQ(tv.layout().lines().size(), 2u);
+  EXPECT_DOUBLE_EQ(tv.used_rect().height, 20);
+}

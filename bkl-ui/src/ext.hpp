@@ -1,0 +1,87 @@
+#pragma once
+// The external event queue: status-bar and hotkey callbacks, the main menu and background
+// threads hand work to the main thread here and wake the frame loop.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace bkl_ui::ext {
+
+struct ExtEvent {
+  struct NewNote { bool operator==(const NewNote&) const = default; };
+  struct OpenQuickAdd { bool operator==(const OpenQuickAdd&) const = default; };
+  struct Quit { bool operator==(const Quit&) const = default; };
+  struct SetCurrentBoard { std::string name{}; bool operator==(const SetCurrentBoard&) const = default; };
+  struct Export { bool operator==(const Export&) const = default; };
+  struct Import { bool operator==(const Import&) const = default; };
+  struct Migrate { bool operator==(const Migrate&) const = default; };
+  struct ShowEdge { bool operator==(const ShowEdge&) const = default; };
+  struct ShowToday { bool operator==(const ShowToday&) const = default; };
+  struct PausePins { bool operator==(const PausePins&) const = default; };
+  struct HideStickers { bool operator==(const HideStickers&) const = default; };
+  struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
+  struct VaultPicked { std::string path{}; bool operator==(const VaultPicked&) const = default; };
+  struct ExportDone { uint64_t notes{0}; bool operator==(const ExportDone&) const = default; };
+  struct ImportDone {
+    uint64_t notes{0};
+    uint64_t images{0};
+    uint64_t skipped{0};
+    bool operator==(const ImportDone&) const = default;
+  };
+  struct MigrateLoaded { std::vector<std::string> texts{}; bool operator==(const MigrateLoaded&) const = default; };
+  struct TransferFailed { bool operator==(const TransferFailed&) const = default; };
+  struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };
+  struct UpdateStateChanged { bool operator==(const UpdateStateChanged&) const = default; };
+  struct UpdateInstalled { bool operator==(const UpdateInstalled&) const = default; };
+
+  // Alternatives in declaration order, so index() numbers the variants as they are listed.
+  using Variant = std::variant<NewNote, OpenQuickAdd, Quit, SetCurrentBoard, Export, Import, Migrate, ShowEdge,
+                               ShowToday, PausePins, HideStickers, OpenSettings, VaultPicked, ExportDone,
+                               ImportDone, MigrateLoaded, TransferFailed, OpenNotificationSettings,
+                               UpdateStateChanged, UpdateInstalled>;
+  Variant value;
+
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, ExtEvent> && std::is_constructible_v<Variant, T &&>)
+  ExtEvent(T&& alt) : value(std::forward<T>(alt)) {}  // NOLINT: implicit on purpose
+
+  template <class T>
+  const T* get_if() const { return std::get_if<T>(&value); }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value); }
+  std::size_t index() const { return value.index(); }
+  bool operator==(const ExtEvent&) const = default;
+};
+
+using Waker = std::function<void()>;
+
+// Shared by reference counting between the shell and every producer. The two locks are never
+// held together: push releases the events before it takes the waker.
+struct ExtQueue {
+  std::mutex waker_mu{};
+  std::optional<Waker> waker{};
+  std::mutex events_mu{};
+  std::vector<ExtEvent> events{};
+
+  // Callable from any thread. The waker runs under its lock, so it must not push onto this
+  // queue or install a waker.
+  void push(ExtEvent event);
+  // Every pending event in push order; the queue is left empty.
+  std::vector<ExtEvent> drain();
+  // Replaces the waker; the one installed before is dropped and never called again.
+  void set_waker(Waker w);
+};
+
+using SharedExtQueue = std::shared_ptr<ExtQueue>;
+
+SharedExtQueue make_ext_queue();
+
+}  // namespace bkl_ui::ext

@@ -1,0 +1,258 @@
+// Board state: reading, field changes, writing, notes on disk and the reload.
+#include "bkl_ui/state_board.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "bkl_core/conflicts.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/md.hpp"
+#include "bkl_core/minimd.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_core/tasks_compat.hpp"
+#include "bkl_core/utf8.hpp"
+#include "bkl_core/vault.hpp"
+
+namespace bkl_ui::state {
+
+namespace {
+
+// New ids come from a clock and a counter; a clash with a note already in the board is only
+// possible with ids from files, and is drawn again.
+constexpr int ID_DRAWS = 1000;
+
+int64_t now_secs(const BoardState& b) { return b.clock().unix_secs; }
+
+Note* find(BoardState& b, std::string_view id) {
+  auto it = b.notes_by_id.find(std::string(id));
+  return it == b.notes_by_id.end() ? nullptr : &it->second;
+}
+
+bkl_core::Error invalid_input(std::string text) { return bkl_core::Error{std::move(text), EINVAL}; }
+
+}  // namespace
+
+BoardState BoardState::create(fs::path vault_root, bkl_core::clock::Clock clock) {
+  BoardState b;
+  b.vault_root = std::move(vault_root);
+  b.clock = std::move(clock);
+  b.filename_date_prefix = bkl_core::settings::Settings::load(b.vault_root).filename_date_prefix;
+  return b;
+}
+
+const Note* BoardState::get(std::string_view id) const {
+  auto it = notes_by_id.find(std::string(id));
+  return it == notes_by_id.end() ? nullptr : &it->second;
+}
+
+Note* BoardState::get(std::string_view id) { return find(*this, id); }
+
+std::optional<fs::path> BoardState::path_of(std::string_view id) const {
+  auto it = paths_by_id.find(std::string(id));
+  if (it == paths_by_id.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> BoardState::board_of(std::string_view id) const {
+  auto it = paths_by_id.find(std::string(id));
+  if (it == paths_by_id.end()) return std::nullopt;
+  return bkl_core::utf8::lossy(it->second.parent_path().native());
+}
+
+std::vector<std::string> BoardState::take_dirty() {
+  std::vector<std::string> out(dirty.begin(), dirty.end());
+  dirty.clear();
+  return out;
+}
+
+void BoardState::toggle_done(std::string_view id) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  if (n->done) {
+    n->done.reset();
+  } else {
+    n->done = clock();
+  }
+  n->stamps.done = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+void BoardState::set_pinned(std::string_view id, bool pinned) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->pinned = pinned;
+  dirty.insert(n->id);
+}
+
+void BoardState::set_follow_spaces(std::string_view id, bool follow) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->follow_spaces = follow;
+  dirty.insert(n->id);
+}
+
+void BoardState::set_color(std::string_view id, std::optional<std::string> color) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->color = std::move(color);
+  dirty.insert(n->id);
+}
+
+void BoardState::set_body(std::string_view id, std::string body) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->body = std::move(body);
+  n->stamps.body = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->due = due;
+  n->stamps.due = now_secs(*this);
+  n->title = bkl_core::tasks_compat::apply_tasks_markers(n->title, n->due, n->repeat);
+  n->stamps.title = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->repeat = std::move(rule);
+  n->title = bkl_core::tasks_compat::apply_tasks_markers(n->title, n->due, n->repeat);
+  n->stamps.title = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+void BoardState::flip_check(std::string_view id, size_t index) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  auto body = bkl_core::minimd::flip_body_checkbox(n->body, index);
+  if (!body) return;
+  n->body = std::move(*body);
+  n->stamps.body = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+void BoardState::notify_title_edited(std::string_view id) {
+  Note* n = find(*this, id);
+  if (!n) return;
+  n->stamps.title = now_secs(*this);
+  dirty.insert(n->id);
+}
+
+Status BoardState::write_note_now(std::string_view id) const {
+  const Note* n = get(id);
+  auto path = path_of(id);
+  if (!n || !path) return bkl_core::ok();
+  return bkl_core::vault::atomic_write(vault_root / *path, bkl_core::md::to_md(*n));
+}
+
+Status BoardState::save_dirty() {
+  std::vector<std::string> ids(dirty.begin(), dirty.end());
+  std::sort(ids.begin(), ids.end());
+  for (const auto& id : ids) {
+    BKL_TRYV(write_note_now(id));
+    dirty.erase(id);
+  }
+  return bkl_core::ok();
+}
+
+Result<std::string> BoardState::create_note_on(std::string_view board, std::string_view text) {
+  // A list is one folder directly in the root; anything else would put the note outside it.
+  if (!board.empty() && (!bkl_core::fsutil::is_plain_component(board) || board == ASSETS_DIR)) {
+    return std::unexpected(invalid_input("invalid list name"));
+  }
+  std::string id = id_source();
+  for (int draw = 1; notes_by_id.contains(id); ++draw) {
+    if (draw >= ID_DRAWS) return std::unexpected(invalid_input("no free note id"));
+    id = id_source();
+  }
+  const auto now = clock();
+  Note note = Note::create(id, std::string(text), now);
+
+  // The list's folder may have vanished since it was chosen; it is made again either way.
+  const fs::path folder = board.empty() ? vault_root : vault_root / fs::path(board);
+  BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
+
+  std::string name;
+  if (filename_date_prefix) {
+    const auto c = now.civil();
+    name = bkl_core::vault::note_filename(note, int32_t(c.year), c.month, c.day, true);
+  } else {
+    const std::string stem = bkl_core::vault::sanitize_title(note);
+    name = stem + ".md";
+    if (bkl_core::fsutil::exists_nofollow(folder / name)) name = stem + "." + id + ".md";
+  }
+  const fs::path rel = board.empty() ? fs::path(name) : fs::path(board) / name;
+  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bkl_core::md::to_md(note)));
+
+  paths_by_id[id] = rel;
+  notes_by_id[id] = std::move(note);
+  return id;
+}
+
+Result<std::string> BoardState::create_note(std::string_view text) { return create_note_on(current_board, text); }
+
+Status BoardState::delete_note(std::string_view id) {
+  const std::string key(id);
+  if (auto it = paths_by_id.find(key); it != paths_by_id.end()) {
+    std::error_code ec;
+    fs::remove(vault_root / it->second, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return bkl_core::fail_errno(ec.value());
+  }
+  notes_by_id.erase(key);
+  paths_by_id.erase(key);
+  dirty.erase(key);
+  parse_failed.erase(key);
+  return bkl_core::ok();
+}
+
+void BoardState::set_current_board(std::string_view name) {
+  if (name.empty()) {
+    current_board.clear();
+    return;
+  }
+  if (!bkl_core::fsutil::is_plain_component(name) || name == ASSETS_DIR) return;
+  std::error_code ec;
+  if (fs::is_directory(vault_root / fs::path(name), ec)) current_board = std::string(name);
+}
+
+Status BoardState::reload() {
+  BKL_TRYV(bkl_core::conflicts::resolve_conflicts(vault_root, clock));
+  auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root));
+
+  std::unordered_map<std::string, Note> notes;
+  std::unordered_map<std::string, fs::path> paths;
+  std::unordered_set<std::string> failed;
+  for (auto& s : scanned) {
+    const std::string id = s.note.id;
+    paths[id] = std::move(s.rel_path);
+    auto mem = notes_by_id.find(id);
+    if (dirty.contains(id) && mem != notes_by_id.end()) {
+      // Still changed in memory: the in-memory note wins until it is written.
+      notes[id] = std::move(mem->second);
+      continue;
+    }
+    if (s.lenient) failed.insert(id);
+    notes[id] = std::move(s.note);
+  }
+  notes_by_id = std::move(notes);
+  paths_by_id = std::move(paths);
+  parse_failed = std::move(failed);
+  std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
+
+  if (!current_board.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(vault_root / fs::path(current_board), ec)) current_board.clear();
+  }
+  return bkl_core::ok();
+}
+
+void BoardState::refresh_filename_opts() {
+  filename_date_prefix = bkl_core::settings::Settings::load(vault_root).filename_date_prefix;
+}
+
+}  // namespace bkl_ui::state

@@ -1,0 +1,109 @@
+#pragma once
+// The board state: the interface's in-memory model of one vault. Every note by id with its
+// file path, the notes changed in memory and not yet written, and the current list.
+//
+// Structural changes (notes and lists created, renamed, moved or deleted) reach the disk
+// inside the call; field changes only mark the note dirty for the frame's write step. The
+// caller holds the board-state lock around every call; nothing here locks.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/model.hpp"
+#include "bkl_core/result.hpp"
+
+namespace bkl_ui::state {
+
+namespace fs = std::filesystem;
+using bkl_core::Result;
+using bkl_core::Status;
+using bkl_core::model::Note;
+
+// A list is a sub-folder of the vault root; at most this many besides the inbox.
+constexpr size_t MAX_BOARDS = 19;
+// The root's image folder: never a list.
+constexpr std::string_view ASSETS_DIR = "assets";
+
+// Why a list could not be created or renamed.
+struct BoardCreateError {
+  enum Kind { TooMany, InvalidName, Exists, Io };
+  Kind kind{Io};
+  bkl_core::Error error{};  // the file-system error of Io
+
+  // The text written to standard error and the diagnostic log.
+  std::string display() const;
+  bool operator==(const BoardCreateError&) const = default;
+};
+
+// Not empty, no leading ".", at most 40 characters, none of " * / : < > ? \ | and no control
+// characters (U+0000-U+001F, U+007F-U+009F).
+bool valid_board_name(std::string_view name);
+
+struct BoardState {
+  fs::path vault_root{};
+  std::string current_board{};  // "" is the inbox
+  std::unordered_map<std::string, Note> notes_by_id{};
+  std::unordered_map<std::string, fs::path> paths_by_id{};  // relative to vault_root
+  std::unordered_set<std::string> dirty{};
+  std::unordered_set<std::string> parse_failed{};
+  bool filename_date_prefix{false};
+  bkl_core::clock::Clock clock{bkl_core::clock::system_clock()};  // "now" for new notes and stamps
+  std::function<std::string()> id_source{bkl_core::model::new_id};  // ids of new notes
+
+  // An empty board for the vault (inbox current, prefix flag from the vault's settings); the
+  // caller follows it with reload.
+  static BoardState create(fs::path vault_root, bkl_core::clock::Clock clock = bkl_core::clock::system_clock());
+
+  // Reading.
+  const Note* get(std::string_view id) const;
+  // The title field edits the title in place, then calls notify_title_edited.
+  Note* get(std::string_view id);
+  auto notes() const { return std::views::values(notes_by_id); }
+  std::optional<fs::path> path_of(std::string_view id) const;
+  // The list of the note: its file's parent folder ("" for the inbox); none for an unknown id.
+  std::optional<std::string> board_of(std::string_view id) const;
+  // The lists: sub-folders of the root (links to folders count) with valid UTF-8 names not
+  // starting with ".", other than the image folder, sorted by bytes.
+  Result<std::vector<std::string>> boards() const;
+  std::vector<std::string> take_dirty();
+
+  // Field changes: an unknown id does nothing; a changed note is marked dirty.
+  void toggle_done(std::string_view id);
+  void set_pinned(std::string_view id, bool pinned);
+  void set_follow_spaces(std::string_view id, bool follow);
+  void set_color(std::string_view id, std::optional<std::string> color);
+  void set_body(std::string_view id, std::string body);
+  void set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due);
+  void set_repeat(std::string_view id, std::optional<std::string> rule);
+  void flip_check(std::string_view id, size_t index);
+  void notify_title_edited(std::string_view id);
+
+  // Writing.
+  Status write_note_now(std::string_view id) const;
+  // Writes the dirty notes; stops at the first error, leaving it and the untried ones dirty.
+  Status save_dirty();
+
+  // Structural operations, on disk at once.
+  Result<std::string> create_note_on(std::string_view board, std::string_view text);
+  Result<std::string> create_note(std::string_view text);
+  Status delete_note(std::string_view id);
+  void set_current_board(std::string_view name);
+  std::expected<void, BoardCreateError> create_board(std::string_view name);
+  std::expected<void, BoardCreateError> rename_board(std::string_view old_name, std::string_view new_name);
+  // Dissolves a list into the inbox; the number of files moved to the root.
+  Result<size_t> delete_board(std::string_view name);
+  // Rebuilds the maps from disk, keeping the notes still dirty in memory.
+  Status reload();
+  void refresh_filename_opts();
+};
+
+}  // namespace bkl_ui::state

@@ -1,0 +1,19 @@
+#include "bkl_ui/state_cmd.hpp"
+
+namespace bkl_ui::state {
+
+void CmdQueue::push(UiCmd cmd) {
+  std::lock_guard lock(mu);
+  cmds.push_back(std::move(cmd));
+}
+
+SharedCmdQueue make_cmd_queue() { return std::make_shared<CmdQueue>(); }
+
+std::vector<UiCmd> drain_cmds(CmdQueue& queue) {
+  std::vector<UiCmd> taken;
+  std::lock_guard lock(queue.mu);
+  taken.swap(queue.cmds);
+  return taken;
+}
+
+}  // namespace bkl_ui::state

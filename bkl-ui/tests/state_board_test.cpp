@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_core/md.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_core/tasks_compat.hpp"
+#include "bkl_ui/state_board.hpp"
+#include "temp_vault.hpp"
+
+namespace fs = std::filesystem;
+using bkl_core::clock::ManualClock;
+using bkl_core::datetime::LocalDateTime;
+using bkl_ui::state::BoardCreateError;
+using bkl_ui::state::BoardState;
+using bkl_ui::testing::note_file;
+using bkl_ui::testing::TempVault;
+
+namespace {
+
+constexpr int64_t T0 = 1'777'777'777;  // 2026-05-03 03:09:37 UTC
+
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+
+  BoardState board() {
+    auto b = BoardState::create(v.root, clock.as_clock());
+    return b;
+  }
+  BoardState loaded() {
+    auto b = board();
+    auto r = b.reload();
+    EXPECT_TRUE(r.has_value()) << r.error().text;
+    return b;
+  }
+
+  TempVault v;
+  ManualClock clock = ManualClock::at_unix(T0);
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+TEST_F(BoardTest, CreateNoteNamesTheFileAndWritesItAtOnce) {
+  auto b = loaded();
+  auto id = b.create_note_on("", "Ideas\nfirst line");
+  ASSERT_TRUE(id.has_value()) << id.error().text;
+  EXPECT_EQ(b.path_of(*id), fs::path("Ideas.md"));
+  EXPECT_EQ(v.read("Ideas.md"), bkl_core::md::to_md(*b.get(*id)));
+  EXPECT_EQ(b.get(*id)->title, "Ideas");
+  EXPECT_EQ(b.get(*id)->body, "first line");
+  EXPECT_EQ(b.get(*id)->stamps.title, T0);
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_EQ(b.board_of(*id), "");
+
+  // The same title again: the existing file is kept and the new one carries its id.
+  auto second = b.create_note_on("", "Ideas");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(b.path_of(*second), fs::path("Ideas." + *second + ".md"));
+  EXPECT_EQ(v.read("Ideas.md"), bkl_core::md::to_md(*b.get(*id)));
+
+  // create_note goes to the current list.
+  v.mkdir("Work");
+  b.set_current_board("Work");
+  auto third = b.create_note("Plan");
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(b.path_of(*third), fs::path("Work/Plan.md"));
+  EXPECT_EQ(b.board_of(*third), "Work");
+}
+
+// With the date prefix the name always carries the date and the id; a missing list folder is
+// made again with or without the prefix.
+TEST_F(BoardTest, CreateNoteDatePrefixAndMissingListFolder) {
+  auto b = loaded();
+  b.filename_date_prefix = true;
+  auto id = b.create_note_on("Gone", "Ideas");
+  ASSERT_TRUE(id.has_value()) << id.error().text;
+  EXPECT_EQ(b.path_of(*id), fs::path("Gone/2026-05-03_Ideas." + *id + ".md"));
+  EXPECT_TRUE(v.exists("Gone/2026-05-03_Ideas." + *id + ".md"));
+
+  b.filename_date_prefix = false;
+  auto plain = b.create_note_on("Later", "Ideas");
+  ASSERT_TRUE(plain.has_value()) << plain.error().text;
+  EXPECT_TRUE(v.exists("Later/Ideas.md"));
+}
+
+TEST_F(BoardTest, CreateNoteRefusesListsOutsideTheRoot) {
+  auto b = loaded();
+  for (const char* bad : {"../escape", "a/b", ".hidden", "assets", ".."}) {
+    auto id = b.create_note_on(bad, "x");
+    EXPECT_FALSE(id.has_value()) << bad;
+  }
+  EXPECT_TRUE(b.notes_by_id.empty());
+  EXPECT_FALSE(fs::exists(v.root.parent_path() / "escape"));
+}
+
+TEST_F(BoardTest, NewIdAlreadyInTheBoardIsDrawnAgain) {
+  v.write("old.md", note_file("aaaaaa", "Old"));
+  auto b = loaded();
+  std::deque<std::string> ids{"aaaaaa", "aaaaaa", "bbbbbb"};
+  b.id_source = [&] {
+    auto id = ids.front();
+    ids.pop_front();
+    return id;
+  };
+  auto id = b.create_note_on("", "New");
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(*id, "bbbbbb");
+  EXPECT_EQ(b.get("aaaaaa")->title, "Old");
+
+  b.id_source = [] { return std::string("aaaaaa"); };
+  EXPECT_FALSE(b.create_note_on("", "Never").has_value());
+}
+
+TEST_F(BoardTest, DeleteNote) {
+  v.write("a.md", note_file("a1", "A"));
+  v.write("b.md", note_file("b1", "B"));
+  auto b = loaded();
+  b.set_body("a1", "changed");
+  ASSERT_TRUE(b.delete_note("a1").has_value());
+  EXPECT_FALSE(v.exists("a.md"));
+  EXPECT_EQ(b.get("a1"), nullptr);
+  EXPECT_FALSE(b.path_of("a1").has_value());
+  EXPECT_FALSE(b.dirty.contains("a1"));
+
+  // Already gone on disk, or unknown: success.
+  fs::remove(v / "b.md");
+  EXPECT_TRUE(b.delete_note("b1").has_value());
+  EXPECT_EQ(b.get("b1"), nullptr);
+  EXPECT_TRUE(b.delete_note("nope").has_value());
+
+  // Any other removal error keeps the note.
+  auto id = b.create_note("C");
+  ASSERT_TRUE(id.has_value());
+  v.write("full/inner.txt", "x");
+  b.paths_by_id[*id] = "full";
+  EXPECT_FALSE(b.delete_note(*id).has_value());
+  EXPECT_NE(b.get(*id), nullptr);
+}
+
+TEST_F(BoardTest, FieldChangesMarkDirtyAndStampWhatTheyChange) {
+  v.write("n.md", note_file("n1", "Buy milk", "- [ ] one\n- [x] two\n"));
+  auto b = loaded();
+  const auto before = b.get("n1")->stamps;
+  clock.set_unix(T0 + 100);
+
+  b.set_pinned("n1", true);
+  b.set_follow_spaces("n1", true);
+  b.set_color("n1", std::string("mint"));
+  EXPECT_EQ(b.get("n1")->stamps, before);
+  EXPECT_TRUE(b.get("n1")->pinned && b.get("n1")->follow_spaces);
+  EXPECT_EQ(b.take_dirty(), std::vector<std::string>{"n1"});
+  EXPECT_TRUE(b.dirty.empty());
+
+  b.toggle_done("n1");
+  ASSERT_TRUE(b.get("n1")->done.has_value());
+  EXPECT_EQ(b.get("n1")->done->unix_secs, T0 + 100);
+  EXPECT_EQ(b.get("n1")->stamps.done, T0 + 100);
+  b.toggle_done("n1");
+  EXPECT_FALSE(b.get("n1")->done.has_value());
+
+  clock.set_unix(T0 + 200);
+  const auto due = LocalDateTime::from_unix_utc(T0 + 86400);
+  b.set_due("n1", due);
+  EXPECT_EQ(b.get("n1")->due, due);
+  EXPECT_EQ(b.get("n1")->title, bkl_core::tasks_compat::apply_tasks_markers("Buy milk", due, std::nullopt));
+  EXPECT_NE(b.get("n1")->title, "Buy milk");
+  EXPECT_EQ(b.get("n1")->stamps.due, T0 + 200);
+  EXPECT_EQ(b.get("n1")->stamps.title, T0 + 200);
+
+  clock.set_unix(T0 + 300);
+  b.set_repeat("n1", std::string("daily"));
+  EXPECT_EQ(b.get("n1")->title, bkl_core::tasks_compat::apply_tasks_markers("Buy milk", due, std::string("daily")));
+  EXPECT_EQ(b.get("n1")->stamps.title, T0 + 300);
+  EXPECT_EQ(b.get("n1")->stamps.due, T0 + 200);
+  b.set_due("n1", std::nullopt);
+  b.set_repeat("n1", std::nullopt);
+  EXPECT_EQ(b.get("n1")->title, "Buy milk");
+  b.take_dirty();
+
+  // A checkbox past the last one changes nothing and marks nothing.
+  b.flip_check("n1", 2);
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_EQ(b.get("n1")->body, "- [ ] one\n- [x] two\n");
+  clock.set_unix(T0 + 400);
+  b.flip_check("n1", 0);
+  EXPECT_EQ(b.get("n1")->body, "- [x] one\n- [x] two\n");
+  EXPECT_EQ(b.get("n1")->stamps.body, T0 + 400);
+  EXPECT_TRUE(b.dirty.contains("n1"));
+
+  clock.set_unix(T0 + 500);
+  b.get("n1")->title = "Edited";
+  b.notify_title_edited("n1");
+  EXPECT_EQ(b.get("n1")->stamps.title, T0 + 500);
+  b.set_body("n1", "new body");
+  EXPECT_EQ(b.get("n1")->stamps.body, T0 + 500);
+
+  // Unknown ids do nothing.
+  b.take_dirty();
+  b.toggle_done("x");
+  b.set_body("x", "y");
+  b.set_due("x", due);
+  b.notify_title_edited("x");
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_EQ(b.notes_by_id.size(), 1u);
+}
+
+// save_dirty writes in id order and stops at the first failure, keeping it and the untried
+// notes dirty for a retry.
+TEST_F(BoardTest, SaveDirtyStopsAtTheFirstError) {
+  v.write("a.md", note_file("a", "A"));
+  v.write("b.md", note_file("b", "B"));
+  v.write("c.md", note_file("c", "C"));
+  auto b = loaded();
+  for (const char* id : {"a", "b", "c"}) b.set_body(id, std::string("new ") + id);
+  b.paths_by_id["b"] = "missing-folder/b.md";
+  auto r = b.save_dirty();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().os_code, 0);
+  EXPECT_EQ(sorted({b.dirty.begin(), b.dirty.end()}), (std::vector<std::string>{"b", "c"}));
+  EXPECT_NE(v.read("a.md").find("new a"), std::string::npos);
+  EXPECT_EQ(v.read("c.md").find("new c"), std::string::npos);
+
+  b.paths_by_id["b"] = "b.md";
+  ASSERT_TRUE(b.save_dirty().has_value());
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_NE(v.read("c.md").find("new c"), std::string::npos);
+  // Unknown notes write nothing and succeed.
+  EXPECT_TRUE(b.write_note_now("nope").has_value());
+}
+
+TEST_F(BoardTest, ReloadKeepsNotesStillChangedInMemory) {
+  v.write("a.md", note_file("a", "A", "disk a"));
+  v.write("b.md", note_file("b", "B", "disk b"));
+  v.write("Work/c.md", note_file("c", "C"));
+  v.write("broken.md", "---\nid: [unclosed\n---\nBroken\n");
+  auto b = loaded();
+  EXPECT_EQ(b.notes_by_id.size(), 4u);
+  ASSERT_EQ(b.parse_failed.size(), 1u);
+  const std::string broken_id = *b.parse_failed.begin();
+  EXPECT_EQ(b.path_of(broken_id), fs::path("broken.md"));
+
+  b.set_body("a", "memory a");
+  b.set_body("b", "memory b");
+  b.set_current_board("Work");
+  v.write("a.md", note_file("a", "A", "changed on disk"));
+  fs::remove(v / "b.md");
+  fs::rename(v / "Work/c.md", v / "c.md");
+  fs::remove(v / "Work");
+  v.write("d.md", note_file("d", "D"));
+  v.write("broken.md", note_file(broken_id, "Fixed"));
+
+  ASSERT_TRUE(b.reload().has_value());
+  EXPECT_EQ(b.get("a")->body, "memory a");
+  EXPECT_TRUE(b.dirty.contains("a"));
+  EXPECT_EQ(b.get("b"), nullptr);
+  EXPECT_FALSE(b.dirty.contains("b"));
+  EXPECT_EQ(b.path_of("c"), fs::path("c.md"));
+  EXPECT_NE(b.get("d"), nullptr);
+  EXPECT_TRUE(b.parse_failed.empty());
+  EXPECT_EQ(b.current_board, "");
+
+  // A failed scan changes nothing.
+  TempVault gone;
+  auto orphan = BoardState::create(gone.root / "nowhere", clock.as_clock());
+  orphan.notes_by_id["x"] = bkl_core::model::Note{};
+  orphan.paths_by_id["x"] = "x.md";
+  EXPECT_FALSE(orphan.reload().has_value());
+  EXPECT_EQ(orphan.notes_by_id.size(), 1u);
+}
+
+TEST_F(BoardTest, BoardsListsTheRootFolders) {
+  for (const char* d : {"Work", "Alpha", ".hidden", "assets", "Zeta/nested", "中文"}) v.mkdir(d);
+  v.write("note.md", note_file("n", "N"));
+  v.mkdir("../" + v.root.filename().string() + "-outside");
+  fs::create_directory_symlink(v.root.parent_path() / (v.root.filename().string() + "-outside"), v / "Linked");
+  fs::create_directory_symlink(v / "nowhere", v / "Dangling");
+  auto b = loaded();
+  auto boards = b.boards();
+  ASSERT_TRUE(boards.has_value());
+  EXPECT_EQ(*boards, (std::vector<std::string>{"Alpha", "Linked", "Work", "Zeta", "中文"}));
+  fs::remove_all(v.root.parent_path() / (v.root.filename().string() + "-outside"));
+
+  TempVault other;
+  auto missing = BoardState::create(other.root / "missing", clock.as_clock());
+  EXPECT_FALSE(missing.boards().has_value());
+}
+
+TEST_F(BoardTest, SetCurrentBoardOnlyToExistingLists) {
+  v.mkdir("Work");
+  v.mkdir("assets");
+  v.mkdir("Work/Sub");
+  auto b = loaded();
+  b.set_current_board("Work");
+  EXPECT_EQ(b.current_board, "Work");
+  for (const char* ignored : {"Missing", "assets", "Work/Sub", "../" , "."}) {
+    b.set_current_board(ignored);
+    EXPECT_EQ(b.current_board, "Work") << ignored;
+  }
+  b.set_current_board("");
+  EXPECT_EQ(b.current_board, "");
+}
+
+TEST(BoardNames, ValidBoardName) {
+  // Empty, leading dot, forbidden characters, control characters and length in characters.
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Work", true},
+      {"Work list 2", true},
+      {std::string(40, 'a'), true},
+      {std::string(41, 'a'), false},
+      {[] { std::string s; for (int i = 0; i < 40; ++i) s += "字"; return s; }(), true},
+      {[] { std::string s; for (int i = 0; i < 41; ++i) s += "字"; return s; }(), false},
+      {"", false},
+      {".hidden", false},
+      {"a.b", true},
+      {"a/b", false},
+      {"a\\b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"tab\there", false},
+      {"nul" + std::string(1, '\0'), false},
+      {"del\x7f", false},
+      {"c1\u0085", false},
+      {"nbsp\u00a0ok", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bkl_ui::state::valid_board_name(c.name), c.ok) << c.name;
+}
+
+TEST_F(BoardTest, CreateBoard) {
+  auto b = loaded();
+  ASSERT_TRUE(b.create_board("  Work  ").has_value());
+  EXPECT_TRUE(fs::is_directory(v / "Work"));
+  EXPECT_EQ(b.current_board, "Work");
+
+  using K = BoardCreateError;
+  const std::pair<std::string, K::Kind> refused[] = {
+      {"", K::InvalidName},     {"   ", K::InvalidName},          {".x", K::InvalidName},
+      {"a/b", K::InvalidName},  {std::string(41, 'n'), K::InvalidName}, {"assets", K::InvalidName},
+      {"Work", K::Exists},      {" Work", K::Exists},
+  };
+  for (const auto& [name, kind] : refused) {
+    auto r = b.create_board(name);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().kind, kind) << name;
+  }
+  EXPECT_FALSE(fs::exists(v / "assets"));
+
+  // 19 lists and the inbox are the limit; the image folder does not count.
+  v.mkdir("assets");
+  for (int i = 2; i <= 19; ++i) ASSERT_TRUE(b.create_board("L" + std::to_string(i)).has_value()) << i;
+  auto r = b.create_board("Twentieth");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, BoardCreateError::TooMany);
+  EXPECT_EQ(r.error().display(), "列表最多 20 个");
+  EXPECT_FALSE(fs::exists(v / "Twentieth"));
+  EXPECT_EQ(b.current_board, "L19");
+
+  EXPECT_EQ((BoardCreateError{BoardCreateError::InvalidName, {}}.display()), "板名非法（空、以 . 开头、含路径字符或超 40 字）");
+  EXPECT_EQ((BoardCreateError{BoardCreateError::Exists, {}}.display()), "同名板已存在");
+  EXPECT_EQ((BoardCreateError{BoardCreateError::Io, bkl_core::Error{"disk full", 28}}.display()), "disk full");
+}
+
+TEST_F(BoardTest, RenameBoard) {
+  v.write("Work/plan.md", note_file("p", "Plan", "old body"));
+  v.write("inbox.md", note_file("i", "Inbox note"));
+  v.mkdir("Other");
+  auto b = loaded();
+  b.set_current_board("Work");
+
+  ASSERT_TRUE(b.rename_board("Work", "Work").has_value());
+  ASSERT_TRUE(b.rename_board("Work", " Work ").has_value());
+  EXPECT_TRUE(fs::is_directory(v / "Work"));
+
+  using K = BoardCreateError;
+  const std::tuple<std::string, std::string, K::Kind> refused[] = {
+      {"", "New", K::InvalidName},       {"Missing", "New", K::InvalidName}, {"Work", "a/b", K::InvalidName},
+      {"Work", "assets", K::InvalidName}, {"Work", "Other", K::Exists},      {"../x", "New", K::InvalidName},
+  };
+  for (const auto& [from, to, kind] : refused) {
+    auto r = b.rename_board(from, to);
+    ASSERT_FALSE(r.has_value()) << from << " -> " << to;
+    EXPECT_EQ(r.error().kind, kind) << from << " -> " << to;
+  }
+
+  // Dirty notes are written first, then the folder moves with its notes.
+  b.set_body("p", "new body");
+  ASSERT_TRUE(b.rename_board("Work", "  Job ").has_value());
+  EXPECT_FALSE(fs::exists(v / "Work"));
+  EXPECT_NE(v.read("Job/plan.md").find("new body"), std::string::npos);
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_EQ(b.path_of("p"), fs::path("Job/plan.md"));
+  EXPECT_EQ(b.path_of("i"), fs::path("inbox.md"));
+  EXPECT_EQ(b.current_board, "Job");
+}
+
+TEST_F(BoardTest, DeleteBoardRefusals) {
+  v.write("Work/a.md", note_file("a", "A"));
+  v.write("Work/Sub/deep.md", note_file("d", "Deep"));
+  auto b = loaded();
+  auto inbox = b.delete_board("");
+  ASSERT_FALSE(inbox.has_value());
+  EXPECT_EQ(inbox.error().text, "inbox board cannot be deleted");
+  for (const char* missing : {"Missing", "assets", "Work/Sub", ".."}) {
+    auto r = b.delete_board(missing);
+    ASSERT_FALSE(r.has_value()) << missing;
+    EXPECT_EQ(r.error().text, "board not found") << missing;
+  }
+  // A non-empty sub-folder is refused before anything moves.
+  auto r = b.delete_board("Work");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(v.exists("Work/a.md"));
+  EXPECT_FALSE(v.exists("a.md"));
+  EXPECT_TRUE(v.exists("Work/Sub/deep.md"));
+}
+
+// Dissolving moves every file to the root without overwriting anything there: a clashing
+// note or image gets a free name, the moved notes' image references follow, and the notes in
+// memory point at the files they really became.
+TEST_F(BoardTest, DeleteBoardMovesEverythingWithoutOverwriting) {
+  v.write("Ideas.md", note_file("root", "Ideas", "root body"));
+  v.write("assets/pic.png", "root image");
+  v.write("Work/Ideas.md", note_file("w1", "Ideas", "![p](assets/pic.png)\n![q](assets/other.png)\n"));
+  v.write("Work/Plan.md", note_file("w2", "Plan", "![p](assets/pic.png)\n"));
+  v.write("Work/readme.txt", "plain file");
+  v.write("Work/assets/pic.png", "list image");
+  v.write("Work/assets/other.png", "other image");
+  v.mkdir("Work/empty");
+  auto b = loaded();
+  b.set_current_board("Work");
+  b.set_body("w2", "![p](assets/pic.png)\nedited\n");
+
+  auto moved = b.delete_board("Work");
+  ASSERT_TRUE(moved.has_value()) << moved.error().text;
+  EXPECT_EQ(*moved, 3u);
+  EXPECT_FALSE(fs::exists(v / "Work"));
+  EXPECT_EQ(b.current_board, "");
+
+  EXPECT_NE(v.read("Ideas.md").find("root body"), std::string::npos);
+  EXPECT_EQ(v.read("assets/pic.png"), "root image");
+  EXPECT_EQ(v.read("assets/pic-2.png"), "list image");
+  EXPECT_EQ(v.read("assets/other.png"), "other image");
+  EXPECT_EQ(v.read("readme.txt"), "plain file");
+
+  const std::string clash = v.read("Ideas-2.md");
+  EXPECT_NE(clash.find("![p](assets/pic-2.png)"), std::string::npos) << clash;
+  EXPECT_NE(clash.find("![q](assets/other.png)"), std::string::npos) << clash;
+  // The dirty note was saved before moving, and its reference follows the renamed image.
+  EXPECT_NE(v.read("Plan.md").find("![p](assets/pic-2.png)\nedited"), std::string::npos) << v.read("Plan.md");
+
+  EXPECT_EQ(b.path_of("w1"), fs::path("Ideas-2.md"));
+  EXPECT_EQ(b.path_of("w2"), fs::path("Plan.md"));
+  EXPECT_EQ(b.path_of("root"), fs::path("Ideas.md"));
+  // Writing the moved note later touches its own file, never the root note it clashed with.
+  b.set_body("w1", "later");
+  ASSERT_TRUE(b.save_dirty().has_value());
+  EXPECT_NE(v.read("Ideas.md").find("root body"), std::string::npos);
+  EXPECT_NE(v.read("Ideas-2.md").find("later"), std::string::npos);
+
+  ASSERT_TRUE(b.reload().has_value());
+  EXPECT_EQ(b.notes_by_id.size(), 3u);
+  EXPECT_EQ(b.path_of("w1"), fs::path("Ideas-2.md"));
+}
+
+TEST_F(BoardTest, RefreshFilenameOptsReadsTheSettings) {
+  auto b = loaded();
+  EXPECT_FALSE(b.filename_date_prefix);
+  bkl_core::settings::Settings s;
+  s.filename_date_prefix = true;
+  ASSERT_TRUE(s.save(v.root).has_value());
+  EXPECT_FALSE(b.filename_date_prefix);
+  b.refresh_filename_opts();
+  EXPECT_TRUE(b.filename_date_prefix);
+  EXPECT_TRUE(BoardState::create(v.root).filename_date_prefix);
+}
