@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
@@ -135,6 +137,15 @@ TEST(FsUtil, ReadsUtf8AndListsWithoutFollowingLinks) {
   for (const auto& e : *entries) kinds[e.name] = e.kind;
   using K = fsutil::DirEntry::Kind;
   EXPECT_EQ(kinds, (std::map<std::string, K>{{"good.md", K::File}, {"bad.md", K::File}, {"sub", K::Dir}, {"link", K::Symlink}}));
+
+  // The no-follow reader takes regular files only: a link is refused, and so is a FIFO,
+  // before a read could block on it.
+  std::filesystem::create_symlink(base / "good.md", base / "good-link.md");
+  ASSERT_EQ(::mkfifo((base / "fifo.md").c_str(), 0600), 0);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "good.md"), "héllo");
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "good-link.md").error().os_code, ELOOP);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "fifo.md").error().os_code, EINVAL);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "missing").error().os_code, ENOENT);
   std::filesystem::remove_all(base);
 }
 
