@@ -13,21 +13,13 @@
 #include "bkl_core/result.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
+#include "test_support.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
 
 namespace {
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using bkl_test::TzGuard;
 }  // namespace
 
 TEST(Utf8, LossyReplacesIllFormedSequences) {
