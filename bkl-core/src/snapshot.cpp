@@ -54,6 +54,9 @@ Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const date
   fs::path target = snapshot_path(folder, now);
   fs::path part = target;
   part += ".part";
+  // Whatever sits at the temporary name (a leftover, or a link a synced vault carried in) is
+  // removed first, so the archive is never written through a link to a file elsewhere.
+  std::remove(part.c_str());
   auto exported = transfer::export_vault_zip(vault, part);
   if (!exported) {
     std::remove(part.c_str());

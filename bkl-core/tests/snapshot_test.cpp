@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
+#include <minizip/unzip.h>
 
 #include <set>
 
@@ -9,6 +10,7 @@
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
+using store_fixture::read_file;
 using store_fixture::TempDir;
 using store_fixture::write_file;
 namespace fs = std::filesystem;
@@ -97,4 +99,34 @@ TEST(Snapshot, SnapshotFolderThatCannotBeCreatedIsAnError) {
   TempDir d;
   write_file(d / ".brisklet", "a file, not a folder");
   EXPECT_FALSE(snapshot::snapshot_daily(d.path, at(2026, 12, 20, 9, 0, 0), 14));
+}
+
+// Links in the vault are not followed (a loop must not hang the walk), and a link planted at
+// the temporary name (a synced vault can carry one) is replaced, never written through.
+TEST(Snapshot, NeverFollowsOrWritesThroughLinks) {
+  TempDir d;
+  TempDir outside;
+  write_file(d / "a.md", "a");
+  write_file(outside / "victim.txt", "keep me");
+  write_file(outside / "secret.md", "secret");
+  fs::create_directory_symlink(d.path, d / "loop");
+  fs::create_symlink(outside / "secret.md", d / "secret.md");
+  fs::path folder = d / ".brisklet/snapshots";
+  fs::create_directories(folder);
+  fs::create_symlink(outside / "victim.txt", folder / "snap-20261220.zip.part");
+
+  auto r = snapshot::snapshot_daily(d.path, at(2026, 12, 20, 9, 0, 0), 14);
+  ASSERT_TRUE(r) << r.error().text;
+  ASSERT_EQ(*r, folder / "snap-20261220.zip");
+  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(r->value()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "snap-20261220.zip.part")));
+
+  unzFile uf = unzOpen64(r->value().c_str());
+  ASSERT_NE(uf, nullptr);
+  unz_global_info64 info{};
+  ASSERT_EQ(unzGetGlobalInfo64(uf, &info), UNZ_OK);
+  EXPECT_EQ(info.number_entry, 1u);
+  ASSERT_EQ(unzLocateFile(uf, "a.md", 1), UNZ_OK);
+  unzClose(uf);
 }
