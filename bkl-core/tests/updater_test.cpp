@@ -39,11 +39,11 @@ TEST(Updater, RejectsBadManifests) {
     const char* mentions;
   };
   const Row rows[] = {
-      {manifest(""), "size"},
+      {manifest(""), "missing field `size`"},
       {manifest(",\n  \"size\": -5"), "line 5"},
       {manifest(",\n  \"size\": 1.5"), "line 5"},
       {manifest(",\n  \"size\": 0"), "size"},
-      {manifest(",\n  \"size\": 9,\n  \"size\": 9"), "line"},
+      {manifest(",\n  \"size\": 9,\n  \"size\": 9"), "duplicate field `size`"},
       {manifest(",\n  \"size\": 9") + " trailing", "line"},
       {"[]", "line 1"},
       {R"({"version":"1","url":"http://example.org/x.dmg","sha256":")" + SHA + R"(","size":1})", "url"},
@@ -56,6 +56,7 @@ TEST(Updater, RejectsBadManifests) {
     ASSERT_FALSE(m) << r.text;
     EXPECT_TRUE(m.error().text.starts_with("latest.json parse failed: ")) << m.error().text;
     EXPECT_NE(m.error().text.find(r.mentions), std::string::npos) << m.error().text;
+    EXPECT_NE(m.error().text.find(" at line "), std::string::npos) << m.error().text;
     EXPECT_NE(m.error().text.find(" column "), std::string::npos) << m.error().text;
   }
 }
