@@ -246,7 +246,9 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
     }
   }
 
-  // In memory the notes follow their files, under the name each one got.
+  // In memory the notes follow their files, under the name each one got, and their bodies
+  // take the rewritten image references: a later write must not bring back a reference that
+  // now names another image in the root.
   std::unordered_map<std::string, std::string> new_names;
   for (const auto& m : moved) new_names.emplace(m.old_name, m.new_name);
   const fs::path list_p(list);
@@ -254,6 +256,11 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
     if (rel.parent_path() != list_p) continue;
     auto it = new_names.find(rel.filename().native());
     rel = it != new_names.end() ? fs::path(it->second) : rel.filename();
+    if (auto n = notes_by_id.find(id); n != notes_by_id.end()) {
+      for (const auto& img : renamed_images) {
+        n->second.body = bkl_core::assets::rewrite_asset_ref(n->second.body, img.old_name, img.new_name);
+      }
+    }
   }
   if (current_board == list) current_board.clear();
   return moved.size();

@@ -80,6 +80,21 @@ TEST(I18nCatalogues, EveryKeyResolvesWithItsArguments) {
   }
 }
 
+// The hotkey selectors pick the plain variant for "none" in every language, and otherwise
+// name the hotkey between isolation marks.
+TEST(I18nCatalogues, HotkeySelectorsInEveryLanguage) {
+  for (const char* lang : LANGS) {
+    for (const char* key : {"stickers-hidden", "today-empty"}) {
+      const std::string plain = I18n{lang}.tr(key, bkl_ui::i18n::hotkey_args("none"));
+      EXPECT_EQ(plain.find(FSI), std::string::npos) << lang << " " << key << ": " << plain;
+      EXPECT_EQ(plain.find("none"), std::string::npos) << lang << " " << key << ": " << plain;
+      const std::string named = I18n{lang}.tr(key, bkl_ui::i18n::hotkey_args("⌘⌥H"));
+      EXPECT_NE(named.find(iso("⌘⌥H")), std::string::npos) << lang << " " << key << ": " << named;
+      EXPECT_EQ(named.rfind(plain, 0), 0u) << lang << " " << key << ": " << named;
+    }
+  }
+}
+
 // The English texts the interface promises, with the isolation marks where the reference
 // formatter puts them.
 TEST(I18n, EnglishExamplesByteForByte) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -417,6 +418,18 @@ TEST_F(BoardTest, RenameBoard) {
   EXPECT_EQ(b.path_of("p"), fs::path("Job/plan.md"));
   EXPECT_EQ(b.path_of("i"), fs::path("inbox.md"));
   EXPECT_EQ(b.current_board, "Job");
+
+  // A changed note that cannot be written stops the rename before the folder moves.
+  b.set_body("i", "unsaved");
+  b.paths_by_id["i"] = "missing-folder/inbox.md";
+  auto failed = b.rename_board("Job", "Task");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, BoardCreateError::Io);
+  EXPECT_NE(failed.error().error.os_code, 0);
+  EXPECT_TRUE(fs::is_directory(v / "Job"));
+  EXPECT_FALSE(fs::exists(v / "Task"));
+  EXPECT_TRUE(b.dirty.contains("i"));
+  EXPECT_EQ(b.path_of("p"), fs::path("Job/plan.md"));
 }
 
 TEST_F(BoardTest, DeleteBoardRefusals) {
@@ -426,10 +439,12 @@ TEST_F(BoardTest, DeleteBoardRefusals) {
   auto inbox = b.delete_board("");
   ASSERT_FALSE(inbox.has_value());
   EXPECT_EQ(inbox.error().text, "inbox board cannot be deleted");
+  EXPECT_EQ(inbox.error().os_code, EINVAL);
   for (const char* missing : {"Missing", "assets", "Work/Sub", ".."}) {
     auto r = b.delete_board(missing);
     ASSERT_FALSE(r.has_value()) << missing;
     EXPECT_EQ(r.error().text, "board not found") << missing;
+    EXPECT_EQ(r.error().os_code, ENOENT) << missing;
   }
   // A non-empty sub-folder is refused before anything moves.
   auto r = b.delete_board("Work");
@@ -476,6 +491,13 @@ TEST_F(BoardTest, DeleteBoardMovesEverythingWithoutOverwriting) {
   EXPECT_EQ(b.path_of("w1"), fs::path("Ideas-2.md"));
   EXPECT_EQ(b.path_of("w2"), fs::path("Plan.md"));
   EXPECT_EQ(b.path_of("root"), fs::path("Ideas.md"));
+  // The notes in memory carry the rewritten references too, so a later field change writes
+  // them back as they are on disk and never points at the root's own image.
+  EXPECT_NE(b.get("w1")->body.find("![p](assets/pic-2.png)"), std::string::npos) << b.get("w1")->body;
+  EXPECT_EQ(b.get("root")->body, "root body");
+  b.set_pinned("w2", true);
+  ASSERT_TRUE(b.save_dirty().has_value());
+  EXPECT_NE(v.read("Plan.md").find("![p](assets/pic-2.png)\nedited"), std::string::npos) << v.read("Plan.md");
   // Writing the moved note later touches its own file, never the root note it clashed with.
   b.set_body("w1", "later");
   ASSERT_TRUE(b.save_dirty().has_value());
