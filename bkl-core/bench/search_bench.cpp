@@ -61,7 +61,7 @@ void run(benchmark::State& state, const char* query) {
 // phrase that misses, spelled in pinyin) once.
 void first_query_cold(benchmark::State& state) {
   const LocalDateTime now{1'766'000'000, 0, 8 * 3600};
-  unsigned round = 0;
+  static unsigned round = 0;  // a fresh corpus for every iteration of every repetition
   for (auto _ : state) {
     state.PauseTiming();
     Corpus c = make_corpus(7 + round, " #" + std::to_string(round));

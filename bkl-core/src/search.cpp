@@ -366,7 +366,8 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
   const Folded& f = e.folded_locked(text);
   if (f.folded().find(p.needle) != std::string_view::npos) return true;
   if (!p.needle_ascii) return false;
-  return f.full().find(p.needle) != std::string_view::npos || f.initials().find(p.needle) != std::string_view::npos;
+  // The initials are the shorter string, so they are tried first.
+  return f.initials().find(p.needle) != std::string_view::npos || f.full().find(p.needle) != std::string_view::npos;
 }
 
 std::optional<std::string> prefill_from_probe() {

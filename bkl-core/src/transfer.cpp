@@ -302,7 +302,8 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
 
   BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
     if (!ends_with_md(name) || named_assets(dir)) return ok();
-    std::string text = BKL_TRY(fsutil::read_utf8(dir.path / name));
+    std::string text = BKL_TRY(read_file(dir.path / name));
+    if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
     auto [note, salvaged] = md::parse_md_lenient_flagged(text);
     (void)salvaged;
     if (note.id.empty() || known.contains(note.id)) {

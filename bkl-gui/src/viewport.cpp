@@ -19,4 +19,9 @@ std::vector<ViewportCommand> diff(const ViewportOptions& prev, const ViewportOpt
   return out;
 }
 
+bool registered_position_applies(bool dragging, std::optional<Instant> last_position_command, Instant now) {
+  if (dragging) return false;
+  return !last_position_command || now - *last_position_command >= POSITION_COMMAND_GRACE;
+}
+
 }  // namespace bkl_gui

@@ -8,6 +8,7 @@
 
 #include "bkl_gui/geometry.hpp"
 #include "bkl_gui/id.hpp"
+#include "bkl_gui/time.hpp"
 
 namespace bkl_gui {
 
@@ -92,6 +93,12 @@ using ViewportCommand = std::variant<cmd::Title, cmd::OuterPosition, cmd::InnerS
 // unset in next change nothing; `active` only matters when a window is created.
 std::vector<ViewportCommand> diff(const ViewportOptions& prev, const ViewportOptions& next);
 
+// A registered position reaches a window only while nothing else moves it: not during a drag,
+// and not within this grace after a pass moved the window itself (the registration lags that
+// move by a frame and would pull the window back a step).
+inline constexpr Duration POSITION_COMMAND_GRACE = std::chrono::milliseconds(300);
+bool registered_position_applies(bool dragging, std::optional<Instant> last_position_command, Instant now);
+
 // What the toolkit knows of a native window; fields are absent until the window system told.
 struct ViewportInfo {
   std::optional<Rect> outer_rect{};
@@ -100,6 +107,9 @@ struct ViewportInfo {
   float pixels_per_point{1.0f};
   std::optional<Vec2> monitor_size{};
   bool minimized{false};
+  // The window really shows per-pixel alpha (a compositor runs); otherwise translucent paint
+  // lands on black and passes should paint opaque.
+  bool transparent{false};
   bool operator==(const ViewportInfo&) const = default;
 };
 

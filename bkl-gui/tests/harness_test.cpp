@@ -99,3 +99,37 @@ TEST(HeadlessHarness, FrameAndScrollAreaLayout) {
 
 }  // namespace
 }  // namespace bkl_gui
+
+namespace bkl_gui {
+namespace {
+
+// Child areas at a rectangle (which leave the parent's cursor alone) centre their items vertically in a row; wrapped rows break when
+// the next item would pass the right edge.
+TEST(UiLayout, ChildAreaRowsAndWrapping) {
+  HeadlessHarness h;
+  std::vector<Rect> placed;
+  h.run("w", {}, [&](Ui& ui) {
+    ui.spacing_mut().item_spacing = {4, 2};
+    ui.child(Rect::from_min_max({100, 10}, {200, 38}), Layout::left_to_right(true), [&](Ui& c) {
+      placed.push_back(c.allocate_space({20, 10}));
+      placed.push_back(c.allocate_space({30, 28}));
+    });
+    ui.horizontal_wrapped([&](Ui& c) {
+      for (int i = 0; i < 5; ++i) placed.push_back(c.allocate_space({150, 10}));
+    });
+    placed.push_back(ui.allocate_space({10, 10}));
+  });
+  ASSERT_EQ(placed.size(), 8u);
+  EXPECT_EQ(placed[0], Rect::from_min_size({100, 19}, {20, 10}));
+  EXPECT_EQ(placed[1], Rect::from_min_size({124, 10}, {30, 28}));
+  // The 400 pt window takes two 150 pt items per row.
+  EXPECT_EQ(placed[2].min, (Pos2{0, 0}));
+  EXPECT_EQ(placed[3].min, (Pos2{154, 0}));
+  EXPECT_EQ(placed[4].min, (Pos2{0, 12}));
+  EXPECT_EQ(placed[6].min, (Pos2{0, 24}));
+  // The parent continues below the wrapped rows.
+  EXPECT_EQ(placed[7].min, (Pos2{0, 36}));
+}
+
+}  // namespace
+}  // namespace bkl_gui

@@ -53,6 +53,8 @@ TEST(Interaction, MovementBeyondThresholdDragsAndDoesNotClick) {
   r = w.frame({move({40, 20})});  // 20 pt: a drag
   EXPECT_TRUE(r.drag_started);
   EXPECT_TRUE(r.dragged);
+  // The back end keeps stored positions from fighting the drag while it lasts.
+  EXPECT_TRUE(w.h.ctx.is_dragging(viewport_id_for_title("win")));
   r = w.frame({move({200, 200})});  // outside the widget: still its drag
   EXPECT_FALSE(r.drag_started);
   EXPECT_TRUE(r.dragged);
@@ -63,6 +65,7 @@ TEST(Interaction, MovementBeyondThresholdDragsAndDoesNotClick) {
   EXPECT_TRUE(r.drag_stopped);
   EXPECT_FALSE(r.dragged);
   EXPECT_FALSE(r.clicked);
+  EXPECT_FALSE(w.h.ctx.is_dragging(viewport_id_for_title("win")));
 }
 
 TEST(Interaction, HoldingStillTooLongTurnsIntoADrag) {

@@ -48,6 +48,16 @@ TEST(ViewportOptions, DiffYieldsOnlyWhatChanged) {
   EXPECT_EQ(cmds[2], ViewportCommand{cmd::Visible{false}});
 }
 
+TEST(ViewportOptions, RegisteredPositionWaitsForDragsAndRecentMoves) {
+  ManualTime t;
+  Instant now = t.now();
+  EXPECT_TRUE(registered_position_applies(false, std::nullopt, now));
+  EXPECT_FALSE(registered_position_applies(true, std::nullopt, now));
+  EXPECT_FALSE(registered_position_applies(false, now - from_ms(299), now));
+  EXPECT_TRUE(registered_position_applies(false, now - from_ms(300), now));
+  EXPECT_FALSE(registered_position_applies(true, now - from_ms(5000), now));
+}
+
 TEST(WindowRegistry, RegisteredPerRootFrameAndClosedWhenMissing) {
   HeadlessHarness h;
   bool second = true;

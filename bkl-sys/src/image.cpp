@@ -85,13 +85,18 @@ std::shared_ptr<const ImageRep> ImageCache::thumbnail(std::string_view path, std
   std::lock_guard lock(mu_);
   ++decodes_;
   entries_.push_front(Entry{std::string(path), hash, bytes.size(), max_pixel_size, image});
-  while (entries_.size() > capacity_) entries_.pop_back();
+  bytes_ += image ? image->rgba.size() : 0;
+  while (bytes_ > max_bytes_ && entries_.size() > 1) {
+    bytes_ -= entries_.back().image ? entries_.back().image->rgba.size() : 0;
+    entries_.pop_back();
+  }
   return image;
 }
 
 void ImageCache::clear() {
   std::lock_guard lock(mu_);
   entries_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace bkl_sys

@@ -22,7 +22,8 @@ std::optional<ImageRep> decode_thumbnail(std::string_view bytes, int max_pixel_s
 
 class ImageCache {
  public:
-  explicit ImageCache(size_t capacity = 64) : capacity_(capacity) {}
+  // Least recently used thumbnails go once their pixels exceed the budget (the newest stays).
+  explicit ImageCache(size_t max_bytes = size_t{48} << 20) : max_bytes_(max_bytes) {}
   static ImageCache& shared();
 
   // The thumbnail of these bytes, decoded at most once per (path, content, size); null when
@@ -41,7 +42,8 @@ class ImageCache {
   };
   std::mutex mu_{};
   std::list<Entry> entries_{};  // most recently used first
-  size_t capacity_;
+  size_t max_bytes_;
+  size_t bytes_{0};
   size_t decodes_{0};
 };
 

@@ -84,7 +84,7 @@ TEST(Images, ThumbnailsOfPngJpegGifAndNothingElse) {
 }
 
 TEST(Images, CacheDecodesEachPathAndContentOnce) {
-  ImageCache cache(2);
+  ImageCache cache(500);  // bytes: room for the 8 x 8 image or the 9 x 9 one, not both
   const std::string a = encoded("png", 8, 8);
   const std::string b = encoded("png", 9, 9);
   auto first = cache.thumbnail("assets/a.png", a);
@@ -95,7 +95,7 @@ TEST(Images, CacheDecodesEachPathAndContentOnce) {
   EXPECT_EQ(cache.thumbnail("assets/a.png", b)->pixel_width, 9);
   EXPECT_EQ(cache.thumbnail("assets/c.png", "junk"), nullptr);
   EXPECT_EQ(cache.decodes(), 3u);
-  // The capacity evicts the least recently used entry.
+  // Over the budget, the least recently used entry went.
   cache.thumbnail("assets/a.png", a);
   EXPECT_EQ(cache.decodes(), 4u);
 }

@@ -102,6 +102,15 @@ TEST_F(Editor, MarkedTextThenCommitIsOneUndoStep) {
   EXPECT_EQ(text(), "a 你好");
   tv.undo();
   EXPECT_EQ(text(), "a ");
+  // An empty composition ends one in progress (its text goes) and otherwise changes nothing.
+  compose("x", 1);
+  compose("", 0);
+  EXPECT_EQ(text(), "a ");
+  tv.set_selected_range(Range{0, 2});
+  compose("", 0);
+  EXPECT_EQ(text(), "a ");
+  EXPECT_EQ(tv.selected_range(), (Range{0, 2}));
+  tv.set_selected_range(Range{2, 0});
   // Committing the composition as it stands keeps it.
   compose("zh", 2);
   tv.unmark_text();
@@ -401,4 +410,22 @@ TEST_F(Editor, GeometryInScreenCoordinatesAndResizing) {
   tv.view()->frame.width = 32 + 20;
   EXPECT_EQ(tv.layout().lines().size(), 2u);
   EXPECT_DOUBLE_EQ(tv.used_rect().height, 20);
+}
+
+TEST(TextViewLifetime, UndoAfterTheViewIsGoneDoesNothing) {
+  auto win = make_window("bkl-sticky-x", Rect{0, 0, 200, 200});
+  NotificationCenter nc;
+  {
+    TextView tv(fixed_font_provider(), Rect{0, 0, 200, 200});
+    tv.set_notification_center(nc);
+    add_subview(*win->content_view, tv.view());
+    tv.set_allows_undo(true);
+    tv.insert_text(u"abc");
+    win->undo_manager.end_event();
+    ASSERT_TRUE(win->undo_manager.can_undo());
+  }
+  // The window's undo stack outlives the text view; its actions must not reach the dead view.
+  EXPECT_EQ(win->content_view->subviews.size(), 0u);
+  win->undo_manager.undo();
+  EXPECT_FALSE(win->undo_manager.can_undo());
 }

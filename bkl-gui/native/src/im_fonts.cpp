@@ -118,6 +118,20 @@ bool ImFonts::some_face_has(const FamilyKey& k, char32_t cp) {
 }
 
 ImFont* ImFonts::font_for(const FontId& id, float& scale) {
+  // Consecutive glyphs nearly always use the same font.
+  if (last_font_ && last_id_ == id && last_generation_ == generation_) {
+    scale = last_scale_;
+    return last_font_;
+  }
+  ImFont* f = lookup_font(id, scale);
+  last_id_ = id;
+  last_font_ = f;
+  last_scale_ = scale;
+  last_generation_ = generation_;
+  return f;
+}
+
+ImFont* ImFonts::lookup_font(const FontId& id, float& scale) {
   FamilyKey k = key_of(id.family);
   int want = size_key(id.size);
   auto exact = baked_.find({k, want});
@@ -221,13 +235,19 @@ void ImFonts::build() {
   baked_.clear();
   a->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-  ImFontGlyphRangesBuilder rb;
-  rb.AddRanges(BASE_RANGES);
-  rb.AddRanges(a->GetGlyphRangesChineseSimplifiedCommon());
-  for (char32_t cp : extra_chars_) rb.AddChar(ImWchar(cp));
-  ImVector<ImWchar> built;
-  rb.BuildRanges(&built);
-  ranges_.assign(built.begin(), built.end());
+  // Proportional families bake the common Chinese set up front; the monospace family (key caps,
+  // numbers) gets Chinese only as text asks for it, which keeps the atlas and the bake small.
+  auto build_ranges = [&](bool cjk, std::vector<uint16_t>& out) {
+    ImFontGlyphRangesBuilder rb;
+    rb.AddRanges(BASE_RANGES);
+    if (cjk) rb.AddRanges(a->GetGlyphRangesChineseSimplifiedCommon());
+    for (char32_t cp : extra_chars_) rb.AddChar(ImWchar(cp));
+    ImVector<ImWchar> built;
+    rb.BuildRanges(&built);
+    out.assign(built.begin(), built.end());
+  };
+  build_ranges(true, ranges_);
+  build_ranges(false, mono_ranges_);
 
   for (const auto& [key, size10] : wanted_sizes_) {
     const auto& chain = chain_of(key);
@@ -241,7 +261,7 @@ void ImFonts::build() {
       cfg.MergeMode = i > 0;
       cfg.OversampleH = 1;  // CJK sizes are small; horizontal oversampling would double the atlas
       cfg.PixelSnapH = true;
-      cfg.GlyphRanges = ranges_.data();
+      cfg.GlyphRanges = key.kind == 1 ? mono_ranges_.data() : ranges_.data();
       float px = size10 / 10.0f;
       if (i > 0) px *= em_ratio(faces_[size_t(chain[0])]->info) / em_ratio(face.info);
       ImFont* f = a->AddFontFromMemoryTTF(face.bytes.data(), int(face.bytes.size()), px, &cfg);
@@ -249,6 +269,8 @@ void ImFonts::build() {
     }
     if (font) baked_[{key, size10}] = font;
   }
+  // Without any readable face the atlas still needs one font for the windows to draw at all.
+  if (a->ConfigData.empty()) a->AddFontDefault();
   std::vector<CustomGlyph> rects;
   add_custom_glyphs(rects);
   if (!a->Build()) {

@@ -65,6 +65,7 @@ struct ImFonts {
   };
   ImFonts();
   static FamilyKey key_of(const FontFamily& f);
+  ImFont* lookup_font(const FontId& id, float& scale);
   const std::vector<int>& chain_of(const FamilyKey& k) const;
   bool some_face_has(const FamilyKey& k, char32_t cp);
   float advance(const FontId& id, char32_t cp);
@@ -86,6 +87,11 @@ struct ImFonts {
   std::map<char32_t, uint16_t> wide_slots_{};  // characters above U+FFFF
   std::unordered_map<uint64_t, bool> has_cache_{};  // (family kind, code point)
   std::vector<uint16_t> ranges_{};
+  std::vector<uint16_t> mono_ranges_{};
+  FontId last_id_{};
+  ImFont* last_font_{nullptr};
+  float last_scale_{1};
+  uint64_t last_generation_{0};
   bool dirty_{true};
   uint64_t generation_{0};
 };

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "bkl_core/utf8.hpp"
@@ -52,6 +53,8 @@ struct NativeWindow {
   std::vector<InputEvent> pending{};
   CursorIcon cursor{CursorIcon::Default};
   bool composing{false};
+  bool transparent{false};  // created with a 32-bit visual under a compositor
+  std::optional<Instant> last_position_command{};
 };
 
 struct Backend {
@@ -99,6 +102,7 @@ struct Backend {
     info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
     info.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
     info.pixels_per_point = iw > 0 ? std::max(1.0f, float(dw) / float(iw)) : 1.0f;
+    info.transparent = w.transparent;
     SDL_Rect bounds;
     int display_index = SDL_GetWindowDisplayIndex(w.win);
     if (display_index >= 0 && SDL_GetDisplayBounds(display_index, &bounds) == 0) {
@@ -259,6 +263,7 @@ struct Backend {
     nw->win = win;
     nw->gl = gl;
     nw->sdl_id = SDL_GetWindowID(win);
+    nw->transparent = transparent;
     nw->im = ImGui::CreateContext(fonts->atlas());
     ImGui::SetCurrentContext(nw->im);
     ImGuiIO& io = ImGui::GetIO();
@@ -294,8 +299,11 @@ struct Backend {
           if constexpr (std::is_same_v<T, cmd::Title>) {
             SDL_SetWindowTitle(win, v.title.c_str());
           } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
-            // A stored position must not fight a drag that is moving the window.
-            if (from_options && ctx.is_dragging(vp)) return;
+            if (from_options &&
+                !registered_position_applies(ctx.is_dragging(vp), w->last_position_command, ctx.clock_now())) {
+              return;
+            }
+            if (!from_options) w->last_position_command = ctx.clock_now();
             SDL_SetWindowPosition(win, int(std::lround(v.pos.x)), int(std::lround(v.pos.y)));
           } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
             SDL_SetWindowSize(win, std::max(1, int(std::lround(v.size.x))), std::max(1, int(std::lround(v.size.y))));

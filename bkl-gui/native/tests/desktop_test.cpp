@@ -214,7 +214,8 @@ bool near(Rgb a, Rgb b, int tol) {
 
 std::string to_string(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+// xdotool waits for the server in places (--sync): bound it so a stuck desktop fails the test.
+int sh(const std::string& cmd) { return std::system(("timeout 30 " + cmd).c_str()); }
 
 // The widget rectangle the program reported: "rect <title> <name> x0 y0 x1 y1".
 std::optional<std::array<int, 4>> widget_rect(Demo& d, const std::string& title, const std::string& name) {

@@ -113,5 +113,19 @@ TEST_F(FontsFixture, ShapesBecomeDrawCommands) {
   ImGui::DestroyContext(im);
 }
 
+TEST(ImFontsWithoutFiles, MissingFontFilesDegradeToMeasuredBlankText) {
+  FontFiles none;
+  for (FaceFile* f : {&none.regular, &none.semibold, &none.cjk, &none.sans, &none.mono, &none.symbols}) {
+    f->path = "/nonexistent/font.otf";
+  }
+  auto fonts = ImFonts::create(none);
+  fonts->build();
+  EXPECT_TRUE(fonts->atlas()->IsBuilt());
+  float scale = 0;
+  EXPECT_EQ(fonts->font_for(FontId::proportional(14), scale), nullptr);
+  Galley g = layout(fonts->fonts(), LayoutJob{"abc", FontId::proportional(14), Color32::BLACK});
+  EXPECT_FLOAT_EQ(g.size.x, 21);
+}
+
 }  // namespace
 }  // namespace bkl_gui::native

@@ -348,7 +348,9 @@ void TextView::insert_text(const AttributedString& text) {
 }
 
 void TextView::set_marked_text(std::u16string_view text, Range sel) {
-  if (!editable_) return;
+  // An empty composition without one in progress is only an input method clearing its state;
+  // it must not delete the selection.
+  if (!editable_ || (text.empty() && !has_marked_text())) return;
   const Range r = has_marked_text() ? marked_ : selected_range();
   if (!has_marked_text()) {
     marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{r, storage_.substring(r), selected_range()});

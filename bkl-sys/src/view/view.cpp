@@ -103,6 +103,9 @@ void remove_from_superview(View& v) {
   if (v.window && v.window->first_responder && is_descendant_of(*v.window->first_responder, v)) {
     v.window->first_responder = nullptr;
   }
+  if (v.window && v.window->mouse_capture && is_descendant_of(*v.window->mouse_capture, v)) {
+    v.window->mouse_capture = nullptr;
+  }
   set_window_recursive(v, nullptr);
 }
 
