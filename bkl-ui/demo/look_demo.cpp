@@ -29,9 +29,11 @@ void sticker(Ui& ui, std::string_view theme_id, std::optional<std::string_view> 
   th::set_current(theme_id);
   const Painter& p = ui.painter();
   Rect r = ui.max_rect();
-  float fade = bkl_ui::sticker_fade::shown_opacity(1.0f);
+  // The overdue ones stand for unfocused stickers at the setting 0.8.
+  float fade = bkl_ui::sticker_fade::shown_opacity(overdue ? 0.8f : 1.0f,
+                                                   ui.ctx().viewport_info(ui.ctx().current_viewport()).transparent);
   sc::Pal pal = sc::pal_for(color).with_fade(fade);
-  Color32 paper = th::aged_paper(sc::paper_for(color), overdue, 100'000);
+  Color32 paper = th::aged_paper(sc::paper_for(color), overdue, 100'000).scaled_round(fade);
   p.rect_filled(r, CornerRadius::same(12), paper);
   p.rect_stroke(r, CornerRadius::same(12), Stroke{1, pal.border});
 

@@ -12,7 +12,6 @@ namespace {
 
 using bkl_gui::Id;
 
-std::atomic<bool> COMPOSITOR{true};
 std::atomic<bool> NO_COMPOSITOR_LOGGED{false};
 
 bool dbg_on() {
@@ -117,10 +116,8 @@ std::string_view change_label(const std::optional<std::string>& old_state, std::
   return "hold";
 }
 
-void set_compositor(bool present) { COMPOSITOR.store(present); }
-
-float shown_opacity(float fade) {
-  if (COMPOSITOR.load()) return fade;
+float shown_opacity(float fade, bool window_transparent) {
+  if (window_transparent) return fade;
   if (!NO_COMPOSITOR_LOGGED.exchange(true)) {
     fmt::print(stderr, "bkl-ui: no compositor, stickers are drawn opaque (fade {:.2f} not shown)\n", fade);
   }

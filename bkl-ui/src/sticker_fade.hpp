@@ -56,10 +56,9 @@ bool was_full(std::string_view state);
 // "init", "promote", "demote" or "hold" for a change of debug state text.
 std::string_view change_label(const std::optional<std::string>& old_state, std::string_view new_state);
 
-// Where no compositor runs, windows cannot be translucent: stickers are then drawn opaque while
-// the fade is still computed. The shell sets this once it knows.
-void set_compositor(bool present);
-// The opacity a sticker is drawn with: the fade, or 1 without a compositor (logged once).
-float shown_opacity(float fade);
+// The opacity a sticker is drawn with. Where no compositor runs (the window does not really show
+// per-pixel alpha, `ViewportInfo::transparent`), translucent paint would land on black, so the
+// sticker is drawn opaque while its fade is still computed; said once per run.
+float shown_opacity(float fade, bool window_transparent);
 
 }  // namespace bkl_ui::sticker_fade

@@ -130,13 +130,11 @@ TEST(StickerFade, DebugStateText) {
 
 // Without a compositor the fade is computed but the sticker is drawn opaque, said once.
 TEST(StickerFade, NoCompositorDrawsOpaque) {
-  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f), 0.4f);
-  sf::set_compositor(false);
+  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f, true), 0.4f);
   testing::internal::CaptureStderr();
-  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f), 1.0f);
-  EXPECT_FLOAT_EQ(sf::shown_opacity(0.2f), 1.0f);
+  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f, false), 1.0f);
+  EXPECT_FLOAT_EQ(sf::shown_opacity(0.2f, false), 1.0f);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "bkl-ui: no compositor, stickers are drawn opaque (fade 0.40 not shown)\n");
-  sf::set_compositor(true);
-  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f), 0.4f);
+  EXPECT_FLOAT_EQ(sf::shown_opacity(0.4f, true), 0.4f);
 }
