@@ -26,21 +26,19 @@ bool is_owner(const EditOwnerCell& owner, std::string_view id) {
   return owner->id && *owner->id == id;
 }
 
-void debug_line(bkl_gui::GuiContext& ctx, const FadeCells& cells, std::string_view id, const FadeInput& in,
+void report_debug(bkl_gui::GuiContext& ctx, const FadeCells& cells, std::string_view id, const FadeInput& in,
                 bool editing, float opacity, double now) {
   std::string sel = "none";
   {
     std::lock_guard lock(cells.edit_focus->mu);
     if (const auto& f = cells.edit_focus->focus) sel = fmt::format("{}@{:.1f}s", f->first, now - f->second);
   }
-  std::string state = fmt::format("{}|{}|{}|{}|{}|{}", in.recent, editing, in.title_focused, in.sheet_open,
-                                  opacity, sel);
+  std::string state = debug_state(in, editing, opacity, sel);
   Id key = Id::make("sticky-fade-dbg", id);
   auto old = ctx.memory().get<std::string>(key);
   if (old && *old == state) return;
   ctx.memory().insert(key, state);
-  fmt::print(stderr, "sticky-fade id={} chg={} recent={} edit={} titl={} sheet={} fade={:.2f} sel={}\n", id,
-             change_label(old, state), in.recent, editing, in.title_focused, in.sheet_open, opacity, sel);
+  fmt::print(stderr, "{}\n", debug_line(id, change_label(old, state), in, editing, opacity, sel));
 }
 
 }  // namespace
@@ -87,8 +85,18 @@ float gate(bkl_gui::GuiContext& ctx, const FadeCells& cells, std::string_view id
     opacity = std::max(in.unfocused_alpha, 0.1f);
     if (opacity > 1.0f || !(opacity == opacity)) opacity = 1.0f;
   }
-  if (dbg_on()) debug_line(ctx, cells, id, in, editing, opacity, now);
+  if (dbg_on()) report_debug(ctx, cells, id, in, editing, opacity, now);
   return opacity;
+}
+
+std::string debug_state(const FadeInput& in, bool editing, float opacity, std::string_view sel) {
+  return fmt::format("{}|{}|{}|{}|{}|{}", in.recent, editing, in.title_focused, in.sheet_open, opacity, sel);
+}
+
+std::string debug_line(std::string_view id, std::string_view change, const FadeInput& in, bool editing,
+                       float opacity, std::string_view sel) {
+  return fmt::format("sticky-fade id={} chg={} recent={} edit={} titl={} sheet={} fade={:.2f} sel={}", id, change,
+                     in.recent, editing, in.title_focused, in.sheet_open, opacity, sel);
 }
 
 bool was_full(std::string_view state) {

@@ -51,6 +51,12 @@ void resign_pending_clear(bkl_gui::GuiContext& ctx, std::string_view id);
 // The opacity of the sticker `id` for this frame; reads the current window's focus events.
 float gate(bkl_gui::GuiContext& ctx, const FadeCells& cells, std::string_view id, const FadeInput& in, double now);
 
+// The debug state text: recent, editing, title focused, sheet open, opacity and the latest edit
+// focus ("none", or id "@" its age with one decimal "s"), joined by "|".
+std::string debug_state(const FadeInput& in, bool editing, float opacity, std::string_view sel);
+// The standard-error line for a changed debug state.
+std::string debug_line(std::string_view id, std::string_view change, const FadeInput& in, bool editing,
+                       float opacity, std::string_view sel);
 // True when the state text's fifth "|" field is a number of at least 1.
 bool was_full(std::string_view state);
 // "init", "promote", "demote" or "hold" for a change of debug state text.

@@ -116,6 +116,11 @@ TEST(StickerFade, BlurAndPendingClear) {
 }
 
 TEST(StickerFade, DebugStateText) {
+  sf::FadeInput in{.unfocused_alpha = 0.4f, .recent = true, .sheet_open = true};
+  EXPECT_EQ(sf::debug_state(in, false, 1.0f, "none"), "true|false|false|true|1|none");
+  EXPECT_EQ(sf::debug_state(sf::FadeInput{}, true, 0.4f, "n1@2.5s"), "false|true|false|false|0.4|n1@2.5s");
+  EXPECT_EQ(sf::debug_line("n1", "demote", sf::FadeInput{}, false, 0.4f, "none"),
+            "sticky-fade id=n1 chg=demote recent=false edit=false titl=false sheet=false fade=0.40 sel=none");
   EXPECT_TRUE(sf::was_full("false|true|false|false|1|none"));
   EXPECT_TRUE(sf::was_full("false|false|false|false|1.5"));
   EXPECT_FALSE(sf::was_full("false|false|false|false|0.4|n1@0.5s"));
