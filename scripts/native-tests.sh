@@ -22,6 +22,6 @@ echo "native-tests: without compositor"
 bash scripts/desktop-rig.sh --no-compositor "$tests"
 
 if [ -x "$bench" ]; then
-  echo "native-tests: frame and idle figures (not a gate; sanitizer builds are slower)"
+  echo "native-tests: frame and idle figures (not a gate)"
   BKL_BENCH_FRAMES=60 BKL_BENCH_IDLE_SECS=5 bash scripts/desktop-rig.sh "$bench" || echo "native-tests: bench did not run"
 fi

@@ -166,6 +166,9 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
     ++counts.archived;
   }
 
+  // A hidden or conflicts folder that is a link (a synced vault may carry one) leads out of
+  // the vault: dated files there belong to someone else and are never purged.
+  if (fsutil::is_symlink(vault / ".brisklet") || fsutil::is_symlink(folder)) return counts;
   BKL_TRYV(purge(folder, clock()));
   return counts;
 }

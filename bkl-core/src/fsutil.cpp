@@ -28,9 +28,9 @@ Status create_dir_all(const fs::path& dir) {
   return ok();
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail_errno();
+namespace {
+// Reads from the descriptor to its end and closes it.
+Result<std::string> read_to_end(int fd) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -49,6 +49,13 @@ Result<std::string> read_bytes(const fs::path& path) {
   ::close(fd);
   return out;
 }
+}  // namespace
+
+Result<std::string> read_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  return read_to_end(fd);
+}
 
 Result<std::string> read_utf8(const fs::path& path) {
   auto bytes = BKL_TRY(read_bytes(path));
@@ -60,16 +67,9 @@ namespace {
 Status write_flags(const fs::path& path, std::string_view bytes, int flags) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return fail_errno();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail_errno(e);
-    }
-    done += static_cast<size_t>(n);
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail_errno();
   return ok();
@@ -157,6 +157,34 @@ int compare_components(std::string_view a, std::string_view b) {
 bool is_plain_component(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace bkl_core::fsutil
+
+namespace bkl_core::fsutil {
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd) {
+  int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail_errno(EINVAL);
+  }
+  return read_to_end(fd);
 }
 
 }  // namespace bkl_core::fsutil

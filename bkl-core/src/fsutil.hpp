@@ -1,5 +1,7 @@
 #pragma once
 // File-system helpers. Every descriptor opened here is close-on-exec.
+#include <fcntl.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,5 +46,13 @@ int compare_components(std::string_view a, std::string_view b);
 // True when the name is one plain path component: non-empty, no '/', '\\' or NUL, not "." or
 // "..", no leading '.'.
 bool is_plain_component(std::string_view name);
+
+// Writes every byte to an open descriptor, retrying after interruptions.
+Status write_all(int fd, std::string_view bytes);
+
+// Reads a regular file whole without following a symbolic link at its name (ELOOP); a FIFO or
+// device is refused (EINVAL) before it can block the caller. A relative path is taken from
+// `dirfd`.
+Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd = AT_FDCWD);
 
 }  // namespace bkl_core::fsutil

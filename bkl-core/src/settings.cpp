@@ -105,8 +105,9 @@ Status Settings::save(const fs::path& vault) const {
   auto dir = vault / ".brisklet";
   BKL_TRYV(fsutil::create_dir_all(dir));
   auto path = settings_path(vault);
-  // The first save over a file that does not read back keeps its bytes beside it.
-  if (auto old = fsutil::read_bytes(path); old && !old->empty()) {
+  // The first save over a file that does not read back keeps its bytes beside it. A link is
+  // not followed: the bytes of a file outside the vault must not be copied into it.
+  if (auto old = fsutil::read_regular_nofollow(path); old && !old->empty()) {
     if (!reads_back(*old)) BKL_TRYV(vault::atomic_write(dir / "settings.json.bad", *old));
   }
   return vault::atomic_write(path, bytes);

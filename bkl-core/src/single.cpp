@@ -28,8 +28,10 @@ bool held_elsewhere(int flock_errno) { return flock_errno == EWOULDBLOCK || floc
 Result<VaultLock> VaultLock::acquire(const std::filesystem::path& vault) {
   auto dir = vault / ".brisklet";
   BKL_TRYV(fsutil::create_dir_all(dir));
-  // Close-on-exec, so helper processes never keep the vault locked after we exit.
-  int fd = ::open((dir / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Close-on-exec, so helper processes never keep the vault locked after we exit. A link
+  // planted at the name (the folder may come from a synced vault) must not steer the
+  // truncating write below to a file elsewhere.
+  int fd = ::open((dir / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail_errno();
   VaultLock lock(fd);
 

@@ -42,31 +42,9 @@ namespace {
 // Reads a note file whole, refusing anything that turned into a link or a non-regular file
 // since the listing. Nothing on failure: such files are left out of the scan.
 std::optional<std::string> read_note_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == out.size()) out.resize(out.size() + 4096);
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(done);
-  if (!utf8::is_valid(out)) return std::nullopt;
-  return out;
+  auto bytes = fsutil::read_regular_nofollow(path);
+  if (!bytes || !utf8::is_valid(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out) {
@@ -195,7 +173,11 @@ std::string note_filename(const model::Note& note, int32_t year, uint32_t month,
   // The identifier may come from a file written elsewhere; only name characters of it reach the
   // name, so it can never add a folder separator.
   std::string id = keep_name_chars(note.id, std::string::npos);
-  return fmt::format("{:04}-{:02}-{:02}_{}.{}.md", year, month, day, stem, id);
+  std::string name = fmt::format("{:04}-{:02}-{:02}_{}.{}.md", year, month, day, stem, id);
+  // Nor may it turn the name into one the scan takes for a conflict copy ("x" and the
+  // identifier "sync-conflict-1" would join into "x.sync-conflict-1").
+  for (auto at = name.find(SYNC_CONFLICT); at != std::string::npos; at = name.find(SYNC_CONFLICT)) name.erase(at, 1);
+  return name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,19 +206,6 @@ int open_tmp(const fs::path& tmp) {
   return fd;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno();
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ok();
-}
-
 }  // namespace
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
@@ -246,7 +215,7 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
 
   int fd = open_tmp(tmp);
   if (fd < 0) return fail_errno();
-  Status st = write_all(fd, bytes);
+  Status st = fsutil::write_all(fd, bytes);
   if (st && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) st = fail_errno();
   if (st && ::fsync(fd) != 0) st = fail_errno();
   if (::close(fd) != 0 && st) st = fail_errno();

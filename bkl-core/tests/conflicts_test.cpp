@@ -203,6 +203,20 @@ TEST(ResolveConflicts, PurgesArchivedFilesAfter31Days) {
   EXPECT_TRUE(fs::is_directory(f.archive() / "20200101_x"));
 }
 
+// Dated photos in a folder that a link in the vault points to are not archived copies.
+TEST(ResolveConflicts, PurgeNeverFollowsALinkedFolder) {
+  for (const char* link : {".brisklet", ".brisklet/conflicts"}) {
+    Fixture f;
+    const fs::path outside = f.tmp.path / "outside";
+    const fs::path target = std::string(link) == ".brisklet" ? outside : outside / "conflicts";
+    spit(outside / "conflicts" / "20200101_120000.jpg", "photo");
+    fs::create_directories(f.vault() / "v" / fs::path(link).parent_path());
+    fs::create_directory_symlink(target, f.vault() / "v" / link);
+    ASSERT_TRUE(resolve_conflicts(f.vault() / "v", f.clock.as_clock())) << link;
+    EXPECT_EQ(slurp(outside / "conflicts" / "20200101_120000.jpg"), "photo") << link;
+  }
+}
+
 TEST(ResolveConflicts, SalvagedSideKeepsTheMainFilesOriginalBytes) {
   Fixture f;
   // A main note whose header no longer reads (a stray bracket) but still names its id.

@@ -5,27 +5,21 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/result.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
+#include "test_support.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
 
 namespace {
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using bkl_test::TzGuard;
 }  // namespace
 
 TEST(Utf8, LossyReplacesIllFormedSequences) {
@@ -135,6 +129,15 @@ TEST(FsUtil, ReadsUtf8AndListsWithoutFollowingLinks) {
   for (const auto& e : *entries) kinds[e.name] = e.kind;
   using K = fsutil::DirEntry::Kind;
   EXPECT_EQ(kinds, (std::map<std::string, K>{{"good.md", K::File}, {"bad.md", K::File}, {"sub", K::Dir}, {"link", K::Symlink}}));
+
+  // The no-follow reader takes regular files only: a link is refused, and so is a FIFO,
+  // before a read could block on it.
+  std::filesystem::create_symlink(base / "good.md", base / "good-link.md");
+  ASSERT_EQ(::mkfifo((base / "fifo.md").c_str(), 0600), 0);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "good.md"), "héllo");
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "good-link.md").error().os_code, ELOOP);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "fifo.md").error().os_code, EINVAL);
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "missing").error().os_code, ENOENT);
   std::filesystem::remove_all(base);
 }
 

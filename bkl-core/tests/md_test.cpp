@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bkl_core/md.hpp"
+#include "test_support.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
@@ -17,16 +18,7 @@ using model::Note;
 
 namespace {
 
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using bkl_test::TzGuard;
 
 // 2026-05-01T01:00:00Z
 constexpr int64_t T = 1777597200;
@@ -250,6 +242,7 @@ TEST(NoteFile, ReaderTable) {
       {"pinned yes", "---\nid: p2\npinned: yes\n---\nT", "p2", "T", "", true, true},
       {"duplicate id", "---\nid: d1\nid: d2\n---\nT", "d1", "T", "", true, true},
       {"duplicate in stamps", "---\nid: d3\nstamps:\n  title: 1\n  title: 2\n---\nT", "d3", "T", "", true, true},
+      {"duplicate deep in an unknown key", "---\nid: d4\nx:\n  y:\n    - {a: 1, a: 2}\n---\nT", "d4", "T", "", true, true},
       {"salvage double quotes", "---\nid: \"x1\"\ndue: tomorrow\n---\nT", "x1", "T", "", true, true},
       {"salvage single quotes", "---\n  id: 'x1'\ndue: tomorrow\n---\nT", "x1", "T", "", true, true},
       {"salvage skips empty id", "---\nid:\nfoo: [\nid: z9\n---\nT", "z9", "T", "", true, true},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,28 @@ TEST(MinimdParse, SingleLineClassification) {
     ASSERT_EQ(got.size(), 1u) << c.line;
     EXPECT_EQ(got[0], c.want) << c.line;
   }
+}
+
+// Called on its own (the paste path does), the image test sees the line as given: leading
+// space is not trimmed, the alt text ends at the first "](", and ".." is left for the asset
+// layer to refuse.
+TEST(MinimdParse, StripImageTable) {
+  using Pair = std::pair<std::string, std::string>;
+  struct Case { const char* line; std::optional<Pair> want; };
+  const Case cases[] = {
+      {"![a](assets/x.png)", Pair{"a", "assets/x.png"}},
+      {"![](x.png)", Pair{"", "x.png"}},
+      {"![a](b](c)", Pair{"a", "b](c"}},
+      {"![a](../x.png)", Pair{"a", "../x.png"}},
+      {"  ![a](x.png)", std::nullopt},
+      {"![a[b]](x.png)", std::nullopt},
+      {"![a](x)(y)", std::nullopt},
+      {"![a](x.png", std::nullopt},
+      {"![a](", std::nullopt},
+      {"![a](http://h/x.png)", std::nullopt},
+      {"[a](x.png)", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_image(c.line), c.want) << c.line;
 }
 
 // Fences gather their lines verbatim; the language name is dropped; unclosed fences at the end.

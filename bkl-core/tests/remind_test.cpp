@@ -5,6 +5,7 @@
 
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/remind.hpp"
+#include "test_support.hpp"
 #include "test_dir.hpp"
 
 using namespace bkl_core;
@@ -14,16 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using bkl_test::TzGuard;
 
 LocalDateTime at(int64_t secs) { return LocalDateTime::from_unix_utc(secs); }
 

@@ -133,6 +133,20 @@ TEST(Settings, DamagedFileIsKeptAsBadBeforeTheFirstSaveOverIt) {
   EXPECT_EQ(slurp(tmp.path / ".brisklet/settings.json.bad"), "{\"theme\": \"\xff\"}");
 }
 
+// A settings file that is a link to a file outside the vault is replaced by the save, but
+// the linked bytes are never copied into the vault as the rescued ".bad" file.
+TEST(Settings, SaveDoesNotRescueBytesThroughALink) {
+  TempDir tmp;
+  spit(tmp.path / "private.txt", "not settings");
+  fs::create_directories(tmp.path / "v/.brisklet");
+  fs::create_symlink(tmp.path / "private.txt", tmp.path / "v/.brisklet/settings.json");
+  ASSERT_TRUE(Settings{}.save(tmp.path / "v"));
+  EXPECT_FALSE(fs::exists(tmp.path / "v/.brisklet/settings.json.bad"));
+  EXPECT_FALSE(fs::is_symlink(tmp.path / "v/.brisklet/settings.json"));
+  EXPECT_EQ(slurp(tmp.path / "v/.brisklet/settings.json"), DEFAULT_BYTES);
+  EXPECT_EQ(slurp(tmp.path / "private.txt"), "not settings");
+}
+
 TEST(Settings, SaveClampsOpacityAndLanguage) {
   // Each row: opacity given, text written.
   struct Row {

@@ -96,6 +96,19 @@ TEST(VaultLock, FolderInTheWayIsAnError) {
   EXPECT_NE(lock.error().os_code, 0);
 }
 
+// A vault may arrive through a sync service with a link at the pid file's name: the lock
+// is refused rather than truncating and writing the file the link points to.
+TEST(VaultLock, LinkAtThePidFileIsNotWrittenThrough) {
+  TempDir tmp;
+  spit(tmp.path / "elsewhere.txt", "keep me\n");
+  std::filesystem::create_directories(tmp.path / "vault/.brisklet");
+  std::filesystem::create_symlink(tmp.path / "elsewhere.txt", tmp.path / "vault/.brisklet/single.pid");
+  auto lock = VaultLock::acquire(tmp.path / "vault");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().os_code, ELOOP);
+  EXPECT_EQ(slurp(tmp.path / "elsewhere.txt"), "keep me\n");
+}
+
 TEST(VaultLock, OnlyWouldBlockMeansHeldElsewhere) {
   using bkl_core::single::held_elsewhere;
   EXPECT_TRUE(held_elsewhere(EWOULDBLOCK));

@@ -2,6 +2,7 @@
 // Small fixtures shared by the tests of this library: a temporary folder and environment
 // variables restored at the end of a test.
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,26 @@ struct EnvGuard {
       }
     }
   }
+};
+
+// Puts the process in a time zone for the life of the guard, then restores the previous one.
+struct TzGuard {
+  std::optional<std::string> previous;
+  explicit TzGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TzGuard() {
+    if (previous) {
+      ::setenv("TZ", previous->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  TzGuard(const TzGuard&) = delete;
+  TzGuard& operator=(const TzGuard&) = delete;
 };
 
 }  // namespace bkl_test

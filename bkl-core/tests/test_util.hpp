@@ -32,19 +32,6 @@ inline const fs::path& process_config_dir() {
   return dir.path;
 }
 
-struct TzReset {
-  ~TzReset() { ::tzset(); }
-};
-
-// Runs the scope in one POSIX time zone; members go in reverse order, so the old TZ is back
-// before the zone is re-read.
-struct ScopedTz {
-  TzReset reset;
-  bkl_test::EnvGuard env;
-  explicit ScopedTz(const char* tz) {
-    env.set("TZ", std::string(tz));
-    ::tzset();
-  }
-};
+using ScopedTz = bkl_test::TzGuard;
 
 }  // namespace bkl_state_test

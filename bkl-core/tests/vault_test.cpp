@@ -229,8 +229,13 @@ TEST(VaultNaming, NoteFilename) {
       {"x", "abc", 12026, 1, 2, true, "12026-01-02_x.abc.md"},
       // An identifier from a foreign file never adds a folder separator to the name.
       {"x", "../../etc", 2026, 5, 1, true, "2026-05-01_x.etc.md"},
+      // Nor does it make the name a conflict copy, which the scan would pass over.
+      {"x", "sync-conflict-1", 2026, 5, 1, true, "2026-05-01_xsync-conflict-1.md"},
+      {"x", "a.sync-conflict-b", 2026, 5, 1, true, "2026-05-01_x.async-conflict-b.md"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated), r.name) << r.title;
+    std::string name = vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated);
+    EXPECT_EQ(name, r.name) << r.title;
+    EXPECT_TRUE(vault::is_note_file(name)) << name;
   }
 }

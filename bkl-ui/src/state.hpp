@@ -3,3 +3,4 @@
 // ephemeral notes.
 #include "bkl_ui/state_board.hpp"
 #include "bkl_ui/state_cmd.hpp"
+#include "bkl_ui/state_health.hpp"
