@@ -1,0 +1,314 @@
+#include "bkl_ui/theme.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace bkl_ui::theme {
+
+namespace {
+
+using bkl_gui::CornerRadius;
+using bkl_gui::Stroke;
+using bkl_gui::Style;
+
+constexpr Color32 hex(uint32_t v) { return Color32::from_hex(v); }
+
+constexpr std::array<Color32, 27> PAPER_COLORS{
+    hex(0xfbf9f4), hex(0xf2ede3), hex(0xe9e1d2), hex(0xe9e3d7), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
+    hex(0xb4aa99), hex(0xfbf9f4), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
+    hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xe4efe7), hex(0xd9e8df), hex(0x275b43), hex(0x1f4e38),
+    hex(0xb03a3a), hex(0xb4483c), hex(0xf6f0e0), hex(0xf2e9d2), hex(0xf0e7cd), hex(0x2b2723)};
+
+constexpr std::array<Color32, 27> INK_COLORS{
+    hex(0x28241c), hex(0x37322a), hex(0x464035), hex(0x191612), hex(0x1c1915), hex(0xece7dc), hex(0xa89e8f),
+    hex(0x807869), hex(0x28241c), hex(0xece7dc), hex(0xa89e8f), hex(0x46302b), hex(0x938d80), hex(0x57524a),
+    hex(0x7fbf9a), hex(0x1e2a21), hex(0x9ad4b2), hex(0x2c4234), hex(0x33503e), hex(0x6bb18c), hex(0x5ba37d),
+    hex(0xe29a93), hex(0xd98275), hex(0x302a1e), hex(0x352f20), hex(0x3a3220), hex(0xece7dc)};
+
+constexpr std::array<Color32, 27> CREAM_COLORS{
+    hex(0xfaf3df), hex(0xf1e7cf), hex(0xe8dbbb), hex(0xe3d5b0), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
+    hex(0xb4aa99), hex(0xfaf3df), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
+    hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xe4efe7), hex(0xd9e8df), hex(0x275b43), hex(0x1f4e38),
+    hex(0xb03a3a), hex(0xb4483c), hex(0xf6f0e0), hex(0xf2e9d2), hex(0xf0e7cd), hex(0x2b2723)};
+
+constexpr std::array<Color32, 27> SAGE_COLORS{
+    hex(0xedf1e8), hex(0xdfe6d9), hex(0xd1dbca), hex(0xcbd5c2), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
+    hex(0xb4aa99), hex(0xedf1e8), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
+    hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xdcebdf), hex(0xd2e2d6), hex(0x275b43), hex(0x1f4e38),
+    hex(0xb03a3a), hex(0xb4483c), hex(0xf6f0e0), hex(0xf2e9d2), hex(0xf0e7cd), hex(0x2b2723)};
+
+// The light-paper translucent strokes, fixed rather than derived from slot 26.
+constexpr Color32 LIGHT_DIVIDER{4, 3, 3, 26};
+constexpr Color32 LIGHT_PRESS{8, 7, 6, 46};
+constexpr Color32 LIGHT_BORDER{3, 2, 1, 15};
+constexpr Color32 LIGHT_GRIP{7, 6, 6, 41};
+constexpr Color32 LIGHT_GRIP_HOVER{12, 11, 10, 71};
+
+double linear(uint8_t c) {
+  double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+uint8_t round_byte(double v) {
+  double r = std::round(v);  // halves away from zero
+  return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+bool is_light(Color32 c) { return relative_luminance(c) > 0.5; }
+
+struct StyleCache {
+  std::mutex mutex;
+  std::optional<Style> style;
+  bool chrome{false};
+  uint8_t theme{0};
+};
+
+StyleCache& STYLE_CACHE() {
+  static StyleCache cache;
+  return cache;
+}
+
+std::string list_notation(const std::vector<FontFace>& faces) {
+  std::string s = "[";
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i) s += ", ";
+    s += fmt::format("\"{}\"", faces[i].path);
+  }
+  return s + "]";
+}
+
+}  // namespace
+
+const std::array<Theme, 4> THEMES{Theme{"paper", PAPER_COLORS, false}, Theme{"ink", INK_COLORS, true},
+                                  Theme{"cream", CREAM_COLORS, false}, Theme{"sage", SAGE_COLORS, false}};
+const Theme PAPER{"paper", PAPER_COLORS, false};
+std::atomic<uint8_t> CURRENT{0};
+
+uint8_t current_index() { return std::min<uint8_t>(CURRENT.load(std::memory_order_relaxed), 3); }
+const Theme& current() { return THEMES[current_index()]; }
+
+std::string_view set_current(std::string_view id) {
+  for (size_t i = 0; i < THEMES.size(); ++i) {
+    if (THEMES[i].name == id) {
+      CURRENT.store(uint8_t(i), std::memory_order_relaxed);
+      return THEMES[i].name;
+    }
+  }
+  fmt::print(stderr, "bkl-ui: unknown theme id \"{}\", falling back to paper\n", id);
+  CURRENT.store(0, std::memory_order_relaxed);
+  return THEMES[0].name;
+}
+
+std::string_view theme_name(std::string_view id, std::string_view lang) {
+  struct Names {
+    std::string_view id, en, hans, hant;
+  };
+  static constexpr std::array<Names, 4> NAMES{Names{"paper", "Paper", "纸白", "紙白"},
+                                              Names{"ink", "Ink", "墨黑", "墨黑"},
+                                              Names{"cream", "Cream", "奶油", "奶油"},
+                                              Names{"sage", "Sage", "灰绿", "灰綠"}};
+  const Names* n = &NAMES[0];
+  for (const auto& cand : NAMES) {
+    if (cand.id == id) n = &cand;
+  }
+  if (lang == "zh-Hans") return n->hans;
+  if (lang == "zh-Hant") return n->hant;
+  return n->en;
+}
+
+double relative_luminance(Color32 c) {
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+Color32 mix_rgb(Color32 from, Color32 to, double t) {
+  auto m = [t](uint8_t p, uint8_t q) { return round_byte(p + (double(q) - double(p)) * t); };
+  return {m(from.r, to.r), m(from.g, to.g), m(from.b, to.b), 255};
+}
+
+Color32 premultiplied_at(Color32 c, uint8_t alpha) {
+  auto m = [alpha](uint8_t v) { return round_byte(double(v) * alpha / 255.0); };
+  return {m(c.r), m(c.g), m(c.b), alpha};
+}
+
+Color32 aged_paper(Color32 paper, bool overdue, int64_t secs) {
+  if (!overdue) return paper;
+  size_t bucket = secs < 86'400 ? 0 : secs < 259'200 ? 1 : 2;
+  if (paper == hex(0xfbf9f4)) return PAPER.colors[23 + bucket];
+  Color32 target = is_light(paper) ? PAPER.colors[23 + bucket] : current().colors[23 + bucket];
+  return mix_rgb(paper, target, 0.6);
+}
+
+StickerPalette sticker_pal(Color32 paper) {
+  const Theme& th = current();
+  const auto& s = th.colors;
+  bool light = is_light(paper);
+  StickerPalette p;
+  p.paper = paper;
+  p.paper_hover = mix_rgb(paper, light ? hex(0x2b2723) : s[9], 0.06);
+  if (light) {
+    p.ink = hex(0x2b2723);
+    p.ink_soft = hex(0x6f675c);
+    p.icon = hex(0x8f8a7d);
+    p.ink_faint = hex(0xb4aa99);
+    p.done = hex(0x2f6b4f);
+    p.done_fill = hex(0xe4efe7);
+    p.on_done = hex(0xffffff);
+    p.alert = hex(0xb03a3a);
+    p.alert_fill = hex(0xf7e2e2);
+  } else {
+    p.ink = s[9];
+    p.ink_soft = s[10];
+    p.icon = s[12];
+    p.ink_faint = s[7];
+    p.done = s[14];
+    p.done_fill = s[17];
+    p.on_done = s[15];
+    p.alert = s[21];
+    p.alert_fill = s[11];
+  }
+  if (light || th.name == "paper") {
+    p.divider = LIGHT_DIVIDER;
+    p.press = LIGHT_PRESS;
+    p.border = LIGHT_BORDER;
+    p.grip = LIGHT_GRIP;
+    p.grip_hover = LIGHT_GRIP_HOVER;
+  } else {
+    p.divider = premultiplied_at(s[26], 26);
+    p.press = premultiplied_at(s[26], 46);
+    p.border = premultiplied_at(s[26], 15);
+    p.grip = premultiplied_at(s[26], 41);
+    p.grip_hover = premultiplied_at(s[26], 71);
+  }
+  return p;
+}
+
+Color32 separator_color() {
+  const Theme& th = current();
+  return th.name == "paper" ? LIGHT_DIVIDER : premultiplied_at(th.colors[26], 26);
+}
+
+bkl_gui::FontId bold_font() { return {13, bkl_gui::FontFamily::named("bkl-bold")}; }
+
+void tune_sizes(Style& style) {
+  using bkl_gui::TextStyle;
+  style.text_styles[TextStyle::Small].size = 12;
+  style.text_styles[TextStyle::Body].size = 14;
+  style.text_styles[TextStyle::Button].size = 13;
+  style.text_styles[TextStyle::Heading].size = 18;
+}
+
+namespace {
+
+Style build_style(bool chrome, const Theme& th) {
+  const auto& s = th.colors;
+  Style st;
+  st.visuals = th.dark ? bkl_gui::Visuals::dark() : bkl_gui::Visuals::light();
+  auto& v = st.visuals;
+  Color32 sep = separator_color();
+  Color32 text = chrome ? s[5] : s[9];
+  Color32 weak = chrome ? s[6] : s[10];
+  v.window_fill = v.panel_fill = chrome ? s[0] : s[8];
+  v.override_text_color = text;
+  v.weak_text_color = weak;
+  if (chrome) {
+    v.text_edit_bg_color = s[4];
+    v.faint_bg_color = s[1];
+    v.extreme_bg_color = s[3];
+    v.hyperlink_color = s[14];
+    v.selection.bg_fill = s[16];
+  } else {
+    v.selection.bg_fill = premultiplied_at(s[16], 115);
+  }
+  v.selection.stroke = Stroke{1, text};
+  auto set = [](bkl_gui::WidgetVisuals& w, Color32 fill, Stroke outline, Stroke fg) {
+    w.bg_fill = w.weak_bg_fill = fill;
+    w.bg_stroke = outline;
+    w.fg_stroke = fg;
+    w.corner_radius = CornerRadius::same(6);
+  };
+  set(v.widgets.noninteractive, s[1], Stroke{1, sep}, Stroke{1, weak});
+  for (auto* w : {&v.widgets.inactive, &v.widgets.hovered, &v.widgets.open}) set(*w, s[1], Stroke{}, Stroke{1, text});
+  set(v.widgets.active, chrome ? s[14] : s[17], Stroke{1, text}, Stroke{1, chrome ? s[15] : s[9]});
+  v.window_stroke = Stroke{1, sep};
+  v.popup_shadow = bkl_gui::Shadow{};
+  v.window_corner_radius = CornerRadius::same(12);
+  v.menu_corner_radius = CornerRadius::same(8);
+  st.spacing.item_spacing = chrome ? bkl_gui::Vec2{8, 6} : bkl_gui::Vec2{8, 5};
+  st.spacing.button_padding = chrome ? bkl_gui::Vec2{10, 5} : bkl_gui::Vec2{8, 4};
+  tune_sizes(st);
+  return st;
+}
+
+}  // namespace
+
+Style cached_style(bool chrome) {
+  uint8_t idx = current_index();
+  auto& cache = STYLE_CACHE();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.style || cache.chrome != chrome || cache.theme != idx) {
+    cache.style = build_style(chrome, THEMES[idx]);
+    cache.chrome = chrome;
+    cache.theme = idx;
+  }
+  return *cache.style;
+}
+
+// --- Fonts ---------------------------------------------------------------------------------
+
+const FontFace* FontSet::face(std::string_view name) const {
+  for (const auto& f : faces) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+int cjk_face_index(std::string_view lang) { return lang == "zh-Hant" ? 3 : 2; }
+
+bool font_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+bool put_font(FontSet& set, std::string_view name, const std::vector<FontFace>& candidates, const FontProbe& probe) {
+  for (const auto& c : candidates) {
+    if (probe(c.path)) {
+      FontFace f = c;
+      f.name = std::string(name);
+      set.faces.push_back(std::move(f));
+      return true;
+    }
+  }
+  fmt::print(stderr, "bkl-ui: font candidates exhausted {} ({}), skipping (default fallback)\n", name,
+             list_notation(candidates));
+  return false;
+}
+
+FontSet font_set(std::string_view lang, const FontProbe& probe) {
+  FontSet set;
+  int cjk_index = cjk_face_index(lang);
+  bool inter = put_font(set, "inter", {{"", std::string(INTER_REGULAR), 0, 0}}, probe);
+  bool mono = put_font(set, "mono", {{"", std::string(DEJAVU_MONO), 0, 0}}, probe);
+  bool cjk = put_font(set, "cjk", {{"", std::string(NOTO_CJK), cjk_index, 0}}, probe);
+  // Inter leads so that Latin text keeps its own face; the Chinese face covers the rest.
+  if (inter) set.proportional.push_back("inter");
+  if (cjk) set.proportional.push_back("cjk");
+  if (mono) set.monospace.push_back("mono");
+  if (mono && cjk) {
+    // Lowered a little so that Chinese sits on the monospace face's line.
+    FontFace cm = *set.face("cjk");
+    cm.name = "cjk-mono";
+    cm.y_offset_factor = 0.25f;
+    set.faces.push_back(cm);
+    set.monospace.push_back("cjk-mono");
+  }
+  bool bold = put_font(set, "inter-bold", {{"", std::string(INTER_SEMIBOLD), 0, 0}}, probe);
+  bool cjk_bold = put_font(set, "cjk-bold", {{"", std::string(NOTO_CJK_BOLD), cjk_index, 0}}, probe);
+  if (bold) set.bold.push_back("inter-bold");
+  if (cjk_bold) set.bold.push_back("cjk-bold");
+  if (cjk) set.bold.push_back("cjk");
+  return set;
+}
+
+}  // namespace bkl_ui::theme
