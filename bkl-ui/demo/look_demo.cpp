@@ -86,10 +86,25 @@ void sticker(Ui& ui, std::string_view theme_id, std::optional<std::string_view> 
 
 }  // namespace
 
+// The toolkit's face files from the interface's font set for a language.
+bkl_gui::native::FontFiles font_files_for(std::string_view lang) {
+  bkl_gui::native::FontFiles files;
+  const bkl_ui::theme::FontSet set = bkl_ui::theme::font_set(lang);
+  auto take = [&](std::string_view name, bkl_gui::native::FaceFile& into) {
+    if (const auto* face = set.face(name)) into = {face->path, face->face_index};
+  };
+  take("inter", files.regular);
+  take("inter-bold", files.semibold);
+  take("cjk", files.cjk);
+  take("mono", files.mono);
+  return files;
+}
+
 int main(int argc, char** argv) {
   double secs = argc > 1 ? std::atof(argv[1]) : 6.0;
   GuiContext ctx(steady_clock(), fixed_fonts());
   bkl_gui::native::RunOptions opts;
+  opts.font_files = font_files_for(argc > 2 ? argv[2] : "en");
   auto start = std::chrono::steady_clock::now();
   opts.keep_running = [&] { return std::chrono::steady_clock::now() - start < std::chrono::duration<double>(secs); };
   struct Shown {

@@ -440,7 +440,7 @@ struct Backend {
     SDL_GL_MakeCurrent(root, root_gl);
     SDL_GL_SetSwapInterval(0);
     if (!renderer.init()) return bkl_core::fail("GL renderer not available");
-    fonts = ImFonts::create();
+    fonts = ImFonts::create(opts.font_files);
     fonts->build();
     renderer.upload_atlas(*fonts->atlas());
     ctx.set_fonts(fonts->fonts());

@@ -6,6 +6,7 @@
 
 #include "bkl_core/result.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_gui_native/im_fonts.hpp"
 
 namespace bkl_gui::native {
 
@@ -22,6 +23,9 @@ struct RunOptions {
   // Called with the reason when a window's GL surface cannot be used.
   std::function<void(const std::string&)> on_surface_error{};
   bool quit_on_close_request{true};
+  // The faces to load; the caller picks them for the interface language (the Chinese face
+  // differs between Simplified and Traditional).
+  FontFiles font_files{};
 };
 
 // Runs on the calling (main) thread until keep_running() is false or request_quit() is called.
