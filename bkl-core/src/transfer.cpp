@@ -93,41 +93,15 @@ Result<int> open_file(const fs::path& path) {
   return fd;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = BKL_TRY(open_file(path));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail_errno(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+Result<std::string> read_file(const fs::path& path) { return fsutil::read_regular_nofollow(path); }
 
 // Places `bytes` at `target` only if nothing is there: written to a temporary sibling first
 // and moved into place with a rename that refuses to replace.
 Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno();
-  size_t done = 0;
   int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (auto w = fsutil::write_all(fd, bytes); !w) err = w.error().os_code;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err) {
