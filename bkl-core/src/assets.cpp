@@ -130,20 +130,7 @@ std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, con
 }
 
 std::string rewrite_asset_ref(std::string_view text, std::string_view old_name, std::string_view new_name) {
-  std::string from = fmt::format("](assets/{})", old_name);
-  std::string to = fmt::format("](assets/{})", new_name);
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
+  return utf8::replace_all(text, fmt::format("](assets/{})", old_name), fmt::format("](assets/{})", new_name));
 }
 
 std::optional<std::string> asset_name_of_ref(std::string_view reference) {

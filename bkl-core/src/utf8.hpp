@@ -17,5 +17,8 @@ size_t count_chars(std::string_view s);
 std::u16string to_utf16(std::string_view s);
 std::string from_utf16(std::u16string_view s);  // lone surrogates become U+FFFD
 size_t utf16_len(std::string_view s);
+// Every occurrence of `from` (non-empty) replaced by `to`, left to right, without rescanning
+// the replacement.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace bkl_core::utf8

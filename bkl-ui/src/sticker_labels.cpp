@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "bkl_core/utf8.hpp"
 #include "bkl_ui/i18n.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -10,21 +11,9 @@ namespace {
 
 using namespace bkl_core::datetime;
 
-std::string replace_all(std::string_view tmpl, std::string_view key, std::string_view value) {
-  std::string out;
-  size_t start = 0;
-  while (true) {
-    size_t at = tmpl.find(key, start);
-    if (at == std::string_view::npos) break;
-    out.append(tmpl.substr(start, at - start));
-    out.append(value);
-    start = at + key.size();
-  }
-  out.append(tmpl.substr(start));
-  return out;
-}
-
 }  // namespace
+
+using bkl_core::utf8::replace_all;
 
 std::string fill_t(std::string_view tmpl, std::string_view t) { return replace_all(tmpl, "{t}", t); }
 std::string fill_n(std::string_view tmpl, uint64_t n) { return replace_all(tmpl, "{n}", std::to_string(n)); }
