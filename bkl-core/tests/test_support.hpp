@@ -23,6 +23,7 @@ struct TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path / rel; }
 };
 
 // Sets or unsets variables for the life of the guard, then restores the previous values.
