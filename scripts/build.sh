@@ -14,6 +14,11 @@ else
   flags=()
 fi
 
+# A compiler cache, where one is installed, makes rebuilds across branches and clones cheap.
+if command -v ccache >/dev/null 2>&1; then
+  flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >&2
 cmake --build "$dir" -j "$jobs" >&2
