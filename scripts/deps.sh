@@ -8,7 +8,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   # note store
-  libfyaml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libgit2-dev libicu-dev
+  libyaml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libgit2-dev libicu-dev
   libssl-dev libcurl4-openssl-dev
   # windows, input, rendering
   libsdl2-dev libimgui-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev

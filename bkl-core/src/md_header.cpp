@@ -1,7 +1,6 @@
 #include "md_header.hpp"
 
 #include <fmt/core.h>
-#include <libfyaml.h>
 
 #include "md_yaml.hpp"
 
@@ -83,16 +82,15 @@ Status apply(unsigned idx, const yaml::Scalar& s, Frontmatter& fm) {
   }
 }
 
-Status read_stamps(fy_node* v, model::Stamps& out) {
+Status read_stamps(const yaml::Node* v, model::Stamps& out) {
   out = {};
-  if (v && fy_node_get_type(v) == FYNT_MAPPING && !fy_node_is_alias(v)) {
-    void* it = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(v, &it)) {
-      auto key = yaml::key_text(fy_node_pair_key(pair));
+  if (v && v->type == yaml::Node::Type::Mapping) {
+    for (size_t i = 0; i + 1 < v->items.size(); i += 2) {
+      auto key = yaml::key_text(&v->items[i]);
       if (!key) continue;
       int64_t* field = stamp_field(out, *key);
       if (!field) continue;  // unknown keys inside stamps are ignored
-      BKL_TRYV(read_stamp(*key, yaml::resolve(fy_node_pair_value(pair)), *field));
+      BKL_TRYV(read_stamp(*key, yaml::resolve(&v->items[i + 1]), *field));
     }
     return ok();
   }
@@ -120,21 +118,18 @@ std::optional<yaml::Scalar> canonical_value(std::string_view v) {
 Result<Frontmatter> read_general(std::string_view header) {
   if (header.size() > yaml::MAX_HEADER_BYTES) return fail("front matter too large");
   Frontmatter fm;
-  BKL_TRYV(yaml::with_document(header, [&](fy_node* root) -> Status {
+  BKL_TRYV(yaml::with_document(header, [&](const yaml::Node* root) -> Status {
     if (!root) return fail("missing field `id`");
-    if (fy_node_get_type(root) != FYNT_MAPPING || fy_node_is_alias(root)) {
-      return fail("invalid type, expected a mapping");
-    }
+    if (root->type != yaml::Node::Type::Mapping) return fail("invalid type, expected a mapping");
     unsigned seen = 0;
-    void* it = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(root, &it)) {
-      auto key = yaml::key_text(fy_node_pair_key(pair));
+    for (size_t i = 0; i + 1 < root->items.size(); i += 2) {
+      auto key = yaml::key_text(&root->items[i]);
       if (!key) continue;
       unsigned idx = key_index(*key);
       if (idx == std::size(KEYS)) continue;  // unknown keys are accepted and not kept
       if (seen & (1u << idx)) return fail(fmt::format("duplicate field `{}`", *key));
       seen |= 1u << idx;
-      fy_node* v = fy_node_pair_value(pair);
+      const yaml::Node* v = &root->items[i + 1];
       if (idx == STAMPS) {
         BKL_TRYV(read_stamps(v, fm.stamps));
       } else {

@@ -1,58 +1,16 @@
 #include "md_yaml.hpp"
 
 #include <fmt/core.h>
-#include <libfyaml.h>
+#include <yaml.h>
 
-#include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "utf8.hpp"
 
 namespace bkl_core::md::yaml {
 
 namespace {
-
-struct Parser {
-  fy_diag* diag{nullptr};
-  fy_parser* parser{nullptr};
-
-  Parser() {
-    fy_diag_cfg dc;
-    fy_diag_cfg_default(&dc);
-    dc.fp = nullptr;
-    dc.colorize = false;
-    diag = fy_diag_create(&dc);
-    if (diag) fy_diag_set_collect_errors(diag, true);
-    fy_parse_cfg cfg{};
-    // No FYPCF_RESOLVE_DOCUMENT: aliases stay unexpanded. Duplicate keys stay errors and the
-    // depth limit stays on (their flags are never set).
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DEFAULT_VERSION_1_2 |
-                                                FYPCF_JSON_NONE | FYPCF_DISABLE_MMAP_OPT);
-    cfg.diag = diag;
-    parser = diag ? fy_parser_create(&cfg) : nullptr;
-  }
-  ~Parser() {
-    if (parser) fy_parser_destroy(parser);
-    if (diag) fy_diag_destroy(diag);
-  }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-
-  std::string first_error(const char* fallback) const {
-    void* it = nullptr;
-    if (fy_diag_error* e = fy_diag_errors_iterate(diag, &it)) {
-      return fmt::format("{} at line {} column {}", e->msg ? e->msg : fallback, e->line, e->column);
-    }
-    return fallback;
-  }
-};
-
-struct DocGuard {
-  fy_parser* parser;
-  fy_document* doc;
-  ~DocGuard() {
-    if (doc) fy_parse_document_destroy(parser, doc);
-  }
-};
 
 bool all_of(std::string_view s, size_t from, bool (*pred)(char)) {
   for (size_t i = from; i < s.size(); ++i) {
@@ -100,46 +58,133 @@ constexpr std::string_view CORE = "tag:yaml.org,2002:";
 
 namespace {
 
-Status parse_with(Parser& p, std::string_view text, const std::function<Status(fy_node*)>& use) {
-  if (!p.parser) return fail("YAML reader could not be created");
-  if (fy_parser_set_string(p.parser, text.data(), text.size()) != 0) return fail("YAML reader could not be started");
-  DocGuard first{p.parser, fy_parse_load_document(p.parser)};
-  if (fy_diag_got_error(p.diag)) return fail(p.first_error("invalid YAML"));
-  if (first.doc) {
-    DocGuard second{p.parser, fy_parse_load_document(p.parser)};
-    if (fy_diag_got_error(p.diag)) return fail(p.first_error("invalid YAML"));
-    if (second.doc) return fail("more than one YAML document");
+struct ParserGuard {
+  yaml_parser_t* p;
+  ~ParserGuard() { yaml_parser_delete(p); }
+};
+struct EventGuard {
+  yaml_event_t* e;
+  ~EventGuard() { yaml_event_delete(e); }
+};
+
+std::string reader_error(const yaml_parser_t& p) {
+  const char* what = p.problem ? p.problem : "invalid YAML";
+  return fmt::format("{} at line {} column {}", what, p.problem_mark.line + 1, p.problem_mark.column + 1);
+}
+
+// A text that is equal for two keys exactly when the reader takes them as the same key.
+void key_repr(const Node& n, std::string& out) {
+  switch (n.type) {
+    case Node::Type::Scalar: {
+      Scalar s = resolve(&n);
+      out += fmt::format("s{}:{}:", static_cast<int>(s.kind), s.text.size());
+      out += s.text;
+      return;
+    }
+    case Node::Type::Alias:
+      out += fmt::format("a{}:", n.text.size());
+      out += n.text;
+      return;
+    case Node::Type::Mapping:
+    case Node::Type::Sequence:
+      out += n.type == Node::Type::Mapping ? "{" : "[";
+      for (const Node& c : n.items) key_repr(c, out);
+      out += n.type == Node::Type::Mapping ? "}" : "]";
+      return;
   }
-  return use(first.doc ? fy_document_root(first.doc) : nullptr);
+}
+
+Status check_unique_keys(const Node& map) {
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < map.items.size(); i += 2) {
+    std::string repr;
+    key_repr(map.items[i], repr);
+    if (!seen.insert(std::move(repr)).second) {
+      return fail(fmt::format("duplicate key at line {} column {}", map.items[i].line, map.items[i].column));
+    }
+  }
+  return ok();
+}
+
+std::string_view str_of(const yaml_char_t* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view{};
+}
+
+// Builds the document tree from the parser's events. The open collections are kept as
+// pointers: only the innermost one grows, so none of them moves while it is open.
+Status build(std::string_view text, std::optional<Node>& root) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return fail("YAML reader could not be created");
+  ParserGuard pg{&parser};
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
+  std::vector<Node*> open;
+  unsigned documents = 0;
+  auto add = [&](Node&& n) -> Node* {
+    if (open.empty()) {
+      root = std::move(n);
+      return &*root;
+    }
+    open.back()->items.push_back(std::move(n));
+    return &open.back()->items.back();
+  };
+  for (;;) {
+    yaml_event_t ev;
+    if (!yaml_parser_parse(&parser, &ev)) return fail(reader_error(parser));
+    EventGuard eg{&ev};
+    Node n;
+    n.line = ev.start_mark.line + 1;
+    n.column = ev.start_mark.column + 1;
+    switch (ev.type) {
+      case YAML_STREAM_END_EVENT:
+        return ok();
+      case YAML_DOCUMENT_START_EVENT:
+        if (++documents > 1) return fail("more than one YAML document");
+        break;
+      case YAML_SCALAR_EVENT:
+        n.text.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
+        n.tag = str_of(ev.data.scalar.tag);
+        n.plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        add(std::move(n));
+        break;
+      case YAML_ALIAS_EVENT:
+        n.type = Node::Type::Alias;
+        n.text = str_of(ev.data.alias.anchor);
+        add(std::move(n));
+        break;
+      case YAML_MAPPING_START_EVENT:
+      case YAML_SEQUENCE_START_EVENT:
+        if (open.size() >= MAX_DEPTH) {
+          return fail(fmt::format("nesting deeper than {} at line {} column {}", MAX_DEPTH, n.line, n.column));
+        }
+        if (ev.type == YAML_MAPPING_START_EVENT) {
+          n.type = Node::Type::Mapping;
+          n.tag = str_of(ev.data.mapping_start.tag);
+        } else {
+          n.type = Node::Type::Sequence;
+          n.tag = str_of(ev.data.sequence_start.tag);
+        }
+        open.push_back(add(std::move(n)));
+        break;
+      case YAML_MAPPING_END_EVENT:
+        BKL_TRYV(check_unique_keys(*open.back()));
+        open.pop_back();
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+        open.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace
 
-Status with_document(std::string_view text, const std::function<Status(fy_node*)>& use) {
-  // One parser per thread, reset between documents: creating one costs about as much as
-  // reading a typical header. A parser that collected errors is replaced, since its list only
-  // grows; a nested call gets a parser of its own.
-  thread_local std::unique_ptr<Parser> cached;
-  thread_local bool busy = false;
-  if (busy) {
-    Parser fresh;
-    return parse_with(fresh, text, use);
-  }
-  if (!cached || !cached->parser) cached = std::make_unique<Parser>();
-  struct Recycle {
-    std::unique_ptr<Parser>& slot;
-    bool& busy;
-    ~Recycle() {
-      busy = false;
-      if (!slot->parser || fy_diag_got_error(slot->diag)) {
-        slot.reset();
-      } else {
-        fy_parser_reset(slot->parser);
-      }
-    }
-  } recycle{cached, busy};
-  busy = true;
-  return parse_with(*cached, text, use);
+Status with_document(std::string_view text, const std::function<Status(const Node*)>& use) {
+  std::optional<Node> root;
+  BKL_TRYV(build(text, root));
+  return use(root ? &*root : nullptr);
 }
 
 Kind resolve_plain(std::string_view t) {
@@ -176,17 +221,12 @@ std::optional<int64_t> parse_int(std::string_view t) {
   return static_cast<int64_t>(v);
 }
 
-Scalar resolve(fy_node* node) {
+Scalar resolve(const Node* node) {
   if (!node) return {Kind::Null, {}};
-  if (fy_node_get_type(node) != FYNT_SCALAR || fy_node_is_alias(node)) return {};
-  size_t len = 0;
-  const char* s = fy_node_get_scalar(node, &len);
-  std::string_view text = s ? std::string_view(s, len) : std::string_view{};
-  size_t tag_len = 0;
-  const char* tag_p = fy_node_get_tag(node, &tag_len);
-  std::string_view tag = tag_p ? std::string_view(tag_p, tag_len) : std::string_view{};
-  const bool plain = fy_node_get_style(node) == FYNS_PLAIN;
-  if (tag.empty()) return {plain ? resolve_plain(text) : Kind::Str, text};
+  if (node->type != Node::Type::Scalar) return {};
+  std::string_view text = node->text;
+  std::string_view tag = node->tag;
+  if (tag.empty()) return {node->plain ? resolve_plain(text) : Kind::Str, text};
   if (tag == "!") return {Kind::Str, text};
   if (!tag.starts_with(CORE)) return {Kind::Invalid, text};
   std::string_view name = tag.substr(CORE.size());
@@ -200,11 +240,9 @@ Scalar resolve(fy_node* node) {
   return {Kind::Invalid, text};
 }
 
-std::optional<std::string_view> key_text(fy_node* key) {
-  if (!key || fy_node_get_type(key) != FYNT_SCALAR || fy_node_is_alias(key)) return std::nullopt;
-  size_t len = 0;
-  const char* s = fy_node_get_scalar(key, &len);
-  return s ? std::string_view(s, len) : std::string_view{};
+std::optional<std::string_view> key_text(const Node* key) {
+  if (!key || key->type != Node::Type::Scalar) return std::nullopt;
+  return std::string_view(key->text);
 }
 
 // ---- emitter ----
@@ -242,10 +280,9 @@ bool reads_back(std::string_view form, std::string_view value) {
   doc += form;
   doc += '\n';
   bool same = false;
-  auto st = with_document(doc, [&](fy_node* root) -> Status {
-    if (!root || fy_node_get_type(root) != FYNT_MAPPING || fy_node_mapping_item_count(root) != 1) return ok();
-    fy_node_pair* pair = fy_node_mapping_get_by_index(root, 0);
-    Scalar s = resolve(fy_node_pair_value(pair));
+  auto st = with_document(doc, [&](const Node* root) -> Status {
+    if (!root || root->type != Node::Type::Mapping || root->items.size() != 2) return ok();
+    Scalar s = resolve(&root->items[1]);
     same = s.kind == Kind::Str && s.text == value;
     return ok();
   });

@@ -359,3 +359,30 @@ TEST(NoteFile, ForgivingReaderHandlesArbitraryFragments) {
     }
   }
 }
+
+// Inputs found by fuzzing the reader: runs of '' escapes must unescape exactly (no bytes from
+// beyond the value, no character cut in half), and stray bytes in a directive must end in an
+// error rather than a loop.
+TEST(NoteFile, QuoteEscapeRunsAndBrokenDirectivesReadExactly) {
+  const struct {
+    const char* written;
+    const char* id;
+  } rows[] = {
+      {"'8''''''&''''''''''abcdefghijklmnopqrstuvwxyz0123456789'", "8'''&'''''abcdefghijklmnopqrstuvwxyz0123456789"},
+      {"'''''\xC3\xA9'", "''\xC3\xA9"},
+      {"'''''''--'", "'''--"},
+  };
+  for (const auto& r : rows) {
+    const std::string file = std::string("---\nid: ") + r.written + "\n---\nT\n";
+    auto n = parse_md(file);
+    ASSERT_TRUE(n) << r.written << ": " << n.error().text;
+    EXPECT_EQ(n->id, r.id);
+    auto again = parse_md(to_md(*n));
+    ASSERT_TRUE(again) << r.id;
+    EXPECT_EQ(again->id, r.id);
+  }
+  auto [n, flagged] = parse_md_lenient_flagged("---\n%\xEF\n---");
+  EXPECT_TRUE(flagged);
+  EXPECT_EQ(n.id, "");
+  EXPECT_FALSE(parse_md("---\nid: a\n%\xEF\n---\nT").has_value());
+}
