@@ -91,3 +91,17 @@ void BM_ScanVault(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOnlyBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScanVault)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+namespace {
+
+// A note file name made from an imported identifier of 40,000 conflict markers: breaking the
+// markers and cutting the name must stay linear in the identifier's length.
+void BM_NoteFilenameOfMarkerIdentifier(benchmark::State& state) {
+  model::Note note = model::Note::create("x", "x", datetime::LocalDateTime{0, 0, 0});
+  for (int i = 0; i < 40'000; ++i) note.id += ".sync-conflict-";
+  for (auto _ : state) benchmark::DoNotOptimize(vault::note_filename(note, 2026, 5, 1, true));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.id.size()));
+}
+BENCHMARK(BM_NoteFilenameOfMarkerIdentifier)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -130,7 +130,31 @@ std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, con
 }
 
 std::string rewrite_asset_ref(std::string_view text, std::string_view old_name, std::string_view new_name) {
-  return utf8::replace_all(text, fmt::format("](assets/{})", old_name), fmt::format("](assets/{})", new_name));
+  return rewrite_asset_refs(text, AssetRenames{{std::string(old_name), std::string(new_name)}});
+}
+
+std::string rewrite_asset_refs(std::string_view text, const AssetRenames& renames) {
+  constexpr std::string_view OPEN = "](assets/";
+  std::string out;
+  size_t copied = 0;
+  size_t close = 0;  // the first ')' at or after the current name, found once per stretch
+  for (size_t at = text.find(OPEN); at != std::string_view::npos; at = text.find(OPEN, at)) {
+    const size_t name = at + OPEN.size();
+    if (close < name) close = text.find(')', name);
+    if (close == std::string_view::npos) break;
+    auto it = renames.find(text.substr(name, close - name));
+    if (it == renames.end()) {
+      at = name;
+      continue;
+    }
+    out.append(text.substr(copied, name - copied));
+    out += it->second;
+    copied = close;
+    at = close;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::optional<std::string> asset_name_of_ref(std::string_view reference) {

@@ -6,6 +6,7 @@
 // is refused, so nothing outside the vault is read or written through a reference.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, con
 
 // Replaces every "](assets/<old>)" by "](assets/<new>)"; other mentions are left alone.
 std::string rewrite_asset_ref(std::string_view text, std::string_view old_name, std::string_view new_name);
+
+// The images of one assets folder that got other names where they were moved or copied: old
+// name to new name.
+using AssetRenames = std::map<std::string, std::string, std::less<>>;
+// Rewrites every "](assets/<old>)" whose name `renames` holds to its new name, in one pass:
+// a reference is rewritten at most once, so a new name that is another image's old name is
+// never rewritten again.
+std::string rewrite_asset_refs(std::string_view text, const AssetRenames& renames);
 
 // The file name of a reference "assets/<name>" when the name is plain, else none.
 std::optional<std::string> asset_name_of_ref(std::string_view reference);

@@ -69,11 +69,31 @@ std::string salvage_id(std::string_view header) {
   return {};
 }
 
+// The reading a date-time is written at: the machine's offset for that instant, unless that
+// offset has seconds (zones before 1901), which the written form cannot hold, or puts the
+// year outside 0 to 9999, which the reader refuses. Then UTC, and at the very ends of the
+// readable range the widest offset that keeps the year readable, so that every value the
+// reader accepts is written back as the same instant.
+LocalDateTime writable(const LocalDateTime& t) {
+  auto fits = [](const LocalDateTime& v) {
+    const int64_t year = v.civil().year;
+    return v.offset_secs % 60 == 0 && year >= 0 && year <= 9999;
+  };
+  const LocalDateTime local = t.to_local();
+  if (fits(local)) return local;
+  constexpr int32_t WIDEST = 23 * 3600 + 59 * 60;
+  for (int32_t offset : {0, WIDEST, -WIDEST}) {
+    LocalDateTime v{t.unix_secs, t.nanos, offset};
+    if (fits(v)) return v;
+  }
+  return local;
+}
+
 void append_time(std::string& out, const char* key, const LocalDateTime& t) {
   out += '\n';
   out += key;
   out += ": ";
-  yaml::emit_text(out, t.to_local().to_rfc3339());
+  yaml::emit_text(out, writable(t).to_rfc3339());
 }
 
 void append_text(std::string& out, const char* key, std::string_view v) {

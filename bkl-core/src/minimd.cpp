@@ -215,38 +215,25 @@ std::optional<std::pair<std::string, std::string>> strip_image(std::string_view 
 
 std::optional<std::string> flip_body_checkbox(std::string_view body, size_t index) {
   // Counts the same task items md_parse produces (fenced code skipped), so the k-th rendered
-  // checkbox flips the k-th box in the text.
-  std::string out;
-  out.reserve(body.size());
+  // checkbox flips the k-th box in the text. Only the three bytes of the box change: line
+  // endings and everything else stay as they were.
   bool in_fence = false;
-  bool flipped = false;
-  bool first = true;
   size_t count = 0;
+  std::optional<size_t> box;
   for_each_line(body, [&](std::string_view raw) {
-    std::string_view line = raw;
-    if (line.ends_with('\r')) line.remove_suffix(1);  // the "\r\n" line end
-    if (!first) out += '\n';
-    first = false;
-    std::string_view bare = strip_trailing_cr(line);
+    if (box) return;
+    std::string_view bare = strip_trailing_cr(raw);
     if (is_fence(bare)) {
       in_fence = !in_fence;
-    } else if (!in_fence) {
-      std::string_view t = unicode::trim(bare);
-      if (!is_rule(t) && task_prefix(t)) {
-        if (count++ == index) {
-          size_t at = static_cast<size_t>(t.data() - line.data()) + 2;
-          std::string copy(line);
-          copy.replace(at, 3, copy.compare(at, 3, "[ ]") == 0 ? "[x]" : "[ ]");
-          out += copy;
-          flipped = true;
-          return;
-        }
-      }
+      return;
     }
-    out += line;
+    if (in_fence) return;
+    std::string_view t = unicode::trim(bare);
+    if (!is_rule(t) && task_prefix(t) && count++ == index) box = static_cast<size_t>(t.data() - body.data()) + 2;
   });
-  if (!flipped) return std::nullopt;
-  if (body.ends_with('\n')) out += '\n';
+  if (!box) return std::nullopt;
+  std::string out(body);
+  out.replace(*box, 3, out.compare(*box, 3, "[ ]") == 0 ? "[x]" : "[ ]");
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "bkl_core/assets.hpp"
@@ -256,12 +257,20 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
   for (const auto& s : scanned) known.insert(s.note.id);
 
   ImportCounts counts;
-  std::vector<std::pair<std::string, std::string>> renamed;
+  // Renamed images per source folder (by its path relative to the source): notes refer to the
+  // assets folder beside them, so a note's references follow only its own folder's images.
+  std::map<std::string, assets::AssetRenames, std::less<>> renamed;
   fs::path vault_assets = vault / "assets";
   std::string source_name = source_real.filename().string();
 
   BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
     if (!named_assets(dir) || !is_image_name(name)) return ok();
+    // A name that is not one plain component cannot be placed safely: that image is left out
+    // and the references to it stay as they are.
+    if (!fsutil::is_plain_component(name)) {
+      ++counts.images_failed;
+      return ok();
+    }
     BKL_TRYV(fsutil::create_dir_all(vault_assets));
     fs::path target = BKL_TRY(assets::resolve_asset_target(vault_assets, name));
     std::string bytes = BKL_TRY(read_file(dir.path / name));
@@ -270,7 +279,12 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     BKL_TRYV(write_new_file(target, tmp, bytes));
     ++counts.images;
     std::string used = target.filename().string();
-    if (used != name) renamed.emplace_back(name, used);
+    if (used != name) {
+      // The root of the walk has no folder above it inside the source, so no note uses it.
+      const size_t slash = dir.rel.rfind('/');
+      const std::string notes_rel = dir.rel.empty() ? std::string("/") : slash == std::string::npos ? std::string() : dir.rel.substr(0, slash);
+      renamed[notes_rel].emplace(name, used);
+    }
     return ok();
   }));
 
@@ -284,7 +298,9 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
       ++counts.skipped;
       return ok();
     }
-    for (const auto& [from, to] : renamed) text = assets::rewrite_asset_ref(text, from, to);
+    if (auto folder = renamed.find(dir.rel); folder != renamed.end()) {
+      text = assets::rewrite_asset_refs(text, folder->second);
+    }
     fs::path target = BKL_TRY(free_note_path(vault, name));
     BKL_TRYV(write_new_file(target, vault::atomic_tmp_path(target), text));
     ++counts.imported;

@@ -20,6 +20,7 @@ struct ImportCounts {
   uint64_t imported{0};  // notes written
   uint64_t images{0};    // image files copied
   uint64_t skipped{0};   // note files not imported
+  uint64_t images_failed{0};  // images left out because their names cannot be placed safely
   bool operator==(const ImportCounts&) const = default;
 };
 

@@ -156,13 +156,37 @@ std::string keep_name_chars(std::string_view text, std::size_t limit) {
   return out;
 }
 
+// Drops the dot of every conflict-copy marker, including dots that would only join into one
+// once an earlier dot is gone ("x..sync-conflict-"), in one pass over the name.
+std::string break_conflict_markers(std::string_view name) {
+  constexpr std::string_view TAIL = SYNC_CONFLICT.substr(1);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, TAIL.size(), TAIL) == 0) {
+      while (!out.empty() && out.back() == '.') out.pop_back();
+    }
+    out += name[i];
+  }
+  return out;
+}
+
+// The longest start of `text` that has at most `bytes` bytes and ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// The longest file name the file systems we write to take, in bytes.
+constexpr size_t NAME_MAX_BYTES = 255;
+
 }  // namespace
 
 std::string sanitize_title(const model::Note& note) {
-  std::string stem = keep_name_chars(note.title, STEM_CHARS);
   // The scan ignores conflict copies, so a stem holding a marker would lose its note; dropping
   // the marker's dot breaks it up. ("(conflicted copy" cannot survive: spaces are dropped.)
-  for (auto at = stem.find(SYNC_CONFLICT); at != std::string::npos; at = stem.find(SYNC_CONFLICT)) stem.erase(at, 1);
+  std::string stem = break_conflict_markers(keep_name_chars(note.title, STEM_CHARS));
   if (stem.empty()) return std::string(UNTITLED);
   return stem;
 }
@@ -172,12 +196,16 @@ std::string note_filename(const model::Note& note, int32_t year, uint32_t month,
   if (!date_prefix) return stem + ".md";
   // The identifier may come from a file written elsewhere; only name characters of it reach the
   // name, so it can never add a folder separator.
+  // An imported identifier can be of any length: it is cut so the name stays a valid file name.
   std::string id = keep_name_chars(note.id, std::string::npos);
-  std::string name = fmt::format("{:04}-{:02}-{:02}_{}.{}.md", year, month, day, stem, id);
+  std::string head = fmt::format("{:04}-{:02}-{:02}_{}.", year, month, day, stem);
+  constexpr std::string_view EXT = ".md";
+  const size_t room = NAME_MAX_BYTES > head.size() + EXT.size() ? NAME_MAX_BYTES - head.size() - EXT.size() : 0;
+  head += utf8_prefix(id, room);
+  head += EXT;
   // Nor may it turn the name into one the scan takes for a conflict copy ("x" and the
   // identifier "sync-conflict-1" would join into "x.sync-conflict-1").
-  for (auto at = name.find(SYNC_CONFLICT); at != std::string::npos; at = name.find(SYNC_CONFLICT)) name.erase(at, 1);
-  return name;
+  return break_conflict_markers(head);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,3 +157,15 @@ TEST(Assets, RewriteTouchesOnlyTheExactReferenceForm) {
   EXPECT_EQ(assets::rewrite_asset_ref("](assets/x.png)](assets/x.png.bak)", "x.png", "y.png"),
             "](assets/y.png)](assets/x.png.bak)");
 }
+
+// All renames apply in one pass: a reference rewritten to a name that another pair renames is
+// not rewritten again, whatever the order of the pairs.
+TEST(Assets, RewritingSeveralRenamesTouchesEachReferenceOnce) {
+  const assets::AssetRenames chain{{"p.png", "p-2.png"}, {"p-2.png", "p-2-2.png"}};
+  EXPECT_EQ(assets::rewrite_asset_refs("![](assets/p.png) ![](assets/p-2.png) ![](assets/q.png)", chain),
+            "![](assets/p-2.png) ![](assets/p-2-2.png) ![](assets/q.png)");
+  const assets::AssetRenames swap{{"a.png", "b.png"}, {"b.png", "a.png"}};
+  EXPECT_EQ(assets::rewrite_asset_refs("](assets/a.png)](assets/b.png)](assets/](assets/a.png)", swap),
+            "](assets/b.png)](assets/a.png)](assets/](assets/b.png)");
+  EXPECT_EQ(assets::rewrite_asset_refs("](assets/a.png", swap), "](assets/a.png");
+}

@@ -218,6 +218,37 @@ TEST(NoteFile, DateTimesAreReadIntoTheLocalZoneAndWrittenThere) {
   }
 }
 
+// Every date-time the reader accepts is written so that it reads back as the same instant,
+// whatever the local zone: at the ends of the four-digit year range, and in zones whose
+// offset has seconds (local mean time before 1901), across repeated saves.
+TEST(NoteFile, EveryReadableDateTimeIsWrittenBackAsTheSameInstant) {
+  struct Row {
+    const char* tz;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"CST-8", "9999-12-31T23:00:00+00:00"},
+      {"CST-8", "9999-12-31T23:59:59.5-23:59"},
+      {"EST5", "0000-01-01T00:00:00Z"},
+      {"EST5", "0000-01-01T00:00:00+23:59"},
+      {"LMT-8:05:43", "1890-03-01T12:00:00+08:00"},
+      {"LMT+0:17:30", "2026-05-01T09:00:00Z"},
+  };
+  for (const auto& r : rows) {
+    TzGuard tz(r.tz);
+    auto n = parse_md(std::string("---\nid: a\ndue: ") + r.written + "\n---\nx\n");
+    ASSERT_TRUE(n) << r.written;
+    const std::pair instant{n->due->unix_secs, n->due->nanos};
+    for (int save = 0; save < 3; ++save) {
+      auto again = parse_md(to_md(*n));
+      ASSERT_TRUE(again) << r.tz << " " << r.written << "\n" << to_md(*n);
+      ASSERT_TRUE(again->due);
+      EXPECT_EQ(std::pair(again->due->unix_secs, again->due->nanos), instant) << r.tz << " " << r.written;
+      n = std::move(again);
+    }
+  }
+}
+
 // The reader's header rules: byte-order mark, CRLF lines, where the header closes, which
 // values are invalid, and what a salvaged note keeps.
 TEST(NoteFile, ReaderTable) {

@@ -179,7 +179,11 @@ TEST(MinimdFlip, FlipsTheIndexedTaskItem) {
   EXPECT_EQ(flip_body_checkbox("- [ ] a\n- [x] b\n", 1), "- [ ] a\n- [ ] b\n");
   EXPECT_EQ(flip_body_checkbox("- [ ] a\n- [x] b\n", 0), "- [x] a\n- [x] b\n");
   EXPECT_EQ(flip_body_checkbox("- [ ] a\n- [x] b\n", 2), std::nullopt);
-  EXPECT_EQ(flip_body_checkbox("- [ ] a\r\nplain\r\n* [x] b", 1), "- [ ] a\nplain\n* [ ] b");
+  // Line endings are kept as written, CRLF and LF mixed, and a fence ended by CRLF still hides
+  // the box inside it.
+  EXPECT_EQ(flip_body_checkbox("- [ ] a\r\nplain\r\n* [x] b", 1), "- [ ] a\r\nplain\r\n* [ ] b");
+  EXPECT_EQ(flip_body_checkbox("```\r\n- [ ] in code\r\n```\r\n- [ ] a\n", 0),
+            "```\r\n- [ ] in code\r\n```\r\n- [x] a\n");
   EXPECT_EQ(flip_body_checkbox("  - [ ] indented [ ] twice", 0), "  - [x] indented [ ] twice");
   EXPECT_EQ(flip_body_checkbox("", 0), std::nullopt);
 }

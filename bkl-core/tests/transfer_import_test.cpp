@@ -46,12 +46,50 @@ TEST(TransferImport, CopiesImagesUnderFreeNamesAndRewritesReferences) {
   EXPECT_EQ(read_file(v / "assets/r.gif"), "gif");
   EXPECT_FALSE(fs::exists(v / "assets/readme.txt"));
   EXPECT_EQ(read_file(v / "one.md"), note("bbbbbb", "![x](assets/p-2.png) and ![y](assets/r.gif)"));
-  EXPECT_EQ(read_file(v / "two.md"), note("cccccc", "see ](assets/p-2.png)"));
+  // Deep has no p.png of its own: its note's reference is not another folder's to rewrite.
+  EXPECT_EQ(read_file(v / "two.md"), note("cccccc", "see ](assets/p.png)"));
   EXPECT_EQ(read_file(v / "three.md"), note("cccccc", "same new id"));
   for (const char* absent : {"plain.md", "dup.md", "inside.md", "h.md", "x.sync-conflict-1.md"})
     EXPECT_FALSE(fs::exists(v / absent)) << absent;
   for (const auto& e : fs::directory_iterator(v))
     EXPECT_FALSE(e.path().string().ends_with(".tmp") || e.path().string().ends_with(".part")) << e.path();
+}
+
+// Each note's references are rewritten once, from its own folder's renames: a new name that
+// is another image's old name is not rewritten again, and same-named images of two folders
+// keep their notes apart. An image whose name cannot be placed is left out alone.
+TEST(TransferImport, ReferencesFollowTheirOwnFoldersImagesOnce) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  write_file(v / "assets/p.png", "vault p");
+  write_file(src / "assets/p.png", "src p");
+  write_file(src / "assets/p-2.png", "src p-2");
+  write_file(src / "a.md", note("aaaaaa", "![](assets/p.png)"));
+  write_file(src / "b.md", note("bbbbbb", "![](assets/p-2.png)"));
+  write_file(src / "One/assets/q.png", "one q");
+  write_file(src / "Two/assets/q.png", "two q");
+  write_file(src / "One/c.md", note("cccccc", "![](assets/q.png)"));
+  write_file(src / "Two/e.md", note("eeeeee", "![](assets/q.png)"));
+  write_file(src / "Odd/assets/x\\y.png", "odd");
+  write_file(src / "Odd/f.md", note("ffffff", "![](assets/x\\y.png) ![](assets/q.png)"));
+
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(counts->imported, 5u);
+  EXPECT_EQ(counts->images, 4u);
+  EXPECT_EQ(counts->images_failed, 1u);
+
+  auto image_of = [&](const char* file) {
+    const std::string text = read_file(v / file);
+    const size_t at = text.find("](assets/") + 9;
+    return read_file(v / "assets" / text.substr(at, text.find(')', at) - at));
+  };
+  EXPECT_EQ(image_of("a.md"), "src p");
+  EXPECT_EQ(image_of("b.md"), "src p-2");
+  EXPECT_EQ(image_of("c.md"), "one q");
+  EXPECT_EQ(image_of("e.md"), "two q");
+  EXPECT_EQ(read_file(v / "f.md"), note("ffffff", "![](assets/x\\y.png) ![](assets/q.png)"));
+  EXPECT_EQ(read_file(v / "assets/p.png"), "vault p");
 }
 
 // An existing note file is never replaced: the imported one takes the next free name.

@@ -9,6 +9,7 @@
 
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
+#include "bkl_core/utf8.hpp"
 #include "test_dir.hpp"
 
 using namespace bkl_core;
@@ -232,10 +233,30 @@ TEST(VaultNaming, NoteFilename) {
       // Nor does it make the name a conflict copy, which the scan would pass over.
       {"x", "sync-conflict-1", 2026, 5, 1, true, "2026-05-01_xsync-conflict-1.md"},
       {"x", "a.sync-conflict-b", 2026, 5, 1, true, "2026-05-01_x.async-conflict-b.md"},
+      {"x", "a...sync-conflict-.sync-conflict-b", 2026, 5, 1, true, "2026-05-01_x.async-conflict-sync-conflict-b.md"},
   };
   for (const auto& r : rows) {
     std::string name = vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated);
     EXPECT_EQ(name, r.name) << r.title;
     EXPECT_TRUE(vault::is_note_file(name)) << name;
+  }
+}
+
+// Identifiers of imported files can be of any length: the name stays within the 255 bytes a
+// file name may have, is cut on a character boundary, and is still a note file the scan takes.
+TEST(VaultNaming, LongIdentifiersKeepTheNameWithinTheFileNameLimit) {
+  std::string markers;
+  for (int i = 0; i < 2000; ++i) markers += ".sync-conflict-";
+  std::string cjk;
+  for (int i = 0; i < 300; ++i) cjk += "\xE7\xA5\xA8";
+  const std::string fifty_cjk = cjk.substr(0, 150);
+  for (const std::string& id : {std::string(1000, 'a'), cjk, markers, "x" + markers}) {
+    for (const std::string& title : {std::string("t"), fifty_cjk}) {
+      std::string name = vault::note_filename(titled(title, id), 2026, 5, 1, true);
+      EXPECT_LE(name.size(), 255u) << id.substr(0, 20);
+      EXPECT_GT(name.size(), 100u) << id.substr(0, 20);
+      EXPECT_TRUE(vault::is_note_file(name)) << name;
+      EXPECT_TRUE(utf8::is_valid(name)) << name;
+    }
   }
 }

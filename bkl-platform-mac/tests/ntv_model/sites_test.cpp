@@ -144,6 +144,58 @@ TEST(NtvSites, TextTypedBesideRuleOrImageKeepsTheObject) {
   EXPECT_EQ(range(s[2]), R(3, 4));
 }
 
+// Every object on a line survives as a block of its own with the image value of its own run:
+// two image lines joined by backspace, a rule followed by an image, text typed before an image
+// with the image line's typing attributes.
+TEST(NtvSites, EveryObjectOfALineKeepsItsOwnBlockAndValue) {
+  const std::string p = tokens::img_value("a", "assets/p.png");
+  const std::string q = tokens::img_value("b", "assets/q.png");
+  struct Case {
+    std::vector<NtvRun> runs;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{run(OBJ, "img", "img", std::nullopt, p), run(OBJ, "img", "img", std::nullopt, q)},
+       "![a](assets/p.png)\n![b](assets/q.png)"},
+      {{run(OBJ, "rule", "rule"), run(OBJ, "img", "img", std::nullopt, q)}, "---\n![b](assets/q.png)"},
+      {{run(OBJ, "img", "img", std::nullopt, p), run(OBJ, "rule", "rule")}, "![a](assets/p.png)\n---"},
+      {{run("x", "img", std::nullopt, "bold"), run(OBJ, "img", "img", std::nullopt, p)}, "**x**\n![a](assets/p.png)"},
+      {{run(OBJ, "img", "img", std::nullopt, p), run(" mid ", "img"), run(OBJ, "img", "img", std::nullopt, q),
+        run("end", "img")},
+       "![a](assets/p.png)\n mid \n![b](assets/q.png)\nend"},
+      {{run("see ", "body"), run(OBJ, "img", "img", std::nullopt, p), run(OBJ, "img", "img", std::nullopt, q)},
+       "see \n![a](assets/p.png)\n![b](assets/q.png)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_md(c.runs), c.want);
+}
+
+// When a view line reads back as several blocks, the sites no longer match the view's lines
+// and the view must be rendered again; after that, positions and blocks agree line by line.
+TEST(NtvSites, SplitLinesAskForARenderAfterWhichPositionsMatchAgain) {
+  const std::string p = tokens::img_value("a", "assets/p.png");
+  const std::string q = tokens::img_value("b", "assets/q.png");
+  const std::vector<std::vector<NtvRun>> split = {
+      {run("# T\n", "h1"), run(OBJ, "img", "img", std::nullopt, p), run(OBJ, "img", "img", std::nullopt, q),
+       run("\nlast", "body")},
+      {run("x", "rule"), run(OBJ, "rule", "rule"), run("\nlast", "body")},
+      {run(OBJ, "img", "img", std::nullopt, p), run("caption\nlast", "img", std::nullopt, std::nullopt, p)},
+  };
+  for (const auto& runs : split) {
+    std::vector<NtvSite> got = runs_to_sites(runs);
+    SCOPED_TRACE(serialize_md(sites::site_blocks(got)));
+    EXPECT_TRUE(sites::needs_rerender(got));
+    // The last block sits on the view's last line, yet its index is not that line's.
+    EXPECT_EQ(bkl_core::utf8::from_utf16(got.back().block.spans.back().text), "last");
+    std::vector<NtvBlock> doc = sites::site_blocks(got);
+    std::vector<NtvSite> again = runs_to_sites(render_runs(doc));
+    EXPECT_FALSE(sites::needs_rerender(again));
+    EXPECT_EQ(test::merged(sites::site_blocks(again)), test::merged(doc));
+    std::vector<size_t> starts = transform::block_starts(doc);
+    ASSERT_EQ(again.size(), doc.size());
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].start, starts[i]) << i;
+  }
+}
+
 TEST(NtvSites, TrailingEmptyLines) {
   EXPECT_EQ(read_md({run("a\n", "body")}), "a");
   std::vector<NtvSite> s = runs_to_sites({run("a\n\n\n", "body")});
@@ -272,6 +324,7 @@ TEST(NtvSites, RandomDocumentsReadBackUnchanged) {
     std::vector<NtvSite> got = runs_to_sites(render_runs(doc));
     ASSERT_EQ(test::merged(sites::site_blocks(got)), test::merged(doc)) << "round " << round << "\n" << serialize_md(doc);
     EXPECT_EQ(serialize_md(sites::site_blocks(got)), serialize_md(doc));
+    EXPECT_FALSE(sites::needs_rerender(got)) << "round " << round;
     std::vector<size_t> starts = transform::block_starts(doc);
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(range(got[i]), R(starts[i], starts[i] + block_len(doc[i]))) << "round " << round;

@@ -46,12 +46,13 @@ struct Reader {
   bool in_code{false};
   size_t code_start{0};
   size_t code_end{0};
+  // A rule or image object character of the current line, with the value of its own run.
   struct LineObject {
     size_t seg{0};
     NtvPara para{};
     std::optional<std::string> img{};
   };
-  std::optional<LineObject> object{};
+  std::vector<LineObject> objects{};
 
   void close_code() {
     NtvSite site;
@@ -88,42 +89,51 @@ struct Reader {
     push(para, project_segs(para, {}), start, end);
   }
 
-  // Text typed beside a rule or an image goes to lines of its own and the object keeps its line,
-  // so typing next to an object never deletes it. `k` is the object's segment; the text before it
-  // keeps the line's kind `before_kind`, the text after it becomes a body line.
-  void split_at_object(size_t k, const NtvPara& before_kind, const NtvPara& object,
-                       const std::optional<std::string>& img_value, size_t start, size_t end) {
-    bool rule = object.is<NtvPara::Rule>();
-    std::u16string_view filler = rule ? RULE_FILLER : IMAGE_FILLER;
-    size_t at = std::min(start + seg_len(line, 0, k), end > start ? end - 1 : start);
-    std::vector<NtvSeg> before(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k));
-    std::vector<NtvSeg> after(line.begin() + static_cast<std::ptrdiff_t>(k) + 1, line.end());
+  // An object's image value: its own run's, else the line's.
+  const std::optional<std::string>& img_of(const LineObject& o) const { return o.img ? o.img : pending_img; }
+
+  // Text typed beside rules or images goes to lines of its own and every object keeps a line,
+  // so typing next to an object, or joining two object lines, never deletes one. The text
+  // before the first object keeps the line's kind `before_kind`; text after an object becomes
+  // a body line.
+  void split_at_objects(const NtvPara& before_kind, size_t start, size_t end) {
+    const bool rule = std::any_of(objects.begin(), objects.end(),
+                                  [](const LineObject& o) { return o.para.is<NtvPara::Rule>(); });
+    const std::u16string_view filler = rule ? RULE_FILLER : IMAGE_FILLER;
+    auto at_of = [&](size_t seg) { return std::min(start + seg_len(line, 0, seg), end > start ? end - 1 : start); };
+    auto piece = [&](size_t from, size_t to) {
+      return std::vector<NtvSeg>(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                 line.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<NtvSeg> before = piece(0, objects.front().seg);
     bool before_is_item = std::any_of(before.begin(), before.end(), [](const NtvSeg& s) { return s.marker; }) &&
                           !before_kind.is<NtvPara::Body>();
     if (before_is_item || !segs_only_filler(before, filler, false)) {
-      std::vector<NtvSeg> text = strip_objects(before, rule);
-      push(before_kind, project_line_segs(before_kind, text), start, at);
+      push(before_kind, project_line_segs(before_kind, strip_objects(before, rule)), start, at_of(objects.front().seg));
     }
-    push_object(object, img_value, at, at + 1);
-    if (!segs_only_filler(after, filler, false)) push_body(strip_objects(after, rule), at + 1, end);
-  }
-
-  // A rule or image line holding more than its object and filler.
-  void split_object_line(const NtvPara& kind, size_t start, size_t end) {
-    auto obj = std::find_if(line.begin(), line.end(),
-                            [](const NtvSeg& s) { return s.text.size() == 1 && s.text[0] == OBJECT_CHAR; });
-    if (obj == line.end()) {
-      // The object itself was deleted: what is left is plain text.
-      push_body(strip_objects(line, kind.is<NtvPara::Rule>()), start, end);
-      return;
+    for (size_t k = 0; k < objects.size(); ++k) {
+      const LineObject& o = objects[k];
+      const size_t at = at_of(o.seg);
+      push_object(o.para, img_of(o), at, at + 1);
+      const size_t next = k + 1 < objects.size() ? objects[k + 1].seg : line.size();
+      std::vector<NtvSeg> after = piece(o.seg + 1, next);
+      if (!segs_only_filler(after, filler, false)) {
+        push_body(strip_objects(after, rule), at + 1, k + 1 < objects.size() ? at_of(next) : end);
+      }
     }
-    split_at_object(static_cast<size_t>(obj - line.begin()), NtvPara{}, kind, pending_img, start, end);
   }
 
   void end_line(size_t start, size_t end) {
     NtvPara kind = pending ? std::move(*pending) : in_code ? NtvPara{NtvPara::Code{}} : NtvPara{};
     pending.reset();
     if (!kind.is<NtvPara::Code>() && in_code) close_code();
+    const bool object_kind = kind.is<NtvPara::Rule>() || kind.is<NtvPara::Image>();
+    if (object_kind && objects.empty()) {
+      // An object character without its marker value still stands for the line's object.
+      auto obj = std::find_if(line.begin(), line.end(),
+                              [](const NtvSeg& s) { return s.text.size() == 1 && s.text[0] == OBJECT_CHAR; });
+      if (obj != line.end()) objects.push_back(LineObject{static_cast<size_t>(obj - line.begin()), kind, std::nullopt});
+    }
 
     if (kind.is<NtvPara::Code>()) {
       if (in_code) {
@@ -136,37 +146,35 @@ struct Reader {
       std::move(line.begin(), line.end(), std::back_inserter(code));
       in_code = true;
       code_end = end;
-    } else if (kind.is<NtvPara::Rule>()) {
-      if (segs_only_filler(line, RULE_FILLER, false)) {
-        push_object(kind, std::nullopt, start, end);
-      } else {
-        split_object_line(kind, start, end);
-      }
-    } else if (kind.is<NtvPara::Image>()) {
-      if (segs_only_filler(line, IMAGE_FILLER, true)) {
-        push_object(kind, pending_img, start, end);
-      } else {
-        split_object_line(kind, start, end);
-      }
-    } else if (object) {
-      // A rule or image whose line was given another kind by text typed before it.
-      split_at_object(object->seg, kind, object->para, object->img, start, end);
+    } else if (kind.is<NtvPara::Rule>() && objects.size() <= 1 &&
+               (objects.empty() || objects.front().para.is<NtvPara::Rule>()) && segs_only_filler(line, RULE_FILLER, false)) {
+      push_object(kind, std::nullopt, start, end);
+    } else if (kind.is<NtvPara::Image>() && objects.size() == 1 && objects.front().para.is<NtvPara::Image>() &&
+               segs_only_filler(line, IMAGE_FILLER, true)) {
+      push_object(kind, img_of(objects.front()), start, end);
+    } else if (!objects.empty()) {
+      split_at_objects(object_kind ? NtvPara{} : kind, start, end);
+    } else if (object_kind) {
+      // The object itself was deleted: what is left is plain text.
+      push_body(strip_objects(line, kind.is<NtvPara::Rule>()), start, end);
     } else {
       push(kind, project_line_segs(kind, line), start, end);
     }
     line.clear();
     pending_img.reset();
-    object.reset();
+    objects.clear();
   }
 
-  // Remembers the first rule or image object character of the line, made by the last push.
-  void note_object(const NtvRun& run, size_t first_new_seg) {
-    if (object || !run.marker || (*run.marker != "rule" && *run.marker != "img")) return;
+  // Remembers every rule or image object character the last push added to the line, with the
+  // kind and image value of the run that holds it.
+  void note_objects(const NtvRun& run, size_t first_new_seg) {
+    std::optional<NtvPara> para;
+    if (run.marker && *run.marker == "rule") para = NtvPara{NtvPara::Rule{}};
+    if (run.marker && *run.marker == "img") para = NtvPara{NtvPara::Image{}};
+    if (!para) return;
     for (size_t k = first_new_seg; k < line.size(); ++k) {
       if (line[k].marker && line[k].text.size() == 1 && line[k].text[0] == OBJECT_CHAR) {
-        NtvPara para = *run.marker == "rule" ? NtvPara{NtvPara::Rule{}} : NtvPara{NtvPara::Image{}};
-        object = LineObject{k, std::move(para), run.img};
-        return;
+        objects.push_back(LineObject{k, *para, run.img});
       }
     }
   }
@@ -197,7 +205,7 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
         }
         size_t first_new = r.line.size();
         tokens::push_part_segs(r.line, piece, run.md, run.marker);
-        r.note_object(run, first_new);
+        r.note_objects(run, first_new);
       }
       i += piece.size();
       if (nl == std::u16string_view::npos) break;
@@ -265,6 +273,15 @@ std::vector<NtvSeg> project_code_segs(const std::vector<NtvSeg>& segs) {
     out.push_back(std::move(o));
   }
   return out;
+}
+
+bool needs_rerender(const std::vector<NtvSite>& sites) {
+  size_t line_start = 0;
+  for (const NtvSite& s : sites) {
+    if (s.start != line_start) return true;
+    line_start = s.end + 1;
+  }
+  return false;
 }
 
 std::vector<NtvBlock> site_blocks(const std::vector<NtvSite>& sites) {

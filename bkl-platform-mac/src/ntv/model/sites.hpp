@@ -36,6 +36,11 @@ std::vector<NtvSeg> project_line_segs(const NtvPara& para, const std::vector<Ntv
 // The segments of a code block restyled as code, with their inline styles cleared.
 std::vector<NtvSeg> project_code_segs(const std::vector<NtvSeg>& segs);
 std::vector<NtvBlock> site_blocks(const std::vector<NtvSite>& sites);
+// True when the sites do not cover the view's lines one to one, as when a line holding text
+// beside an object, or two objects, read back as several blocks. Positions in the view then
+// no longer name blocks: the session renders the blocks again before it runs a command or
+// takes a position from the view.
+bool needs_rerender(const std::vector<NtvSite>& sites);
 
 }  // namespace sites
 
