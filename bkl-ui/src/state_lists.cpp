@@ -37,6 +37,12 @@ bool is_folder(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder at the path itself, not a link to one.
+bool is_real_folder(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Renames without ever replacing what is at the target: EEXIST when it is taken.
 bool rename_noreplace(const fs::path& from, const fs::path& to, int& err) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -147,9 +153,8 @@ Result<std::vector<std::string>> BoardState::boards() const {
   for (const auto& e : entries) {
     if (e.name.empty() || e.name.front() == '.' || e.name == ASSETS_DIR) continue;
     if (!bkl_core::utf8::is_valid(e.name)) continue;
-    if (e.kind == DirEntry::Kind::Dir || (e.kind == DirEntry::Kind::Symlink && is_folder(vault_root / e.name))) {
-      out.push_back(e.name);
-    }
+    // A link to a folder is no list: walks of the vault never follow links.
+    if (e.kind == DirEntry::Kind::Dir) out.push_back(e.name);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -196,8 +201,9 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
   if (name.empty()) return std::unexpected(bkl_core::Error{"inbox board cannot be deleted", EINVAL});
   const std::string list(name);
   const fs::path list_dir = vault_root / list;
-  // Only a list can be dissolved: not a nested path, not the root's image folder.
-  if (!bkl_core::fsutil::is_plain_component(list) || list == ASSETS_DIR || !is_folder(list_dir)) {
+  // Only a list can be dissolved: not a nested path, not the root's image folder, not a link
+  // (whose target lies outside the vault's walks).
+  if (!bkl_core::fsutil::is_plain_component(list) || list == ASSETS_DIR || !is_real_folder(list_dir)) {
     return std::unexpected(bkl_core::Error{"board not found", ENOENT});
   }
   auto entries = BKL_TRY(bkl_core::fsutil::list_dir(list_dir));
@@ -210,7 +216,7 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
 
   // The list's images join the root's image folder; renamed ones are remembered so the moved
   // notes' references follow them.
-  std::vector<MovedFile> renamed_images;
+  bkl_core::assets::AssetRenames renamed_images;
   const fs::path list_assets = list_dir / ASSETS_DIR;
   if (std::any_of(entries.begin(), entries.end(),
                   [](const DirEntry& e) { return e.kind == DirEntry::Kind::Dir && e.name == ASSETS_DIR; })) {
@@ -220,7 +226,7 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
     for (const auto& img : images) {
       if (img.kind == DirEntry::Kind::Dir) continue;
       auto used = BKL_TRY(move_to_free_name(list_assets / img.name, root_assets, img.name));
-      if (used != img.name) renamed_images.push_back(MovedFile{img.name, used});
+      if (used != img.name) renamed_images.emplace(img.name, used);
     }
     BKL_TRYV(remove_dir(list_assets));
   }
@@ -237,13 +243,13 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
   for (const auto& m : moved) {
     if (m.new_name.ends_with(".md")) moved_notes.push_back(vault_root / m.new_name);
   }
-  for (const auto& img : renamed_images) {
-    for (const auto& note_path : moved_notes) {
-      auto text = bkl_core::fsutil::read_utf8(note_path);
-      if (!text) continue;
-      std::string rewritten = bkl_core::assets::rewrite_asset_ref(*text, img.old_name, img.new_name);
-      if (rewritten != *text) BKL_TRYV(bkl_core::vault::atomic_write(note_path, rewritten));
-    }
+  // Each note's references are rewritten once, from all the renames together, so a new name
+  // that is another image's old name is never rewritten a second time.
+  for (const auto& note_path : renamed_images.empty() ? std::vector<fs::path>{} : moved_notes) {
+    auto text = bkl_core::fsutil::read_utf8(note_path);
+    if (!text) continue;
+    std::string rewritten = bkl_core::assets::rewrite_asset_refs(*text, renamed_images);
+    if (rewritten != *text) BKL_TRYV(bkl_core::vault::atomic_write(note_path, rewritten));
   }
 
   // In memory the notes follow their files, under the name each one got, and their bodies
@@ -257,9 +263,7 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
     auto it = new_names.find(rel.filename().native());
     rel = it != new_names.end() ? fs::path(it->second) : rel.filename();
     if (auto n = notes_by_id.find(id); n != notes_by_id.end()) {
-      for (const auto& img : renamed_images) {
-        n->second.body = bkl_core::assets::rewrite_asset_ref(n->second.body, img.old_name, img.new_name);
-      }
+      if (!renamed_images.empty()) n->second.body = bkl_core::assets::rewrite_asset_refs(n->second.body, renamed_images);
     }
   }
   if (current_board == list) current_board.clear();

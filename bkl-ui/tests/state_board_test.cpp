@@ -296,7 +296,8 @@ TEST_F(BoardTest, BoardsListsTheRootFolders) {
   auto b = loaded();
   auto boards = b.boards();
   ASSERT_TRUE(boards.has_value());
-  EXPECT_EQ(*boards, (std::vector<std::string>{"Alpha", "Linked", "Work", "Zeta", "中文"}));
+  // A link to a folder is not a list.
+  EXPECT_EQ(*boards, (std::vector<std::string>{"Alpha", "Work", "Zeta", "中文"}));
   fs::remove_all(v.root.parent_path() / (v.root.filename().string() + "-outside"));
 
   TempVault other;
@@ -446,12 +447,42 @@ TEST_F(BoardTest, DeleteBoardRefusals) {
     EXPECT_EQ(r.error().text, "board not found") << missing;
     EXPECT_EQ(r.error().os_code, ENOENT) << missing;
   }
+  // A list that is a link is refused before anything moves out of its target.
+  v.write("../" + v.root.filename().string() + "-target/t.md", note_file("t", "T"));
+  fs::create_directory_symlink(v.root.parent_path() / (v.root.filename().string() + "-target"), v / "Linked");
+  auto linked = b.delete_board("Linked");
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().text, "board not found");
+  EXPECT_TRUE(fs::exists(v.root.parent_path() / (v.root.filename().string() + "-target/t.md")));
+  EXPECT_FALSE(v.exists("t.md"));
+  fs::remove_all(v.root.parent_path() / (v.root.filename().string() + "-target"));
   // A non-empty sub-folder is refused before anything moves.
   auto r = b.delete_board("Work");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(v.exists("Work/a.md"));
   EXPECT_FALSE(v.exists("a.md"));
   EXPECT_TRUE(v.exists("Work/Sub/deep.md"));
+}
+
+// Renamed images are followed in one pass: a list image renamed to a name that another list
+// image gives up is not followed a second time, so each note keeps showing its own image.
+TEST_F(BoardTest, DeleteBoardRewritesEachReferenceOnce) {
+  v.write("assets/p.png", "root p");
+  v.write("Work/assets/p.png", "list p");
+  v.write("Work/assets/p-2.png", "list p-2");
+  v.write("Work/a.md", note_file("a", "A", "![](assets/p.png)\n"));
+  v.write("Work/b.md", note_file("b", "B", "![](assets/p-2.png)\n"));
+  auto b = loaded();
+  ASSERT_TRUE(b.delete_board("Work").has_value());
+  auto image_of = [&](const std::string& text) {
+    const size_t at = text.find("](assets/") + 9;
+    return v.read("assets/" + text.substr(at, text.find(')', at) - at));
+  };
+  EXPECT_EQ(image_of(v.read("a.md")), "list p");
+  EXPECT_EQ(image_of(v.read("b.md")), "list p-2");
+  EXPECT_EQ(image_of(b.get("a")->body), "list p");
+  EXPECT_EQ(image_of(b.get("b")->body), "list p-2");
+  EXPECT_EQ(v.read("assets/p.png"), "root p");
 }
 
 // Dissolving moves every file to the root without overwriting anything there: a clashing
