@@ -173,4 +173,12 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
   return counts;
 }
 
+Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file, const datetime::LocalDateTime& now) {
+  auto bytes = fsutil::read_regular_nofollow(file);
+  if (!bytes) return bytes.error().os_code == ENOENT ? Result<bool>(false) : std::unexpected(bytes.error());
+  if (!md::parse_md_lenient_flagged(*bytes).second) return false;
+  BKL_TRYV(archive_bytes(file, *bytes, conflicts_dir(vault), now));
+  return true;
+}
+
 }  // namespace bkl_core::conflicts

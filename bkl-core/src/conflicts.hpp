@@ -40,6 +40,11 @@ Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector
 // while the name is taken. Returns the archived path.
 Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
+// Before a note is written over a file whose header could not be read, the file's bytes are
+// kept in the conflicts folder: the salvaged note holds only its title and body. Does nothing
+// (false) when the file is gone or now reads cleanly; true when the bytes were archived.
+Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file, const datetime::LocalDateTime& now);
+
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.
 Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());

@@ -169,11 +169,10 @@ std::pair<Note, bool> parse_md_lenient_flagged(std::string_view text) {
   if (d.opens && d.close != std::string_view::npos) {
     id = salvage_id(t.substr(d.header_start, d.close - d.header_start));
   }
-  // Without an identifier the opening lines need not be a header of ours at all (a Markdown
-  // file may begin with a "---" rule), so the whole text is kept: dropping it here would
-  // erase it from the file at the note's next write.
+  // The header's lines are not part of the note; they are not lost either: the first write
+  // over a salvaged file keeps its original bytes in the conflicts archive.
   std::string_view content = t;
-  if (!id.empty() && t.starts_with("---")) {
+  if (t.starts_with("---")) {
     size_t close = t.find("\n---", 3);
     if (close != std::string_view::npos) content = t.substr(content_after(t, close));
   }

@@ -113,10 +113,38 @@ std::optional<yaml::Scalar> canonical_value(std::string_view v) {
   return std::nullopt;
 }
 
+// True when the writer, given `fm`, writes exactly `header`.
+bool in_writer_form(std::string_view header, const Frontmatter& fm) {
+  model::Note n;
+  n.id = fm.id;
+  n.done = fm.done;
+  n.due = fm.due;
+  n.color = fm.color;
+  n.repeat = fm.repeat;
+  n.pinned = fm.pinned;
+  n.follow_spaces = fm.follow_spaces;
+  n.stamps = fm.stamps;
+  const std::string file = to_md(n);
+  return file.size() >= header.size() + 9 && file.compare(4, header.size(), header) == 0 &&
+         file.compare(4 + header.size(), 5, "\n---\n") == 0;
+}
+
+Result<Frontmatter> read_yaml(std::string_view header);
+
 }  // namespace
 
 Result<Frontmatter> read_general(std::string_view header) {
-  if (header.size() > yaml::MAX_HEADER_BYTES) return fail("front matter too large");
+  if (header.size() <= yaml::MAX_HEADER_BYTES) return read_yaml(header);
+  // What the store writes must read back at any size (an imported id or colour can be long);
+  // only hand-edited headers are held to the limit.
+  Frontmatter fm = BKL_TRY(read_yaml(header));
+  if (!in_writer_form(header, fm)) return fail("front matter too large");
+  return fm;
+}
+
+namespace {
+
+Result<Frontmatter> read_yaml(std::string_view header) {
   Frontmatter fm;
   BKL_TRYV(yaml::with_document(header, [&](const yaml::Node* root) -> Status {
     if (!root) return fail("missing field `id`");
@@ -141,6 +169,8 @@ Result<Frontmatter> read_general(std::string_view header) {
   }));
   return fm;
 }
+
+}  // namespace
 
 std::optional<Frontmatter> read_canonical(std::string_view header) {
   if (header.find('\r') != std::string_view::npos) return std::nullopt;

@@ -278,14 +278,15 @@ TEST(NoteFile, ReaderTable) {
       {"salvage single quotes", "---\n  id: 'x1'\ndue: tomorrow\n---\nT", "x1", "T", "", true, true},
       {"salvage skips empty id", "---\nid:\nfoo: [\nid: z9\n---\nT", "z9", "T", "", true, true},
       {"empty id is valid", "---\nid:\n---\nT", "", "T", "", true, false},
-      {"missing id", "---\ncolor: mint\n---\nT", "", "---", "color: mint\n---\nT", true, true},
+      {"missing id", "---\ncolor: mint\n---\nT", "", "T", "", true, true},
       {"date only", "---\nid: e1\ndue: 2026-05-01\n---\nT", "e1", "T", "", true, true},
       {"number as colour", "---\nid: e2\ncolor: 5\n---\nT", "e2", "T", "", true, true},
       {"stamp overflow", "---\nid: e3\nstamps:\n  title: 9223372036854775808\n---\nT", "e3", "T", "", true, true},
       {"stamp alias", "---\nid: e4\nx: &n 5\nstamps:\n  title: *n\n---\nT", "e4", "T", "", true, true},
-      {"not a mapping", "---\n- id: a\n---\nT", "", "---", "- id: a\n---\nT", true, true},
+      {"not a mapping", "---\n- id: a\n---\nT", "", "T", "", true, true},
       {"two documents", "---\nid: f1\n...\nid: f2\n---\nT", "f1", "T", "", true, true},
-      {"immediately closed", "---\n---\nx", "", "---", "---\nx", true, true},
+      {"immediately closed", "---\n---\nx", "", "x", "", true, true},
+      {"front matter of another tool", "---\ntitle: Trip\ntags: [a, b]\n---\n# Trip\nday one\n", "", "Trip", "day one\n", true, true},
       {"rule without header", "---x\nfoo\n---\nbar", "", "---x", "foo\n---\nbar", false, false},
   };
   for (const auto& r : rows) {
@@ -323,14 +324,38 @@ TEST(NoteFile, NullsAndUnknownKeysAreDroppedOnTheNextWrite) {
   EXPECT_EQ(file, "---\nid: k1\npinned: false\nstamps:\n  title: 0\n  body: 0\n  done: 0\n  due: 0\n---\nT\n");
 }
 
-TEST(NoteFile, SalvagedNoteWithoutIdKeepsEveryLineThroughTheNextWrite) {
-  const std::string original = "---\ntags: [a\n---\nBody line\n";
-  auto [n, flagged] = parse_md_lenient_flagged(original);
+// A salvaged note without an identifier takes its title and body from after the header like
+// any other salvaged note, and reads back cleanly once written.
+TEST(NoteFile, SalvagedNoteWithoutIdTakesTheTextAfterTheHeader) {
+  auto [n, flagged] = parse_md_lenient_flagged("---\ntags: [a\n---\nBody line\nmore\n");
   ASSERT_TRUE(flagged);
+  EXPECT_EQ(n.title, "Body line");
+  EXPECT_EQ(n.body, "more\n");
   n.id = "abc123";
   auto again = parse_md(to_md(n));
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->title + "\n" + again->body, original);
+  EXPECT_EQ(again->title, "Body line");
+  EXPECT_EQ(again->body, "more\n");
+}
+
+// Whatever the store writes reads back, however long its values; the size limit holds only
+// for headers written by hand.
+TEST(NoteFile, OwnHeadersReadBackAtAnySizeAndHandEditedOnesAreLimited) {
+  Note n = milk();
+  n.id = std::string((1 << 20) + 100, 'a');
+  n.color = "c: x";
+  n.due = LocalDateTime{T, 0, 0};
+  auto back = parse_md(to_md(n));
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(back->id, n.id);
+  EXPECT_EQ(back->color, n.color);
+
+  const std::string big = std::string(700 << 10, 'x');
+  auto edited = parse_md_lenient_flagged("---\nid: a1\n# " + big + "\n---\nT\n");
+  EXPECT_FALSE(edited.second) << "a header under the limit is read";
+  auto huge = parse_md_lenient_flagged("---\nid: a1\n# " + big + big + "\n---\nT\n");
+  EXPECT_TRUE(huge.second);
+  EXPECT_EQ(huge.first.id, "a1");
 }
 
 // Aliases are never expanded: a "billion laughs" header is salvaged at once without the

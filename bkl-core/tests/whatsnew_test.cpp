@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "bkl_core/diag_log.hpp"
 #include "bkl_core/whatsnew.hpp"
 #include "store_fixture.hpp"
 
@@ -63,13 +64,20 @@ TEST(WhatsNew, FailedWriteKeepsTheDecision) {
   store_fixture::EnvGuard env("BKL_CONFIG_DIR", config.path.string());
   // A file where the hidden folder should be makes every write fail.
   write_file(d / ".brisklet", "not a folder");
+  // The log's folder is fixed by the first message of the process, which may have come from
+  // another test: the line is looked for in whatever the log file gained meanwhile.
+  const std::filesystem::path log_file = diag_log::log_dir() / "app.log";
+  std::error_code ec;
+  const auto before = std::filesystem::file_size(log_file, ec);
+  const size_t from = ec ? 0 : static_cast<size_t>(before);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(whatsnew::check_and_record(d.path, "0.3.0"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("bkl-core: last-version write failed (retry on next startup): ")) << err;
   EXPECT_TRUE(err.ends_with("\n"));
-  std::string log = read_file(config / "logs/app.log");
-  EXPECT_NE(log.find("][warn] bkl-core: last-version write failed (retry on next startup): "), std::string::npos) << log;
+  std::string log = read_file(log_file);
+  EXPECT_NE(log.find("][warn] bkl-core: last-version write failed (retry on next startup): ", from), std::string::npos)
+      << log;
 }
 
 TEST(WhatsNew, TextForLanguageTags) {

@@ -147,6 +147,9 @@ Status BoardState::write_note_now(std::string_view id) const {
   const Note* n = get(id);
   auto path = path_of(id);
   if (!n || !path) return bkl_core::ok();
+  // A note read from a damaged header keeps only its title and body: the file's own bytes go
+  // to the conflicts archive before the first write replaces them.
+  if (parse_failed.contains(n->id)) BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, vault_root / *path, clock()));
   return bkl_core::vault::atomic_write(vault_root / *path, bkl_core::md::to_md(*n));
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bkl_core/clock.hpp"
+#include "bkl_core/conflicts.hpp"
+#include "bkl_core/md.hpp"
 #include "bkl_core/md.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_core/tasks_compat.hpp"
@@ -245,6 +247,34 @@ TEST_F(BoardTest, SaveDirtyStopsAtTheFirstError) {
   EXPECT_NE(v.read("c.md").find("new c"), std::string::npos);
   // Unknown notes write nothing and succeed.
   EXPECT_TRUE(b.write_note_now("nope").has_value());
+}
+
+// A file whose header cannot be read shows the text after the header; its own bytes survive
+// in the conflicts archive when the note is first written, and only then.
+TEST_F(BoardTest, FirstWriteOverASalvagedFileArchivesItsBytes) {
+  const std::string original = "---\ntitle: Trip\ntags: [a\n---\nTrip\nday one\n";
+  v.write("trip.md", original);
+  auto b = loaded();
+  ASSERT_EQ(b.parse_failed.size(), 1u);
+  const std::string id = *b.parse_failed.begin();
+  EXPECT_EQ(b.get(id)->title, "Trip");
+  EXPECT_EQ(b.get(id)->body, "day one\n");
+  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.root);
+  EXPECT_FALSE(fs::exists(archive));
+
+  b.set_body(id, "day one\nday two\n");
+  ASSERT_TRUE(b.save_dirty().has_value());
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(archive)) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(bkl_core::fsutil::read_bytes(kept[0]).value_or(""), original);
+  auto written = bkl_core::md::parse_md(v.read("trip.md"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->body, "day one\nday two\n");
+
+  b.set_body(id, "day three\n");
+  ASSERT_TRUE(b.save_dirty().has_value());
+  EXPECT_EQ(std::distance(fs::directory_iterator(archive), fs::directory_iterator{}), 1);
 }
 
 TEST_F(BoardTest, ReloadKeepsNotesStillChangedInMemory) {
