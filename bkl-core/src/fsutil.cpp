@@ -52,8 +52,15 @@ Result<std::string> read_to_end(int fd) {
 }  // namespace
 
 Result<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or device put in place of a file must not block the reader: the open never waits
+  // and only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail_errno();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail_errno(EINVAL);
+  }
   return read_to_end(fd);
 }
 

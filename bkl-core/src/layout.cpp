@@ -1,6 +1,7 @@
 #include "layout.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -72,13 +73,24 @@ fs::path LayoutStore::file_path() const {
 Result<std::vector<StickyLayout>> parse_layouts(std::string_view text) {
   auto doc = BKL_TRY(json::parse(text));
   std::vector<StickyLayout> out;
-  for (const auto& item : BKL_TRY(doc.root().items())) out.push_back(BKL_TRY(read_layout(item)));
+  for (const auto& item : BKL_TRY(doc.root().items())) {
+    // A coordinate written as null (a non-finite number, by earlier versions) loses that
+    // sticker's place only; it opens where a new sticker would.
+    bool lost = false;
+    for (std::string_view key : {"x", "y", "w", "h"}) {
+      if (auto v = item.find(key); v && *v && (*v)->is_null()) lost = true;
+    }
+    if (!lost) out.push_back(BKL_TRY(read_layout(item)));
+  }
   return out;
 }
 
 Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
   json::Json arr = json::Json::array();
   for (const auto& l : layouts) {
+    // JSON has no non-finite numbers: a sticker without a finite place is left out (it opens
+    // where a new sticker would) rather than written as null.
+    if (!std::isfinite(l.x) || !std::isfinite(l.y) || !std::isfinite(l.w) || !std::isfinite(l.h)) continue;
     json::Json o = json::Json::object();
     o["id"] = l.id;
     o["x"] = json::f32(l.x);
@@ -88,7 +100,7 @@ Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
     o["docked"] = optional_json(l.docked);
     o["color"] = optional_json(l.color);
     o["z"] = l.z;
-    if (l.manual_h) o["manual_h"] = json::f32(*l.manual_h);
+    if (l.manual_h && std::isfinite(*l.manual_h)) o["manual_h"] = json::f32(*l.manual_h);
     arr.push_back(std::move(o));
   }
   return json::dump_compact(arr);
