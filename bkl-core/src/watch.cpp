@@ -1,18 +1,23 @@
 #include "watch.hpp"
 
+#include <fmt/core.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
+#include "diag_log.hpp"
 #include "fsutil.hpp"
 
 namespace bkl_core::watch {
@@ -34,10 +39,20 @@ bool is_own_folder(std::string_view rel) {
   return false;
 }
 
+// 64-bit FNV-1a, continued from `h`.
+uint64_t fnv(uint64_t h, std::string_view bytes) {
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+  return h;
+}
+
 struct Watcher {
   int fd{-1};
   std::string root;
   std::unordered_map<int, std::string> dirs;  // watch descriptor -> folder relative to root
+  WatchOptions options{};
+  // Folders that could not be watched, with a print of what is below them.
+  std::unordered_map<std::string, uint64_t> unwatched;
+  bool reported{false};
 
   ~Watcher() {
     if (fd >= 0) ::close(fd);
@@ -45,11 +60,83 @@ struct Watcher {
 
   std::string abs(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
 
+  bool watched(const std::string& rel) const {
+    for (const auto& [wd, d] : dirs) {
+      if (d == rel) return true;
+    }
+    return false;
+  }
+
+  int add_watch(const std::string& rel) {
+    if (dirs.size() >= options.max_watches && !watched(rel)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, abs(rel).c_str(), MASK);
+  }
+
+  // Names, kinds, sizes and change times of everything below a folder (links not followed).
+  uint64_t print(const std::string& rel, uint64_t h = 0xcbf29ce484222325ULL) const {
+    auto entries = fsutil::list_dir(abs(rel));
+    if (!entries) return fnv(h, "?");
+    for (const auto& e : *entries) {
+      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      h = fnv(h, child);
+      struct stat st {};
+      if (::lstat(abs(child).c_str(), &st) == 0) {
+        const int64_t facts[] = {st.st_mode, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
+        h = fnv(h, std::string_view(reinterpret_cast<const char*>(facts), sizeof facts));
+      }
+      if (e.kind == fsutil::DirEntry::Kind::Dir && !is_own_folder(child)) h = print(child, h);
+    }
+    return h;
+  }
+
+  // A folder left to polling; the first one of the watcher's life is reported with its cause.
+  void cannot_watch(const std::string& rel, int err) {
+    if (unwatched.contains(rel)) return;
+    unwatched.emplace(rel, print(rel));
+    if (reported) return;
+    reported = true;
+    const std::string msg = fmt::format(
+        "bkl-core: vault watcher degraded (folders it cannot watch are polled every {:g}s): {}: {}",
+        static_cast<double>(options.poll_every.count()) / 1000.0, rel,
+        std::system_category().message(err));
+    std::fprintf(stderr, "%s\n", msg.c_str());
+    diag_log::diag_write("degrade", msg);
+  }
+
+  // Looks at every polled folder: true when something below one changed. A folder that can
+  // be watched again (the limit raised, watches freed) goes back to events.
+  bool poll_unwatched() {
+    bool changed = false;
+    std::vector<std::string> folders;
+    for (auto& [rel, before] : unwatched) {
+      const uint64_t now = print(rel);
+      changed = changed || now != before;
+      before = now;
+      folders.push_back(rel);
+    }
+    for (const std::string& rel : folders) {
+      auto it = unwatched.find(rel);
+      if (it == unwatched.end()) continue;
+      const uint64_t kept = it->second;
+      unwatched.erase(it);
+      struct stat st {};
+      const bool gone = ::lstat(abs(rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+      if (!gone && add_tree(rel) < 0) unwatched.insert_or_assign(rel, kept);
+    }
+    return changed;
+  }
+
   // Watches a folder and every folder below it. Adding a watch for a folder that is already
   // watched returns its descriptor again, which also refreshes a renamed folder's path.
   int add_tree(const std::string& rel) {
-    int wd = ::inotify_add_watch(fd, abs(rel).c_str(), MASK);
-    if (wd < 0) return -1;
+    int wd = add_watch(rel);
+    if (wd < 0) {
+      if (!rel.empty()) cannot_watch(rel, errno);
+      return -1;
+    }
     dirs[wd] = rel;
     auto entries = fsutil::list_dir(abs(rel));
     if (!entries) return wd;
@@ -136,10 +223,15 @@ void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<
   ::pthread_setname_np(::pthread_self(), THREAD_NAME);
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> latest;
+  Clock::time_point next_poll = Clock::now() + watcher->options.poll_every;
   while (!flag->load(std::memory_order_acquire)) {
     struct pollfd pfd {watcher->fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, PASS_MS);
     if (r != 0 && watcher->drain()) latest = Clock::now();
+    if (!watcher->unwatched.empty() && Clock::now() >= next_poll) {
+      next_poll = Clock::now() + watcher->options.poll_every;
+      if (watcher->poll_unwatched()) latest = Clock::now();
+    }
     if (latest && Clock::now() - *latest >= QUIET) {
       latest.reset();
       if (!sender.send()) break;
@@ -180,7 +272,13 @@ bool SignalReceiver::recv_timeout(std::chrono::milliseconds timeout) {
 }
 
 Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root) {
+  return spawn_watcher(root, WatchOptions{});
+}
+
+Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root,
+                                                             const WatchOptions& options) {
   auto watcher = std::make_unique<Watcher>();
+  watcher->options = options;
   watcher->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watcher->fd < 0) return fail_errno();
   watcher->root = root.string();

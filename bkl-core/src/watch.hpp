@@ -50,9 +50,20 @@ struct WatcherStop {
   void stop() const { flag->store(true, std::memory_order_release); }
 };
 
+// How the watcher covers folders it cannot watch (the inotify watch limit, permissions): it
+// looks at them every `poll_every` and signals when anything below them changed.
+// `max_watches` caps the watches it places, so tests can reach the limit.
+struct WatchOptions {
+  std::chrono::milliseconds poll_every{std::chrono::seconds(30)};
+  std::size_t max_watches{static_cast<std::size_t>(-1)};
+};
+
 // Watches every folder below the root (folders created later too; symbolic links are not
 // followed) on the thread "bkl-vault-watch". Fails when the root cannot be watched or the
-// thread cannot start; then nothing keeps running.
+// thread cannot start; then nothing keeps running. A sub-folder that cannot be watched is
+// polled instead, and the first such failure writes one "degrade" line naming its cause.
 Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
+Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root,
+                                                             const WatchOptions& options);
 
 }  // namespace bkl_core::watch

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "bkl_core/vault.hpp"
 #include "bkl_core/watch.hpp"
 #include "test_dir.hpp"
+#include "test_util.hpp"
 
 using namespace bkl_core;
 using namespace std::chrono_literals;
@@ -152,5 +154,31 @@ TEST(VaultWatcher, MovedFoldersFollowTheirNewPlace) {
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
   write(v / "Renamed" / "deep" / "d.md", "x");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
+  stop_and_join(stop);
+}
+
+// Folders the watcher cannot watch (here: the watch limit reached after the root and one
+// folder) are reported once, with the cause, and polled: an edit in any of them still gives
+// a signal.
+TEST(VaultWatcher, FoldersBeyondTheWatchLimitArePolledAndReported) {
+  TestDir dir;
+  for (const char* f : {"A", "B", "C/Deep"}) fs::create_directories(dir.path() / f);
+  bkl_test::EnvGuard env;
+  env.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  testing::internal::CaptureStderr();
+  auto spawned = watch::spawn_watcher(dir.path(), watch::WatchOptions{200ms, 2});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error().text;
+  auto& [rx, stop] = *spawned;
+  EXPECT_TRUE(err.starts_with("bkl-core: vault watcher degraded (folders it cannot watch are polled every 0.2s): "))
+      << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  for (const char* file : {"A/a.md", "B/b.md", "C/Deep/c.md", "C/c.md"}) {
+    write(dir.path() / file, "edited outside");
+    EXPECT_TRUE(rx.recv_timeout(SIGNAL_WAIT)) << file;
+    while (rx.recv_timeout(SILENCE)) {
+    }
+  }
   stop_and_join(stop);
 }
