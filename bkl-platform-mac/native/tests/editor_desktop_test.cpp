@@ -171,22 +171,6 @@ std::optional<Geometry> geometry(Display* dpy, const std::string& title) {
   return g;
 }
 
-bool has_state(Display* dpy, Window w, const char* state) {
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  Atom prop = XInternAtom(dpy, "_NET_WM_STATE", False);
-  Atom want = XInternAtom(dpy, state, False);
-  bool found = false;
-  if (XGetWindowProperty(dpy, w, prop, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
-    auto* atoms = reinterpret_cast<Atom*>(data);
-    for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == want;
-    XFree(data);
-  }
-  return found;
-}
-
 struct Rgb {
   int r{0}, g{0}, b{0};
 };
@@ -325,7 +309,8 @@ TEST_F(EditorOnScreen, FixtureNoteIsDrawn) {
   // The unchecked box is an outline in the muted colour around paper; the checked one is filled
   // with the accent.
   EXPECT_GT(count_in(s, g, unchecked, [](Rgb c) { return near(c, {0x8A, 0x80, 0x70}, 30); }), 20);
-  EXPECT_TRUE(near(s.at(g.x + unchecked[0] + 7, g.y + unchecked[3] - 5 - 7), PAPER, 4));
+  const Rgb inside = s.at(g.x + unchecked[0] + 7, g.y + unchecked[3] - 5 - 7);
+  EXPECT_TRUE(near(inside, PAPER, 4)) << to_string(inside);
   EXPECT_GT(count_in(s, g, checked, [](Rgb c) { return near(c, {0xC0, 0x39, 0x2B}, 10); }), 100);
   // The rule spans the container in its colour.
   EXPECT_GE(count_in(s, g, {rule[0], rule[1], rule[2], rule[1] + 1}, [](Rgb c) { return near(c, {0x50, 0x50, 0x50}, 12); }),
