@@ -83,3 +83,51 @@ BENCHMARK_CAPTURE(run, chinese_traditional, "會議")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(run, pinyin_initials, "nh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, ascii_miss, "zzqx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, due_week_text, "due:week milk")->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Keystrokes over a board of 10,000 notes of about 2 KB each: the folded forms of all of them
+// (about 80 MB) exceed the cache's floor, and each keystroke is a new query, so a pass must
+// find every text still cached. Run it with the filter "keystroke_2kb" in a process of its own
+// to see the per-keystroke time and the cache size.
+void keystroke_2kb(benchmark::State& state) {
+  const char* words[] = {"meeting", "notes", "Buy", "milk", "project", "deadline", "call", "review", "budget", "你好", "記錄"};
+  std::mt19937 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10'000; ++i) {
+    std::string t = std::to_string(i);
+    while (t.size() < 2'000) {
+      t += ' ';
+      t += words[rng() % std::size(words)];
+    }
+    texts.push_back(std::move(t));
+  }
+  LocalDateTime now{1'766'000'000, 0, 8 * 3600};
+  const char* queries[] = {"d", "de", "dea", "dead", "deadl", "deadli"};
+  size_t k = 0, hits = 0;
+  for (const auto& t : texts) hits += bkl_core::search::match_query(t, std::nullopt, "x", now);
+  for (auto _ : state) {
+    const char* q = queries[k++ % std::size(queries)];
+    hits = 0;
+    for (const auto& t : texts) hits += bkl_core::search::match_query(t, std::nullopt, q, now);
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["cache_MB"] = static_cast<double>(bkl_core::search::cached_bytes()) / 1e6;
+}
+
+// The first search of a process that warmed the engine up at start-up, and of one that did
+// not: run each with its own filter in a process of its own.
+void first_search(benchmark::State& state, bool warmed) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (warmed) bkl_core::search::warm_up().wait();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(bkl_core::search::match_query("會議記錄 meeting", std::nullopt, "会议", LocalDateTime{}));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(keystroke_2kb)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(first_search, after_warm_up, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(first_search, cold, false)->Unit(benchmark::kMillisecond)->Iterations(1);

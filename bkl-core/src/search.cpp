@@ -1,5 +1,6 @@
 #include "bkl_core/search.hpp"
 
+#include <pthread.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -69,12 +72,21 @@ struct Engine {
   bool han_latin_tried{false};
   std::unordered_map<char32_t, std::string> spelling;  // per code point; "" = no reading
 
-  // Two generations keep memory bounded while the notes in use stay cached: when the current
-  // map is full (by entries or bytes) it becomes the previous one, and hits there move back
-  // into the current one.
-  static constexpr size_t GENERATION = 32'768;
-  static constexpr size_t GENERATION_BYTES = size_t{32} << 20;
+  // Two generations keep memory bounded while the notes in use stay cached: the current map
+  // becomes the previous one (whose entries were not used since the last turn and are dropped),
+  // and hits there move back into the current one. The turn comes only between two passes
+  // (a new query or a new now), and only once both maps hold more than twice what the last
+  // pass used and more than the floor: so a pass over the board never evicts its own texts,
+  // whatever their number, and the stale forms of edited texts are dropped within two turns
+  // (at most about four times a pass's working set is held). Without a pass boundary the hard
+  // cap still turns the generations.
+  size_t floor_bytes{size_t{32} << 20};
+  static constexpr size_t HARD_ENTRIES = size_t{1} << 20;
+  static constexpr size_t HARD_BYTES = size_t{1} << 30;
   size_t current_bytes{0};
+  size_t previous_bytes{0};
+  size_t pass_bytes{0};       // bytes of the forms the running pass asked for
+  size_t last_pass_bytes{0};  // the same for the last complete pass
   // Keyed by a view of the text inside its own entry, so a lookup copies nothing.
   using Cache = std::unordered_map<std::string_view, Folded>;
   Cache current;
@@ -186,21 +198,49 @@ struct Engine {
   // The cached forms of a text. Map nodes never move, so the reference stays valid until the
   // next call under the same lock.
   const Folded& folded_locked(std::string_view text) {
-    if (auto it = current.find(text); it != current.end()) return it->second;
-    if (current.size() >= GENERATION || current_bytes >= GENERATION_BYTES) {
-      previous = std::move(current);
-      current.clear();
-      current_bytes = 0;
+    if (auto it = current.find(text); it != current.end()) {
+      pass_bytes += it->second.bytes();
+      return it->second;
     }
+    if (current.size() >= HARD_ENTRIES || current_bytes >= HARD_BYTES) turn();
     if (auto it = previous.find(text); it != previous.end()) {
       auto node = previous.extract(it);
       current_bytes += node.mapped().bytes();
+      previous_bytes -= node.mapped().bytes();
+      pass_bytes += node.mapped().bytes();
       return current.insert(std::move(node)).position->second;
     }
     Folded f(text, fold_locked(text), pinyin_locked(text));
     current_bytes += f.bytes();
+    pass_bytes += f.bytes();
     std::string_view key = f.text();
     return current.emplace(key, std::move(f)).first->second;
+  }
+
+  void turn() {
+    previous = std::move(current);
+    current.clear();
+    previous_bytes = current_bytes;
+    current_bytes = 0;
+  }
+
+  // Called between two passes over the notes.
+  void pass_ended() {
+    last_pass_bytes = pass_bytes;
+    pass_bytes = 0;
+    const size_t held = current_bytes + previous_bytes;
+    if (held > floor_bytes && held > 2 * last_pass_bytes) turn();
+  }
+
+  size_t cached_bytes() const { return current_bytes + previous_bytes; }
+
+  // Creates both transliterators and the spelling of a common character, so that the first
+  // search does not pay for them.
+  void warm_locked() {
+    traditional_simplified();
+    pinyin();
+    (void)fold_locked("\xE8\xA8\x98");  // 記
+    (void)pinyin_locked("\xE8\xAE\xB0");  // 记
   }
 };
 
@@ -293,11 +333,13 @@ struct DueWindow {
 };
 
 DueWindow due_window(const LocalDateTime& now) {
+  // Calendar days in the machine's zone: a day is not always 24 hours long (a daylight-saving
+  // change makes it 23 or 25), so "tomorrow" and the week's Monday are counted in dates.
   DueWindow w;
   w.now_days = now.local_days();
-  w.tomorrow_days = LocalDateTime::from_unix_local(now.unix_secs + 86'400, now.nanos).local_days();
-  int64_t after_monday = (static_cast<int64_t>(now.weekday()) + 6) % 7;
-  w.week_start_days = LocalDateTime::from_unix_local(now.unix_secs - after_monday * 86'400, now.nanos).local_days();
+  w.tomorrow_days = w.now_days + 1;
+  const int64_t after_monday = (static_cast<int64_t>(datetime::weekday_from_days(w.now_days)) + 6) % 7;
+  w.week_start_days = w.now_days - after_monday;
   return w;
 }
 
@@ -320,6 +362,7 @@ struct QueryCache {
   bool valid{false};
   std::string query;
   Parsed parsed;
+  LocalDateTime pass_now{};
   bool window_valid{false};
   LocalDateTime window_now{};
   DueWindow window{};
@@ -342,6 +385,14 @@ Pinyin pinyin_of(std::string_view text) {
 bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
                  const LocalDateTime& now) {
   thread_local QueryCache qc;
+  if (!qc.valid || qc.query != query || !(qc.pass_now == now)) {
+    Engine& e = engine();
+    {
+      std::lock_guard lock(e.mu);
+      e.pass_ended();
+    }
+    qc.pass_now = now;
+  }
   if (!qc.valid || qc.query != query) {
     qc.parsed = parse(query);
     qc.query.assign(query);
@@ -368,6 +419,38 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
   if (!p.needle_ascii) return false;
   // The initials are the shorter string, so they are tried first.
   return f.initials().find(p.needle) != std::string_view::npos || f.full().find(p.needle) != std::string_view::npos;
+}
+
+std::shared_future<void> warm_up() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ready = done->get_future().share();
+  try {
+    std::thread([done] {
+      ::pthread_setname_np(::pthread_self(), "bkl-search-warm");
+      Engine& e = engine();
+      {
+        std::lock_guard lock(e.mu);
+        e.warm_locked();
+      }
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first search creates them, as it would without a warm-up.
+    done->set_value();
+  }
+  return ready;
+}
+
+size_t cached_bytes() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mu);
+  return e.cached_bytes();
+}
+
+void set_cache_floor(size_t bytes) {
+  Engine& e = engine();
+  std::lock_guard lock(e.mu);
+  e.floor_bytes = bytes;
 }
 
 std::optional<std::string> prefill_from_probe() {

@@ -2,6 +2,8 @@
 // Matching one note against the board's search text: an optional due-date filter token and a
 // phrase compared without regard to letter case or Traditional/Simplified Chinese, with a
 // pinyin fallback for ASCII phrases.
+#include <cstddef>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,20 @@ enum class DueFilter { Today, Tomorrow, Week, Overdue };
 // over the same notes (one per keystroke) stay cheap.
 bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
                  const LocalDateTime& now);
+
+// Creates the ICU transliterators on a worker thread ("bkl-search-warm") so that the first
+// keystroke in the board does not wait for them; the application calls it once at start-up.
+// The future is ready once they exist; nobody needs to wait for it (a search that comes
+// first simply waits for the worker).
+std::shared_future<void> warm_up();
+
+// Bytes held by the cache of folded forms. Each pass over the notes keeps every text it asked
+// for; the cache turns over between passes once it holds more than the floor (32 MiB) and
+// more than twice what the last pass used, so it holds at most about four times a pass's
+// working set or the floor; in any case a generation turns at 2^20 texts or 1 GiB.
+size_t cached_bytes();
+// Sets the floor below which the cache never turns over (tests use a small one).
+void set_cache_floor(size_t bytes);
 
 // The search text pre-filled by the test probe "BKL_SEARCH_TEXT", when it is set.
 std::optional<std::string> prefill_from_probe();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "bkl_core/search.hpp"
 #include "store_fixture.hpp"
@@ -191,4 +193,71 @@ TEST(Search, CacheRotationKeepsAnswersRight) {
   }
   EXPECT_TRUE(match_query("note 5", std::nullopt, "note 5", now));
   EXPECT_FALSE(match_query("note 5", std::nullopt, "note 6", now));
+}
+
+// "tomorrow" and the week's Monday are calendar dates in the machine's zone, also across a
+// daylight-saving change (a 23-hour day) on any weekday.
+TEST(Search, DueDatesAreCalendarDatesAcrossDaylightSavingChanges) {
+  struct Row {
+    const char* tz;
+    const char* now;
+    const char* due;
+    const char* query;
+    bool match;
+  };
+  const Row rows[] = {
+      // Clocks go forward at 02:00 on Sunday 2026-03-08.
+      {"EST5EDT,M3.2.0,M11.1.0", "2026-03-07T23:30:00-05:00", "2026-03-08T12:00:00-04:00", "due:tomorrow", true},
+      {"EST5EDT,M3.2.0,M11.1.0", "2026-03-07T23:30:00-05:00", "2026-03-09T00:15:00-04:00", "due:tomorrow", false},
+      // Clocks go back at 02:00 on Sunday 2026-11-01: a 25-hour day.
+      {"EST5EDT,M3.2.0,M11.1.0", "2026-11-01T00:30:00-04:00", "2026-11-01T23:45:00-05:00", "due:tomorrow", false},
+      {"EST5EDT,M3.2.0,M11.1.0", "2026-11-01T00:30:00-04:00", "2026-11-02T12:00:00-05:00", "due:tomorrow", true},
+      // Clocks go forward at midnight on Wednesday 2026-03-11; now is the Thursday after.
+      {"AST5ADT,M3.2.3/0,M11.1.0", "2026-03-12T00:30:00-04:00", "2026-03-08T12:00:00-05:00", "due:week", false},
+      {"AST5ADT,M3.2.3/0,M11.1.0", "2026-03-12T00:30:00-04:00", "2026-03-09T00:00:00-05:00", "due:week", true},
+      {"AST5ADT,M3.2.3/0,M11.1.0", "2026-03-12T00:30:00-04:00", "2026-03-15T23:59:00-04:00", "due:week", true},
+  };
+  for (const auto& r : rows) {
+    TzGuard tz(r.tz);
+    const LocalDateTime now = LocalDateTime::parse_rfc3339(r.now)->to_local();
+    const LocalDateTime due = LocalDateTime::parse_rfc3339(r.due)->to_local();
+    EXPECT_EQ(match_query("t", due, r.query, now), r.match) << r.tz << " " << r.now << " " << r.due << " " << r.query;
+  }
+}
+
+// A pass over more texts than the cache's floor keeps them all: the next pass finds every one
+// folded. Edited texts do not pile up: their stale forms are dropped within a few passes.
+TEST(Search, PassesKeepTheirWholeWorkingSetAndMemoryStaysBounded) {
+  constexpr size_t FLOOR = size_t{1} << 20;
+  search::set_cache_floor(FLOOR);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 500; ++i) texts.push_back(std::to_string(i) + " " + std::string(2'000, 'a' + i % 26));
+  LocalDateTime now = cst(2026, 1, 1);
+  auto pass = [&] {
+    now.unix_secs += 1;
+    for (const auto& t : texts) ASSERT_EQ(match_query(t, std::nullopt, "b", now), t.find('b') != std::string::npos);
+  };
+  pass();
+  pass();
+  const size_t working_set = search::cached_bytes();
+  EXPECT_GT(working_set, 3 * FLOOR);
+  for (int k = 0; k < 3; ++k) {
+    pass();
+    EXPECT_GE(search::cached_bytes(), working_set) << k;
+  }
+  // Every text edited on every pass: memory stays within a few working sets.
+  for (int round = 0; round < 8; ++round) {
+    for (auto& t : texts) t[0] = static_cast<char>('0' + round);
+    pass();
+    EXPECT_LE(search::cached_bytes(), 4 * working_set + FLOOR) << round;
+  }
+  search::set_cache_floor(size_t{32} << 20);
+}
+
+// The warm-up creates the transliterators on a worker; searches after it agree with the ones
+// before.
+TEST(Search, WarmUpPreparesTheFoldingEngine) {
+  search::warm_up().wait();
+  EXPECT_EQ(search::fold("臺灣"), "台湾");
+  EXPECT_EQ(search::pinyin_of("记").full, "ji");
 }
