@@ -197,7 +197,7 @@ void draw_view(const Painter& parent, View& v, double content_height, const Draw
   switch (v.kind) {
     case ViewKind::Label:
       if (!v.label.string_value.empty()) {
-        p.with_clip_rect(frame).text(frame.min, bkl_gui::Align2::left_top(), v.label.string_value, font_id(v.label.font),
+        p.with_clip_rect(frame).text(frame.min, bkl_gui::Align2::left_top(), v.label.string_value, font_id(v.label.font, o.fonts),
                                      color32(v.label.text_color));
       }
       break;
