@@ -4,6 +4,7 @@
 // toolkit's registrations) and painting (one window's frame to its GL surface).
 // Main thread only.
 #include <SDL.h>
+#include <imgui.h>
 
 #include <map>
 #include <memory>
@@ -14,10 +15,9 @@
 
 #include "bkl_gui/context.hpp"
 #include "gl_renderer.hpp"
-#include "im_fonts.hpp"
+#include "glyph_cache.hpp"
 #include "native_app.hpp"
 
-struct ImGuiContext;
 
 namespace bkl_gui::native {
 
@@ -25,7 +25,6 @@ struct NativeWindow {
   ViewportId id{};
   SDL_Window* win{nullptr};
   SDL_GLContext gl{nullptr};
-  ImGuiContext* im{nullptr};
   Uint32 sdl_id{0};
   std::vector<InputEvent> pending{};
   CursorIcon cursor{CursorIcon::Default};
@@ -49,10 +48,13 @@ struct WindowSet {
   bool make_root_current() const;
 };
 
-// What painting keeps between frames: the GL objects, the fonts and the pointer's look.
+// What painting keeps between frames: the GL objects, the glyphs, the one ImGui context every
+// window's shapes are tessellated in, and the pointer's look.
 struct PaintState {
   GlRenderer renderer{};
-  std::unique_ptr<ImFonts> fonts{};
+  std::unique_ptr<GlyphCache> glyphs{};
+  std::unique_ptr<ImFontAtlas> shape_atlas{};
+  ImGuiContext* imgui{nullptr};
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors{};
   SDL_SystemCursor current_cursor{SDL_SYSTEM_CURSOR_ARROW};
   bool captured{false};
@@ -89,6 +91,7 @@ void apply_output(Backend& b, const FrameOutput& out);
 // [SECTION] Painting (painting.cpp)
 void paint_window(Backend& b, NativeWindow& w);
 void update_cursor_and_capture(Backend& b);
-void rebuild_atlas(Backend& b);
+// Between passes: drops the glyph pages when there are too many (windows repaint).
+void trim_glyphs(Backend& b);
 
 }  // namespace bkl_gui::native

@@ -58,6 +58,7 @@ void pass(Backend& b) {
   apply_output(b, root_out);
 
   auto t0 = std::chrono::steady_clock::now();
+  const size_t deferred_before = b.ps.glyphs->stats().deferred;
   auto due = b.ctx.scheduler()->take_due(b.ctx.clock_now());
   for (ViewportId id : b.ctx.known_viewports()) {
     if (std::find(due.begin(), due.end(), id) == due.end()) continue;
@@ -68,10 +69,8 @@ void pass(Backend& b) {
   }
   stats.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   update_cursor_and_capture(b);
-  if (b.ps.fonts->needs_rebuild()) {
-    rebuild_atlas(b);
-    stats.atlas_rebuilt = true;
-  }
+  stats.glyphs_waiting = b.ps.glyphs->stats().deferred != deferred_before;
+  trim_glyphs(b);
   if (b.opts.after_pass) b.opts.after_pass(stats);
 }
 

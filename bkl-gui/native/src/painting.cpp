@@ -31,14 +31,18 @@ void paint_window(Backend& b, NativeWindow& w) {
   int iw = 0, ih = 0, dw = 0, dh = 0;
   SDL_GetWindowSize(w.win, &iw, &ih);
   SDL_GL_GetDrawableSize(w.win, &dw, &dh);
-  ImGui::SetCurrentContext(w.im);
+  ImGui::SetCurrentContext(b.ps.imgui);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(float(std::max(iw, 1)), float(std::max(ih, 1)));
   io.DisplayFramebufferScale = ImVec2(iw > 0 ? float(dw) / float(iw) : 1.0f, ih > 0 ? float(dh) / float(ih) : 1.0f);
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
-  draw_shapes(out.shapes, *ImGui::GetBackgroundDrawList(), *b.ps.fonts, {io.DisplaySize.x, io.DisplaySize.y});
+  b.ps.glyphs->begin_frame();
+  draw_shapes(out.shapes, *ImGui::GetBackgroundDrawList(), *b.ps.glyphs, {io.DisplaySize.x, io.DisplaySize.y});
+  // Glyphs put off by the rasterising budget show in the window's next frame.
+  if (b.ps.glyphs->wants_another_frame()) b.ctx.request_repaint_of(w.id);
   ImGui::Render();
+  b.ps.renderer.upload_dirty(b.ps.glyphs->pages());
   b.ps.renderer.render(*ImGui::GetDrawData(), dw, dh);
   SDL_GL_SwapWindow(w.win);
   apply_output(b, out);
@@ -65,10 +69,11 @@ void update_cursor_and_capture(Backend& b) {
   }
 }
 
-void rebuild_atlas(Backend& b) {
+void trim_glyphs(Backend& b) {
+  std::vector<uint64_t> dropped = b.ps.glyphs->trim();
+  if (dropped.empty()) return;
   b.ws.make_root_current();
-  b.ps.fonts->build();
-  b.ps.renderer.upload_atlas(*b.ps.fonts->atlas());
+  for (uint64_t t : dropped) b.ps.renderer.delete_texture(t);
   for (auto& [id, w] : b.ws.windows) b.ctx.request_repaint_of(id);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "draw.hpp"
 #include "x11_util.hpp"
 
 namespace bkl_gui::native {
@@ -133,10 +134,17 @@ bkl_core::Status open_backend(Backend& b) {
   ws.make_root_current();
   SDL_GL_SetSwapInterval(0);
   if (!b.ps.renderer.init()) return bkl_core::fail("GL renderer not available");
-  b.ps.fonts = ImFonts::create(b.opts.font_files);
-  b.ps.fonts->build();
-  b.ps.renderer.upload_atlas(*b.ps.fonts->atlas());
-  b.ctx.set_fonts(b.ps.fonts->fonts());
+  PaintState& ps = b.ps;
+  ps.glyphs = GlyphCache::create(b.opts.font_files);
+  ps.glyphs->set_page_added([&ps](GlyphPage& page) { ps.renderer.make_page_texture(page); });
+  ps.shape_atlas = make_shape_atlas();
+  ps.renderer.upload_shape_atlas(*ps.shape_atlas);
+  ps.imgui = ImGui::CreateContext(ps.shape_atlas.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  b.ctx.set_fonts(ps.glyphs->fonts());
   b.ctx.set_clipboard_reader(clipboard_text);
   ws.display = x11_display_of(ws.root);
   ws.argb_visual = find_argb_visual(ws.display);
@@ -152,10 +160,16 @@ void close_backend(Backend& b) {
   b.ctx.set_clipboard_reader({});
   if (b.ws.root_gl) {
     b.ws.make_root_current();
+    if (b.ps.glyphs) {
+      for (const GlyphPage& p : b.ps.glyphs->pages()) b.ps.renderer.delete_texture(p.texture);
+    }
     b.ps.renderer.destroy();
     SDL_GL_DeleteContext(b.ws.root_gl);
   }
-  b.ps.fonts.reset();
+  if (b.ps.imgui) ImGui::DestroyContext(b.ps.imgui);
+  b.ps.imgui = nullptr;
+  b.ps.shape_atlas.reset();
+  b.ps.glyphs.reset();
   for (auto& [k, c] : b.ps.cursors) {
     if (c) SDL_FreeCursor(c);
   }
@@ -185,6 +199,9 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   if (o.min_inner_size) {
     SDL_SetWindowMinimumSize(win, int(std::lround(o.min_inner_size->x)), int(std::lround(o.min_inner_size->y)));
   }
+  // One context per window, sharing the root's objects: a software GL context made current on
+  // another window's surface reallocates its buffers, which made a pass of ten windows four
+  // times slower than contexts that each keep their window.
   ws.make_root_current();
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GLContext gl = SDL_GL_CreateContext(win);
@@ -200,12 +217,6 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   nw->gl = gl;
   nw->sdl_id = SDL_GetWindowID(win);
   nw->transparent = transparent;
-  nw->im = ImGui::CreateContext(b.ps.fonts->atlas());
-  ImGui::SetCurrentContext(nw->im);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ws.by_sdl_id[nw->sdl_id] = nw.get();
   NativeWindow& ref = *nw;
   ws.windows[id] = std::move(nw);
@@ -218,7 +229,6 @@ void destroy_window(Backend& b, ViewportId id) {
   if (it == b.ws.windows.end()) return;
   NativeWindow& w = *it->second;
   b.ws.by_sdl_id.erase(w.sdl_id);
-  if (w.im) ImGui::DestroyContext(w.im);
   b.ws.make_root_current();
   if (w.gl) SDL_GL_DeleteContext(w.gl);
   if (w.win) SDL_DestroyWindow(w.win);
