@@ -31,6 +31,7 @@ struct NativeWindow {
   bool composing{false};
   bool transparent{false};  // created with a 32-bit visual under a compositor
   std::optional<Instant> last_position_command{};
+  std::optional<Instant> last_paint{};
 };
 
 // The root window, its context and the native windows by toolkit id and by SDL id.

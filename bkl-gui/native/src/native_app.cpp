@@ -1,7 +1,8 @@
 #include "native_app.hpp"
 
 // [SECTION] Waking the loop
-// [SECTION] The loop
+// [SECTION] The loop: wait for events or the next deadline, run the root frame, paint the due
+//           windows (animations paced to the display), trim the glyph pages.
 
 #include <SDL.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 
 #include "backend.hpp"
+#include "loop_rules.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -17,17 +19,32 @@ namespace {
 std::atomic<bool> QUIT{false};
 std::atomic<Uint32> WAKE_EVENT{0};
 std::atomic<bool> SDL_UP{false};
+WakeGate WAKE{};
 
 constexpr int MAX_WAIT_MS = 250;
 
 // [SECTION] Waking the loop
 
-void push_wake() {
-  Uint32 type = WAKE_EVENT.load();
-  if (!SDL_UP.load() || type == 0) return;
-  SDL_Event ev{};
-  ev.type = type;
-  SDL_PushEvent(&ev);
+// Repaint requests from other threads arrive while the loop may be shutting SDL down: the gate
+// closes before SDL_Quit and waits for a push in flight.
+void push_wake() { WAKE.wake(); }
+
+void open_wake(GuiContext& ctx) {
+  Uint32 type = SDL_RegisterEvents(1);
+  if (type == Uint32(-1)) return;  // no wake events left: the loop still wakes at its deadlines
+  WAKE_EVENT = type;
+  WAKE.open([type] {
+    SDL_Event ev{};
+    ev.type = type;
+    SDL_PushEvent(&ev);
+  });
+  ctx.scheduler()->set_waker(push_wake);
+}
+
+void close_wake(GuiContext& ctx) {
+  ctx.scheduler()->set_waker({});
+  WAKE.close();
+  WAKE_EVENT = 0;
 }
 
 // [SECTION] The loop
@@ -59,13 +76,20 @@ void pass(Backend& b) {
 
   auto t0 = std::chrono::steady_clock::now();
   const size_t deferred_before = b.ps.glyphs->stats().deferred;
-  auto due = b.ctx.scheduler()->take_due(b.ctx.clock_now());
+  const Instant now = b.ctx.clock_now();
+  auto due = b.ctx.scheduler()->take_due(now);
   for (ViewportId id : b.ctx.known_viewports()) {
     if (std::find(due.begin(), due.end(), id) == due.end()) continue;
-    if (NativeWindow* w = b.ws.find(id)) {
-      paint_window(b, *w);
-      ++stats.painted;
+    NativeWindow* w = b.ws.find(id);
+    if (!w) continue;
+    // An animation asks for its next frame while painting this one: pace it to the display.
+    if (auto later = paint_deferred_until(w->last_paint, !w->pending.empty(), now)) {
+      b.ctx.scheduler()->request_at(id, *later, Wake::No);
+      continue;
     }
+    w->last_paint = now;
+    paint_window(b, *w);
+    ++stats.painted;
   }
   stats.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   update_cursor_and_capture(b);
@@ -83,10 +107,9 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
   auto st = open_backend(b);
   if (st) {
     SDL_UP = true;
-    WAKE_EVENT = SDL_RegisterEvents(1);
-    ctx.scheduler()->set_waker(push_wake);
+    open_wake(ctx);
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
-    ctx.scheduler()->set_waker({});
+    close_wake(ctx);
   }
   close_backend(b);
   SDL_UP = false;
