@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ int main() {
   std::string text = "typed: ";
   int typed = 0;
   bool waiting = false, typed_painted = false;
-  clock::time_point typed_at{}, next_type = clock::now() + std::chrono::seconds(1);
+  // Typing starts a second after the windows first painted (their GL set-up is not measured).
+  clock::time_point typed_at{}, next_type = clock::time_point::max();
   clock::time_point last_anim_paint{};
   double worst_gap_ms = 0;
   std::vector<double> latencies;
@@ -32,6 +34,7 @@ int main() {
     ui.painter().rect_filled(ui.max_rect(), {}, Color32::from_hex(0xFFF4B8));
     ui.label(RichText{text, 16.0f});
     if (waiting) typed_painted = true;
+    if (next_type == clock::time_point::max()) next_type = clock::now() + std::chrono::seconds(1);
   };
   auto animated_window = [&](Ui& ui) {
     auto now = clock::now();
@@ -81,6 +84,11 @@ int main() {
   if (!st) {
     fmt::print(stderr, "bkl_gui_glyph_bench: {}\n", st.error().text);
     return 1;
+  }
+  // BKL_BENCH_ALL=1 lists every sample in typing order.
+  if (std::getenv("BKL_BENCH_ALL")) {
+    for (double l : latencies) fmt::print("{:.1f} ", l);
+    fmt::print("\n");
   }
   std::sort(latencies.begin(), latencies.end());
   fmt::print("unseen character to glyph on screen: median {:.2f} ms, max {:.2f} ms over {} characters\n",
