@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "loop_rules.hpp"
+#include "x11_util.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -98,6 +99,9 @@ void pass(Backend& b) {
   if (b.opts.after_pass) b.opts.after_pass(stats);
 }
 
+// The loop while run() is active, for the window-list query (main thread).
+Backend* ACTIVE_BACKEND = nullptr;
+
 }  // namespace
 
 bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts) {
@@ -108,13 +112,30 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
   if (st) {
     SDL_UP = true;
     open_wake(ctx);
+    ACTIVE_BACKEND = &b;
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
+    ACTIVE_BACKEND = nullptr;
     close_wake(ctx);
   }
   close_backend(b);
   SDL_UP = false;
   SDL_Quit();
   return st;
+}
+
+std::vector<unsigned long> x11_window_ids() {
+  std::vector<unsigned long> ids;
+  const Backend* b = ACTIVE_BACKEND;
+  if (!b) return ids;
+  if (auto root = x11_window_of(b->ws.root)) ids.push_back(*root);
+  std::vector<unsigned long> others;
+  for (const auto& [vp, w] : b->ws.windows) {
+    if (auto id = x11_window_of(w->win)) others.push_back(*id);
+  }
+  // A client's window ids grow with each window it makes: their order is the creation order.
+  std::sort(others.begin(), others.end());
+  ids.insert(ids.end(), others.begin(), others.end());
+  return ids;
 }
 
 void request_quit() {
