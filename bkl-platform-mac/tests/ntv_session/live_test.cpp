@@ -35,13 +35,14 @@ TEST(LiveRegistry, LooksUpTheFirstEntryAndNeverKeepsASessionAlive) {
 }
 
 TEST(DirtyQueue, TakeRemovesEveryOccurrenceAndKeepsTheRest) {
-  dirty_push({"a", "b", "a", "c"});
-  EXPECT_TRUE(dirty_take("a"));
-  EXPECT_FALSE(dirty_take("a"));
-  EXPECT_EQ(dirty_len(), 2u);
-  EXPECT_TRUE(dirty_take("b"));
-  EXPECT_TRUE(dirty_take("c"));
-  EXPECT_EQ(dirty_len(), 0u);
+  const size_t before = dirty_len();  // the queue is shared by every editor on this thread
+  dirty_push({"dq-a", "dq-b", "dq-a", "dq-c"});
+  EXPECT_TRUE(dirty_take("dq-a"));
+  EXPECT_FALSE(dirty_take("dq-a"));
+  EXPECT_EQ(dirty_len(), before + 2);
+  EXPECT_TRUE(dirty_take("dq-b"));
+  EXPECT_TRUE(dirty_take("dq-c"));
+  EXPECT_EQ(dirty_len(), before);
 }
 
 }  // namespace
