@@ -66,6 +66,24 @@ TEST(SessionBounds, PlacesAtTheBackingScaleAndReportsTheHeight) {
   }
 }
 
+// One toolbar row only once all its buttons fit: just below that width the band has two rows
+// and the reported height grows with it.
+TEST(SessionBounds, NarrowEditorsUseTwoToolbarRows) {
+  struct Row {
+    int32_t width;
+    bool two_rows;
+    double band;
+  };
+  for (const Row& r : {Row{376, true, 65}, Row{377, false, 33}, Row{369, true, 65}}) {
+    Rig rig;
+    EditorHandle h = rig.attach("n1", "text");
+    ASSERT_TRUE(h.set_bounds_px(0, 0, r.width, 300));
+    EXPECT_EQ(h.with_session([](EditorSession& s) { return s.tb_rows; }), r.two_rows) << r.width;
+    EXPECT_EQ(heights(rig.events()), std::vector<float>{float(text_height(h) + 32 + r.band)}) << r.width;
+    EXPECT_EQ(h.with_session([](EditorSession& s) { return s.scroll_view->frame.y; }), r.band);
+  }
+}
+
 TEST(SessionBounds, EmptyHidesAndCoveredIgnores) {
   Rig rig;
   EditorHandle h = rig.attach("b2", "x");

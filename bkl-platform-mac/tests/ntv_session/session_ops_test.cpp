@@ -174,15 +174,12 @@ TEST(SessionToolbar, CommandsNeedEditingAndLeaveCodeUnstyled) {
   EXPECT_EQ(h.with_session([](EditorSession& s) { return s.toolbar_cmd("undo"); }),
             EditorStatus(std::unexpected(EditorError::not_editing())));
   ASSERT_TRUE(h.enter_edit(test_theme()));
-  const auto before = h.with_session([](EditorSession& s) { return s.text_view->typing_attributes(); });
   select(h, 2, 0);
+  const auto before = h.with_session([](EditorSession& s) { return s.text_view->typing_attributes(); });
   for (const char* cmd : {"bold", "italic", "strikeThrough", "code"}) {
     ASSERT_TRUE(h.with_session([&](EditorSession& s) { return s.toolbar_cmd(cmd); }));
+    EXPECT_EQ(h.with_session([](EditorSession& s) { return s.text_view->typing_attributes(); }), before) << cmd;
   }
-  select(h, 2, 0);
-  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.text_view->typing_attributes().get_string("bkl-md"); }),
-            std::nullopt);
-  (void)before;
   select(h, 0, 5);
   ASSERT_TRUE(h.with_session([](EditorSession& s) { return s.toolbar_cmd("bold"); }));
   EXPECT_EQ(md_of(h), "```\nlet x\n```");
