@@ -52,7 +52,7 @@ struct NtvKit {
   bkl_sys::Pasteboard* pasteboard{nullptr};
   attr::Env env{};  // faces, thumbnail cache and image loader for renders
   state::MonoClock now{state::steady_mono_clock()};
-  // True while animations are off (reduced motion, or motion frozen for tests).
+  // True while animations are off; empty: the desktop's reduce-motion setting or frozen motion.
   std::function<bool()> motion_off{};
 };
 
@@ -159,7 +159,7 @@ struct EditorSession {
   EditorStatus toolbar_cmd(std::string_view cmd);
 
   Instant now() const { return kit.now ? kit.now() : std::chrono::steady_clock::now(); }
-  bool motion_off() const { return kit.motion_off && kit.motion_off(); }
+  bool motion_off() const;
   void call_repaint() const {
     if (repaint) repaint();
   }

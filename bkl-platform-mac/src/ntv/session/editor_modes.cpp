@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -19,6 +20,8 @@ int64_t elapsed_ms(Instant from, Instant to) {
 }
 
 }  // namespace
+
+bool EditorSession::motion_off() const { return kit.motion_off ? kit.motion_off() : motion::motion_off(); }
 
 std::string EditorSession::read_md() const { return model::serialize::serialize_md(attr::storage_blocks(text_view->storage())); }
 
