@@ -2,6 +2,8 @@
 // teardown, in a headless window.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "bkl_sys/text/notification_center.hpp"
 #include "session_rig.hpp"
 
@@ -42,6 +44,11 @@ TEST(SessionAttach, StartsInPreviewAndPrintsItsLines) {
 
 TEST(SessionAttach, FailsOffTheMainThreadAndWithoutAContentView) {
   Rig rig;
+  std::expected<EditorHandle, std::string> off_main;
+  std::thread([&] {
+    off_main = rig.host.attach(rig.window("a3"), "a3", "x", test_theme(), rig.channel.first, nullptr, "");
+  }).join();
+  EXPECT_EQ(off_main, (std::expected<EditorHandle, std::string>(std::unexpected(std::string("not on main thread")))));
   auto w = rig.window("a2");
   w->content_view = nullptr;
   auto r = rig.host.attach(w, "a2", "x", test_theme(), rig.channel.first, nullptr, "");
