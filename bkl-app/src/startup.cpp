@@ -1,0 +1,116 @@
+#include "startup.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "bkl_app/app.hpp"
+#include "bkl_app/frame.hpp"
+#include "bkl_app/log_backend.hpp"
+#include "bkl_app/panic.hpp"
+#include "bkl_app/test_control.hpp"
+#include "bkl_app/vault_resolve.hpp"
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_gui_native/native_app.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/theme.hpp"
+
+namespace bkl_app::startup {
+
+std::atomic<uint64_t> SURFACE_WARN_LAST{0};
+
+LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& ports) {
+  auto lock = bkl_core::single::VaultLock::acquire(vault);
+  if (!lock) {
+    ports.report(fmt::format("bkl-app: single-instance lock acquire failed (fail-open, continuing): {} (vault {})",
+                             lock.error().text, vault.string()),
+                 "degrade");
+    return {};
+  }
+  if (!lock->held()) {
+    ports.report(fmt::format("bkl-app: another instance is already running for vault {} \u2014 exiting", vault.string()),
+                 "");
+    return {std::nullopt, true};
+  }
+  return {std::move(*lock), false};
+}
+
+void on_surface_error(const std::string& what) {
+  uint64_t last = SURFACE_WARN_LAST.load();
+  if (!bkl_core::diag_log::throttle_due(last, 10)) return;
+  SURFACE_WARN_LAST.store(last);
+  BKL_WARN("bkl_app::startup", "surface error ({}); recovery follows the renderer's default; warning throttled to 10s",
+           what);
+}
+
+namespace {
+
+bkl_gui::native::FontFiles font_files_for(std::string_view lang) {
+  bkl_gui::native::FontFiles files;
+  const auto set = bkl_ui::theme::font_set(lang);
+  auto take = [&](std::string_view name, bkl_gui::native::FaceFile& into) {
+    if (const auto* face = set.face(name)) into = {face->path, face->face_index};
+  };
+  take("inter", files.regular);
+  take("inter-bold", files.semibold);
+  take("cjk", files.cjk);
+  take("mono", files.mono);
+  return files;
+}
+
+std::string start_language(const std::filesystem::path& vault) {
+  auto s = bkl_core::settings::Settings::load(vault);
+  return bkl_core::settings::clamp_language(s.language).value_or(bkl_ui::i18n::I18n::detect().lang);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Ports ports = linux_ports();
+  std::filesystem::path vault = app::resolve_vault_path_only(argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt);
+  LockOutcome lock = take_vault_lock(vault, ports);
+  if (lock.other_instance) return 0;
+  (void)bkl_core::probes::config::root();
+  if (auto p = bkl_core::probes::announced_read(bkl_core::probes::PANIC_TEST); p && *p == "startup") {
+    panic("BKL_PANIC_TEST=startup deliberate panic (startup-phase main stack, gate-3 forensics)");
+  }
+  auto ext = bkl_ui::ext::make_ext_queue();
+
+  bkl_gui::GuiContext ctx(bkl_gui::steady_clock(), bkl_gui::fixed_fonts());
+  bkl_gui::native::RunOptions opts;
+  opts.on_surface_error = on_surface_error;
+  opts.font_files = font_files_for(start_language(vault));
+  // The stickers close themselves by commands; a close request of the window system is not a quit.
+  opts.quit_on_close_request = false;
+
+  std::unique_ptr<app::App> the_app;
+  std::unique_ptr<test_control::TestControl> control;
+  std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
+  auto root_frame = [&](bkl_gui::Ui& ui) {
+    bkl_gui::GuiContext& c = ui.ctx();
+    if (!the_app) {
+      // Before the first frame: the application object, with the queue's waker on the loop.
+      auto handle = c.repaint_handle(bkl_gui::GuiContext::root());
+      ext->set_waker([handle] { handle.request(); });
+      auto [path, unreachable] = app::resolve_vault(vault);
+      app::AppInit init{path, unreachable, std::move(held), {}};
+      the_app = app::create(std::move(init), ports, ext);
+      control = test_control::start_from_probe(ports);
+      if (control) control->inbox->wake = [handle] { handle.request(); };
+    }
+    if (control) test_control::serve(*control, *the_app, c);
+    frame::frame(*the_app, c);
+  };
+  auto st = bkl_gui::native::run(ctx, root_frame, opts);
+  if (!st) {
+    ports.report(fmt::format("bkl-app: window loop failed: {}", st.error().text), "error");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace bkl_app::startup

@@ -1,0 +1,108 @@
+#include "windows.hpp"
+
+#include <fmt/core.h>
+
+#include "bkl_gui/context.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/sticker_palette.hpp"
+#include "bkl_ui/theme.hpp"
+
+namespace bkl_app::windows {
+
+using app::App;
+using app::BoardState;
+
+bool sticker_topmost(bool paused, bool pinned, bool fresh_or_ephemeral) {
+  return !paused && (pinned || fresh_or_ephemeral);
+}
+
+std::vector<std::pair<std::string, bool>> topmost_of_frames(App& app) {
+  const auto& frames = app.stickers.frames;
+  std::map<std::string, bool> pinned;
+  app.vault.board->with([&](BoardState& b) {
+    for (const auto& f : frames) {
+      const auto* n = b.get(f.id);
+      pinned[f.id] = n && n->pinned;
+    }
+  });
+  std::set<std::string> on_top;
+  {
+    std::lock_guard fresh(app.stickers.fresh->mu);
+    std::lock_guard eph(app.stickers.ephemerals->mu);
+    on_top = app.stickers.fresh->value;
+    for (const auto& [id, e] : app.stickers.ephemerals->value) on_top.insert(id);
+  }
+  bool paused = app.stickers.pause_pins->load();
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& f : frames) out.emplace_back(f.id, sticker_topmost(paused, pinned[f.id], on_top.contains(f.id)));
+  return out;
+}
+
+std::vector<bkl_gui::ViewportOptions> sticker_options(App& app) {
+  auto top = topmost_of_frames(app);
+  std::vector<bkl_gui::ViewportOptions> out;
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    auto o = bkl_ui::sticker_window::builder(app.stickers.frames[i], top[i].second);
+    // Hidden stickers stay registered, so they come back where they were.
+    o.visible = !app.stickers.stickers_hidden;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void apply_window_services(App& app) {
+  // The level and visibility travel with each registration; the toolkit sends a window only
+  // what changed, so nothing is sent again while a value stays the same.
+  auto& st = app.stickers;
+  if (st.stickers_hidden != st.hidden_applied || (st.stickers_hidden && st.frames.size() != st.hidden_count)) {
+    st.hidden_applied = st.stickers_hidden;
+    st.hidden_count = st.frames.size();
+  }
+}
+
+void register_windows(App& app, bkl_gui::GuiContext& ctx) {
+  auto options = sticker_options(app);
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    StickerPaint paint{app.stickers.frames[i].id, app.vault.board, app.stickers.ephemerals, app.cmds};
+    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_standin_pass(ui, paint); });
+  }
+  // The edge panel, quick-capture and settings windows are registered here once their passes
+  // exist.
+}
+
+void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint) {
+  std::optional<std::string> color;
+  std::string title, body;
+  bool found = paint.board->with([&](BoardState& b) {
+    const auto* n = b.get(paint.id);
+    if (!n) return false;
+    color = n->color;
+    title = n->title;
+    body = n->body;
+    return true;
+  });
+  if (!found) {
+    paint.ephemerals->with([&](auto& m) {
+      if (auto it = m.find(paint.id); it != m.end()) {
+        title = it->second.note.title;
+        body = it->second.note.body;
+      }
+    });
+  }
+  using namespace bkl_gui;
+  namespace sc = bkl_ui::sticker_chrome;
+  const Painter& p = ui.painter();
+  Rect r = ui.max_rect();
+  sc::Pal pal = sc::pal_for(color);
+  p.rect_filled(r, CornerRadius::same(12), sc::paper_for(color));
+  p.rect_stroke(r, CornerRadius::same(12), Stroke{1, pal.border});
+  Frame f{Margin::same(14), {}, {}, {}};
+  ui.frame(f, [&](Ui& in) {
+    in.visuals_mut().override_text_color = pal.ink;
+    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(title), 16.0f, bkl_ui::theme::bold_font().family});
+    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(body), 14.0f});
+  });
+}
+
+}  // namespace bkl_app::windows
