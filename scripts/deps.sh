@@ -13,7 +13,7 @@ PACKAGES=(
   # windows, input, rendering
   libsdl2-dev libimgui-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
   # system services
-  libnotify-dev libical-dev libsystemd-dev
+  libnotify-dev libnotify-bin libical-dev libsystemd-dev
   # fonts
   fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola
   # desktop test rig

@@ -87,6 +87,9 @@ struct Stickers {
   size_t hidden_count{0};
   // The on-top level last given to each sticker window, so it is sent only on a change.
   std::map<std::string, bool> topmost_sent{};
+  // A digest of what each sticker showed when last asked to paint, so a change from outside
+  // (a reload, a command) repaints it without repainting idle stickers.
+  std::map<std::string, size_t> shown_digest{};
 };
 
 struct Timers {

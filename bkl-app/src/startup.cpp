@@ -2,7 +2,16 @@
 
 #include <fmt/core.h>
 
+#include <signal.h>
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+#undef Status
+#undef None
+#undef Bool
+
 #include <chrono>
+#include <cstdlib>
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/frame.hpp"
@@ -22,6 +31,34 @@
 namespace bkl_app::startup {
 
 std::atomic<uint64_t> SURFACE_WARN_LAST{0};
+std::atomic<bool> TERMINATE_ASKED{false};
+
+namespace {
+
+void on_terminate_signal(int) { TERMINATE_ASKED.store(true); }
+
+}  // namespace
+
+void install_terminate_signals() {
+  // SDL's own handlers would turn these into a close request that nobody acts on.
+  ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  struct sigaction sa {};
+  sa.sa_handler = on_terminate_signal;
+  // A second signal while the first is served ends the process the default way.
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::optional<std::string> display_missing() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? fmt::format("cannot open display {}", name) : std::string("DISPLAY is not set");
+  }
+  XCloseDisplay(d);
+  return std::nullopt;
+}
 
 LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& ports) {
   auto lock = bkl_core::single::VaultLock::acquire(vault);
@@ -72,6 +109,11 @@ std::string start_language(const std::filesystem::path& vault) {
 int run(int argc, char** argv) {
   Ports ports = linux_ports();
   std::filesystem::path vault = app::resolve_vault_path_only(argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt);
+  // The windows are X11 windows; without an X server there is nothing to show them on.
+  if (auto why = display_missing()) {
+    ports.report(fmt::format("bkl-app: window loop failed: no display ({})", *why), "error");
+    return 1;
+  }
   LockOutcome lock = take_vault_lock(vault, ports);
   if (lock.other_instance) return 0;
   (void)bkl_core::probes::config::root();
@@ -79,6 +121,8 @@ int run(int argc, char** argv) {
     panic("BKL_PANIC_TEST=startup deliberate panic (startup-phase main stack, gate-3 forensics)");
   }
   auto ext = bkl_ui::ext::make_ext_queue();
+  ::setenv("SDL_VIDEODRIVER", "x11", 0);
+  install_terminate_signals();
 
   bkl_gui::GuiContext ctx(bkl_gui::steady_clock(), bkl_gui::fixed_fonts());
   bkl_gui::native::RunOptions opts;
@@ -102,6 +146,7 @@ int run(int argc, char** argv) {
       control = test_control::start_from_probe(ports);
       if (control) control->inbox->wake = [handle] { handle.request(); };
     }
+    if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
   };

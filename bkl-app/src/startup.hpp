@@ -25,6 +25,12 @@ struct LockOutcome {
 // held elsewhere is reported and flagged so the caller exits at once.
 LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& ports);
 
+// Set by SIGINT and SIGTERM; the next frame quits the way the menu's exit does.
+extern std::atomic<bool> TERMINATE_ASKED;
+void install_terminate_signals();
+// Why no X display can be opened; none when one can.
+std::optional<std::string> display_missing();
+
 // Logs a lost or outdated drawing surface at most once per 10 s.
 void on_surface_error(const std::string& what);
 

@@ -61,12 +61,38 @@ void apply_window_services(App& app) {
   }
 }
 
+size_t content_digest(App& app, const std::string& id) {
+  std::hash<std::string> h;
+  size_t d = app.vault.board->with([&](BoardState& b) -> size_t {
+    const auto* n = b.get(id);
+    if (!n) return 0;
+    return h(n->title) ^ (h(n->body) << 1) ^ (h(n->color.value_or("")) << 2) ^ size_t(n->done.has_value()) << 3;
+  });
+  if (d == 0) {
+    app.stickers.ephemerals->with([&](auto& m) {
+      if (auto it = m.find(id); it != m.end()) d = h(it->second.note.title) ^ (h(it->second.note.body) << 1);
+    });
+  }
+  return d;
+}
+
 void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   auto options = sticker_options(app);
+  auto& digests = app.stickers.shown_digest;
+  std::map<std::string, size_t> now_shown;
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
-    StickerPaint paint{app.stickers.frames[i].id, app.vault.board, app.stickers.ephemerals, app.cmds};
+    const std::string& id = app.stickers.frames[i].id;
+    StickerPaint paint{id, app.vault.board, app.stickers.ephemerals, app.cmds};
+    std::string title = options[i].title;
     ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_standin_pass(ui, paint); });
+    size_t d = content_digest(app, id);
+    auto it = digests.find(id);
+    if (it != digests.end() && it->second != d) {
+      if (auto vp = ctx.window_by_title(title)) ctx.request_repaint_of(*vp);
+    }
+    now_shown[id] = d;
   }
+  digests = std::move(now_shown);
   // The edge panel, quick-capture and settings windows are registered here once their passes
   // exist.
 }
