@@ -8,6 +8,7 @@
 // snapshots, reminder state); WindowFlags (quick capture, settings, first frame); BoardHandles
 // (the cells shared with the board window).
 #include <array>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -90,6 +91,8 @@ struct Stickers {
   // A digest of what each sticker showed when last asked to paint, so a change from outside
   // (a reload, a command) repaints it without repainting idle stickers.
   std::map<std::string, size_t> shown_digest{};
+  // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
+  std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
 };
 
 struct Timers {

@@ -142,7 +142,11 @@ int run(int argc, char** argv) {
       ext->set_waker([handle] { handle.request(); });
       auto [path, unreachable] = app::resolve_vault(vault);
       app::AppInit init{path, unreachable, std::move(held), {}};
+      auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      BKL_DEBUG("bkl_app::startup", "application object built in {} ms ({} stickers)",
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+                the_app->stickers.frames.size());
       control = test_control::start_from_probe(ports);
       if (control) control->inbox->wake = [handle] { handle.request(); };
     }
@@ -150,6 +154,7 @@ int run(int argc, char** argv) {
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
   };
+  BKL_DEBUG("bkl_app::startup", "window loop starting");
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {
     ports.report(fmt::format("bkl-app: window loop failed: {}", st.error().text), "error");

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
+
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_ui/i18n.hpp"
@@ -82,7 +84,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   std::map<std::string, size_t> now_shown;
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
     const std::string& id = app.stickers.frames[i].id;
-    StickerPaint paint{id, app.vault.board, app.stickers.ephemerals, app.cmds};
+    StickerPaint paint{id, app.vault.board, app.stickers.ephemerals, app.cmds, app.stickers.first_paint_ms};
     std::string title = options[i].title;
     ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_standin_pass(ui, paint); });
     size_t d = content_digest(app, id);
@@ -98,6 +100,11 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
 }
 
 void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint) {
+  if (paint.first_paint_ms && paint.first_paint_ms->load() == 0) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    paint.first_paint_ms->store(ms.count());
+  }
   std::optional<std::string> color;
   std::string title, body;
   bool found = paint.board->with([&](BoardState& b) {

@@ -20,6 +20,7 @@ struct StickerPaint {
   app::Board board{};
   Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};
   bkl_ui::state::SharedCmdQueue cmds{};
+  std::shared_ptr<std::atomic<int64_t>> first_paint_ms{};
 };
 
 // The on-top rule: not paused, and pinned or fresh or ephemeral.
