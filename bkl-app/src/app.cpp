@@ -8,7 +8,7 @@
 #include "bkl_app/vault_resolve.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace bkl_app::app {
 

@@ -29,10 +29,10 @@
 #include "bkl_core/single.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
-#include "bkl_ui/ext.hpp"
+#include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/state.hpp"
-#include "bkl_ui/sticker_window.hpp"
+#include "bkl_ui/state/state.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
 namespace bkl_app::app {
 

@@ -26,7 +26,8 @@
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_native/native_app.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/fonts.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace bkl_app::startup {
 

@@ -7,8 +7,8 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/sticker_palette.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace bkl_app::windows {
 

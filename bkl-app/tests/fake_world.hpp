@@ -16,6 +16,7 @@
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 namespace bkl_app::testing {
 
@@ -23,24 +24,7 @@ struct Exited {
   int status{0};
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bkl-app-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? std::filesystem::path(made) : std::filesystem::path(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = bkl_test::TempDir;
 
 struct World {
   Instant t{std::chrono::steady_clock::time_point{} + std::chrono::hours(1000)};
@@ -104,10 +88,10 @@ class AppTest : public ::testing::Test {
  protected:
   TempDir dir;
   World world;
-  std::filesystem::path vault = dir.path() / "vault";
+  std::filesystem::path vault = dir.path / "vault";
 
   void SetUp() override {
-    ::setenv("BKL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+    ::setenv("BKL_CONFIG_DIR", (dir.path / "config").c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     std::filesystem::create_directories(vault);

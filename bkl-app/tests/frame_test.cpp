@@ -163,7 +163,7 @@ TEST(WriteErrors, Classification) {
       {ENOENT, false, WriteFailure::VaultLost},
   };
   for (const auto& c : cases) {
-    auto root = c.root_there ? dir.path() : dir.path() / "missing";
+    auto root = c.root_there ? dir.path : dir.path / "missing";
     EXPECT_EQ(classify_write_error(bkl_core::Error::io(c.code), root), c.want) << c.code;
   }
 }

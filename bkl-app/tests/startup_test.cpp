@@ -81,7 +81,7 @@ std::string read_file(const std::filesystem::path& p) {
 class PanicHook : public ::testing::Test {
  protected:
   TempDir dir;
-  std::filesystem::path config = dir.path() / "config";
+  std::filesystem::path config = dir.path / "config";
   void SetUp() override {
     ::setenv("BKL_CONFIG_DIR", config.c_str(), 1);
     ::unsetenv("BKL_BACKTRACE");
@@ -89,7 +89,7 @@ class PanicHook : public ::testing::Test {
 };
 
 TEST_F(PanicHook, WorkerPanicWritesBothLinesWithTheFullThreadNameAndAborts) {
-  auto [status, err] = in_child(dir.path() / "err", [] {
+  auto [status, err] = in_child(dir.path / "err", [] {
     startup::install_panic_hook();
     std::thread([] {
       startup::set_thread_name("bkl-update-check");
@@ -108,7 +108,7 @@ TEST_F(PanicHook, WorkerPanicWritesBothLinesWithTheFullThreadNameAndAborts) {
 }
 
 TEST_F(PanicHook, AnExceptionEscapingAThreadGoesThroughTheHook) {
-  auto [status, err] = in_child(dir.path() / "err", [] {
+  auto [status, err] = in_child(dir.path / "err", [] {
     startup::install_panic_hook();
     std::thread([] {
       startup::set_thread_name("bkl-git-commit");
@@ -124,7 +124,7 @@ TEST_F(PanicHook, AnExceptionEscapingAThreadGoesThroughTheHook) {
 TEST_F(PanicHook, BacktraceSwitch) {
   for (auto [value, want] : {std::pair{"0", false}, std::pair{"1", true}, std::pair{"full", true}}) {
     ::setenv("BKL_BACKTRACE", value, 1);
-    auto [status, err] = in_child(dir.path() / "err", [] {
+    auto [status, err] = in_child(dir.path / "err", [] {
       startup::install_panic_hook();
       startup::panic("bt");
     });
@@ -135,7 +135,7 @@ TEST_F(PanicHook, BacktraceSwitch) {
 TEST_F(PanicHook, UnwritablePanicLogIsReportedAndTheProcessStillAborts) {
   // The configuration root is a file, so its log folder cannot be made.
   std::ofstream(config) << "not a folder";
-  auto [status, err] = in_child(dir.path() / "err", [] {
+  auto [status, err] = in_child(dir.path / "err", [] {
     startup::install_panic_hook();
     startup::panic("no log");
   });
@@ -152,7 +152,7 @@ TEST(VaultLock, ThreeOutcomes) {
   auto ports = world.ports();
 
   // Free: taken and held.
-  auto vault = dir.path() / "v";
+  auto vault = dir.path / "v";
   std::filesystem::create_directories(vault);
   auto taken = startup::take_vault_lock(vault, ports);
   ASSERT_TRUE(taken.lock && taken.lock->held());
@@ -168,7 +168,7 @@ TEST(VaultLock, ThreeOutcomes) {
             "bkl-app: another instance is already running for vault " + vault.string() + " \u2014 exiting");
 
   // The hidden folder is a file: an error, reported as a degradation, and the run goes on.
-  auto broken = dir.path() / "b";
+  auto broken = dir.path / "b";
   std::filesystem::create_directories(broken);
   std::ofstream(broken / ".brisklet") << "x";
   auto failed = startup::take_vault_lock(broken, ports);
@@ -183,7 +183,7 @@ TEST(VaultLock, ThreeOutcomes) {
 TEST(VaultLock, TheLockIsNotInheritedByChildren) {
   TempDir dir;
   World world;
-  auto vault = dir.path() / "v";
+  auto vault = dir.path / "v";
   std::filesystem::create_directories(vault);
   auto taken = startup::take_vault_lock(vault, world.ports());
   ASSERT_TRUE(taken.lock);
