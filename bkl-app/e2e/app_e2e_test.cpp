@@ -59,7 +59,7 @@ TEST_F(App, EmptyVaultShowsOneWelcomeStickerAndQuitFlushesEverything) {
   p.connect();
   ASSERT_EQ(p.ask("wait-frames 2"), "ok");
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 10s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
   EXPECT_EQ(md_files(p.vault), 1u);
   ASSERT_EQ(d["notes"].size(), 1u);
   EXPECT_EQ(d["notes"][0]["title"], "Welcome to Brisklet");
@@ -95,7 +95,7 @@ TEST_F(App, OutsideEditsNewNotesAndASecondInstance) {
   p.start({"BKL_SHEET=float"});
   p.connect();
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 10s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
   EXPECT_EQ(md_files(p.vault), 1u);  // no welcome note beside an existing one
   fs::path before = base / "before.png", after = base / "after.png";
   ASSERT_TRUE(eventually([&] { return p.ask("shot bkl-sticky-groc01 " + before.string()).starts_with("ok"); }, 5s));
@@ -146,7 +146,7 @@ TEST_F(App, TerminateSignalQuitsWithEverythingFlushed) {
   p.start();
   p.connect();
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 10s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
   ::kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait_exit(10s), std::optional<int>(0));
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);

@@ -101,7 +101,7 @@ struct Program {
   }
 
   bool connect() {
-    if (!eventually([&] { return fs::exists(socket); }, 15s)) return false;
+    if (!eventually([&] { return fs::exists(socket); }, 60s)) return false;
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

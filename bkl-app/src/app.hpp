@@ -23,6 +23,7 @@
 #include "bkl_app/ports.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
+#include "bkl_sys/system/platform.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/remind.hpp"
 #include "bkl_core/settings.hpp"
@@ -121,6 +122,8 @@ struct WindowFlags {
 
 struct App {
   Ports ports{};
+  // The system interface for the window services; none in tests without a desktop.
+  bkl_sys::system::Platform* sys{nullptr};
   bkl_ui::ext::SharedExtQueue ext{};
   bkl_ui::state::SharedCmdQueue cmds{};
   Shared<std::string> lang{};

@@ -25,6 +25,11 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_native/native_app.hpp"
+#include "bkl_platform_mac/icon.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/root_guard.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/fonts.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -134,6 +139,7 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<app::App> the_app;
   std::unique_ptr<test_control::TestControl> control;
+  std::unique_ptr<bkl_sys::linux_x11::X11Platform> sys;
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
   auto root_frame = [&](bkl_gui::Ui& ui) {
     bkl_gui::GuiContext& c = ui.ctx();
@@ -145,16 +151,31 @@ int run(int argc, char** argv) {
       app::AppInit init{path, unreachable, std::move(held), {}};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      // The window services reach the loop's windows through the system interface.
+      if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
+            return bkl_gui::native::x11_window_ids();
+          }})) {
+        sys = std::move(*opened);
+        the_app->sys = sys.get();
+        bkl_platform_mac::icon::set_app_icon(*sys);
+        bkl_platform_mac::set_accessory_policy(*sys, false);
+        bkl_platform_mac::install_motion_seam(*sys);
+        bkl_platform_mac::root_guard::install(*sys);
+      } else {
+        ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");
+      }
       BKL_DEBUG("bkl_app::startup", "application object built in {} ms ({} stickers)",
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
                 the_app->stickers.frames.size());
-      control = test_control::start_from_probe(ports);
       if (control) control->inbox->wake = [handle] { handle.request(); };
     }
+    if (sys) sys->pump();
     if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
   };
+  // Listening before the loop opens its windows: requests wait for the first frame.
+  control = test_control::start_from_probe(ports);
   BKL_DEBUG("bkl_app::startup", "window loop starting");
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {

@@ -5,6 +5,9 @@
 #include <chrono>
 
 #include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/panels.hpp"
+#include "bkl_platform_mac/transparency.hpp"
+#include "bkl_platform_mac/win_identity.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
@@ -54,9 +57,28 @@ std::vector<bkl_gui::ViewportOptions> sticker_options(App& app) {
 }
 
 void apply_window_services(App& app) {
-  // The level and visibility travel with each registration; the toolkit sends a window only
-  // what changed, so nothing is sent again while a value stays the same.
+  namespace bpm = bkl_platform_mac;
   auto& st = app.stickers;
+  if (app.sys) {
+    auto& sys = *app.sys;
+    std::vector<std::string> follow;
+    app.vault.board->with([&](BoardState& b) {
+      for (const auto& n : b.notes()) {
+        if (n.follow_spaces) follow.push_back(n.id);
+      }
+    });
+    bpm::panels::apply_follow_spaces_ids(sys, bkl_ui::sticker_window::TITLE_PREFIX, follow);
+    bpm::panels::apply_noshare(sys, bkl_ui::sticker_window::TITLE_PREFIX, app.noshare_on);
+    bpm::win_identity::check(sys);
+    bpm::transparency::apply_window_transparency(sys, bpm::transparency::SHELL_PREFIXES);
+    // The level goes to a window only when it changed (and once the window exists).
+    for (const auto& [id, top] : topmost_of_frames(app)) {
+      auto it = st.topmost_sent.find(id);
+      if (it != st.topmost_sent.end() && it->second == top) continue;
+      if (bpm::panels::set_always_on_top(sys, bkl_ui::sticker_window::id_title(id), top)) st.topmost_sent[id] = top;
+    }
+  }
+  // Visibility travels with each registration; the toolkit sends a window only what changed.
   if (st.stickers_hidden != st.hidden_applied || (st.stickers_hidden && st.frames.size() != st.hidden_count)) {
     st.hidden_applied = st.stickers_hidden;
     st.hidden_count = st.frames.size();

@@ -29,6 +29,8 @@ namespace {
 std::atomic<bool> QUIT{false};
 std::atomic<Uint32> WAKE_EVENT{0};
 std::atomic<bool> SDL_UP{false};
+// The X11 ids of the open windows in creation order (main thread).
+std::vector<unsigned long> X11_IDS;
 
 constexpr int MAX_WAIT_MS = 250;
 constexpr int DEFAULT_W = 400;
@@ -271,6 +273,7 @@ struct Backend {
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     by_sdl_id[nw->sdl_id] = nw.get();
+    if (unsigned long xid = x11_window_of(win)) X11_IDS.push_back(xid);
     NativeWindow& ref = *nw;
     windows[id] = std::move(nw);
     update_info(ref);
@@ -282,6 +285,7 @@ struct Backend {
     if (it == windows.end()) return;
     NativeWindow& w = *it->second;
     by_sdl_id.erase(w.sdl_id);
+    std::erase(X11_IDS, x11_window_of(w.win));
     if (w.im) ImGui::DestroyContext(w.im);
     make_root_current();
     if (w.gl) SDL_GL_DeleteContext(w.gl);
@@ -446,6 +450,8 @@ struct Backend {
     ctx.set_fonts(fonts->fonts());
     ctx.set_clipboard_reader(clipboard_text);
     display = x11_display_of(root);
+    X11_IDS.clear();
+    if (unsigned long xid = x11_window_of(root)) X11_IDS.push_back(xid);
     argb_visual = find_argb_visual(display);
     SDL_StartTextInput();
     ctx.scheduler()->set_waker(push_wake);
@@ -469,6 +475,7 @@ struct Backend {
       if (c) SDL_FreeCursor(c);
     }
     if (root) SDL_DestroyWindow(root);
+    X11_IDS.clear();
     SDL_UP = false;
     SDL_Quit();
   }
@@ -538,6 +545,8 @@ void request_quit() {
   QUIT = true;
   push_wake();
 }
+
+std::vector<unsigned long> x11_window_ids() { return X11_IDS; }
 
 std::string clipboard_text() {
   if (!SDL_UP.load() || !SDL_HasClipboardText()) return {};

@@ -14,6 +14,8 @@ void* x11_display_of(SDL_Window* w);
 std::optional<unsigned long> find_argb_visual(void* display);
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
 bool compositor_running(void* display);
+// The X11 window id of an SDL window; 0 when it is not an X11 window.
+unsigned long x11_window_of(SDL_Window* w);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 
