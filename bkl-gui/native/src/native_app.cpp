@@ -29,8 +29,6 @@ namespace {
 std::atomic<bool> QUIT{false};
 std::atomic<Uint32> WAKE_EVENT{0};
 std::atomic<bool> SDL_UP{false};
-// The X11 ids of the open windows in creation order (main thread).
-std::vector<unsigned long> X11_IDS;
 
 constexpr int MAX_WAIT_MS = 250;
 constexpr int DEFAULT_W = 400;
@@ -273,7 +271,6 @@ struct Backend {
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     by_sdl_id[nw->sdl_id] = nw.get();
-    if (unsigned long xid = x11_window_of(win)) X11_IDS.push_back(xid);
     NativeWindow& ref = *nw;
     windows[id] = std::move(nw);
     update_info(ref);
@@ -285,7 +282,6 @@ struct Backend {
     if (it == windows.end()) return;
     NativeWindow& w = *it->second;
     by_sdl_id.erase(w.sdl_id);
-    std::erase(X11_IDS, x11_window_of(w.win));
     if (w.im) ImGui::DestroyContext(w.im);
     make_root_current();
     if (w.gl) SDL_GL_DeleteContext(w.gl);
@@ -450,8 +446,6 @@ struct Backend {
     ctx.set_fonts(fonts->fonts());
     ctx.set_clipboard_reader(clipboard_text);
     display = x11_display_of(root);
-    X11_IDS.clear();
-    if (unsigned long xid = x11_window_of(root)) X11_IDS.push_back(xid);
     argb_visual = find_argb_visual(display);
     SDL_StartTextInput();
     ctx.scheduler()->set_waker(push_wake);
@@ -475,7 +469,6 @@ struct Backend {
       if (c) SDL_FreeCursor(c);
     }
     if (root) SDL_DestroyWindow(root);
-    X11_IDS.clear();
     SDL_UP = false;
     SDL_Quit();
   }
@@ -526,6 +519,9 @@ struct Backend {
   PaintFn root_frame_{};
 };
 
+// The loop while run() is active, for the window-list query (main thread).
+Backend* ACTIVE_BACKEND = nullptr;
+
 }  // namespace
 
 bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts) {
@@ -536,17 +532,32 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
     b.close();
     return st;
   }
+  ACTIVE_BACKEND = &b;
   while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) b.pass();
+  ACTIVE_BACKEND = nullptr;
   b.close();
   return {};
+}
+
+std::vector<unsigned long> x11_window_ids() {
+  std::vector<unsigned long> ids;
+  const Backend* b = ACTIVE_BACKEND;
+  if (!b) return ids;
+  if (auto root = x11_window_of(b->root)) ids.push_back(*root);
+  std::vector<unsigned long> others;
+  for (const auto& [vp, w] : b->windows) {
+    if (auto id = x11_window_of(w->win)) others.push_back(*id);
+  }
+  // A client's window ids grow with each window it makes: their order is the creation order.
+  std::sort(others.begin(), others.end());
+  ids.insert(ids.end(), others.begin(), others.end());
+  return ids;
 }
 
 void request_quit() {
   QUIT = true;
   push_wake();
 }
-
-std::vector<unsigned long> x11_window_ids() { return X11_IDS; }
 
 std::string clipboard_text() {
   if (!SDL_UP.load() || !SDL_HasClipboardText()) return {};

@@ -17,10 +17,10 @@ void* x11_display_of(SDL_Window* w) {
   return info.info.x11.display;
 }
 
-unsigned long x11_window_of(SDL_Window* w) {
+std::optional<unsigned long> x11_window_of(SDL_Window* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
   return info.info.x11.window;
 }
 

@@ -10,12 +10,12 @@ namespace bkl_gui::native {
 
 // The display connection SDL uses for this window, or null when it is not an X11 window.
 void* x11_display_of(SDL_Window* w);
+// The X11 id of the window, when it is an X11 window.
+std::optional<unsigned long> x11_window_of(SDL_Window* w);
 // A GLX-capable TrueColor visual of depth 32 (with alpha), when the server has one.
 std::optional<unsigned long> find_argb_visual(void* display);
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
 bool compositor_running(void* display);
-// The X11 window id of an SDL window; 0 when it is not an X11 window.
-unsigned long x11_window_of(SDL_Window* w);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 
