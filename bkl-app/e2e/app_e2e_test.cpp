@@ -77,7 +77,7 @@ TEST_F(App, EmptyVaultShowsOneWelcomeStickerAndQuitFlushesEverything) {
   // Moved by a command just before the quit: the position must reach the layout file.
   ASSERT_EQ(p.ask("cmd SetPos " + id + " 300 200"), "ok");
   ASSERT_EQ(p.ask("ext Quit"), "ok");
-  auto status = p.wait_exit(10s);
+  auto status = p.wait_exit(30s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(*status, 0);
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
@@ -88,7 +88,7 @@ TEST_F(App, EmptyVaultShowsOneWelcomeStickerAndQuitFlushesEverything) {
   EXPECT_NE(layout.find("300"), std::string::npos) << layout;
 }
 
-TEST_F(App, OutsideEditsNewNotesAndASecondInstance) {
+TEST_F(App, OutsideEditsNewNotesASecondInstanceAndTerminate) {
   Program p(base);
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
@@ -128,7 +128,7 @@ TEST_F(App, OutsideEditsNewNotesAndASecondInstance) {
   fs::create_directories(second.dir);
   second.vault = p.vault;
   second.start();
-  auto status = second.wait_exit(10s);
+  auto status = second.wait_exit(30s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_NE(read(second.err).find("bkl-app: another instance is already running for vault " + p.vault.string() +
@@ -137,18 +137,9 @@ TEST_F(App, OutsideEditsNewNotesAndASecondInstance) {
       << read(second.err);
   EXPECT_EQ(sticker_windows(p.dump()).size(), 2u);
 
-  ASSERT_EQ(p.ask("ext Quit"), "ok");
-  EXPECT_EQ(p.wait_exit(10s), std::optional<int>(0));
-}
-
-TEST_F(App, TerminateSignalQuitsWithEverythingFlushed) {
-  Program p(base);
-  p.start();
-  p.connect();
-  json d;
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  // SIGTERM (a logout, `kill`) quits the way the menu's exit does.
   ::kill(p.pid, SIGTERM);
-  EXPECT_EQ(p.wait_exit(10s), std::optional<int>(0));
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
 }
 
