@@ -429,3 +429,91 @@ TEST(TextViewLifetime, UndoAfterTheViewIsGoneDoesNothing) {
   win->undo_manager.undo();
   EXPECT_FALSE(win->undo_manager.can_undo());
 }
+
+TEST(TextViewCost, KeystrokesCaretMovesAndClicksMeasureOnlyTheLinesTheyTouch) {
+  // Fixed metrics that count how many characters are measured.
+  auto measured = std::make_shared<size_t>(0);
+  FontProvider fonts = fixed_font_provider();
+  fonts.advance = [base = fonts.advance, measured](const FontSpec& f, char32_t cp) {
+    ++*measured;
+    return base(f, cp);
+  };
+  Application app;
+  NotificationCenter center;
+  WindowPtr win = make_window("bkl-sticky-cost", Rect{0, 0, 300, 400});
+  app.add_window(win);
+  app.make_key_and_order_front(*win);
+  TextView tv(fonts, Rect{0, 0, 300, 400});
+  tv.set_notification_center(center);
+  add_subview(*win->content_view, tv.view());
+  ASSERT_TRUE(make_first_responder(*win, tv.view().get()));
+  tv.set_allows_undo(true);
+  std::string note;
+  for (int i = 0; i < 1000; ++i) note += "Line " + std::to_string(i) + " of a note long enough to wrap at this width\n";
+  tv.set_attributed_string(AttributedString::from_utf8(note, body()));
+  tv.set_selected_range(Range{20000, 0});
+  ASSERT_GT(tv.layout().lines().size(), 1000u);
+  const size_t whole = *measured;
+  auto click_at = [&](EventType type, Point p) { app.send_event(Event::mouse_event(type, p, 0, win.get(), 1)); };
+  // Each step: an event, then what a renderer asks for (the caret and the lines on screen).
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"typing", [&] {
+         Event e;
+         e.type = EventType::TextInput;
+         e.window = win.get();
+         e.characters = "x";
+         app.send_event(e);
+       }},
+      {"a line feed", [&] {
+         Event e;
+         e.type = EventType::TextInput;
+         e.window = win.get();
+         e.characters = "\n";
+         app.send_event(e);
+       }},
+      {"caret right", [&] { app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, win.get(), "", "", false, keycode::RIGHT)); }},
+      {"caret down", [&] { app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, win.get(), "", "", false, keycode::DOWN)); }},
+      {"click", [&] { click_at(EventType::LeftMouseDown, Point{40, 300}); }},
+      {"drag", [&] { click_at(EventType::LeftMouseDragged, Point{90, 200}); }},
+      {"release", [&] { click_at(EventType::LeftMouseUp, Point{90, 200}); }},
+  };
+  for (const auto& [name, step] : steps) {
+    *measured = 0;
+    step();
+    (void)tv.caret_rect();
+    (void)tv.selection_rects();
+    (void)tv.layout().drawings_in(Rect{0, 0, 300, 400});
+    EXPECT_LT(*measured, whole / 20) << name;
+  }
+}
+
+TEST(TextViewSizing, AVerticallyResizableViewGrowsWithItsTextInsideItsScrollView) {
+  Application app;
+  NotificationCenter center;
+  WindowPtr win = make_window("bkl-sticky-grow", Rect{0, 0, 300, 200});
+  app.add_window(win);
+  ViewPtr scroll = make_scroll_view(Rect{0, 0, 300, 200});
+  add_subview(*win->content_view, scroll);
+  TextView tv(fixed_font_provider(), Rect{0, 0, 300, 200});
+  tv.set_notification_center(center);
+  tv.settings().vertically_resizable = true;
+  tv.set_text_container_inset(Size{16, 12});
+  set_document_view(*scroll, tv.view());
+  tv.set_typing_attributes(body());
+  std::u16string many;
+  for (int i = 0; i < 30; ++i) many += u"line\n";
+  tv.insert_text(many);
+  // 31 lines of 10 points and the insets above and below.
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 310 + 24);
+  scroll_by(*scroll, Point{0, -1000});
+  EXPECT_DOUBLE_EQ(scroll->scroll.content_offset.y, 310 + 24 - 200);
+  // Back to a short text: the view shrinks to the scroll view, and the scroll position follows.
+  tv.select_all();
+  tv.insert_text(u"short");
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 200);
+  EXPECT_DOUBLE_EQ(scroll->scroll.content_offset.y, 0);
+  // Switched off, the height stays where it is.
+  tv.settings().vertically_resizable = false;
+  tv.insert_text(many);
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 200);
+}

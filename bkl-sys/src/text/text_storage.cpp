@@ -24,15 +24,13 @@ void TextStorage::end_editing() {
   for (auto& [token, fn] : observers) fn(info);
 }
 
-void TextStorage::record(Range r, std::ptrdiff_t delta, uint8_t mask) {
-  const size_t new_end = static_cast<size_t>(static_cast<std::ptrdiff_t>(r.end()) + delta);
-  if (!pending_) {
-    edit_ = EditInfo{Range{r.location, new_end - r.location}, delta, mask};
-    pending_ = true;
-    return;
-  }
-  // Map the earlier edited range through this edit and take the union.
-  const Range e = edit_.edited_range;
+EditInfo merge_edits(const EditInfo& earlier, const EditInfo& later) {
+  const std::ptrdiff_t delta = later.change_in_length;
+  const Range r{later.edited_range.location,
+                static_cast<size_t>(static_cast<std::ptrdiff_t>(later.edited_range.length) - delta)};
+  const size_t new_end = later.edited_range.end();
+  // Map the earlier edited range through the later edit and take the union.
+  const Range e = earlier.edited_range;
   size_t e_end = e.end();
   if (e_end >= r.end()) {
     e_end = static_cast<size_t>(static_cast<std::ptrdiff_t>(e_end) + delta);
@@ -44,9 +42,15 @@ void TextStorage::record(Range r, std::ptrdiff_t delta, uint8_t mask) {
   else if (e_start > r.location) e_start = r.location;
   const size_t start = std::min(e_start, r.location);
   const size_t end = std::max(e_end, new_end);
-  edit_.edited_range = Range{start, end - start};
-  edit_.change_in_length += delta;
-  edit_.mask |= mask;
+  return EditInfo{Range{start, end - start}, earlier.change_in_length + delta,
+                  static_cast<uint8_t>(earlier.mask | later.mask)};
+}
+
+void TextStorage::record(Range r, std::ptrdiff_t delta, uint8_t mask) {
+  const size_t new_end = static_cast<size_t>(static_cast<std::ptrdiff_t>(r.end()) + delta);
+  const EditInfo now{Range{r.location, new_end - r.location}, delta, mask};
+  edit_ = pending_ ? merge_edits(edit_, now) : now;
+  pending_ = true;
 }
 
 void TextStorage::set_attributed_string(const AttributedString& s) { replace(Range{0, length()}, s); }

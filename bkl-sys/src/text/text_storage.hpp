@@ -19,6 +19,10 @@ struct EditInfo {
   bool operator==(const EditInfo&) const = default;
 };
 
+// One edit that stands for `earlier` followed by `later`: the union of their edited ranges in the
+// text after both, and the sum of their changes in length.
+EditInfo merge_edits(const EditInfo& earlier, const EditInfo& later);
+
 class TextStorage {
  public:
   using EditObserver = std::function<void(const EditInfo&)>;

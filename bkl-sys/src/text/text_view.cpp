@@ -56,7 +56,8 @@ void fold_edit(Range& current, AttributedString& old, const AttributedString& te
 
 }  // namespace
 
-TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), view_(make_view(frame, true)) {
+TextView::TextView(FontProvider fonts, Rect frame)
+    : fonts_(std::move(fonts)), view_(make_view(frame, true)), min_height_(frame.height) {
   view_->kind = ViewKind::Text;
   view_->accepts_first_responder = true;
   view_->text_view = this;
@@ -145,7 +146,7 @@ void TextView::set_attributed_string(const AttributedString& s) {
 }
 
 void TextView::on_storage_edit(const EditInfo& e) {
-  layout_dirty_ = true;
+  layout_edit_ = layout_edit_ ? merge_edits(*layout_edit_, e) : e;
   if (programmatic_) return;
   const size_t new_len = e.edited_range.length;
   const Range old_range{e.edited_range.location,
@@ -195,10 +196,7 @@ void TextView::set_selected_range(Range r) {
 
 void TextView::select_all() { set_selected_range(Range{0, storage_.length()}); }
 
-void TextView::set_typing_attributes(const Attributes& a) {
-  typing_ = a;
-  layout_dirty_ = true;
-}
+void TextView::set_typing_attributes(const Attributes& a) { typing_ = a; }
 
 void TextView::update_typing_attributes() {
   const size_t len = storage_.length();
@@ -216,7 +214,6 @@ void TextView::update_typing_attributes() {
     a = storage_.attributes_at(s - 1);
   }
   typing_ = a.without(ATTR_ATTACHMENT);
-  layout_dirty_ = true;
 }
 
 bool TextView::should_change_text(Range r, const std::u16string* /*replacement*/) {
@@ -250,7 +247,11 @@ void TextView::close_change() {
   }
 }
 
-void TextView::post_did_change() { center_->post({std::string(TEXT_DID_CHANGE), this, {}}); }
+void TextView::post_did_change() {
+  // A view that grows with its text has its new height before anyone hears of the change.
+  if (settings_.vertically_resizable) (void)layout();
+  center_->post({std::string(TEXT_DID_CHANGE), this, {}});
+}
 
 void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
   UndoManager* um = undo_manager();
@@ -475,8 +476,25 @@ const TextLayout& TextView::layout() {
     p.typing_attributes = &typing_;
     layout_ = TextLayout::build(storage_.attributed(), p, fonts_);
     layout_dirty_ = false;
+  } else {
+    if (layout_edit_) layout_->apply_edit(storage_.attributed(), layout_edit_->edited_range, layout_edit_->change_in_length);
+    // The typing attributes only shape the empty line after a final line feed.
+    layout_->set_typing_attributes(&typing_);
   }
+  layout_edit_.reset();
+  fit_height();
   return *layout_;
+}
+
+void TextView::fit_height() {
+  if (!settings_.vertically_resizable) return;
+  double h = std::max(layout_->used_rect().height + 2 * inset_.height, min_height_);
+  View* sv = view_->superview;
+  const bool in_scroll = sv && sv->kind == ViewKind::Scroll && sv->scroll.document == view_;
+  if (in_scroll) h = std::max(layout_->used_rect().height + 2 * inset_.height, sv->frame.height);
+  view_->frame.height = h;
+  // A shorter text can leave the scroll position past the end.
+  if (in_scroll) sv->scroll.content_offset.y = std::min(sv->scroll.content_offset.y, std::max(h - sv->frame.height, 0.0));
 }
 
 Rect TextView::used_rect() { return layout().used_rect(); }
