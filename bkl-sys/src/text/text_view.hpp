@@ -122,6 +122,8 @@ class TextView {
   // end_event() after each event). undo() and redo() let a KitException through when a recorded
   // range no longer fits the text; the undo manager has dropped that group by then.
   UndoManager* undo_manager();
+  // UTF-16 units of old text the newest undo record keeps (what undoing it would put back).
+  size_t newest_undo_record_units() const;
   void set_notification_center(NotificationCenter& c) { center_ = &c; }
   void set_pasteboard(Pasteboard& pb) { pasteboard_ = &pb; }
 
