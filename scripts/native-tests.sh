@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 dir="${1:-build}"
 tests="$dir/bkl-gui/bkl_gui_desktop_tests"
 bench="$dir/bkl-gui/bkl_gui_frame_bench"
+winsvc_tests="$dir/bkl-platform-mac/bkl_platform_mac_desktop_tests"
+winsvc_bench="$dir/bkl-platform-mac/bkl_platform_mac_desktop_bench"
 if [ ! -x "$tests" ]; then
   echo "native-tests: $tests is not built; skipped"
   exit 0
@@ -21,7 +23,18 @@ bash scripts/desktop-rig.sh "$tests"
 echo "native-tests: without compositor"
 bash scripts/desktop-rig.sh --no-compositor "$tests"
 
+if [ -x "$winsvc_tests" ]; then
+  echo "native-tests: window services, with compositor"
+  bash scripts/desktop-rig.sh "$winsvc_tests"
+  echo "native-tests: window services, without compositor"
+  bash scripts/desktop-rig.sh --no-compositor "$winsvc_tests"
+fi
+
 if [ -x "$bench" ]; then
   echo "native-tests: frame and idle figures (not a gate)"
   BKL_BENCH_FRAMES=60 BKL_BENCH_IDLE_SECS=5 bash scripts/desktop-rig.sh "$bench" || echo "native-tests: bench did not run"
+fi
+if [ -x "$winsvc_bench" ]; then
+  echo "native-tests: window services figures (not a gate)"
+  bash scripts/desktop-rig.sh "$winsvc_bench" || echo "native-tests: window services bench did not run"
 fi

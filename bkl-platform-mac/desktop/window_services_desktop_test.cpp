@@ -1,0 +1,297 @@
+// The window services on a real X server (scripts/desktop-rig.sh: Xvfb + openbox, with and
+// without xcompmgr): the desktop states they set, focus, title restoration, rounded corners, the
+// hot spot, reduced motion and the cost of an unchanged frame in X requests. Needs DISPLAY; run
+// by scripts/native-tests.sh.
+// gtest and our headers first: X11's macros (None, Bool, Status) would break them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "bkl_platform_mac/hotspot.hpp"
+#include "bkl_platform_mac/icon.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/root_guard.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "rig.hpp"
+// clang-format off
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+// clang-format on
+
+namespace bpm = bkl_platform_mac;
+using bkl_sys::linux_x11::X11Options;
+using bkl_sys::linux_x11::X11Platform;
+using namespace winsvc_rig;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under scripts/desktop-rig.sh";
+    ASSERT_TRUE(tk.d && obs.d);
+    auto p = X11Platform::open({.windows = [this] { return tk.ids(); }});
+    ASSERT_TRUE(p) << p.error().text;
+    sys = std::move(*p);
+    bpm::win_identity::REGISTRY.entries.clear();
+  }
+
+  // Waits until the window manager has mapped the window.
+  void wait_viewable(Window w) {
+    ASSERT_TRUE(pump_until(*sys, [&] {
+      sys->app_windows();
+      return obs.viewable(w) && sys->is_visible(w);
+    }));
+  }
+
+  Toolkit tk;
+  Observer obs;
+  std::unique_ptr<X11Platform> sys;
+};
+
+// Whether the window's bounding shape holds the pixel (x, y).
+bool shape_holds(Display* d, Window w, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  bool in = false;
+  for (int i = 0; i < count; ++i) {
+    if (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height) in = true;
+  }
+  if (r) XFree(r);
+  return in;
+}
+
+}  // namespace
+
+TEST_F(Desktop, AlwaysOnTopAndAllDesktopsToggleTheRealStates) {
+  Window w = tk.make("bkl-sticky-a", 100, 100, 200, 150);
+  wait_viewable(w);
+  ASSERT_TRUE(sys->window_manager_running()) << "the rig runs openbox";
+
+  EXPECT_TRUE(bpm::panels::set_always_on_top(*sys, "bkl-sticky-a", true));
+  EXPECT_TRUE(pump_until(*sys, [&] { return obs.has_state(w, "_NET_WM_STATE_ABOVE"); }));
+  EXPECT_TRUE(bpm::panels::set_always_on_top(*sys, "bkl-sticky-a", false));
+  EXPECT_TRUE(pump_until(*sys, [&] { return !obs.has_state(w, "_NET_WM_STATE_ABOVE"); }));
+
+  EXPECT_TRUE(bpm::panels::apply_follow_spaces_ids(*sys, "bkl-sticky-", {"a"}));
+  EXPECT_TRUE(pump_until(*sys, [&] {
+    auto d = obs.cardinals(w, "_NET_WM_DESKTOP", XA_CARDINAL);
+    return d.size() == 1 && d[0] == 0xFFFFFFFFUL;
+  }));
+  EXPECT_TRUE(bpm::panels::apply_follow_spaces_ids(*sys, "bkl-sticky-", {}));
+  EXPECT_TRUE(pump_until(*sys, [&] {
+    auto d = obs.cardinals(w, "_NET_WM_DESKTOP", XA_CARDINAL);
+    return d.size() == 1 && d[0] == 0;
+  })) << "back on the current desktop";
+  EXPECT_EQ(sys->x_errors(), 0u);
+}
+
+TEST_F(Desktop, FocusByTitleMakesTheWindowActive) {
+  Window a = tk.make("bkl-sticky-a", 50, 50, 200, 150);
+  Window q = tk.make("bkl-quick-add", 400, 100, 300, 80);
+  wait_viewable(a);
+  wait_viewable(q);
+  EXPECT_TRUE(bpm::focus_window_by_title(*sys, "bkl-quick-add"));
+  EXPECT_EQ(obs.active(), q);
+  EXPECT_TRUE(bpm::focus_window_by_title(*sys, "bkl-sticky-a"));
+  EXPECT_EQ(obs.active(), a);
+  EXPECT_FALSE(bpm::focus_window_by_title(*sys, "bkl-settings"));
+}
+
+TEST_F(Desktop, ABlankedTitleIsRestored) {
+  Window w = tk.make("bkl-sticky-n1", 100, 100, 200, 150);
+  wait_viewable(w);
+  ASSERT_TRUE(bpm::window_by_title(*sys, "bkl-sticky-n1"));
+  tk.set_title(w, "");  // another client empties it
+  ASSERT_TRUE(pump_until(*sys, [&] { return sys->title(w).empty(); }));
+  CaptureStderr();
+  EXPECT_EQ(bpm::win_identity::check(*sys), 1u);
+  std::string err = GetCapturedStderr();
+  EXPECT_NE(err.find("[probe] title-restore id=n1 old=''"), std::string::npos) << err;
+  XSync(obs.d, False);
+  EXPECT_EQ(obs.text(w, "_NET_WM_NAME"), "bkl-sticky-n1");
+  EXPECT_EQ(obs.text(w, "WM_NAME"), "bkl-sticky-n1");
+  EXPECT_EQ(bpm::win_identity::check(*sys), 0u);
+}
+
+TEST_F(Desktop, StickerWindowsGetRoundedCornersAndTheSecondPassSendsNothing) {
+  Window s = tk.make("bkl-sticky-a", 100, 100, 200, 150);
+  Window hidden = tk.make("bkl-sticky-b", 400, 100, 200, 150, false);
+  Window settings = tk.make("bkl-settings", 100, 400, 300, 200);
+  wait_viewable(s);
+  wait_viewable(settings);
+  bpm::transparency::apply_window_transparency(*sys, bpm::transparency::SHELL_PREFIXES);
+  XSync(tk.d, False);
+  EXPECT_FALSE(shape_holds(obs.d, s, 0, 0)) << "corner cut";
+  EXPECT_FALSE(shape_holds(obs.d, s, 199, 149));
+  EXPECT_TRUE(shape_holds(obs.d, s, 12, 0)) << "edge kept past the corner";
+  EXPECT_TRUE(shape_holds(obs.d, s, 100, 75));
+  EXPECT_TRUE(shape_holds(obs.d, settings, 0, 0)) << "settings are left alone";
+  EXPECT_TRUE(shape_holds(obs.d, hidden, 0, 0)) << "hidden windows are skipped";
+
+  auto before = sys->next_request_serial();
+  bpm::transparency::apply_window_transparency(*sys, bpm::transparency::SHELL_PREFIXES);
+  EXPECT_EQ(sys->next_request_serial(), before);
+
+  // A resize keeps the corners.
+  XResizeWindow(tk.d, s, 300, 200);
+  XSync(tk.d, False);
+  EXPECT_TRUE(pump_until(*sys, [&] { return sys->frame(s).w == 300; }));
+  XSync(obs.d, False);
+  EXPECT_FALSE(shape_holds(obs.d, s, 299, 199));
+  EXPECT_TRUE(shape_holds(obs.d, s, 150, 199));
+}
+
+TEST_F(Desktop, TwentyUnchangedWindowsCostNoXRequestsPerFrame) {
+  std::vector<std::string> ids, pinned;
+  for (int i = 0; i < 20; ++i) {
+    ids.push_back(std::to_string(i));
+    tk.make("bkl-sticky-" + ids.back(), 20 + 30 * i, 20 + 20 * i, 220, 160);
+    if (i % 2 == 0) pinned.push_back("bkl-sticky-" + ids.back());
+  }
+  tk.make("bkl-edgeboard", 1276, 170, 4, 460);
+  std::vector<std::string> follow(ids.begin(), ids.begin() + 5);
+  for (Window w : tk.wins) wait_viewable(w);
+  // The first frames apply everything and see the window manager's answers come back.
+  for (int i = 0; i < 5; ++i) {
+    window_services_frame(*sys, follow, pinned);
+    std::this_thread::sleep_for(50ms);
+  }
+  pump_until(*sys, [] { return false; }, 300ms);
+  for (int frame = 0; frame < 3; ++frame) {
+    auto before = sys->next_request_serial();
+    window_services_frame(*sys, follow, pinned);
+    EXPECT_EQ(sys->next_request_serial(), before) << "frame " << frame;
+  }
+  EXPECT_TRUE(obs.has_state(tk.wins[0], "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(obs.has_state(tk.wins[1], "_NET_WM_STATE_ABOVE"));
+  EXPECT_EQ(sys->x_errors(), 0u);
+}
+
+TEST_F(Desktop, PointerAtThePrimaryRightEdgeIsAHitWithin100ms) {
+  auto screens = sys->screens();
+  ASSERT_FALSE(screens.empty());
+  const auto& p = screens.front();
+  bpm::hotspot::Samples samples;
+  std::atomic<bool> stop{false};
+  std::thread sampler([&] {
+    while (!stop) {
+      bpm::hotspot::sample_and_store(*sys, samples);
+      std::this_thread::sleep_for(16ms);
+    }
+  });
+  Window root = DefaultRootWindow(obs.d);
+  int right = int(p.frame.w) - 1, middle = int(p.frame.h) / 2;
+  XWarpPointer(obs.d, 0, root, 0, 0, 0, 0, 200, middle);
+  XSync(obs.d, False);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(bpm::hotspot::is_hit(samples));
+  EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{200, middle}));
+
+  XWarpPointer(obs.d, 0, root, 0, 0, 0, 0, right, middle);
+  XSync(obs.d, False);
+  auto t0 = std::chrono::steady_clock::now();
+  while (!bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 1s) std::this_thread::sleep_for(1ms);
+  auto took = std::chrono::steady_clock::now() - t0;
+  stop = true;
+  sampler.join();
+  EXPECT_TRUE(bpm::hotspot::is_hit(samples));
+  EXPECT_LT(took, 100ms);
+  EXPECT_EQ(bpm::hotspot::hit_monitor(samples), (bpm::hotspot::MonitorRect{0, 0, int(p.frame.w), int(p.frame.h)}));
+}
+
+TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
+  Window root_win = tk.make("bkl", 10, 10, 50, 50);
+  wait_viewable(root_win);
+  std::atomic<bool> installed{false};
+  bpm::root_guard::install(*sys, installed);
+  Window screen_root = DefaultRootWindow(obs.d);
+  int w = DisplayWidth(obs.d, 0), h = DisplayHeight(obs.d, 0);
+  int mw = DisplayWidthMM(obs.d, 0), mh = DisplayHeightMM(obs.d, 0);
+  CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    XMoveWindow(tk.d, root_win, 10, 10);
+    XMapWindow(tk.d, root_win);
+    XSync(tk.d, False);
+    ASSERT_TRUE(pump_until(*sys, [&] { return obs.viewable(root_win); }));
+    XRRSetScreenSize(obs.d, screen_root, w, h, mw + i, mh);  // same pixels; a new size in mm makes it news
+    XSync(obs.d, False);
+    EXPECT_TRUE(pump_until(*sys, [&] { return !obs.viewable(root_win); })) << i;
+    EXPECT_EQ(sys->frame(root_win).x, -32000);
+  }
+  std::string err = GetCapturedStderr();
+  std::size_t lines = 0;
+  for (auto at = err.find("[root-guard] screen params changed"); at != std::string::npos;
+       at = err.find("[root-guard] screen params changed", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << err;
+}
+
+TEST_F(Desktop, ReducedMotionFollowsTheDesktopSetting) {
+  // This test is the settings manager: it owns the selection and publishes the property.
+  Display* d = obs.d;
+  Window mgr = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  Atom sel = XInternAtom(d, "_XSETTINGS_S0", False), prop = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  auto publish = [&](std::uint8_t value) {
+    const std::string name = "Gtk/EnableAnimations";  // 20 bytes: no padding
+    std::vector<unsigned char> b = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, std::uint8_t(name.size()), 0};
+    b.insert(b.end(), name.begin(), name.end());
+    b.insert(b.end(), {0, 0, 0, 0, value, 0, 0, 0});
+    XChangeProperty(d, mgr, prop, prop, 8, PropModeReplace, b.data(), int(b.size()));
+    XSync(d, False);
+  };
+  publish(0);
+  XSetSelectionOwner(d, sel, mgr, CurrentTime);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = DefaultRootWindow(d);
+  ev.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[1] = long(sel);
+  ev.xclient.data.l[2] = long(mgr);
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &ev);
+  XSync(d, False);
+  ASSERT_TRUE(pump_until(*sys, [&] { return sys->reduce_motion(); }));
+
+  std::atomic<bool> installed{false};
+  bpm::motion::install(*sys, installed);
+  EXPECT_TRUE(bpm::motion::REDUCED);
+  publish(1);
+  EXPECT_TRUE(pump_until(*sys, [] { return !bpm::motion::REDUCED; }, 1000ms));
+  XDestroyWindow(d, mgr);
+  XSync(d, False);
+  bpm::motion::REDUCED = false;
+}
+
+TEST_F(Desktop, MotionEndsOnTheExactTargetAndTheIconReachesEveryWindow) {
+  Window w = tk.make("bkl-sticky-m", 100, 100, 200, 150);
+  wait_viewable(w);
+  bpm::motion::REDUCED = false;
+  ASSERT_TRUE(bpm::motion::animate_frame_by_title(*sys, "bkl-sticky-m", bpm::MotionKind::Fast, 300, 200, 240, 180));
+  ASSERT_TRUE(pump_until(*sys, [&] { return !sys->next_deadline(); }));
+  XSync(tk.d, False);
+  EXPECT_TRUE(pump_until(*sys, [&] {
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    XGetWindowAttributes(obs.d, w, &a);
+    XTranslateCoordinates(obs.d, w, DefaultRootWindow(obs.d), 0, 0, &x, &y, &child);
+    return x == 300 && y == 200 && a.width == 240 && a.height == 180;
+  })) << "top-left (300, 200), 240 x 180 on the screen";
+
+  bpm::icon::set_app_icon(*sys);
+  Window later = tk.make("bkl-settings", 10, 10, 100, 100);
+  sys->app_windows();
+  XSync(obs.d, False);
+  for (Window x : {w, later}) {
+    auto icon = obs.cardinals(x, "_NET_WM_ICON", XA_CARDINAL);
+    ASSERT_GT(icon.size(), 2u);
+    EXPECT_EQ(icon[0], 128u);
+    EXPECT_EQ(icon[1], 128u);
+  }
+  EXPECT_FALSE(sys->set_app_icon_png(std::span<const std::uint8_t>(bpm::icon::app_icon_png().data(), 100)))
+      << "a cut image changes nothing";
+}

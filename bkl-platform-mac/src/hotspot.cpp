@@ -1,0 +1,92 @@
+#include "bkl_platform_mac/hotspot.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace bkl_platform_mac::hotspot {
+
+Samples SAMPLES;
+
+namespace {
+
+constexpr auto R = std::memory_order_relaxed;
+
+bool contains(const ScreenGeom& s, double x, double y) {
+  return s.frame.x <= x && x <= s.frame.x + s.frame.w && s.frame.y <= y && y <= s.frame.y + s.frame.h;
+}
+
+const ScreenGeom* screen_at(const std::vector<ScreenGeom>& screens, double x, double y) {
+  for (const auto& s : screens) {
+    if (contains(s, x, y)) return &s;
+  }
+  return nullptr;
+}
+
+// Truncation toward zero, saturated to the 32-bit range.
+std::int32_t trunc32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return std::int32_t(v);
+}
+
+}  // namespace
+
+bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y) {
+  const ScreenGeom* s = screen_at(screens, x, y);
+  if (!s || !(*s == screens.front())) return false;
+  double h = s->frame.h;
+  double top = h - (s->visible.y + s->visible.h);
+  double yy = h - y;
+  return x >= s->frame.x + s->frame.w - 4 && top <= yy && yy <= top + s->visible.h;
+}
+
+void sample_and_store(Sys& sys, Samples& out) {
+  auto p = sys.mouse_location();
+  auto screens = sys.screens();
+  const ScreenGeom* s = screen_at(screens, p.x, p.y);
+  if (!s) return;
+  double h = screens.front().frame.h;
+  out.cursor_x.store(trunc32(p.x), R);
+  out.cursor_y.store(trunc32(h - p.y), R);
+  out.cursor_valid.store(true, R);
+  out.hit.store(hit_primary_edge(screens, p.x, p.y), R);
+  double k = s->scale;
+  out.monitor_x.store(trunc32(s->frame.x * k), R);
+  out.monitor_y.store(trunc32((h - (s->frame.y + s->frame.h)) * k), R);
+  out.monitor_w.store(trunc32(s->frame.w * k), R);
+  out.monitor_h.store(trunc32(s->frame.h * k), R);
+  out.monitor_valid.store(true, R);
+}
+
+void spawn(Sys& sys) {
+  try {
+    std::thread([&sys] {
+      for (;;) {
+        sample_and_store(sys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    fmt::print(stderr, "bkl-platform: screen-edge sampler not started: {}\n", e.what());
+    std::abort();
+  }
+}
+
+bool is_hit(const Samples& in) { return in.hit.load(R); }
+
+std::optional<MonitorRect> hit_monitor(const Samples& in) {
+  if (!in.hit.load(R) || !in.monitor_valid.load(R)) return std::nullopt;
+  return MonitorRect{in.monitor_x.load(R), in.monitor_y.load(R), in.monitor_w.load(R), in.monitor_h.load(R)};
+}
+
+std::optional<CursorPoint> cursor_point(const Samples& in) {
+  if (!in.cursor_valid.load(R)) return std::nullopt;
+  return CursorPoint{in.cursor_x.load(R), in.cursor_y.load(R)};
+}
+
+}  // namespace bkl_platform_mac::hotspot

@@ -1,0 +1,45 @@
+#pragma once
+// The screen-edge hot spot: a sampler thread reads the pointer and the screens every 16 ms and
+// publishes a few relaxed atomics; the frame reads them without locking.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bkl_platform_mac/windows.hpp"
+
+namespace bkl_platform_mac::hotspot {
+
+// The shared sample values; a reader may see values of two consecutive samples.
+struct Samples {
+  std::atomic<bool> cursor_valid{false};
+  std::atomic<std::int32_t> cursor_x{0}, cursor_y{0};
+  std::atomic<bool> hit{false};
+  std::atomic<bool> monitor_valid{false};
+  std::atomic<std::int32_t> monitor_x{0}, monitor_y{0}, monitor_w{0}, monitor_h{0};
+};
+extern Samples SAMPLES;
+
+struct MonitorRect {
+  std::int32_t x{0}, y{0}, width{0}, height{0};
+  bool operator==(const MonitorRect&) const = default;
+};
+struct CursorPoint {
+  std::int32_t x{0}, y{0};
+  bool operator==(const CursorPoint&) const = default;
+};
+
+// Starts the detached sampler thread; `sys` must live as long as the process. A thread that
+// cannot be started ends the process.
+void spawn(Sys& sys);
+// One sample (the sampler thread's body).
+void sample_and_store(Sys& sys, Samples& out = SAMPLES);
+// The strip test: the last 4 points of the primary screen's right edge, within its visible
+// frame's height; native coordinates.
+bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y);
+
+bool is_hit(const Samples& in = SAMPLES);
+std::optional<MonitorRect> hit_monitor(const Samples& in = SAMPLES);
+std::optional<CursorPoint> cursor_point(const Samples& in = SAMPLES);
+
+}  // namespace bkl_platform_mac::hotspot

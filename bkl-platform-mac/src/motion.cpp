@@ -1,0 +1,143 @@
+#include "bkl_platform_mac/motion.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "bkl_core/probes.hpp"
+#include "bkl_platform_mac/win_identity.hpp"
+
+namespace bkl_platform_mac::motion {
+
+std::atomic<bool> REDUCED{false};
+std::atomic<bool> INSTALLED{false};
+
+namespace {
+
+constexpr std::array<std::uint32_t, 8> TABLE_MS = {220, 150, 300, 120, 220, 220, 350, 450};
+constexpr auto TICK = std::chrono::nanoseconds(16'666'667);  // 1/60 s
+
+}  // namespace
+
+namespace motion_frozen {
+
+bool frozen_from(const std::optional<std::string>& value) { return value && *value == "0"; }
+
+bool frozen() {
+  static const bool FROZEN = [] {
+    const auto* probe = bkl_core::probes::lookup("BKL_MOTION");
+    return probe && frozen_from(bkl_core::probes::announced_read(*probe));
+  }();
+  return FROZEN;
+}
+
+}  // namespace motion_frozen
+
+bool motion_off() { return REDUCED.load(std::memory_order_relaxed) || motion_frozen::frozen(); }
+
+std::uint32_t table_ms(MotionKind kind) { return TABLE_MS[std::size_t(kind) & 7]; }
+
+std::chrono::nanoseconds duration_for(MotionKind kind) {
+  if (motion_off()) return std::chrono::nanoseconds(0);
+  return std::chrono::milliseconds(table_ms(kind));
+}
+
+std::uint32_t duration_ms_for(MotionKind kind) { return motion_off() ? 0 : table_ms(kind); }
+
+double duration_ms_f64(MotionKind kind) { return double(table_ms(kind)); }
+
+double ease(double t) { return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2; }
+
+NRect lerp(NRect a, NRect b, double k) {
+  return {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.w + (b.w - a.w) * k, a.h + (b.h - a.h) * k};
+}
+
+NRect to_native(TopLeftRect r, double top) { return {r.x, top - r.y - r.height, r.width, r.height}; }
+
+bool with_window_by_title(Sys& sys, std::string_view title, const std::function<bool(WinId, double)>& action) {
+  if (!sys.is_main_thread()) return false;
+  bool found = false;
+  bool result = false;
+  for (WinId w : sys.app_windows()) {
+    if (sys.title(w) != title) continue;
+    win_identity::register_window(sys, w);
+    auto screens = sys.screens();
+    double top;
+    if (!screens.empty()) {
+      top = screens.front().frame.y + screens.front().frame.h;
+    } else {
+      NRect own = sys.frame(w);
+      top = own.y + own.h;
+    }
+    found = true;
+    result = action(w, top);
+  }
+  return found && result;
+}
+
+void animate_window_props(Sys& sys, WinId w, NRect from, NRect to, MotionKind kind, double a0, double a1) {
+  double d = duration_ms_f64(kind);
+  if (motion_off()) {
+    sys.set_frame(w, to);
+    if (a0 != a1) sys.set_alpha(w, a1);
+    return;
+  }
+  auto start = sys.steady_now();
+  sys.schedule_repeating(TICK, [&sys, w, from, to, a0, a1, d, start] {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys.steady_now() - start).count();
+    double t = std::min(double(elapsed) / d, 1.0);
+    double k = ease(t);
+    sys.set_frame(w, lerp(from, to, k));
+    if (a0 != a1) sys.set_alpha(w, a0 + (a1 - a0) * k);
+    return t < 1.0;
+  });
+}
+
+bool spring_in_by_title(Sys& sys, std::string_view title, TopLeftRect target, MotionKind kind, double dx, double dy) {
+  if (motion_off()) return true;
+  return with_window_by_title(sys, title, [&](WinId w, double top) {
+    NRect end = to_native(target, top);
+    NRect shifted = to_native({target.x + dx, target.y + dy, target.width, target.height}, top);
+    sys.order_front_regardless(w);
+    sys.set_frame(w, shifted);
+    sys.set_alpha(w, 0);
+    animate_window_props(sys, w, shifted, end, kind, 0, 1);
+    return true;
+  });
+}
+
+bool spring_out_by_title(Sys& sys, std::string_view title, TopLeftRect target, MotionKind kind, double dx, double dy) {
+  if (motion_off()) return false;
+  return with_window_by_title(sys, title, [&](WinId w, double top) {
+    NRect end = to_native({target.x + dx, target.y + dy, target.width, target.height}, top);
+    animate_window_props(sys, w, sys.frame(w), end, kind, sys.alpha(w), 0);
+    return true;
+  });
+}
+
+bool animate_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, double x, double y, double width,
+                            double height) {
+  return with_window_by_title(sys, title, [&](WinId w, double top) {
+    double a = sys.alpha(w);
+    animate_window_props(sys, w, sys.frame(w), to_native({x, y, width, height}, top), kind, a, a);
+    return true;
+  });
+}
+
+bool reset_window_by_title(Sys& sys, std::string_view title, TopLeftRect rect, double alpha) {
+  return with_window_by_title(sys, title, [&](WinId w, double top) {
+    sys.set_frame(w, to_native(rect, top));
+    sys.set_alpha(w, alpha);
+    sys.order_front_regardless(w);
+    return true;
+  });
+}
+
+void install(Sys& sys, std::atomic<bool>& installed) {
+  if (installed.exchange(true)) return;
+  REDUCED = sys.reduce_motion();
+  sys.on_reduce_motion_changed([&sys] {
+    if (sys.is_main_thread()) REDUCED = sys.reduce_motion();
+  });
+}
+
+}  // namespace bkl_platform_mac::motion

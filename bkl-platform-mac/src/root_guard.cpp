@@ -1,0 +1,35 @@
+#include "bkl_platform_mac/root_guard.hpp"
+
+#include <fmt/core.h>
+
+#include "bkl_core/diag_log.hpp"
+
+namespace bkl_platform_mac::root_guard {
+
+std::atomic<bool> INSTALLED{false};
+
+bool reset_root_window(Sys& sys) {
+  if (!sys.is_main_thread()) return false;
+  bool any = false;
+  for (WinId w : sys.app_windows()) {
+    if (sys.title(w) != "bkl") continue;
+    sys.set_frame_origin(w, {-32000, -32000});
+    sys.order_out(w);
+    any = true;
+  }
+  return any;
+}
+
+void install(Sys& sys, std::atomic<bool>& installed) {
+  if (installed.exchange(true)) return;
+  sys.on_screen_parameters_changed([&sys] {
+    if (!sys.is_main_thread()) return;
+    if (reset_root_window(sys)) {
+      constexpr std::string_view LINE = "[root-guard] screen params changed, root window reset offscreen+orderOut";
+      fmt::print(stderr, "{}\n", LINE);
+      bkl_core::diag_log::diag_write("warn", LINE);
+    }
+  });
+}
+
+}  // namespace bkl_platform_mac::root_guard

@@ -1,0 +1,78 @@
+// The screen-edge hot spot: the strip test and the published samples.
+#include "bkl_platform_mac/hotspot.hpp"
+
+#include "support.hpp"
+
+namespace hotspot = bkl_platform_mac::hotspot;
+using hotspot::CursorPoint;
+using hotspot::MonitorRect;
+using namespace winsvc_test;
+
+namespace {
+
+// A primary screen of 1000 x 800 with a 25-point menu bar, and a secondary to its right.
+const ScreenGeom PRIMARY{{0, 0, 1000, 800}, {0, 0, 1000, 775}, 1};
+const ScreenGeom SECONDARY{{1000, 0, 600, 900}, {1000, 0, 600, 900}, 1};
+
+}  // namespace
+
+TEST(HotSpot, StripTable) {
+  std::vector<ScreenGeom> screens{PRIMARY, SECONDARY};
+  struct Case {
+    double x, y;
+    bool hit;
+    const char* why;
+  };
+  for (Case c : {Case{996, 400, true, "right edge - 4"}, Case{995.5, 400, false, "right edge - 4.5"},
+                 Case{999.9, 400, true, "inside the strip"}, Case{1000, 400, true, "shared edge belongs to the primary"},
+                 Case{998, 790, false, "on the menu bar"}, Case{998, 775, true, "bottom of the menu bar"},
+                 Case{998, 0, true, "bottom of the visible frame"}, Case{1599, 400, false, "secondary's right edge"},
+                 Case{1200, 400, false, "secondary"}, Case{998, -1, false, "below every screen"}}) {
+    EXPECT_EQ(hotspot::hit_primary_edge(screens, c.x, c.y), c.hit) << c.why;
+  }
+  EXPECT_FALSE(hotspot::hit_primary_edge({SECONDARY, PRIMARY}, 996, 400)) << "only the first screen is primary";
+}
+
+TEST(HotSpot, SamplesPublishCursorHitAndMonitor) {
+  FakePlatform sys;
+  hotspot::Samples s;
+  EXPECT_FALSE(hotspot::is_hit(s));
+  EXPECT_FALSE(hotspot::cursor_point(s));
+  EXPECT_FALSE(hotspot::hit_monitor(s));
+
+  sys.set_screens({PRIMARY, SECONDARY});
+  sys.set_mouse({1599.7, 400.6});
+  hotspot::sample_and_store(sys, s);
+  EXPECT_FALSE(hotspot::is_hit(s));
+  EXPECT_FALSE(hotspot::hit_monitor(s)) << "no hit, no monitor";
+  EXPECT_EQ(hotspot::cursor_point(s), (CursorPoint{1599, 399})) << "truncated toward zero, y from the top";
+
+  sys.set_mouse({998, 400});
+  hotspot::sample_and_store(sys, s);
+  EXPECT_TRUE(hotspot::is_hit(s));
+  EXPECT_EQ(hotspot::hit_monitor(s), (MonitorRect{0, 0, 1000, 800}));
+
+  // The pointer off every screen keeps the last values, the hit included.
+  sys.set_mouse({-50, -50});
+  hotspot::sample_and_store(sys, s);
+  EXPECT_TRUE(hotspot::is_hit(s));
+  EXPECT_EQ(hotspot::cursor_point(s), (CursorPoint{998, 400}));
+}
+
+TEST(HotSpot, MonitorInPixelsOnAScaleTwoScreen) {
+  FakePlatform sys;
+  hotspot::Samples s;
+  ScreenGeom retina{{0, 0, 1512, 982}, {0, 0, 1512, 950}, 2};
+  ScreenGeom above{{0, 982, 800, 600}, {0, 982, 800, 600}, 1};
+  sys.set_screens({retina, above});
+  sys.set_mouse({1510, 500});
+  hotspot::sample_and_store(sys, s);
+  EXPECT_EQ(hotspot::hit_monitor(s), (MonitorRect{0, 0, 3024, 1964}));
+
+  // A screen above the primary has a negative top-left y, scaled by its own factor.
+  sys.set_mouse({10, 1000});
+  hotspot::sample_and_store(sys, s);
+  EXPECT_FALSE(hotspot::hit_monitor(s));
+  EXPECT_EQ(s.monitor_y.load(), -600);
+  EXPECT_EQ(hotspot::cursor_point(s), (CursorPoint{10, -18}));
+}
