@@ -1,37 +1,54 @@
-# bkl_library(<folder> NAMESPACE <include name> [DEPS targets...])
+# bkl_library(<name> NAMESPACE <include name> [DIR <folder>] [DEPS targets...]
+#             [PRIVATE_DEPS targets...] [TEST_DEPS targets...] [TESTS files...])
 #
-# Builds <folder>/src/**.cpp into a static library whose headers are included as
-# "<include name>/<module>.hpp", one GoogleTest binary from <folder>/tests/**.cpp that links
-# only this library (and what it depends on), and one benchmark binary from <folder>/bench.
-function(bkl_library folder)
-  cmake_parse_arguments(ARG "" "NAMESPACE" "DEPS;TEST_DEPS" ${ARGN})
-  string(REPLACE "-" "_" target ${folder})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+# Builds <folder>/src/**.cpp (folder defaults to the current source folder) into a static library
+# target <name> with "-" read as "_", whose headers are included as "<include name>/<module>.hpp",
+# one GoogleTest binary from <folder>/tests/**.cpp (or the TESTS given) that links only this library
+# (and what it depends on), and one benchmark binary from <folder>/bench.
+#
+# Layering is enforced at the include level: each library gets an include folder of its own that
+# holds only its own headers, and passes it on to the targets that link it. A library therefore
+# sees its own headers and those of its DEPS (and theirs), never those of a library above it: a
+# wrong-direction include fails to build with "No such file or directory".
+function(bkl_library name)
+  cmake_parse_arguments(ARG "" "NAMESPACE;DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS" ${ARGN})
+  string(REPLACE "-" "_" target ${name})
+  if(ARG_DIR)
+    set(dir ${ARG_DIR})
+  else()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp)
   add_library(${target} STATIC ${srcs})
 
-  # Expose src/ as <namespace>/ so that includes read "bkl_core/vault.hpp".
-  set(inc ${CMAKE_BINARY_DIR}/include)
+  # Expose src/ as <namespace>/ inside a folder that belongs to this target alone, so that
+  # includes read "bkl_core/vault.hpp" and nothing else is reachable through it.
+  set(inc ${CMAKE_BINARY_DIR}/layers/${target})
   file(MAKE_DIRECTORY ${inc})
-  if(NOT EXISTS ${inc}/${ARG_NAMESPACE})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src ${inc}/${ARG_NAMESPACE} SYMBOLIC)
-  endif()
-  target_include_directories(${target} PUBLIC ${inc} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads)
+  file(CREATE_LINK ${dir}/src ${inc}/${ARG_NAMESPACE} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 
-  if(BKL_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(BKL_TESTS)
+    if(ARG_TESTS)
+      set(tests ${ARG_TESTS})
+    elseif(EXISTS ${dir}/tests)
+      file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+    else()
+      set(tests "")
+    endif()
     if(tests)
       add_executable(${target}_tests ${tests})
-      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${target}_tests PRIVATE
-        BKL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} bkl_test_support
+                            GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target}_tests PRIVATE BKL_TEST_DATA="${dir}/tests/data")
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "BKL_LOG=off")
     endif()
   endif()
 
-  if(BKL_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)
-    file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(BKL_BENCH AND EXISTS ${dir}/bench)
+    file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
     if(benches)
       add_executable(${target}_bench ${benches})
       target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)

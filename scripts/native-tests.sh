@@ -30,6 +30,15 @@ if [ -x "$winsvc_tests" ]; then
   bash scripts/desktop-rig.sh --no-compositor "$winsvc_tests"
 fi
 
+# The note editor drawn in a real window, typed into with xdotool.
+ntv_tests="$dir/bkl-platform-mac/bkl_ntv_desktop_tests"
+if [ -x "$ntv_tests" ]; then
+  echo "native-tests: editor, with compositor"
+  bash scripts/desktop-rig.sh "$ntv_tests"
+  echo "native-tests: editor, without compositor"
+  bash scripts/desktop-rig.sh --no-compositor "$ntv_tests"
+fi
+
 if [ -x "$bench" ]; then
   echo "native-tests: frame and idle figures (not a gate)"
   BKL_BENCH_FRAMES=60 BKL_BENCH_IDLE_SECS=5 bash scripts/desktop-rig.sh "$bench" || echo "native-tests: bench did not run"

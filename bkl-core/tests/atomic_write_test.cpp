@@ -5,7 +5,7 @@
 
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
-#include "test_dir.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 namespace fs = std::filesystem;
@@ -22,18 +22,18 @@ TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
 }
 
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
-  TestDir dir;
-  fs::path target = dir.path() / "settings.json";
+  bkl_test::TempDir dir;
+  fs::path target = dir.path / "settings.json";
   ASSERT_TRUE(vault::atomic_write(target, "{}"));
   ASSERT_TRUE(vault::atomic_write(target, "{\"a\":1}"));
   EXPECT_EQ(fsutil::read_bytes(target).value(), "{\"a\":1}");
-  EXPECT_FALSE(fs::exists(dir.path() / "settings.md.tmp"));
-  EXPECT_EQ(fsutil::list_dir(dir.path())->size(), 1u);
+  EXPECT_FALSE(fs::exists(dir.path / "settings.md.tmp"));
+  EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
 }
 
 TEST(AtomicWrite, KeepsThePermissionBitsOfTheReplacedFile) {
-  TestDir dir;
-  fs::path target = dir.path() / "Plan.md";
+  bkl_test::TempDir dir;
+  fs::path target = dir.path / "Plan.md";
   ASSERT_TRUE(fsutil::write_plain(target, "old"));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   ASSERT_TRUE(vault::atomic_write(target, "new"));
@@ -44,29 +44,29 @@ TEST(AtomicWrite, KeepsThePermissionBitsOfTheReplacedFile) {
 }
 
 TEST(AtomicWrite, MissingFolderFailsWithoutCreatingAnything) {
-  TestDir dir;
-  auto r = vault::atomic_write(dir.path() / "gone" / "a.md", "x");
+  bkl_test::TempDir dir;
+  auto r = vault::atomic_write(dir.path / "gone" / "a.md", "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, ENOENT);
-  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+  EXPECT_FALSE(fs::exists(dir.path / "gone"));
 }
 
 TEST(AtomicWrite, DoesNotWriteThroughALinkPlantedAtTheTemporaryName) {
-  TestDir dir;
-  fs::path outside = dir.path() / "outside.txt";
+  bkl_test::TempDir dir;
+  fs::path outside = dir.path / "outside.txt";
   ASSERT_TRUE(fsutil::write_plain(outside, "keep"));
-  fs::create_directory(dir.path() / "v");
-  fs::create_symlink(outside, dir.path() / "v" / "a.md.tmp");
-  ASSERT_TRUE(vault::atomic_write(dir.path() / "v" / "a.md", "note"));
+  fs::create_directory(dir.path / "v");
+  fs::create_symlink(outside, dir.path / "v" / "a.md.tmp");
+  ASSERT_TRUE(vault::atomic_write(dir.path / "v" / "a.md", "note"));
   EXPECT_EQ(fsutil::read_bytes(outside).value(), "keep");
-  EXPECT_EQ(fsutil::read_bytes(dir.path() / "v" / "a.md").value(), "note");
+  EXPECT_EQ(fsutil::read_bytes(dir.path / "v" / "a.md").value(), "note");
 }
 
 TEST(AtomicWrite, FailedRenameKeepsTheTargetContent) {
-  TestDir dir;
+  bkl_test::TempDir dir;
   // A folder in the target's place cannot be replaced by a file.
-  fs::create_directories(dir.path() / "a.md" / "inner");
-  auto r = vault::atomic_write(dir.path() / "a.md", "x");
+  fs::create_directories(dir.path / "a.md" / "inner");
+  auto r = vault::atomic_write(dir.path / "a.md", "x");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(fs::is_directory(dir.path() / "a.md" / "inner"));
+  EXPECT_TRUE(fs::is_directory(dir.path / "a.md" / "inner"));
 }

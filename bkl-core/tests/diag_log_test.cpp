@@ -7,7 +7,8 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
-#include "test_support.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 using bkl_test::TempDir;

@@ -13,7 +13,8 @@
 #include "bkl_core/result.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
-#include "test_support.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "bkl_core/md.hpp"
-#include "test_support.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;

@@ -6,7 +6,8 @@
 #include <set>
 
 #include "bkl_core/probes.hpp"
-#include "test_support.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core::probes;
 using bkl_test::EnvGuard;

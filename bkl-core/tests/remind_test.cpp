@@ -5,8 +5,8 @@
 
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/remind.hpp"
-#include "test_support.hpp"
-#include "test_dir.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
@@ -77,11 +77,11 @@ TEST(ReminderEngine, DoneNotesKeepTheirEntryAndNeverFire) {
 }
 
 TEST(ReminderEngine, SaveWritesCompactJsonAndLoadsBack) {
-  TestDir dir;
-  const fs::path file = dir.path() / ".brisklet" / "reminders.json";
+  bkl_test::TempDir dir;
+  const fs::path file = dir.path / ".brisklet" / "reminders.json";
   ASSERT_TRUE(ReminderEngine{}.save(file));
   EXPECT_EQ(fsutil::read_bytes(file).value(), "{\"fired\":{}}");
-  EXPECT_FALSE(fs::exists(dir.path() / ".brisklet" / "reminders.md.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path / ".brisklet" / "reminders.md.tmp"));
 
   ReminderEngine e;
   e.fired = {{"a1", -5}, {"b2", 1'777'626'000}};
@@ -91,8 +91,8 @@ TEST(ReminderEngine, SaveWritesCompactJsonAndLoadsBack) {
 
 // Every damaged or foreign form loads as an empty engine; unknown keys are skipped.
 TEST(ReminderEngine, LoadDegradesToEmpty) {
-  TestDir dir;
-  const fs::path file = dir.path() / "reminders.json";
+  bkl_test::TempDir dir;
+  const fs::path file = dir.path / "reminders.json";
   EXPECT_TRUE(ReminderEngine::load_or_new(file).fired.empty());
   struct Row { std::string text; size_t entries; };
   const Row rows[] = {

@@ -1,29 +1,16 @@
 #pragma once
-// File and time-zone helpers for the state-file tests, beside the shared fixtures.
-#include <ctime>
+// The names the state-file tests use for the shared test support, and their configuration root.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <string_view>
 
-#include "test_support.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 namespace bkl_state_test {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Writes a file, creating its folders.
-inline void spit(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+inline std::string slurp(const fs::path& p) { return bkl_test::read_file(p); }
+inline void spit(const fs::path& p, std::string_view bytes) { bkl_test::write_file(p, bytes); }
 
 // One configuration root for the whole test process: the diagnostic log keeps the folder it
 // first saw, so a per-test folder would be gone (and re-created) by the next test's degrade line.

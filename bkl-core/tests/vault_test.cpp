@@ -9,7 +9,7 @@
 
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
-#include "test_dir.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 namespace fs = std::filesystem;
@@ -46,8 +46,8 @@ model::Note titled(std::string title, std::string id = "3fa9c2") {
 // Hidden files, other extensions, both conflict-copy forms, links, tool folders and short or
 // upper-case names are all left out; nested list folders are searched at any depth.
 TEST(VaultScan, TakesExactlyTheNoteFiles) {
-  TestDir dir;
-  const fs::path v = dir.path();
+  bkl_test::TempDir dir;
+  const fs::path v = dir.path;
   put(v / "a.md", "A\n");
   put(v / ".hidden.md", "H\n");
   put(v / "b.txt", "B\n");
@@ -74,18 +74,18 @@ TEST(VaultScan, TakesExactlyTheNoteFiles) {
 }
 
 TEST(VaultScan, HeaderlessNotesGetStablePathIds) {
-  TestDir dir;
-  put(dir.path() / "Work" / "Plan.md", "Plan\nbody\n");
-  put(dir.path() / "Inbox.md", "---\nid: abc123\n---\nInbox\n");
+  bkl_test::TempDir dir;
+  put(dir.path / "Work" / "Plan.md", "Plan\nbody\n");
+  put(dir.path / "Inbox.md", "---\nid: abc123\n---\nInbox\n");
   for (int round = 0; round < 2; ++round) {
-    auto notes = vault::scan_vault(dir.path()).value();
+    auto notes = vault::scan_vault(dir.path).value();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(find(notes, "Work/Plan.md")->note.id, "p569f834026f5");
     EXPECT_EQ(find(notes, "Inbox.md")->note.id, "abc123");
   }
   // Moving the file moves its identifier.
-  fs::rename(dir.path() / "Work" / "Plan.md", dir.path() / "Plan.md");
-  auto moved = vault::scan_vault(dir.path()).value();
+  fs::rename(dir.path / "Work" / "Plan.md", dir.path / "Plan.md");
+  auto moved = vault::scan_vault(dir.path).value();
   EXPECT_EQ(find(moved, "Plan.md")->note.id, vault::path_id("Plan.md", 0));
   EXPECT_NE(find(moved, "Plan.md")->note.id, "p569f834026f5");
 }
@@ -100,10 +100,10 @@ TEST(VaultScan, PathIdHashesThePathThenTheAttempt) {
 // An identifier carried by a file is never handed to a header-less file: the header-less one
 // moves on to the next attempt.
 TEST(VaultScan, SubstituteSkipsIdentifiersInUse) {
-  TestDir dir;
-  put(dir.path() / "Work" / "Plan.md", "Plan\n");
-  put(dir.path() / "Other.md", "---\nid: p569f834026f5\n---\nOther\n");
-  auto notes = vault::scan_vault(dir.path()).value();
+  bkl_test::TempDir dir;
+  put(dir.path / "Work" / "Plan.md", "Plan\n");
+  put(dir.path / "Other.md", "---\nid: p569f834026f5\n---\nOther\n");
+  auto notes = vault::scan_vault(dir.path).value();
   EXPECT_EQ(find(notes, "Other.md")->note.id, "p569f834026f5");
   EXPECT_EQ(find(notes, "Work/Plan.md")->note.id, "pa46e359bd65d");
 }
@@ -111,12 +111,12 @@ TEST(VaultScan, SubstituteSkipsIdentifiersInUse) {
 // Two files with one identifier: the first in path order ("Work/b.md" before "Work.md", by
 // components) keeps it, the other gets its path id, so both notes stay visible.
 TEST(VaultScan, DuplicateIdentifierGoesToTheFirstFileInPathOrder) {
-  TestDir dir;
-  put(dir.path() / "Work.md", "---\nid: same01\n---\nOne\n");
-  put(dir.path() / "Work" / "b.md", "---\nid: same01\n---\nTwo\n");
-  put(dir.path() / "z.md", "---\nid: same01\n---\nThree\n");
+  bkl_test::TempDir dir;
+  put(dir.path / "Work.md", "---\nid: same01\n---\nOne\n");
+  put(dir.path / "Work" / "b.md", "---\nid: same01\n---\nTwo\n");
+  put(dir.path / "z.md", "---\nid: same01\n---\nThree\n");
   for (int round = 0; round < 2; ++round) {
-    auto notes = vault::scan_vault(dir.path()).value();
+    auto notes = vault::scan_vault(dir.path).value();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(find(notes, "Work/b.md")->note.id, "same01");
     EXPECT_EQ(find(notes, "Work.md")->note.id, vault::path_id("Work.md", 0));
@@ -125,11 +125,11 @@ TEST(VaultScan, DuplicateIdentifierGoesToTheFirstFileInPathOrder) {
 }
 
 TEST(VaultScan, SkipsUnreadableFilesAndFlagsDamagedHeaders) {
-  TestDir dir;
-  put(dir.path() / "ok.md", "OK\n");
-  put(dir.path() / "latin1.md", "caf\xE9\n");
-  put(dir.path() / "bad.md", "---\nbad: [\n---\nSalvaged\n");
-  auto notes = vault::scan_vault(dir.path()).value();
+  bkl_test::TempDir dir;
+  put(dir.path / "ok.md", "OK\n");
+  put(dir.path / "latin1.md", "caf\xE9\n");
+  put(dir.path / "bad.md", "---\nbad: [\n---\nSalvaged\n");
+  auto notes = vault::scan_vault(dir.path).value();
   EXPECT_EQ(rel_paths(notes), (std::set<std::string>{"ok.md", "bad.md"}));
   EXPECT_TRUE(find(notes, "bad.md")->lenient);
   EXPECT_FALSE(find(notes, "ok.md")->lenient);
@@ -137,8 +137,8 @@ TEST(VaultScan, SkipsUnreadableFilesAndFlagsDamagedHeaders) {
 }
 
 TEST(VaultScan, MissingVaultFails) {
-  TestDir dir;
-  auto r = vault::scan_vault(dir.path() / "gone");
+  bkl_test::TempDir dir;
+  auto r = vault::scan_vault(dir.path / "gone");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, ENOENT);
 }
@@ -146,14 +146,14 @@ TEST(VaultScan, MissingVaultFails) {
 // A folder that cannot be listed fails the whole scan. Run as an unprivileged user in a child
 // process when the tests run as root, since root may list any folder.
 TEST(VaultScan, UnreadableSubfolderFailsTheScan) {
-  TestDir dir;
-  put(dir.path() / "a.md", "A\n");
-  put(dir.path() / "Locked" / "l.md", "L\n");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir.path() / "a.md").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod((dir.path() / "Locked").c_str(), 0), 0);
+  bkl_test::TempDir dir;
+  put(dir.path / "a.md", "A\n");
+  put(dir.path / "Locked" / "l.md", "L\n");
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir.path / "a.md").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir.path / "Locked").c_str(), 0), 0);
   if (::geteuid() != 0) {
-    auto r = vault::scan_vault(dir.path());
+    auto r = vault::scan_vault(dir.path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().os_code, EACCES);
     return;
@@ -162,7 +162,7 @@ TEST(VaultScan, UnreadableSubfolderFailsTheScan) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    auto r = vault::scan_vault(dir.path());
+    auto r = vault::scan_vault(dir.path);
     ::_exit(!r && r.error().os_code == EACCES ? 0 : 1);
   }
   int status = 0;
@@ -172,10 +172,10 @@ TEST(VaultScan, UnreadableSubfolderFailsTheScan) {
 }
 
 TEST(VaultScan, ScanDirGivesPathsRelativeToTheRoot) {
-  TestDir dir;
-  put(dir.path() / "Work" / "deep" / "d.md", "D\n");
+  bkl_test::TempDir dir;
+  put(dir.path / "Work" / "deep" / "d.md", "D\n");
   std::vector<vault::ScannedNote> out;
-  ASSERT_TRUE(vault::scan_dir(dir.path(), dir.path() / "Work", out));
+  ASSERT_TRUE(vault::scan_dir(dir.path, dir.path / "Work", out));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].rel_path.generic_string(), "Work/deep/d.md");
 }

@@ -8,7 +8,7 @@
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
 #include "bkl_core/watch.hpp"
-#include "test_dir.hpp"
+#include "bkl_test/temp_dir.hpp"
 
 using namespace bkl_core;
 using namespace std::chrono_literals;
@@ -47,24 +47,24 @@ void write(const fs::path& p, std::string_view text) { ASSERT_TRUE(fsutil::write
 }  // namespace
 
 TEST(VaultWatcher, OneWriteGivesExactlyOneSignal) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w) << w.error().text;
   auto& [signals, stop] = *w;
   EXPECT_TRUE(watcher_thread_alive());
-  ASSERT_TRUE(vault::atomic_write(dir.path() / "Plan.md", "Plan\n"));
+  ASSERT_TRUE(vault::atomic_write(dir.path / "Plan.md", "Plan\n"));
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
   stop_and_join(stop);
 }
 
 TEST(VaultWatcher, BurstGivesOneSignal) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w);
   auto& [signals, stop] = *w;
   for (int k = 0; k < 10; ++k) {
-    write(dir.path() / "a.md", std::to_string(k));
+    write(dir.path / "a.md", std::to_string(k));
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
@@ -74,61 +74,61 @@ TEST(VaultWatcher, BurstGivesOneSignal) {
 
 // The store's hidden folder and the version history's repository are the application's own.
 TEST(VaultWatcher, OwnFoldersGiveNoSignal) {
-  TestDir dir;
-  fs::create_directories(dir.path() / ".brisklet");
-  fs::create_directories(dir.path() / ".git" / "objects" / "ab");
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  fs::create_directories(dir.path / ".brisklet");
+  fs::create_directories(dir.path / ".git" / "objects" / "ab");
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w);
   auto& [signals, stop] = *w;
-  ASSERT_TRUE(vault::atomic_write(dir.path() / ".brisklet" / "settings.json", "{}"));
-  write(dir.path() / ".git" / "index", "x");
-  write(dir.path() / ".git" / "objects" / "ab" / "cdef", "x");
-  fs::create_directories(dir.path() / ".git" / "refs" / "heads");
-  write(dir.path() / ".git" / "refs" / "heads" / "main", "x");
+  ASSERT_TRUE(vault::atomic_write(dir.path / ".brisklet" / "settings.json", "{}"));
+  write(dir.path / ".git" / "index", "x");
+  write(dir.path / ".git" / "objects" / "ab" / "cdef", "x");
+  fs::create_directories(dir.path / ".git" / "refs" / "heads");
+  write(dir.path / ".git" / "refs" / "heads" / "main", "x");
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
   // A rename out of the hidden folder names a path outside it.
-  fs::rename(dir.path() / ".brisklet" / "settings.json", dir.path() / "moved.md");
+  fs::rename(dir.path / ".brisklet" / "settings.json", dir.path / "moved.md");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
   stop_and_join(stop);
 }
 
 TEST(VaultWatcher, FoldersCreatedLaterAreWatched) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w);
   auto& [signals, stop] = *w;
-  fs::create_directories(dir.path() / "Work" / "deep");
+  fs::create_directories(dir.path / "Work" / "deep");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
-  write(dir.path() / "Work" / "deep" / "d.md", "D\n");
+  write(dir.path / "Work" / "deep" / "d.md", "D\n");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
   stop_and_join(stop);
 }
 
 TEST(VaultWatcher, NoSignalAfterStop) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w);
   auto& [signals, stop] = *w;
   stop_and_join(stop);
   stop.stop();  // harmless a second time
-  write(dir.path() / "late.md", "x");
+  write(dir.path / "late.md", "x");
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
 }
 
 TEST(VaultWatcher, DroppedReceiverEndsTheThreadAtItsNextSignal) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path());
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
   ASSERT_TRUE(w);
   { auto gone = std::move(w->first); }
-  write(dir.path() / "a.md", "x");
+  write(dir.path / "a.md", "x");
   for (int k = 0; k < 200 && watcher_thread_alive(); ++k) std::this_thread::sleep_for(25ms);
   EXPECT_FALSE(watcher_thread_alive());
 }
 
 TEST(VaultWatcher, MissingVaultFailsWithoutAThread) {
-  TestDir dir;
-  auto w = watch::spawn_watcher(dir.path() / "gone");
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path / "gone");
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().os_code, ENOENT);
   EXPECT_FALSE(watcher_thread_alive());
@@ -137,18 +137,18 @@ TEST(VaultWatcher, MissingVaultFailsWithoutAThread) {
 // A folder renamed inside the vault stays watched under its new name; one moved out of the
 // vault no longer signals.
 TEST(VaultWatcher, MovedFoldersFollowTheirNewPlace) {
-  TestDir dir;
-  const fs::path v = dir.path() / "vault";
+  bkl_test::TempDir dir;
+  const fs::path v = dir.path / "vault";
   fs::create_directories(v / "Work" / "deep");
   fs::create_directories(v / "Old");
   auto w = watch::spawn_watcher(v);
   ASSERT_TRUE(w);
   auto& [signals, stop] = *w;
   fs::rename(v / "Work", v / "Renamed");
-  fs::rename(v / "Old", dir.path() / "Outside");
+  fs::rename(v / "Old", dir.path / "Outside");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
-  write(dir.path() / "Outside" / "o.md", "x");
+  write(dir.path / "Outside" / "o.md", "x");
   EXPECT_FALSE(signals.recv_timeout(SILENCE));
   write(v / "Renamed" / "deep" / "d.md", "x");
   EXPECT_TRUE(signals.recv_timeout(SIGNAL_WAIT));

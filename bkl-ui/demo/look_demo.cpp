@@ -11,13 +11,14 @@
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_native/native_app.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/icons.hpp"
-#include "bkl_ui/kbd.hpp"
-#include "bkl_ui/sticker_fade.hpp"
-#include "bkl_ui/sticker_labels.hpp"
-#include "bkl_ui/sticker_palette.hpp"
-#include "bkl_ui/sticker_window.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/fonts.hpp"
+#include "bkl_ui/look/icons.hpp"
+#include "bkl_ui/look/kbd.hpp"
+#include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_chrome/sticker_fade.hpp"
+#include "bkl_ui/sticker_chrome/sticker_labels.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "bkl_ui/due_draft.hpp"
+#include "bkl_ui/sticker_chrome/due_draft.hpp"
 
 namespace sc = bkl_ui::sticker_chrome;
 using sc::DueDraft;

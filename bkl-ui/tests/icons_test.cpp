@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bkl_ui/icons.hpp"
+#include "bkl_ui/look/icons.hpp"
 
 namespace ic = bkl_ui::icons;
 using namespace bkl_gui;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "bkl_gui/harness.hpp"
-#include "bkl_ui/kbd.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/kbd.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace th = bkl_ui::theme;
 using namespace bkl_gui;

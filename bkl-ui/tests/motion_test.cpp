@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bkl_ui/motion.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 namespace m = bkl_ui::motion;
 

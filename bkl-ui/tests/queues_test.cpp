@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "bkl_ui/ext.hpp"
-#include "bkl_ui/state_cmd.hpp"
+#include "bkl_ui/state/ext.hpp"
+#include "bkl_ui/state/state_cmd.hpp"
 
 using bkl_ui::ext::ExtEvent;
 using bkl_ui::ext::ExtQueue;

@@ -15,16 +15,16 @@
 #include "bkl_core/md.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_core/tasks_compat.hpp"
-#include "bkl_ui/state_board.hpp"
-#include "temp_vault.hpp"
+#include "bkl_test/temp_vault.hpp"
+#include "bkl_ui/state/state_board.hpp"
 
 namespace fs = std::filesystem;
 using bkl_core::clock::ManualClock;
 using bkl_core::datetime::LocalDateTime;
 using bkl_ui::state::BoardCreateError;
 using bkl_ui::state::BoardState;
-using bkl_ui::testing::note_file;
-using bkl_ui::testing::TempVault;
+using bkl_test::note_file;
+using bkl_test::TempVault;
 
 namespace {
 
@@ -38,7 +38,7 @@ class BoardTest : public ::testing::Test {
   }
 
   BoardState board() {
-    auto b = BoardState::create(v.root, clock.as_clock());
+    auto b = BoardState::create(v.path, clock.as_clock());
     return b;
   }
   BoardState loaded() {
@@ -109,7 +109,7 @@ TEST_F(BoardTest, CreateNoteRefusesListsOutsideTheRoot) {
     EXPECT_FALSE(id.has_value()) << bad;
   }
   EXPECT_TRUE(b.notes_by_id.empty());
-  EXPECT_FALSE(fs::exists(v.root.parent_path() / "escape"));
+  EXPECT_FALSE(fs::exists(v.path.parent_path() / "escape"));
 }
 
 TEST_F(BoardTest, NewIdAlreadyInTheBoardIsDrawnAgain) {
@@ -280,7 +280,7 @@ TEST_F(BoardTest, ReloadKeepsNotesStillChangedInMemory) {
 
   // A failed scan changes nothing.
   TempVault gone;
-  auto orphan = BoardState::create(gone.root / "nowhere", clock.as_clock());
+  auto orphan = BoardState::create(gone.path / "nowhere", clock.as_clock());
   orphan.notes_by_id["x"] = bkl_core::model::Note{};
   orphan.paths_by_id["x"] = "x.md";
   EXPECT_FALSE(orphan.reload().has_value());
@@ -290,17 +290,17 @@ TEST_F(BoardTest, ReloadKeepsNotesStillChangedInMemory) {
 TEST_F(BoardTest, BoardsListsTheRootFolders) {
   for (const char* d : {"Work", "Alpha", ".hidden", "assets", "Zeta/nested", "中文"}) v.mkdir(d);
   v.write("note.md", note_file("n", "N"));
-  v.mkdir("../" + v.root.filename().string() + "-outside");
-  fs::create_directory_symlink(v.root.parent_path() / (v.root.filename().string() + "-outside"), v / "Linked");
+  v.mkdir("../" + v.path.filename().string() + "-outside");
+  fs::create_directory_symlink(v.path.parent_path() / (v.path.filename().string() + "-outside"), v / "Linked");
   fs::create_directory_symlink(v / "nowhere", v / "Dangling");
   auto b = loaded();
   auto boards = b.boards();
   ASSERT_TRUE(boards.has_value());
   EXPECT_EQ(*boards, (std::vector<std::string>{"Alpha", "Linked", "Work", "Zeta", "中文"}));
-  fs::remove_all(v.root.parent_path() / (v.root.filename().string() + "-outside"));
+  fs::remove_all(v.path.parent_path() / (v.path.filename().string() + "-outside"));
 
   TempVault other;
-  auto missing = BoardState::create(other.root / "missing", clock.as_clock());
+  auto missing = BoardState::create(other.path / "missing", clock.as_clock());
   EXPECT_FALSE(missing.boards().has_value());
 }
 
@@ -514,9 +514,9 @@ TEST_F(BoardTest, RefreshFilenameOptsReadsTheSettings) {
   EXPECT_FALSE(b.filename_date_prefix);
   bkl_core::settings::Settings s;
   s.filename_date_prefix = true;
-  ASSERT_TRUE(s.save(v.root).has_value());
+  ASSERT_TRUE(s.save(v.path).has_value());
   EXPECT_FALSE(b.filename_date_prefix);
   b.refresh_filename_opts();
   EXPECT_TRUE(b.filename_date_prefix);
-  EXPECT_TRUE(BoardState::create(v.root).filename_date_prefix);
+  EXPECT_TRUE(BoardState::create(v.path).filename_date_prefix);
 }

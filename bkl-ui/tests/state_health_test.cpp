@@ -5,22 +5,23 @@
 #include <string>
 
 #include "bkl_core/clock.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/state_health.hpp"
-#include "temp_vault.hpp"
+#include "bkl_ui/state/state_health.hpp"
 
 namespace fs = std::filesystem;
 using bkl_ui::state::BoardState;
 using bkl_ui::state::VaultHealth;
 using bkl_ui::state::VaultPoll;
-using bkl_ui::testing::note_file;
-using bkl_ui::testing::TempVault;
+using bkl_test::note_file;
+using bkl_test::TempVault;
 
 namespace {
 
 struct HealthFixture {
   TempVault tmp;
-  fs::path root = tmp.root / "vault";
+  fs::path root = tmp.path / "vault";
   BoardState board;
 
   HealthFixture() {
@@ -30,8 +31,8 @@ struct HealthFixture {
     board = BoardState::create(root);
     EXPECT_TRUE(board.reload().has_value());
   }
-  void unmount() { fs::rename(root, tmp.root / "away"); }
-  void remount() { fs::rename(tmp.root / "away", root); }
+  void unmount() { fs::rename(root, tmp.path / "away"); }
+  void remount() { fs::rename(tmp.path / "away", root); }
 };
 
 }  // namespace
@@ -90,7 +91,7 @@ TEST(VaultHealth, ReloadThatWouldEmptyTheBoardIsRefused) {
 
 TEST(VaultHealth, TwoFailedReloadsKeepTheNewestReason) {
   TempVault v;
-  auto board = BoardState::create(v.root / "missing");
+  auto board = BoardState::create(v.path / "missing");
   VaultHealth h;
   EXPECT_EQ(h.poll(board), VaultPoll::Lost);
   h.lost = "older reason";
@@ -101,7 +102,7 @@ TEST(VaultHealth, TwoFailedReloadsKeepTheNewestReason) {
 
 TEST(VaultHealth, LostVaultWithAnEmptyBoardReloadsEvenWhenEmpty) {
   TempVault v;
-  auto board = BoardState::create(v.root);
+  auto board = BoardState::create(v.path);
   VaultHealth h;
   h.mark_lost("first reload failed");
   EXPECT_FALSE(h.wipe_would_occur(board));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bkl_gui/harness.hpp"
-#include "bkl_ui/sticker_fade.hpp"
+#include "bkl_ui/sticker_chrome/sticker_fade.hpp"
 
 namespace sf = bkl_ui::sticker_fade;
 using namespace bkl_gui;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bkl_ui/sticker_labels.hpp"
+#include "bkl_ui/sticker_chrome/sticker_labels.hpp"
 
 namespace sc = bkl_ui::sticker_chrome;
 using bkl_core::datetime::days_from_civil;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "bkl_ui/sticker_palette.hpp"
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 
 namespace sc = bkl_ui::sticker_chrome;
 namespace th = bkl_ui::theme;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bkl_ui/sticker_window.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
 namespace sw = bkl_ui::sticker_window;
 using namespace bkl_gui;

@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/fonts.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace th = bkl_ui::theme;
 using bkl_gui::Color32;

@@ -7,6 +7,7 @@
 #include "bkl_platform_mac/ntv/attr/attachments.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/text/text_layout.hpp"
+#include "bkl_test/temp_dir.hpp"
 #include "support.hpp"
 
 using namespace bkl_platform_mac::ntv;
@@ -35,17 +36,13 @@ Rgba pixel(const bkl_sys::ImageRep& rep, int x, int y_from_bottom) {
 
 Rgba opaque(Rgba c) { return Rgba{c.r, c.g, c.b, 255}; }
 
-struct TempDir {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("ntv-attr-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { std::filesystem::create_directories(path); }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name, const std::string& bytes) {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-  }
-};
+using bkl_test::TempDir;
+
+// Writes a file in the test's folder and answers its path.
+std::string put_file(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  bkl_test::write_file(dir / name, bytes);
+  return (dir / name).string();
+}
 
 }  // namespace
 
@@ -94,8 +91,8 @@ TEST(NtvFonts, InterLoadFailuresAreReported) {
   const std::vector<Case> cases = {
       {regular, semibold, "[ntv] inter registered", true},
       {(dir.path / "missing.otf").string(), semibold, "[ntv] inter cfdata nil Inter-Regular", false},
-      {regular, dir.file("empty.otf", ""), "[ntv] inter provider nil Inter-SemiBold", false},
-      {dir.file("junk.otf", "not a font at all"), semibold, "[ntv] inter cgfont nil Inter-Regular", false},
+      {regular, put_file(dir, "empty.otf", ""), "[ntv] inter provider nil Inter-SemiBold", false},
+      {put_file(dir, "junk.otf", "not a font at all"), semibold, "[ntv] inter cgfont nil Inter-Regular", false},
       {dejavu, semibold, "[ntv] inter registered but fontWithName miss", false},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "bkl_test/temp_dir.hpp"
+
 using bkl_sys::system::run_process;
 using bkl_sys::system::spawn_detached_process;
 using namespace std::chrono_literals;
@@ -69,9 +71,7 @@ TEST(Process, LargeOutputsOnBothPipesAndTheTimeLimit) {
 }
 
 TEST(Process, DetachedChildRunsInItsOwnSession) {
-  auto dir = std::filesystem::temp_directory_path() / ("bkl-detached-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  bkl_test::TempDir dir;
   auto mark = dir / "sid";
   ASSERT_EQ(spawn_detached_process({"/bin/sh", "-c", "cut -d' ' -f6 /proc/$$/stat > \"$1\"", "sh", mark.string()}),
             std::nullopt);
@@ -84,5 +84,4 @@ TEST(Process, DetachedChildRunsInItsOwnSession) {
   in >> sid;
   EXPECT_GT(sid, 0);
   EXPECT_NE(sid, long(::getsid(0)));
-  std::filesystem::remove_all(dir);
 }

@@ -1,4 +1,4 @@
-#include "bkl_ui/sticker_fade.hpp"
+#include "bkl_ui/sticker_chrome/sticker_fade.hpp"
 
 #include <fmt/format.h>
 

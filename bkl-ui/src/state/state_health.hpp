@@ -8,7 +8,7 @@
 #include "bkl_core/clock.hpp"
 #include "bkl_core/model.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/state_board.hpp"
+#include "bkl_ui/state/state_board.hpp"
 
 namespace bkl_ui::state {
 

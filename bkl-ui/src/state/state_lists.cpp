@@ -16,7 +16,7 @@
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
 #include "bkl_core/vault.hpp"
-#include "bkl_ui/state_board.hpp"
+#include "bkl_ui/state/state_board.hpp"
 
 namespace bkl_ui::state {
 

@@ -1,4 +1,4 @@
-#include "bkl_ui/state_cmd.hpp"
+#include "bkl_ui/state/state_cmd.hpp"
 
 namespace bkl_ui::state {
 

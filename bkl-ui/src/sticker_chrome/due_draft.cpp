@@ -1,4 +1,4 @@
-#include "bkl_ui/due_draft.hpp"
+#include "bkl_ui/sticker_chrome/due_draft.hpp"
 
 namespace bkl_ui::sticker_chrome {
 

@@ -1,4 +1,4 @@
-#include "bkl_ui/motion.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 namespace bkl_ui::motion {
 

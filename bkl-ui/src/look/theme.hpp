@@ -1,14 +1,12 @@
 #pragma once
 // The interface's four colour themes, the process-wide current theme, sticker colours derived
-// from a paper colour, the toolkit style of the current theme and the font set.
+// from a paper colour, and the toolkit style of the current theme.
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bkl_gui/color.hpp"
 #include "bkl_gui/style.hpp"
@@ -82,45 +80,5 @@ void tune_sizes(bkl_gui::Style& style);
 // Style of the current theme: chrome windows (board, quick capture, settings) when chrome is
 // true, stickers otherwise. Cached for the last (variant, theme) pair.
 bkl_gui::Style cached_style(bool chrome);
-
-// --- Fonts ---------------------------------------------------------------------------------
-
-// One face of a font file: a collection holds several, picked by index.
-struct FontFace {
-  std::string name{};
-  std::string path{};
-  int face_index{0};
-  float y_offset_factor{0};  // vertical nudge as a fraction of the size
-  bool operator==(const FontFace&) const = default;
-};
-
-// The faces found and the order in which each family falls back through them.
-struct FontSet {
-  std::vector<FontFace> faces{};
-  std::vector<std::string> proportional{};
-  std::vector<std::string> monospace{};
-  std::vector<std::string> bold{};  // the "bkl-bold" family
-  const FontFace* face(std::string_view name) const;
-};
-
-inline constexpr std::string_view INTER_REGULAR = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-inline constexpr std::string_view INTER_SEMIBOLD = "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf";
-inline constexpr std::string_view NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-inline constexpr std::string_view NOTO_CJK_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
-inline constexpr std::string_view DEJAVU_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-
-// The face of the Noto Sans CJK collections for a language: Traditional for "zh-Hant",
-// Simplified otherwise.
-int cjk_face_index(std::string_view lang);
-
-// Whether a font file can be read; injectable so tests need no fonts installed.
-using FontProbe = std::function<bool(const std::string& path)>;
-bool font_readable(const std::string& path);
-
-// Picks the first readable candidate for a face; logs and returns false when none is.
-bool put_font(FontSet& set, std::string_view name, const std::vector<FontFace>& candidates, const FontProbe& probe);
-
-// The font set for a language, built once at start and handed to the toolkit's back end.
-FontSet font_set(std::string_view lang, const FontProbe& probe = font_readable);
 
 }  // namespace bkl_ui::theme

@@ -1,9 +1,9 @@
-#include "bkl_ui/sticker_palette.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 
 #include <array>
 #include <cmath>
 
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace bkl_ui::sticker_chrome {
 

@@ -1,4 +1,4 @@
-#include "bkl_ui/ext.hpp"
+#include "bkl_ui/state/ext.hpp"
 
 namespace bkl_ui::ext {
 

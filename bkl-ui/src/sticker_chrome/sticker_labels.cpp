@@ -1,4 +1,4 @@
-#include "bkl_ui/sticker_labels.hpp"
+#include "bkl_ui/sticker_chrome/sticker_labels.hpp"
 
 #include <fmt/format.h>
 

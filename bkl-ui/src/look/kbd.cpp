@@ -1,6 +1,6 @@
-#include "bkl_ui/kbd.hpp"
+#include "bkl_ui/look/kbd.hpp"
 
-#include "bkl_ui/theme.hpp"
+#include "bkl_ui/look/theme.hpp"
 
 namespace bkl_ui::kbd {
 

@@ -1,4 +1,4 @@
-#include "bkl_ui/sticker_window.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
 namespace bkl_ui::sticker_window {
 

@@ -1,4 +1,4 @@
-#include "bkl_ui/state_health.hpp"
+#include "bkl_ui/state/state_health.hpp"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // Board state: reading, field changes, writing, notes on disk and the reload.
-#include "bkl_ui/state_board.hpp"
+#include "bkl_ui/state/state_board.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "bkl_ui/icons.hpp"
+#include "bkl_ui/look/icons.hpp"
 
 #include <algorithm>
 #include <cmath>
