@@ -143,16 +143,13 @@ void Application::send_event(Event e) {
   if (!e.window && (e.is_key() || e.is_text())) e.window = key_window();
   // A key's own text comes as the event right after the key, in its window. An input method's
   // commit is never a key's text, even when it follows a swallowed key.
-  const std::optional<SwallowedKey> swallowed = std::exchange(swallowed_key_, std::nullopt);
-  if (swallowed && e.type == EventType::TextInput && !e.from_input_method && e.window == swallowed->window &&
-      (swallowed->characters.empty() || swallowed->characters == e.characters)) {
-    return;
-  }
+  const std::optional<Window*> swallowed = std::exchange(swallowed_key_, std::nullopt);
+  if (swallowed && e.type == EventType::TextInput && !e.from_input_method && e.window == *swallowed) return;
   for (const auto& m : monitors) {
     if (!(m.mask & event_mask(e.type))) continue;
     std::optional<Event> r = (*m.fn)(e);
     if (!r) {
-      if (e.type == EventType::KeyDown) swallowed_key_ = SwallowedKey{e.window, e.characters};
+      if (e.type == EventType::KeyDown) swallowed_key_ = e.window;
       return;
     }
     e = std::move(*r);

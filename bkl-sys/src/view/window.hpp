@@ -107,12 +107,9 @@ class Application {
   uint64_t next_window_number_{1};
   bool active_{false};
   // The window whose swallowed key may still send its own text: the very next event, if it is
-  // that text, goes with the key. Any other event ends the wait.
-  struct SwallowedKey {
-    Window* window{nullptr};
-    std::string characters{};
-  };
-  std::optional<SwallowedKey> swallowed_key_{};
+  // text typed (not committed by an input method) in that window, goes with the key. Any other
+  // event ends the wait.
+  std::optional<Window*> swallowed_key_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};
 };
 
