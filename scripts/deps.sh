@@ -14,6 +14,8 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
   # system services
   libnotify-dev libical-dev libsystemd-dev
+  # private D-Bus session of the notification tests
+  dbus
   # fonts
   fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola
   # desktop test rig
