@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "bkl_platform_mac/ntv/attr/fonts.hpp"
+
 namespace bkl_platform_mac::ntv::kit {
 
 using bkl_gui::Color32;
@@ -31,6 +33,7 @@ void draw_run(const Painter& p, const bkl_sys::GlyphRun& run, Pos2 origin, doubl
   auto g = std::make_shared<bkl_gui::Galley>();
   g->job.font = id;
   g->job.color = color32(run.color);
+  if (run.font.oblique) g->job.shear = float(attr::OBLIQUE_SHEAR);
   g->metrics = m;
   bkl_gui::Row row;
   const float top = float(run.baseline) - m.ascent;
