@@ -12,6 +12,8 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/root_guard.hpp"
 #include "bkl_platform_mac/windows.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_gui_native/native_app.hpp"
 #include "rig.hpp"
 // clang-format off
 #include <X11/extensions/Xrandr.h>
@@ -294,4 +296,48 @@ TEST_F(Desktop, MotionEndsOnTheExactTargetAndTheIconReachesEveryWindow) {
   }
   EXPECT_FALSE(sys->set_app_icon_png(std::span<const std::uint8_t>(bpm::icon::app_icon_png().data(), 100)))
       << "a cut image changes nothing";
+}
+
+// The toolkit's own windows, reached through its window list: the root window first, then the
+// others in the order they were made, each found by the title the toolkit gave it.
+TEST_F(Desktop, TheToolkitsWindowsAreFoundByTitle) {
+  using namespace bkl_gui;
+  auto p = X11Platform::open({.windows = [] { return native::x11_window_ids(); }});
+  ASSERT_TRUE(p) << p.error().text;
+  X11Platform& gui_sys = **p;
+  GuiContext ctx(steady_clock(), fixed_fonts());
+  std::vector<std::string> titles;
+  bool focused = false, on_top = false;
+  std::uint64_t errors = 0;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  native::RunOptions opts;
+  opts.keep_running = [&] { return !(on_top && focused) && std::chrono::steady_clock::now() < deadline; };
+  auto st = native::run(
+      ctx,
+      [&](Ui& ui) {
+        for (const char* title : {"bkl-sticky-a", "bkl-settings"}) {
+          ViewportOptions o;
+          o.title = title;
+          o.position = Pos2{std::string_view(title) == "bkl-settings" ? 400.0f : 60.0f, 60};
+          o.inner_size = Vec2{240, 160};
+          o.decorations = false;
+          ui.ctx().show_viewport(o, [](Ui&) {});
+        }
+        gui_sys.pump();
+        titles.clear();
+        for (bpm::WinId w : gui_sys.app_windows()) titles.push_back(gui_sys.title(w));
+        if (titles.size() == 3 && gui_sys.is_visible(*bpm::first_titled(gui_sys, "bkl-sticky-a"))) {
+          on_top = bpm::panels::set_always_on_top(gui_sys, "bkl-sticky-a", true);
+          focused = focused || bpm::focus_window_by_title(gui_sys, "bkl-settings");
+          errors = gui_sys.x_errors();
+        }
+        ui.ctx().request_repaint();
+      },
+      opts);
+  ASSERT_TRUE(st) << st.error().text;
+  EXPECT_EQ(titles, (std::vector<std::string>{"bkl", "bkl-sticky-a", "bkl-settings"}));
+  EXPECT_TRUE(on_top);
+  EXPECT_TRUE(focused);
+  EXPECT_TRUE(native::x11_window_ids().empty()) << "outside run()";
+  EXPECT_EQ(errors, 0u);
 }

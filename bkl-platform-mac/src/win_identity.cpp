@@ -30,7 +30,12 @@ std::string_view note_id_of(std::string_view title) {
 bool register_title(std::string_view title, std::int64_t number, Registry& reg) {
   if (title.size() < 3 || !title.starts_with("bkl")) return false;
   std::lock_guard lock(reg.mutex);
-  reg.entries.insert_or_assign(std::string(title), number);
+  // Every service registers every window it touches, every frame: no copy of a known title.
+  if (auto it = reg.entries.find(title); it != reg.entries.end()) {
+    it->second = number;
+  } else {
+    reg.entries.emplace(std::string(title), number);
+  }
   return true;
 }
 

@@ -519,6 +519,9 @@ struct Backend {
   PaintFn root_frame_{};
 };
 
+// The loop while run() is active, for the window-list query (main thread).
+Backend* ACTIVE_BACKEND = nullptr;
+
 }  // namespace
 
 bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts) {
@@ -529,9 +532,26 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
     b.close();
     return st;
   }
+  ACTIVE_BACKEND = &b;
   while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) b.pass();
+  ACTIVE_BACKEND = nullptr;
   b.close();
   return {};
+}
+
+std::vector<unsigned long> x11_window_ids() {
+  std::vector<unsigned long> ids;
+  const Backend* b = ACTIVE_BACKEND;
+  if (!b) return ids;
+  if (auto root = x11_window_of(b->root)) ids.push_back(*root);
+  std::vector<unsigned long> others;
+  for (const auto& [vp, w] : b->windows) {
+    if (auto id = x11_window_of(w->win)) others.push_back(*id);
+  }
+  // A client's window ids grow with each window it makes: their order is the creation order.
+  std::sort(others.begin(), others.end());
+  ids.insert(ids.end(), others.begin(), others.end());
+  return ids;
 }
 
 void request_quit() {

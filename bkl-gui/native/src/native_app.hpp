@@ -3,6 +3,7 @@
 // objects shared with the hidden root window "bkl"), input routed by window, repaints on demand.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bkl_core/result.hpp"
 #include "bkl_gui/context.hpp"
@@ -34,6 +35,11 @@ struct RunOptions {
 
 // Ends run() after its current pass; safe from any thread.
 void request_quit();
+
+// The X11 ids of the loop's native windows: the hidden root window first, then the others in the
+// order they were made. Empty outside run() or off X11. Main thread. The system interface's Linux
+// back end takes this as its window list.
+std::vector<unsigned long> x11_window_ids();
 
 // The system clipboard's text (empty when it holds none); main thread, while run() is active.
 std::string clipboard_text();

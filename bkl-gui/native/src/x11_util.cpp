@@ -17,6 +17,13 @@ void* x11_display_of(SDL_Window* w) {
   return info.info.x11.display;
 }
 
+std::optional<unsigned long> x11_window_of(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return info.info.x11.window;
+}
+
 std::optional<unsigned long> find_argb_visual(void* display) {
   auto* dpy = static_cast<Display*>(display);
   if (!dpy) return std::nullopt;

@@ -3,12 +3,14 @@
 // what the tests look at ("rect <name> x0 y0 x1 y1", window points) and the note's Markdown
 // after every change ("md <text with \n escaped>").
 #include <fmt/core.h>
+#include <stb/stb_image_write.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bkl_core/utf8.hpp"
 #include "bkl_gui/ui.hpp"
@@ -28,7 +30,7 @@ using bkl_gui::Ui;
 
 constexpr const char* TITLE = "bkl-sticky-demo";
 constexpr double WIDTH = 300;
-constexpr double HEIGHT = 420;
+constexpr double HEIGHT = 540;
 
 const char* SAMPLE =
     "# Weekly plan\n"
@@ -40,6 +42,7 @@ const char* SAMPLE =
     "> select this line\n"
     "中文内容 **bold** *italic*\n"
     "![photo](assets/missing.png)\n"
+    "![sunset](assets/sunset.png)\n"
     "last line";
 
 ntv::NtvTheme demo_theme() {
@@ -65,6 +68,28 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// A 200 x 90 picture (a sky over a sea), encoded as the PNG the note's asset would hold.
+std::string sample_png() {
+  const int w = 200, h = 90;
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      const bool sea = y > h * 6 / 10;
+      const bool sun = (x - 140) * (x - 140) + (y - 45) * (y - 45) < 18 * 18;
+      p[0] = sea ? 30 : sun ? 250 : uint8_t(240 - y);
+      p[1] = sea ? 90 : sun ? 200 : uint8_t(150 - y / 2);
+      p[2] = sea ? uint8_t(140 + x / 4) : sun ? 80 : uint8_t(90 + y);
+      p[3] = 255;
+    }
+  }
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); },
+      &out, w, h, 4, px.data(), w * 4);
+  return out;
+}
+
 std::string escaped(const std::string& s) { return bkl_core::utf8::replace_all(s, "\n", "\\n"); }
 
 struct Demo {
@@ -85,6 +110,10 @@ struct Demo {
   std::string last_md{};
 
   explicit Demo(ntv::attr::Env e) : env(std::move(e)) {
+    env.loader = [png = sample_png()](std::string_view, std::string_view path) -> std::optional<std::string> {
+      if (path == "assets/sunset.png") return png;
+      return std::nullopt;
+    };
     app.set_notification_center(center);
     window = bkl_sys::make_window(TITLE, bkl_sys::Rect{0, 0, WIDTH, HEIGHT});
     app.add_window(window);

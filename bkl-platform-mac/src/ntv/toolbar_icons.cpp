@@ -26,7 +26,8 @@ const std::map<std::string, Icon, std::less<>>& icons() {
     m["arrow.clockwise"] = mirrored(back);
     m["bold"] = Icon{{}, {}, IconLetters{"B", 14, true, false}};
     m["b"] = m["bold"];
-    m["italic"] = Icon{{}, {}, IconLetters{"I", 14, false, true}};
+    // A slanted stem with its two bars: a letter would need a sheared face.
+    m["italic"] = Icon{{{{P{9.5, 3}, P{6.5, 13}}, 1.6}, {{P{7.5, 3}, P{12, 3}}, 1.4}, {{P{4, 13}, P{8.5, 13}}, 1.4}}, {}, {}};
     m["textformat.italic"] = m["italic"];
     m["strikethrough"] = Icon{{{{P{2, 8.5}, P{14, 8.5}}, 1.25}}, {}, IconLetters{"S", 14, false, false}};
     m["textformat.strikethrough"] = m["strikethrough"];

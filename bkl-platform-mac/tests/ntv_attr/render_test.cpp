@@ -68,6 +68,15 @@ TEST(NtvAttr, EmptyInputAndEmptyBlocks) {
   EXPECT_EQ(at(r.text, "bkl-md-para", 1), "quote");
   EXPECT_EQ(r.text.attributes_at(1).paragraph_style()->head_indent, 10);
   EXPECT_EQ(at(r.text, "bkl-md-para", 2), "body");
+
+  // An empty segment at the end of an image line has no character to carry the image value:
+  // nothing is written past the text.
+  model::NtvBlock img = model::blocks::blocks("![a](p.png)").at(0);
+  img.spans.push_back(model::NtvSeg{});
+  Rendered last = attributed({empty, img}, THEME, fixed_env());
+  EXPECT_EQ(last.text.string(), u"\n\uFFFC");
+  EXPECT_EQ(at(last.text, "bkl-md-img", 1), "a\xE2\x90\x9Fp.png");
+  EXPECT_EQ(at(last.text, "bkl-md-img", 0), std::nullopt);
 }
 
 // Characters beyond U+FFFF count two units: attribute and task ranges stay on the right characters.

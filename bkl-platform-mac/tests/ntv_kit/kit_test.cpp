@@ -5,6 +5,7 @@
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
 #include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
 #include "bkl_platform_mac/ntv/kit/input.hpp"
+#include "bkl_gui/harness.hpp"
 #include "bkl_sys/text/utf16.hpp"
 
 using namespace bkl_platform_mac::ntv;
@@ -257,4 +258,44 @@ TEST(NtvKitInput, CandidateWindowAtTheCaret) {
   EXPECT_FLOAT_EQ(r.min.x, float(c.x));
   EXPECT_FLOAT_EQ(r.min.y, float(c.y));
   EXPECT_FLOAT_EQ(r.height(), float(c.height));
+}
+
+// The pasteboard's text goes out through the frame's copied text and comes back from the system;
+// a read in the frame of a write sees the write, though the system gets it only after the frame.
+TEST(NtvKitInput, ClipboardThroughTheToolkit) {
+  gui::HeadlessHarness h;
+  std::string system = "from elsewhere";
+  h.ctx.set_clipboard_reader([&] { return system; });
+  bkl_sys::Pasteboard pb;
+  connect_clipboard(pb, h.ctx);
+
+  std::optional<std::string> read_back;
+  auto out = h.run("bkl-sticky-t", {}, [&](gui::Ui&) {
+    pb.clear_contents();
+    pb.set_string("# ours", bkl_sys::PASTEBOARD_TYPE_STRING);
+    pb.set_string("note-1", "com.example.src");
+    read_back = pb.string_for_type("com.example.src");
+  });
+  EXPECT_EQ(out.out.copied_text, "# ours");
+  EXPECT_EQ(read_back, "note-1");
+  system = "# ours";  // the back end applied it
+  h.time.advance_ms(16);
+  h.run("bkl-sticky-t", {}, [&](gui::Ui&) { read_back = pb.string_for_type("com.example.src"); });
+  EXPECT_EQ(read_back, "note-1");
+  // Another program takes the clipboard: our other types go with it.
+  system = "theirs";
+  h.time.advance_ms(16);
+  h.run("bkl-sticky-t", {}, [&](gui::Ui&) { read_back = pb.string_for_type("com.example.src"); });
+  EXPECT_EQ(read_back, std::nullopt);
+  EXPECT_EQ(pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), "theirs");
+}
+
+TEST(NtvKitDraw, CaretBlinkPhase) {
+  const std::vector<std::tuple<double, bool, double>> cases = {
+      {0.0, true, 0.5}, {0.2, true, 0.3}, {0.5, false, 0.5}, {0.9, false, 0.1}, {1.0, true, 0.5}, {1.75, false, 0.25},
+  };
+  for (auto [t, on, next] : cases) {
+    EXPECT_EQ(caret_on_at(t), on) << t;
+    EXPECT_NEAR(secs_to_caret_toggle(t), next, 1e-9) << t;
+  }
 }

@@ -345,20 +345,21 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   return p;
 }
 
+// Errors of requests still in flight arrive while the connection closes: take them in while the
+// trap still holds, then close.
 X11Platform::~X11Platform() {
-  if (pointer_display_) {
-    untrap(static_cast<Display*>(pointer_display_));
-    XCloseDisplay(static_cast<Display*>(pointer_display_));
-  }
-  if (s_ && s_->dpy) {
-    untrap(s_->dpy);
-    XCloseDisplay(s_->dpy);
+  for (Display* d : {static_cast<Display*>(pointer_display_), s_ ? s_->dpy : nullptr}) {
+    if (!d) continue;
+    XSync(d, False);
+    untrap(d);
+    XCloseDisplay(d);
   }
 }
 
 std::uint64_t X11Platform::next_request_serial() { return XNextRequest(s_->dpy); }
 
-std::uint64_t X11Platform::x_errors() const {
+std::uint64_t X11Platform::x_errors() {
+  XSync(s_->dpy, False);
   std::lock_guard lock(TRAP_MUTEX);
   if (!TRAP_COUNTS) return 0;
   auto it = TRAP_COUNTS->find(s_->dpy);
@@ -453,6 +454,7 @@ void X11Platform::make_key_and_order_front(WinId w) {
     XSetInputFocus(d, Window(w), RevertToParent, CurrentTime);
   }
   wait_until([&] { return s_->active == Window(w); });
+  XFlush(d);
 }
 
 void X11Platform::order_front_regardless(WinId w) {

@@ -55,8 +55,9 @@ class X11Platform final : public system::Platform {
   // The serial of the next request on the main connection: the difference of two readings is
   // the number of X requests sent in between.
   std::uint64_t next_request_serial();
-  // Errors the server reported for our requests so far (a window closed under us, say).
-  std::uint64_t x_errors() const;
+  // Errors the server reported for our requests so far (a window closed under us, say), after a
+  // round trip that brings in those still on their way.
+  std::uint64_t x_errors();
   // The toolkit's report of a resize the user is dragging.
   void set_live_resize(WinId w, bool on);
   // Whether a window manager (EWMH) runs.

@@ -29,6 +29,7 @@ struct AssetNoteScope {
 };
 
 double line_height(const Env& env, double size, bool mono) {
+  if (!env.fonts.line_metrics) return 0;  // no metrics: the target height is all spacing
   return env.fonts.line_metrics(ns_font(FontRequest{size, 0, mono, false}, env)).line_height();
 }
 

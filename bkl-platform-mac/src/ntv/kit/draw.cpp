@@ -96,6 +96,17 @@ void draw_scroller(const Painter& p, const View& scroll, const GRect& frame) {
 
 }  // namespace
 
+bool caret_on_at(double secs_since_edit) {
+  if (secs_since_edit < 0) return true;
+  return std::fmod(secs_since_edit, 1.0) < 0.5;
+}
+
+double secs_to_caret_toggle(double secs_since_edit) {
+  if (secs_since_edit < 0) return -secs_since_edit + 0.5;
+  const double phase = std::fmod(secs_since_edit, 0.5);
+  return 0.5 - phase;
+}
+
 Color32 color32(bkl_sys::Rgba c) { return Color32::from_rgba_unmultiplied(c.r, c.g, c.b, c.a); }
 
 bkl_gui::FontId font_id(const bkl_sys::FontSpec& f, const bkl_sys::FontProvider& fonts) {
@@ -186,7 +197,7 @@ void draw_view(const Painter& parent, View& v, double content_height, const Draw
   switch (v.kind) {
     case ViewKind::Label:
       if (!v.label.string_value.empty()) {
-        p.with_clip_rect(frame).text(frame.min, bkl_gui::Align2::left_top(), v.label.string_value, font_id(v.label.font),
+        p.with_clip_rect(frame).text(frame.min, bkl_gui::Align2::left_top(), v.label.string_value, font_id(v.label.font, o.fonts),
                                      color32(v.label.text_color));
       }
       break;

@@ -194,13 +194,27 @@ bkl_gui::Rect candidate_rect(bkl_sys::TextView& tv) {
 }
 
 void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx) {
+  // The toolkit hands copied text to the system after the frame; until then the system still
+  // holds the old text. Reads in the frame of a write answer the written text, or a copy followed
+  // by a paste in one frame would look like another program's clipboard and lose our types.
+  struct Pending {
+    std::optional<std::string> text{};
+    bkl_gui::Instant frame{};
+  };
+  auto pending = std::make_shared<Pending>();
   bkl_sys::SystemClipboardHook hook;
-  hook.read_text = [&ctx]() -> std::optional<std::string> {
+  hook.read_text = [&ctx, pending]() -> std::optional<std::string> {
+    if (pending->text && ctx.now() == pending->frame) return pending->text;
+    pending->text.reset();
     std::string t = ctx.clipboard_text();
     if (t.empty()) return std::nullopt;
     return t;
   };
-  hook.write_text = [&ctx](const std::string& s) { ctx.copy_text(s); };
+  hook.write_text = [&ctx, pending](const std::string& s) {
+    ctx.copy_text(s);
+    pending->text = s;
+    pending->frame = ctx.now();
+  };
   pb.set_system_hook(std::move(hook));
 }
 
