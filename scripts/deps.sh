@@ -11,9 +11,11 @@ PACKAGES=(
   libfyaml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libgit2-dev libicu-dev
   libssl-dev libcurl4-openssl-dev
   # windows, input, rendering
-  libsdl2-dev libimgui-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
+  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
   # system services
   libnotify-dev libical-dev libsystemd-dev
+  # private D-Bus session of the notification tests
+  dbus
   # fonts
   fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola
   # desktop test rig

@@ -4,7 +4,7 @@
 
 namespace bkl_gui {
 
-void RepaintScheduler::request_at(ViewportId vp, Instant due) {
+void RepaintScheduler::request_at(ViewportId vp, Instant due, Wake wake_loop) {
   std::shared_ptr<const std::function<void()>> wake;
   {
     std::lock_guard lock(mutex_);
@@ -13,7 +13,7 @@ void RepaintScheduler::request_at(ViewportId vp, Instant due) {
       if (it->second <= due) return;
       it->second = due;
     }
-    wake = waker_;
+    if (wake_loop == Wake::Yes) wake = waker_;
   }
   if (wake && *wake) (*wake)();
 }

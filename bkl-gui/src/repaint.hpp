@@ -19,13 +19,16 @@ struct RepaintRequest {
   bool operator==(const RepaintRequest&) const = default;
 };
 
+// Whether a request wakes the run loop; the loop itself schedules without waking itself.
+enum class Wake { Yes, No };
+
 struct RepaintScheduler {
   explicit RepaintScheduler(GuiClock clock) : clock_(std::move(clock)) {}
 
   void request(ViewportId vp) { request_at(vp, clock_()); }
   void request_after(ViewportId vp, Duration delay) { request_at(vp, clock_() + delay); }
   // Keeps the earlier of an existing and the new deadline; wakes the loop when the deadline moved.
-  void request_at(ViewportId vp, Instant due);
+  void request_at(ViewportId vp, Instant due, Wake wake = Wake::Yes);
 
   std::optional<Instant> next_deadline() const;
   std::optional<Instant> deadline_of(ViewportId vp) const;

@@ -27,10 +27,12 @@ struct Stickers {
       if (i % 2 == 0) pinned.push_back("bkl-sticky-" + id);
     }
     tk.make("bkl-edgeboard", 1276, 170, 4, 460);
+    // The first frames apply everything; the window manager's answers come back as events.
     for (int i = 0; i < 10; ++i) {
       window_services_frame(*sys, follow, pinned);
       std::this_thread::sleep_for(30ms);
     }
+    pump_until(*sys, [] { return false; }, 500ms);
     return true;
   }
 };
@@ -47,6 +49,18 @@ void BM_FrameOf20UnchangedStickersX11(benchmark::State& state) {
       double(s.sys->next_request_serial() - before) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_FrameOf20UnchangedStickersX11)->Unit(benchmark::kMicrosecond);
+
+// One sample: the pointer read on its own connection (a round trip) and the screens.
+void BM_HotSpotOneSample(benchmark::State& state) {
+  Stickers s;
+  if (!s.open()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  bkl_platform_mac::hotspot::Samples out;
+  for (auto _ : state) bkl_platform_mac::hotspot::sample_and_store(*s.sys, out);
+}
+BENCHMARK(BM_HotSpotOneSample)->Unit(benchmark::kMicrosecond);
 
 double thread_cpu_seconds() {
   timespec t{};

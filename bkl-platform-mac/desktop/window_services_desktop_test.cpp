@@ -341,3 +341,52 @@ TEST_F(Desktop, TheToolkitsWindowsAreFoundByTitle) {
   EXPECT_TRUE(native::x11_window_ids().empty()) << "outside run()";
   EXPECT_EQ(errors, 0u);
 }
+
+// Two monitors (virtual ones the server is told about): the primary of 1000 x 700 at the root's
+// origin and a 280 x 800 one to its right. The strip is the primary's right edge, not the
+// desktop's; the monitor rectangle is the primary's.
+TEST_F(Desktop, HotSpotOnThePrimaryOfTwoMonitors) {
+  Display* d = obs.d;
+  Window root = DefaultRootWindow(d);
+  struct Virtual {
+    const char* name;
+    int x, y, w, h;
+    bool primary;
+  };
+  const Virtual monitors[] = {{"BKL-PRIMARY", 0, 0, 1000, 700, true}, {"BKL-SECOND", 1000, 0, 280, 800, false}};
+  for (const auto& v : monitors) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
+    m->name = XInternAtom(d, v.name, False);
+    m->primary = v.primary;
+    m->automatic = False;
+    m->x = v.x, m->y = v.y, m->width = v.w, m->height = v.h;
+    m->mwidth = v.w / 4, m->mheight = v.h / 4;
+    XRRSetMonitor(d, root, m);
+    XRRFreeMonitors(m);
+  }
+  XSync(d, False);
+  ASSERT_TRUE(pump_until(*sys, [&] {
+    auto s = sys->screens();
+    return s.size() >= 2 && s.front().frame == bkl_sys::system::NRect{0, 0, 1000, 700};
+  }));
+
+  bpm::hotspot::Samples samples;
+  auto sample_at = [&](int x, int y) {
+    XWarpPointer(d, 0, root, 0, 0, 0, 0, x, y);
+    XSync(d, False);
+    bpm::hotspot::sample_and_store(*sys, samples);
+  };
+  sample_at(999, 350);
+  EXPECT_TRUE(bpm::hotspot::is_hit(samples));
+  EXPECT_EQ(bpm::hotspot::hit_monitor(samples), (bpm::hotspot::MonitorRect{0, 0, 1000, 700}));
+  sample_at(1279, 400);  // the second monitor's right edge
+  EXPECT_FALSE(bpm::hotspot::is_hit(samples));
+  EXPECT_FALSE(bpm::hotspot::hit_monitor(samples));
+  EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{1279, 400}));
+  sample_at(995, 350);
+  EXPECT_FALSE(bpm::hotspot::is_hit(samples)) << "five pixels in from the edge";
+
+  for (const auto& v : monitors) XRRDeleteMonitor(d, root, XInternAtom(d, v.name, False));
+  XSync(d, False);
+  pump_until(*sys, [&] { return sys->screens().front().frame.w != 1000; });
+}

@@ -80,7 +80,7 @@ int main() {
     switch (phase) {
       case Phase::Warmup:
         // The first frames compile shaders and bake glyphs.
-        if (s.painted == WINDOWS && !s.atlas_rebuilt && ++counted > 20) {
+        if (s.painted == WINDOWS && !s.glyphs_waiting && ++counted > 20) {
           phase = Phase::Frames;
           counted = 0;
         }

@@ -50,7 +50,7 @@ struct Demo {
 
   // Ready once both visible windows have painted with every glyph they need baked.
   void after_pass(const native::PassStats& s) {
-    if (s.atlas_rebuilt) {
+    if (s.glyphs_waiting) {
       painted.clear();
       return;
     }

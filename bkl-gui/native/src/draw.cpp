@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "im_fonts.hpp"
+#include "glyph_cache.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -47,28 +47,48 @@ CornerRadius grow(CornerRadius c, float d) {
   return {g(c.nw), g(c.ne), g(c.sw), g(c.se)};
 }
 
-void draw_text(ImDrawList& dl, const TextShape& t, ImFonts& fonts) {
+// Text rows outside the clip are skipped; the scissor cuts the rest.
+void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rect& clip) {
   const Galley& g = *t.galley;
-  float scale = 1;
-  ImFont* font = fonts.font_for(g.job.font, scale);
-  if (!font) return;
-  const float size = font->FontSize * scale;
+  const FontId& font = g.job.font;
+  if (!glyphs.can_draw(font)) return;
   const ImU32 col = im_color(t.color);
+  int page = -1;
   for (const Row& row : g.rows) {
+    const float top = t.pos.y + row.rect.top();
+    const float slack = row.rect.height();
+    if (top - slack > clip.max.y || top + row.rect.height() + slack < clip.min.y) continue;
     for (const Glyph& gl : row.glyphs) {
       if (!gl.visible) continue;
-      uint16_t c = fonts.atlas_char(gl.ch);
-      if (c == 0 || c == ' ') continue;
-      // A glyph the next rebuild adds shows blank for a frame rather than as a replacement mark.
-      if (fonts.needs_rebuild() && !font->FindGlyphNoFallback(ImWchar(c))) continue;
-      font->RenderChar(&dl, size, ImVec2(t.pos.x + gl.x, t.pos.y + row.rect.top()), col, ImWchar(c));
+      DrawnGlyph d = glyphs.glyph(font, gl.ch);
+      if (d.page < 0) continue;
+      if (d.page != page) {
+        if (page >= 0) dl.PopTextureID();
+        dl.PushTextureID(reinterpret_cast<ImTextureID>(uintptr_t(glyphs.pages()[size_t(d.page)].texture)));
+        page = d.page;
+      }
+      const float x = t.pos.x + gl.x;
+      dl.PrimReserve(6, 4);
+      dl.PrimRectUV({x + d.x0, top + d.y0}, {x + d.x1, top + d.y1}, {d.u0, d.v0}, {d.u1, d.v1}, col);
     }
   }
+  if (page >= 0) dl.PopTextureID();
 }
 
 }  // namespace
 
-void draw_shapes(const ShapeList& shapes, ImDrawList& dl, ImFonts& fonts, Vec2 display_size) {
+std::unique_ptr<ImFontAtlas> make_shape_atlas() {
+  static const ImWchar SPACE_ONLY[] = {0x20, 0x20, 0};
+  auto atlas = std::make_unique<ImFontAtlas>();
+  atlas->Flags |= ImFontAtlasFlags_NoMouseCursors;
+  ImFontConfig cfg;
+  cfg.GlyphRanges = SPACE_ONLY;
+  atlas->AddFontDefault(&cfg);
+  atlas->Build();
+  return atlas;
+}
+
+void draw_shapes(const ShapeList& shapes, ImDrawList& dl, GlyphCache& glyphs, Vec2 display_size) {
   const Rect screen = Rect::from_min_size({0, 0}, display_size);
   bool pushed = false;
   Rect current{};
@@ -114,7 +134,7 @@ void draw_shapes(const ShapeList& shapes, ImDrawList& dl, ImFonts& fonts, Vec2 d
                      }
                    },
                    [&](const TextShape& s) {
-                     if (s.galley) draw_text(dl, s, fonts);
+                     if (s.galley) draw_text(dl, s, glyphs, clip);
                    },
                },
                cs.shape);

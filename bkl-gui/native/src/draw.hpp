@@ -1,13 +1,21 @@
 #pragma once
-// Turns a window's recorded shapes into Dear ImGui draw commands.
+// Turns a window's recorded shapes into Dear ImGui draw commands: shapes from the small atlas
+// that holds ImGui's white pixel and line textures, text from the glyph cache's pages.
+#include <memory>
+
 #include "bkl_gui/painter.hpp"
 
 struct ImDrawList;
+struct ImFontAtlas;
 
 namespace bkl_gui::native {
 
-struct ImFonts;
+struct GlyphCache;
 
-void draw_shapes(const ShapeList& shapes, ImDrawList& dl, ImFonts& fonts, Vec2 display_size);
+// The atlas ImGui needs for shapes (its white pixel and anti-aliased lines); no text is drawn
+// from it, so it holds one blank glyph only.
+std::unique_ptr<ImFontAtlas> make_shape_atlas();
+
+void draw_shapes(const ShapeList& shapes, ImDrawList& dl, GlyphCache& glyphs, Vec2 display_size);
 
 }  // namespace bkl_gui::native

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "glyph_cache.hpp"
+
 namespace bkl_gui::native {
 namespace {
 
@@ -32,7 +34,7 @@ in vec2 Frag_UV;
 in vec4 Frag_Color;
 out vec4 Out_Color;
 void main() {
-  Out_Color = Frag_Color * texture(Texture, Frag_UV.st);
+  Out_Color = vec4(Frag_Color.rgb, Frag_Color.a * texture(Texture, Frag_UV.st).a);
 }
 )";
 
@@ -80,20 +82,65 @@ bool GlRenderer::init() {
   return true;
 }
 
-void GlRenderer::upload_atlas(ImFontAtlas& atlas) {
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
-  if (!texture_) glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
+namespace {
+
+GLuint make_alpha_texture(int w, int h, const unsigned char* pixels) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  atlas.SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(texture_)));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, w, h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pixels);
+  return tex;
+}
+
+}  // namespace
+
+void GlRenderer::upload_shape_atlas(ImFontAtlas& atlas) {
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+  if (shape_texture_) glDeleteTextures(1, &shape_texture_);
+  shape_texture_ = make_alpha_texture(w, h, pixels);
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(shape_texture_)));
   // Other contexts must see the new texture before they draw with it.
   glFlush();
+}
+
+void GlRenderer::make_page_texture(GlyphPage& page) {
+  page.texture = make_alpha_texture(PAGE_SIZE, PAGE_SIZE, page.pixels.data());
+  page.clear_dirty();
+}
+
+size_t GlRenderer::upload_dirty(std::vector<GlyphPage>& pages) {
+  size_t bytes = 0;
+  for (GlyphPage& p : pages) {
+    if (!p.dirty()) continue;
+    if (!p.texture) {
+      make_page_texture(p);
+      bytes += p.pixels.size();
+      continue;
+    }
+    const int w = p.dirty_x1 - p.dirty_x0, h = p.dirty_y1 - p.dirty_y0;
+    glBindTexture(GL_TEXTURE_2D, GLuint(p.texture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, PAGE_SIZE);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, p.dirty_x0, p.dirty_y0, w, h, GL_ALPHA, GL_UNSIGNED_BYTE,
+                    &p.pixels[size_t(p.dirty_y0) * PAGE_SIZE + size_t(p.dirty_x0)]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    bytes += size_t(w) * size_t(h);
+    p.clear_dirty();
+  }
+  return bytes;
+}
+
+void GlRenderer::delete_texture(uint64_t texture) {
+  auto t = GLuint(texture);
+  if (t) glDeleteTextures(1, &t);
 }
 
 void GlRenderer::render(const ImDrawData& data, int fb_width, int fb_height) {
@@ -156,9 +203,9 @@ void GlRenderer::render(const ImDrawData& data, int fb_width, int fb_height) {
 void GlRenderer::destroy() {
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (ibo_) glDeleteBuffers(1, &ibo_);
-  if (texture_) glDeleteTextures(1, &texture_);
+  if (shape_texture_) glDeleteTextures(1, &shape_texture_);
   if (program_) glDeleteProgram(program_);
-  vbo_ = ibo_ = texture_ = program_ = 0;
+  vbo_ = ibo_ = shape_texture_ = program_ = 0;
 }
 
 }  // namespace bkl_gui::native

@@ -7,14 +7,14 @@
 
 #include "bkl_core/result.hpp"
 #include "bkl_gui/context.hpp"
-#include "bkl_gui_native/im_fonts.hpp"
+#include "bkl_gui_native/font_faces.hpp"
 
 namespace bkl_gui::native {
 
 struct PassStats {
   int painted{0};        // windows painted in this pass
   double paint_ms{0};    // time spent painting them, swap included
-  bool atlas_rebuilt{false};
+  bool glyphs_waiting{false};  // some glyph waited for a later frame (rasterising budget)
 };
 
 struct RunOptions {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -45,14 +46,14 @@ struct Demo {
   std::condition_variable cv;
   std::vector<std::string> lines;
 
-  bool start() {
+  bool start(const char* program = BKL_GUI_DEMO) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    char* argv[] = {const_cast<char*>(BKL_GUI_DEMO), nullptr};
-    int rc = posix_spawn(&pid, BKL_GUI_DEMO, &fa, nullptr, argv, environ);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    int rc = posix_spawn(&pid, program, &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {
@@ -335,6 +336,22 @@ TEST_F(ThreeWindows, TypedTextArrivesInTheFocusedWindow) {
   EXPECT_FALSE(demo->saw("typed bkl-demo-top"));
   std::this_thread::sleep_for(500ms);
   save_png(screenshot(dpy), "three_windows_typed.png");
+}
+
+// A window fading for two seconds asks for a repaint in every frame; the loop paces those
+// repaints to the display instead of painting as fast as it can (thousands of paints).
+TEST(Pacing, AFadeOfTwoSecondsPaintsAtTheDisplayRate) {
+  Demo fade;
+  ASSERT_TRUE(fade.start(BKL_GUI_FADE_BENCH));
+  auto line = fade.wait_for("fade: ", START_TIMEOUT);
+  fade.stop();
+  ASSERT_TRUE(line) << "the fade did not finish";
+  int paints = 0;
+  double secs = 0;
+  ASSERT_EQ(std::sscanf(line->c_str(), "fade: %d paints in %lf s", &paints, &secs), 2) << *line;
+  EXPECT_GE(secs, 1.9);
+  EXPECT_GE(paints, 10) << "the window did not animate";
+  EXPECT_LE(paints, int(secs * 60 * 1.1) + 2) << *line;
 }
 
 }  // namespace

@@ -2,97 +2,159 @@
 #include <imgui.h>
 
 #include "draw.hpp"
-#include "im_fonts.hpp"
+#include "glyph_cache.hpp"
 
 namespace bkl_gui::native {
 namespace {
 
-// Building the atlas needs no display, only the font packages.
-struct FontsFixture : ::testing::Test {
-  static std::unique_ptr<ImFonts> shared;
-  static void SetUpTestSuite() {
-    shared = ImFonts::create();
-    shared->build();
+// The glyph cache needs no display, only the font packages.
+struct GlyphCacheFixture : ::testing::Test {
+  std::unique_ptr<GlyphCache> cache = GlyphCache::create();
+  void SetUp() override { cache->begin_frame(std::chrono::seconds(10)); }
+
+  // Ink pixels inside a drawn glyph's rectangle on its page.
+  int ink(const DrawnGlyph& d) {
+    if (d.page < 0) return 0;
+    const GlyphPage& p = cache->pages()[size_t(d.page)];
+    int n = 0;
+    for (int y = int(d.v0 * PAGE_SIZE); y < int(d.v1 * PAGE_SIZE); ++y) {
+      for (int x = int(d.u0 * PAGE_SIZE); x < int(d.u1 * PAGE_SIZE); ++x) n += p.pixels[size_t(y) * PAGE_SIZE + size_t(x)] > 0;
+    }
+    return n;
   }
-  static void TearDownTestSuite() { shared.reset(); }
-  ImFonts& fonts() { return *shared; }
 };
-std::unique_ptr<ImFonts> FontsFixture::shared;
 
-TEST_F(FontsFixture, LatinChineseAndMonospaceAreBakedAtTheStart) {
-  Fonts f = fonts().fonts();
-  float scale = 0;
-  ImFont* body = fonts().font_for(FontId::proportional(14), scale);
-  ASSERT_NE(body, nullptr);
-  EXPECT_EQ(scale, 1.0f);
-  EXPECT_NE(body->FindGlyphNoFallback(ImWchar(U'A')), nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback(ImWchar(U'你')), nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback(ImWchar(0x2318)), nullptr);  // ⌘ from the symbol faces
-  // Inter is proportional, DejaVu Sans Mono is not.
-  EXPECT_LT(f.advance(FontId::proportional(14), U'i'), f.advance(FontId::proportional(14), U'W'));
-  EXPECT_EQ(f.advance(FontId::monospace(12), U'i'), f.advance(FontId::monospace(12), U'W'));
-  EXPECT_GT(f.advance(FontId{13, FontFamily::named("bkl-bold")}, U'W'), 0);
-  EXPECT_FALSE(fonts().needs_rebuild());
-  // Invisible format characters have no advance.
-  EXPECT_EQ(f.advance(FontId::proportional(14), 0x2068), 0);
-  EXPECT_EQ(fonts().atlas_char(0x2068), 0);
-}
-
-TEST_F(FontsFixture, MissingGlyphsAndCharactersAboveFfffAreAddedByARebuild) {
-  Fonts f = fonts().fonts();
-  const FontId body = FontId::proportional(14);
-  // U+9F98 is outside the common Chinese set; U+1F4C5 and U+1F501 are the task markers.
-  layout(f, LayoutJob{"\u9F98 \U0001F4C5 \U0001F501", body, Color32::BLACK});
-  EXPECT_TRUE(fonts().needs_rebuild());
-  fonts().build();
-  EXPECT_FALSE(fonts().needs_rebuild());
-  float scale = 0;
-  ImFont* font = fonts().font_for(body, scale);
-  EXPECT_NE(font->FindGlyphNoFallback(ImWchar(0x9F98)), nullptr);
-  for (char32_t cp : {char32_t(0x1F4C5), char32_t(0x1F501)}) {
-    uint16_t slot = fonts().atlas_char(cp);
-    EXPECT_NE(slot, 0xFFFD);
-    EXPECT_GE(slot, 0xE000);
-    const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(slot));
-    ASSERT_NE(g, nullptr);
-    EXPECT_TRUE(g->Visible);
-    EXPECT_GT(g->AdvanceX, 8);
+TEST_F(GlyphCacheFixture, EveryScriptDrawsFromAFaceOfTheChain) {
+  // Latin from Inter, Chinese from Noto CJK, a key cap from the symbol faces, the two task
+  // markers above U+FFFF from Symbola, in every family.
+  const char32_t chars[] = {U'A', U'你', 0x2318, 0x1F4C5, 0x1F501};
+  const FontId fonts[] = {FontId::proportional(14), FontId::monospace(12), FontId{13, FontFamily::named("bkl-bold")}};
+  for (const FontId& f : fonts) {
+    for (char32_t cp : chars) {
+      SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(cp) << " family " << int(f.family.kind));
+      DrawnGlyph d = cache->glyph(f, cp);
+      EXPECT_GT(ink(d), 4);
+      EXPECT_GT(cache->advance(f, cp), 3);
+    }
   }
-  // Laying the same text out again asks for nothing more; a character no face has never
-  // triggers a rebuild.
-  layout(f, LayoutJob{"\u9F98 \U0001F4C5 \U0001F501 \U000E0100", body, Color32::BLACK});
-  EXPECT_FALSE(fonts().needs_rebuild());
+  Fonts m = cache->fonts();
+  // Inter is proportional, DejaVu Sans Mono is not; invisible format characters take no room.
+  EXPECT_LT(m.advance(FontId::proportional(14), U'i'), m.advance(FontId::proportional(14), U'W'));
+  EXPECT_EQ(m.advance(FontId::monospace(12), U'i'), m.advance(FontId::monospace(12), U'W'));
+  EXPECT_EQ(m.advance(FontId::proportional(14), 0x2068), 0);
+  EXPECT_EQ(cache->glyph(FontId::proportional(14), 0x2068).page, -1);
+  EXPECT_EQ(cache->glyph(FontId::proportional(14), U' ').page, -1);
+  // A character no face has draws as the replacement character, with its advance.
+  EXPECT_GT(ink(cache->glyph(FontId::proportional(14), 0x10FFFD)), 4);
+  EXPECT_EQ(m.advance(FontId::proportional(14), 0x10FFFD), m.advance(FontId::proportional(14), 0xFFFD));
 }
 
-TEST_F(FontsFixture, UnbakedSizeDrawsScaledThenGetsItsOwnFont) {
-  float scale = 0;
-  ImFont* f = fonts().font_for(FontId::proportional(15), scale);
-  ASSERT_NE(f, nullptr);
-  EXPECT_NEAR(f->FontSize * scale, 15, 1e-3);
-  EXPECT_TRUE(fonts().needs_rebuild());
-  fonts().build();
-  fonts().font_for(FontId::proportional(15), scale);
-  EXPECT_EQ(scale, 1.0f);
+TEST_F(GlyphCacheFixture, AnUnseenCharacterIsDrawnAtOnceAndOnlyItsRectangleIsUploaded) {
+  const FontId body = FontId::proportional(14);
+  for (char32_t cp : U"Sticky note 便签") cache->glyph(body, cp);
+  for (GlyphPage& p : cache->pages()) p.clear_dirty();  // as after an upload
+  // U+9F98 is far outside the common Chinese set.
+  layout(cache->fonts(), LayoutJob{"\u9F98", body, Color32::BLACK});
+  ASSERT_FALSE(cache->pages()[0].dirty()) << "layout measures; it does not rasterise";
+  DrawnGlyph d = cache->glyph(body, 0x9F98);
+  EXPECT_GT(ink(d), 20);
+  const GlyphPage& p = cache->pages()[size_t(d.page)];
+  ASSERT_TRUE(p.dirty());
+  EXPECT_EQ(p.dirty_x0, int(d.u0 * PAGE_SIZE));
+  EXPECT_EQ(p.dirty_y0, int(d.v0 * PAGE_SIZE));
+  EXPECT_LE((p.dirty_x1 - p.dirty_x0) * (p.dirty_y1 - p.dirty_y0), 20 * 20);
+  // Drawing it again rasterises nothing.
+  size_t before = cache->stats().rasterised;
+  EXPECT_EQ(cache->glyph(body, 0x9F98).u0, d.u0);
+  EXPECT_EQ(cache->stats().rasterised, before);
 }
 
-TEST_F(FontsFixture, ShapesBecomeDrawCommands) {
-  ImGuiContext* im = ImGui::CreateContext(fonts().atlas());
+TEST(GlyphCacheFiles, EachFileIsMappedOnceForEverySizeAndFamily) {
+  auto cache = GlyphCache::create();
+  cache->begin_frame(std::chrono::seconds(10));
+  for (float size : {11.0f, 12.0f, 13.0f, 14.0f, 15.5f, 18.0f, 30.0f}) {
+    for (const FontFamily& fam : {FontFamily::proportional(), FontFamily::monospace(), FontFamily::named("bkl-bold")}) {
+      for (char32_t cp : U"A你\U0001F4C5") cache->glyph(FontId{size, fam}, cp);
+    }
+  }
+  // Six files, the Chinese face shared by the three families.
+  EXPECT_EQ(cache->faces().mapped_files(), 6u);
+  EXPECT_EQ(cache->faces().open_faces(), 6u);
+  EXPECT_EQ(cache->pages().size(), 1u);
+
+  // Two faces of one collection file share its mapping.
+  FontFiles files;
+  files.sans = {files.cjk.path, 3};
+  auto shared = GlyphCache::create(files);
+  EXPECT_EQ(shared->faces().mapped_files(), 5u);
+  EXPECT_EQ(shared->faces().open_faces(), 6u);
+}
+
+TEST_F(GlyphCacheFixture, MergedFacesDrawAtTheFirstFacesEmOnOneBaseline) {
+  const FontId big = FontId::proportional(40);
+  const FontMetrics m = cache->metrics(big);
+  EXPECT_EQ(m.row_height, 40);
+  // Inter's line box is 1.21 em: a 40-point row draws a 33-pixel em.
+  const float em = 40.0f * 2048 / (1984 + 494);
+  DrawnGlyph han = cache->glyph(big, U'你');
+  DrawnGlyph x = cache->glyph(big, U'x');
+  // An ideograph fills most of the em; sized by its own (taller) line box it would be near 24 px.
+  EXPECT_GT(han.y1 - han.y0, 0.8f * em);
+  EXPECT_LE(han.y1 - han.y0, 1.0f * em);
+  EXPECT_NEAR(x.y1, m.ascent, 1.5f);
+  EXPECT_NEAR(han.y1, m.ascent + 0.12f * em, 3.0f);
+  EXPECT_NEAR(cache->advance(big, U'你'), em, 1.0f);
+}
+
+TEST_F(GlyphCacheFixture, PastTheBudgetGlyphsWaitForTheNextFrame) {
+  const FontId body = FontId::proportional(14);
+  cache->begin_frame(std::chrono::microseconds(0));
+  EXPECT_EQ(cache->glyph(body, U'龘').page, -1);
+  EXPECT_TRUE(cache->wants_another_frame());
+  EXPECT_EQ(cache->stats().deferred, 1u);
+  cache->begin_frame();
+  EXPECT_GE(cache->glyph(body, U'龘').page, 0);
+  EXPECT_FALSE(cache->wants_another_frame());
+}
+
+TEST_F(GlyphCacheFixture, FullPagesOpenNewOnesAndTooManyAreDroppedBetweenFrames) {
+  uint64_t next_texture = 100;
+  cache->set_page_added([&](GlyphPage& p) { p.texture = next_texture++; });
+  const FontId huge = FontId::proportional(220);  // about 40 ideographs to a page
+  for (char32_t cp = 0x4E00; cp < 0x4E00 + 100; ++cp) cache->glyph(huge, cp);
+  ASSERT_GE(cache->pages().size(), 2u);
+  EXPECT_EQ(cache->pages()[1].texture, 101u);
+  EXPECT_TRUE(cache->trim(16).empty());
+  std::vector<uint64_t> dropped = cache->trim(1);
+  EXPECT_EQ(dropped.size(), size_t(next_texture - 100));
+  EXPECT_TRUE(cache->pages().empty());
+  // Glyphs come back on a fresh page as they are drawn.
+  DrawnGlyph d = cache->glyph(huge, 0x4E00);
+  EXPECT_EQ(d.page, 0);
+  EXPECT_GT(ink(d), 100);
+}
+
+TEST_F(GlyphCacheFixture, ShapesBecomeDrawCommands) {
+  auto atlas = make_shape_atlas();
+  ImGuiContext* im = ImGui::CreateContext(atlas.get());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(400, 300);
   io.DeltaTime = 1.0f / 60;
   ImGui::NewFrame();
   ImDrawList& dl = *ImGui::GetBackgroundDrawList();
-  Fonts f = fonts().fonts();
+  Fonts f = cache->fonts();
   auto vertices = [&](ShapeList shapes) {
     int before = dl.VtxBuffer.Size;
-    draw_shapes(shapes, dl, fonts(), {400, 300});
+    draw_shapes(shapes, dl, *cache, {400, 300});
     return dl.VtxBuffer.Size - before;
   };
   const Rect screen = Rect::everything();
-  // Text: four vertices per visible glyph; the zero-width character draws nothing.
-  auto g = std::make_shared<const Galley>(layout(f, LayoutJob{"ab\u2068c", FontId::proportional(14), Color32::BLACK}));
+  // Text: four vertices per glyph with ink; the zero-width character and the space draw nothing.
+  auto g = std::make_shared<const Galley>(layout(f, LayoutJob{"ab\u2068 c", FontId::proportional(14), Color32::BLACK}));
   EXPECT_EQ(vertices({{screen, Layer::Middle, TextShape{{10, 10}, g, Color32::BLACK}}}), 12);
+  // Rows far outside the clip are not drawn at all.
+  EXPECT_EQ(vertices({{Rect::from_min_size({0, 200}, {400, 100}), Layer::Middle, TextShape{{10, 10}, g, Color32::BLACK}}}), 0);
   // A rounded corner needs more vertices than a square one.
   Rect r = Rect::from_min_size({10, 10}, {100, 50});
   int square = vertices({{screen, Layer::Middle, RectShape{r, {}, Color32::WHITE, {}, StrokeKind::Inside}}});
@@ -113,18 +175,19 @@ TEST_F(FontsFixture, ShapesBecomeDrawCommands) {
   ImGui::DestroyContext(im);
 }
 
-TEST(ImFontsWithoutFiles, MissingFontFilesDegradeToMeasuredBlankText) {
+TEST(GlyphCacheWithoutFiles, MissingFontFilesDegradeToMeasuredBlankText) {
   FontFiles none;
   for (FaceFile* f : {&none.regular, &none.semibold, &none.cjk, &none.sans, &none.mono, &none.symbols}) {
     f->path = "/nonexistent/font.otf";
   }
-  auto fonts = ImFonts::create(none);
-  fonts->build();
-  EXPECT_TRUE(fonts->atlas()->IsBuilt());
-  float scale = 0;
-  EXPECT_EQ(fonts->font_for(FontId::proportional(14), scale), nullptr);
-  Galley g = layout(fonts->fonts(), LayoutJob{"abc", FontId::proportional(14), Color32::BLACK});
+  auto cache = GlyphCache::create(none);
+  cache->begin_frame();
+  EXPECT_EQ(cache->faces().mapped_files(), 0u);
+  EXPECT_FALSE(cache->can_draw(FontId::proportional(14)));
+  Galley g = layout(cache->fonts(), LayoutJob{"abc", FontId::proportional(14), Color32::BLACK});
   EXPECT_FLOAT_EQ(g.size.x, 21);
+  EXPECT_EQ(cache->glyph(FontId::proportional(14), U'a').page, -1);
+  EXPECT_TRUE(cache->pages().empty());
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// The native loop's state, shared by its three parts: event routing (SDL events to the window
+// they belong to), window lifecycle (create, change and close native windows to match the
+// toolkit's registrations) and painting (one window's frame to its GL surface).
+// Main thread only.
+#include <SDL.h>
+#include <imgui.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bkl_gui/context.hpp"
+#include "gl_renderer.hpp"
+#include "glyph_cache.hpp"
+#include "native_app.hpp"
+
+
+namespace bkl_gui::native {
+
+struct NativeWindow {
+  ViewportId id{};
+  SDL_Window* win{nullptr};
+  SDL_GLContext gl{nullptr};
+  Uint32 sdl_id{0};
+  std::vector<InputEvent> pending{};
+  CursorIcon cursor{CursorIcon::Default};
+  bool composing{false};
+  bool transparent{false};  // created with a 32-bit visual under a compositor
+  std::optional<Instant> last_position_command{};
+  std::optional<Instant> last_paint{};
+};
+
+// The root window, its context and the native windows by toolkit id and by SDL id.
+struct WindowSet {
+  SDL_Window* root{nullptr};
+  SDL_GLContext root_gl{nullptr};
+  void* display{nullptr};
+  std::optional<unsigned long> argb_visual{};
+  bool warned_no_compositor{false};
+  std::map<ViewportId, std::unique_ptr<NativeWindow>> windows{};
+  std::unordered_map<Uint32, NativeWindow*> by_sdl_id{};
+
+  NativeWindow* find(ViewportId vp) const;
+  NativeWindow* by_sdl(Uint32 sdl_id) const;
+  bool make_root_current() const;
+};
+
+// What painting keeps between frames: the GL objects, the glyphs, the one ImGui context every
+// window's shapes are tessellated in, and the pointer's look.
+struct PaintState {
+  GlRenderer renderer{};
+  std::unique_ptr<GlyphCache> glyphs{};
+  std::unique_ptr<ImFontAtlas> shape_atlas{};
+  ImGuiContext* imgui{nullptr};
+  std::map<SDL_SystemCursor, SDL_Cursor*> cursors{};
+  SDL_SystemCursor current_cursor{SDL_SYSTEM_CURSOR_ARROW};
+  bool captured{false};
+};
+
+struct Backend {
+  GuiContext& ctx;
+  const RunOptions& opts;
+  PaintFn root_frame{};
+  WindowSet ws{};
+  PaintState ps{};
+  std::vector<InputEvent> root_pending{};
+  bool quit{false};
+
+  Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
+  void surface_error(const std::string& what) const;
+};
+
+// [SECTION] Event routing (event_routing.cpp)
+// Refreshes the toolkit's record of a window's geometry, focus and scale.
+void update_info(Backend& b, NativeWindow& w);
+// Routes one SDL event: input to its window's queue (making it due), window events to its info.
+void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event);
+
+// [SECTION] Window lifecycle (window_lifecycle.cpp)
+bkl_core::Status open_backend(Backend& b);
+void close_backend(Backend& b);
+void create_window(Backend& b, ViewportId id, const ViewportOptions& o);
+void destroy_window(Backend& b, ViewportId id);
+void apply_changes(Backend& b, const WindowChanges& ch);
+// Window commands and copied text a frame produced.
+void apply_output(Backend& b, const FrameOutput& out);
+
+// [SECTION] Painting (painting.cpp)
+void paint_window(Backend& b, NativeWindow& w);
+void update_cursor_and_capture(Backend& b);
+// Between passes: drops the glyph pages when there are too many (windows repaint).
+void trim_glyphs(Backend& b);
+
+}  // namespace bkl_gui::native

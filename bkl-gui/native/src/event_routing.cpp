@@ -1,0 +1,132 @@
+// SDL events to the window they belong to: input waits in the window's queue until it paints,
+// window events refresh what the toolkit knows of the window.
+#include <SDL.h>
+
+#include "backend.hpp"
+#include "sdl_input.hpp"
+
+namespace bkl_gui::native {
+namespace {
+
+// The events of a window wait in its queue until it paints; an event makes it due now.
+void deliver(Backend& b, NativeWindow* w, InputEvent ev) {
+  if (!w) {
+    b.root_pending.push_back(std::move(ev));
+    return;
+  }
+  w->pending.push_back(std::move(ev));
+  b.ctx.request_repaint_of(w->id);
+}
+
+void ime_edit(Backend& b, NativeWindow* w, const char* text, int start, int length) {
+  if (!w) return;
+  std::string t = text ? text : "";
+  if (!t.empty() && !w->composing) deliver(b, w, ImeEvent{ImeKind::Enabled, {}, 0, 0});
+  if (t.empty() && !w->composing) return;
+  deliver(b, w, ImeEvent{ImeKind::Preedit, t, start, length});
+  if (t.empty()) deliver(b, w, ImeEvent{ImeKind::Disabled, {}, 0, 0});
+  w->composing = !t.empty();
+}
+
+void window_event(Backend& b, const SDL_WindowEvent& e) {
+  NativeWindow* w = b.ws.by_sdl(e.windowID);
+  if (!w) return;
+  switch (e.event) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+      update_info(b, *w);
+      b.ctx.request_repaint_of(w->id);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      update_info(b, *w);
+      deliver(b, w, WindowFocusedEvent{e.event == SDL_WINDOWEVENT_FOCUS_GAINED});
+      break;
+    case SDL_WINDOWEVENT_LEAVE: deliver(b, w, PointerGoneEvent{}); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void update_info(Backend& b, NativeWindow& w) {
+  int x = 0, y = 0, iw = 0, ih = 0, dw = 0, dh = 0;
+  SDL_GetWindowPosition(w.win, &x, &y);
+  SDL_GetWindowSize(w.win, &iw, &ih);
+  SDL_GL_GetDrawableSize(w.win, &dw, &dh);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w.win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  ViewportInfo info = b.ctx.viewport_info(w.id);
+  info.inner_rect = Rect::from_min_size({float(x), float(y)}, {float(iw), float(ih)});
+  info.outer_rect = Rect::from_min_max({float(x - left), float(y - top)}, {float(x + iw + right), float(y + ih + bottom)});
+  Uint32 flags = SDL_GetWindowFlags(w.win);
+  info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  info.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+  info.pixels_per_point = iw > 0 ? std::max(1.0f, float(dw) / float(iw)) : 1.0f;
+  info.transparent = w.transparent;
+  SDL_Rect bounds;
+  int display_index = SDL_GetWindowDisplayIndex(w.win);
+  if (display_index >= 0 && SDL_GetDisplayBounds(display_index, &bounds) == 0) {
+    info.monitor_size = Vec2{float(bounds.w), float(bounds.h)};
+  }
+  b.ctx.set_viewport_info(w.id, info);
+}
+
+void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
+  if (wake_event != 0 && e.type == wake_event) return;
+  switch (e.type) {
+    case SDL_QUIT:
+      if (b.opts.quit_on_close_request) b.quit = true;
+      return;
+    case SDL_WINDOWEVENT: window_event(b, e.window); return;
+    case SDL_MOUSEMOTION:
+      deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      auto button = map_button(e.button.button);
+      if (!button) return;
+      deliver(b, b.ws.by_sdl(e.button.windowID),
+              PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
+                                 map_modifiers(Uint16(SDL_GetModState()))});
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      // 50 points per notch; positive y when the wheel turns away from the user.
+      float dy = e.wheel.preciseY * 50, dx = -e.wheel.preciseX * 50;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy, dx = -dx;
+      deliver(b, b.ws.by_sdl(e.wheel.windowID), WheelEvent{{dx, dy}, map_modifiers(Uint16(SDL_GetModState()))});
+      return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      auto k = map_key(e.key.keysym.sym);
+      if (!k) return;
+      deliver(b, b.ws.by_sdl(e.key.windowID),
+              KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
+      return;
+    }
+    case SDL_TEXTINPUT: {
+      NativeWindow* w = b.ws.by_sdl(e.text.windowID);
+      if (w && w->composing) {
+        deliver(b, w, ImeEvent{ImeKind::Commit, e.text.text, 0, 0});
+        deliver(b, w, ImeEvent{ImeKind::Disabled, {}, 0, 0});
+        w->composing = false;
+      } else {
+        deliver(b, w, TextEvent{e.text.text});
+      }
+      return;
+    }
+    case SDL_TEXTEDITING: ime_edit(b, b.ws.by_sdl(e.edit.windowID), e.edit.text, e.edit.start, e.edit.length); return;
+    case SDL_TEXTEDITING_EXT:
+      ime_edit(b, b.ws.by_sdl(e.editExt.windowID), e.editExt.text, e.editExt.start, e.editExt.length);
+      SDL_free(e.editExt.text);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace bkl_gui::native

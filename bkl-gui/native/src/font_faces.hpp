@@ -1,0 +1,83 @@
+#pragma once
+// The face files of the interface, each mapped into memory once and opened once with FreeType,
+// however many sizes and families draw from it. A family is a chain of faces: the first face
+// that has a character draws it, sized to the em of the chain's first face.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_gui/text.hpp"
+
+namespace bkl_gui::native {
+
+struct FaceFile {
+  std::string path{};
+  int face_index{0};
+};
+
+// Fixed font paths of the Debian packages the program depends on.
+struct FontFiles {
+  FaceFile regular{"/usr/share/fonts/opentype/inter/Inter-Regular.otf", 0};
+  FaceFile semibold{"/usr/share/fonts/opentype/inter/Inter-SemiBold.otf", 0};
+  FaceFile cjk{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2};  // Simplified Chinese face
+  FaceFile sans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0};
+  FaceFile mono{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0};
+  FaceFile symbols{"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", 0};
+};
+
+// The named family of the semi-bold face.
+inline constexpr std::string_view BOLD_FAMILY = "bkl-bold";
+
+enum class Chain : uint8_t { Proportional, Monospace, Bold };
+Chain chain_of(const FontFamily& f);
+
+// Where a character comes from: a face of the chain and its glyph there.
+struct FaceGlyph {
+  int face{-1};  // index in FontFaces, -1 when no face of the chain has the character
+  uint32_t glyph{0};
+};
+
+// A chain at one size: the em every face draws at and the row metrics of the first face, in
+// pixels (one point is one pixel before the window's scale).
+struct ChainSize {
+  float em{0};
+  float ascent{0};   // baseline below the row top, whole pixels
+  float descent{0};  // below the baseline, whole pixels
+  float row_height{0};
+};
+
+struct FontFaces {
+  // Maps and opens the files; a missing or unreadable file is logged and left out of its chains.
+  static std::unique_ptr<FontFaces> create(const FontFiles& files);
+  ~FontFaces();
+  FontFaces(const FontFaces&) = delete;
+  FontFaces& operator=(const FontFaces&) = delete;
+
+  bool empty(Chain c) const;
+  FaceGlyph find(Chain c, char32_t cp) const;
+  // Size is the row height in points, as the toolkit's FontId gives it.
+  ChainSize size_of(Chain c, float size) const;
+  // The advance in pixels of a glyph of a face at an em, rounded to whole pixels.
+  float advance(int face, uint32_t glyph, float em);
+
+  struct Bitmap {
+    int width{0}, height{0}, pitch{0};
+    int left{0}, top{0};  // from the pen position on the baseline, y up
+    const unsigned char* pixels{nullptr};  // valid until the next call
+  };
+  // Rasterises a glyph at an em into 8-bit coverage.
+  bool rasterise(int face, uint32_t glyph, float em, Bitmap& out);
+
+  // How many files are mapped and how many faces are open (each file and face once).
+  size_t mapped_files() const;
+  size_t open_faces() const;
+
+ private:
+  struct Impl;
+  explicit FontFaces(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bkl_gui::native

@@ -1,0 +1,28 @@
+#include "loop_rules.hpp"
+
+namespace bkl_gui::native {
+
+std::optional<Instant> paint_deferred_until(std::optional<Instant> last_paint, bool has_input, Instant now,
+                                            Duration interval) {
+  if (has_input || !last_paint) return std::nullopt;
+  Instant next = *last_paint + interval;
+  if (next <= now) return std::nullopt;
+  return next;
+}
+
+void WakeGate::open(std::function<void()> push) {
+  std::lock_guard lock(mutex_);
+  push_ = std::move(push);
+}
+
+void WakeGate::wake() {
+  std::lock_guard lock(mutex_);
+  if (push_) push_();
+}
+
+void WakeGate::close() {
+  std::lock_guard lock(mutex_);
+  push_ = {};
+}
+
+}  // namespace bkl_gui::native

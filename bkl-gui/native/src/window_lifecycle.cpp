@@ -1,0 +1,253 @@
+// Native windows made, changed and closed to match the windows the root frame registered, and
+// the root window whose GL context owns the objects every window shares.
+#include <SDL.h>
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "backend.hpp"
+#include "draw.hpp"
+#include "x11_util.hpp"
+
+namespace bkl_gui::native {
+namespace {
+
+constexpr int DEFAULT_W = 400;
+constexpr int DEFAULT_H = 300;
+
+// A transparent window needs a compositor and a 32-bit visual; without them it is drawn opaque.
+bool can_be_transparent(Backend& b) {
+  if (compositor_running(b.ws.display) && b.ws.argb_visual) return true;
+  if (!b.ws.warned_no_compositor) {
+    fmt::print(stderr, "bkl-gui: no compositor; transparent windows are drawn opaque\n");
+    b.ws.warned_no_compositor = true;
+  }
+  return false;
+}
+
+Uint32 creation_flags(const ViewportOptions& o) {
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  if (o.decorations == false) flags |= SDL_WINDOW_BORDERLESS;
+  if (o.taskbar == false) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (o.window_level == WindowLevel::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (o.visible == false) flags |= SDL_WINDOW_HIDDEN;
+  if (o.resizable == true) flags |= SDL_WINDOW_RESIZABLE;
+  return flags;
+}
+
+void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {
+  NativeWindow* w = b.ws.find(vp);
+  if (!w) return;
+  SDL_Window* win = w->win;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, cmd::Title>) {
+          SDL_SetWindowTitle(win, v.title.c_str());
+        } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
+          if (from_options &&
+              !registered_position_applies(b.ctx.is_dragging(vp), w->last_position_command, b.ctx.clock_now())) {
+            return;
+          }
+          if (!from_options) w->last_position_command = b.ctx.clock_now();
+          SDL_SetWindowPosition(win, int(std::lround(v.pos.x)), int(std::lround(v.pos.y)));
+        } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
+          SDL_SetWindowSize(win, std::max(1, int(std::lround(v.size.x))), std::max(1, int(std::lround(v.size.y))));
+        } else if constexpr (std::is_same_v<T, cmd::MinInnerSize>) {
+          SDL_SetWindowMinimumSize(win, int(std::lround(v.size.x)), int(std::lround(v.size.y)));
+        } else if constexpr (std::is_same_v<T, cmd::Transparent>) {
+          // The visual is fixed at creation: make the window anew with its current options.
+          if (const ViewportOptions* o = b.ctx.options_of(vp)) {
+            ViewportOptions copy = *o;
+            destroy_window(b, vp);
+            create_window(b, vp, copy);
+          }
+          return;
+        } else if constexpr (std::is_same_v<T, cmd::Decorations>) {
+          SDL_SetWindowBordered(win, v.on ? SDL_TRUE : SDL_FALSE);
+        } else if constexpr (std::is_same_v<T, cmd::Taskbar>) {
+          set_skip_taskbar(win, !v.on);
+        } else if constexpr (std::is_same_v<T, cmd::Level>) {
+          SDL_SetWindowAlwaysOnTop(win, v.level == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
+        } else if constexpr (std::is_same_v<T, cmd::Visible>) {
+          if (v.on) {
+            SDL_ShowWindow(win);
+          } else {
+            SDL_HideWindow(win);
+          }
+        } else if constexpr (std::is_same_v<T, cmd::Resizable>) {
+          SDL_SetWindowResizable(win, v.on ? SDL_TRUE : SDL_FALSE);
+        } else if constexpr (std::is_same_v<T, cmd::Focus>) {
+          SDL_RaiseWindow(win);
+        } else if constexpr (std::is_same_v<T, cmd::Opacity>) {
+          SDL_SetWindowOpacity(win, std::clamp(v.alpha, 0.0f, 1.0f));
+        }
+        if (NativeWindow* again = b.ws.find(vp)) update_info(b, *again);
+      },
+      c);
+}
+
+}  // namespace
+
+// [SECTION] Window set
+
+NativeWindow* WindowSet::find(ViewportId vp) const {
+  auto it = windows.find(vp);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
+  auto it = by_sdl_id.find(sdl_id);
+  return it == by_sdl_id.end() ? nullptr : it->second;
+}
+
+bool WindowSet::make_root_current() const { return SDL_GL_MakeCurrent(root, root_gl) == 0; }
+
+void Backend::surface_error(const std::string& what) const {
+  fmt::print(stderr, "bkl-gui: {}\n", what);
+  if (opts.on_surface_error) opts.on_surface_error(what);
+}
+
+// [SECTION] Opening and closing
+
+bkl_core::Status open_backend(Backend& b) {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return bkl_core::fail(fmt::format("display not available: {}", SDL_GetError()));
+  }
+  // A compatibility context takes the window's own visual, which a transparent window needs.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  WindowSet& ws = b.ws;
+  ws.root = SDL_CreateWindow(std::string(ROOT_TITLE).c_str(), 0, 0, 1, 1,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
+  if (!ws.root) return bkl_core::fail(fmt::format("root window not created: {}", SDL_GetError()));
+  ws.root_gl = SDL_GL_CreateContext(ws.root);
+  if (!ws.root_gl) return bkl_core::fail(fmt::format("GL context not created: {}", SDL_GetError()));
+  ws.make_root_current();
+  SDL_GL_SetSwapInterval(0);
+  if (!b.ps.renderer.init()) return bkl_core::fail("GL renderer not available");
+  PaintState& ps = b.ps;
+  ps.glyphs = GlyphCache::create(b.opts.font_files);
+  ps.glyphs->set_page_added([&ps](GlyphPage& page) { ps.renderer.make_page_texture(page); });
+  ps.shape_atlas = make_shape_atlas();
+  ps.renderer.upload_shape_atlas(*ps.shape_atlas);
+  ps.imgui = ImGui::CreateContext(ps.shape_atlas.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  b.ctx.set_fonts(ps.glyphs->fonts());
+  b.ctx.set_clipboard_reader(clipboard_text);
+  ws.display = x11_display_of(ws.root);
+  ws.argb_visual = find_argb_visual(ws.display);
+  SDL_StartTextInput();
+  return {};
+}
+
+void close_backend(Backend& b) {
+  std::vector<ViewportId> ids;
+  for (auto& [id, w] : b.ws.windows) ids.push_back(id);
+  for (ViewportId id : ids) destroy_window(b, id);
+  b.ctx.set_fonts(fixed_fonts());
+  b.ctx.set_clipboard_reader({});
+  if (b.ws.root_gl) {
+    b.ws.make_root_current();
+    if (b.ps.glyphs) {
+      for (const GlyphPage& p : b.ps.glyphs->pages()) b.ps.renderer.delete_texture(p.texture);
+    }
+    b.ps.renderer.destroy();
+    SDL_GL_DeleteContext(b.ws.root_gl);
+  }
+  if (b.ps.imgui) ImGui::DestroyContext(b.ps.imgui);
+  b.ps.imgui = nullptr;
+  b.ps.shape_atlas.reset();
+  b.ps.glyphs.reset();
+  for (auto& [k, c] : b.ps.cursors) {
+    if (c) SDL_FreeCursor(c);
+  }
+  b.ps.cursors.clear();
+  if (b.ws.root) SDL_DestroyWindow(b.ws.root);
+  b.ws = WindowSet{};
+}
+
+// [SECTION] Creating and destroying windows
+
+void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
+  WindowSet& ws = b.ws;
+  bool transparent = o.transparent.value_or(false) && can_be_transparent(b);
+  int x = o.position ? int(std::lround(o.position->x)) : int(SDL_WINDOWPOS_UNDEFINED);
+  int y = o.position ? int(std::lround(o.position->y)) : int(SDL_WINDOWPOS_UNDEFINED);
+  int w = o.inner_size ? std::max(1, int(std::lround(o.inner_size->x))) : DEFAULT_W;
+  int h = o.inner_size ? std::max(1, int(std::lround(o.inner_size->y))) : DEFAULT_H;
+
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, o.active == false ? "1" : "0");
+  if (transparent) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, fmt::format("{:#x}", *ws.argb_visual).c_str());
+  SDL_Window* win = SDL_CreateWindow(o.title.c_str(), x, y, w, h, creation_flags(o));
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+  if (!win) {
+    b.surface_error(fmt::format("window \"{}\" not created: {}", o.title, SDL_GetError()));
+    return;
+  }
+  if (o.min_inner_size) {
+    SDL_SetWindowMinimumSize(win, int(std::lround(o.min_inner_size->x)), int(std::lround(o.min_inner_size->y)));
+  }
+  // One context per window, sharing the root's objects: a software GL context made current on
+  // another window's surface reallocates its buffers, which made a pass of ten windows four
+  // times slower than contexts that each keep their window.
+  ws.make_root_current();
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GLContext gl = SDL_GL_CreateContext(win);
+  if (!gl) {
+    b.surface_error(fmt::format("GL context for \"{}\" not created: {}", o.title, SDL_GetError()));
+    SDL_DestroyWindow(win);
+    return;
+  }
+  SDL_GL_SetSwapInterval(0);
+  auto nw = std::make_unique<NativeWindow>();
+  nw->id = id;
+  nw->win = win;
+  nw->gl = gl;
+  nw->sdl_id = SDL_GetWindowID(win);
+  nw->transparent = transparent;
+  ws.by_sdl_id[nw->sdl_id] = nw.get();
+  NativeWindow& ref = *nw;
+  ws.windows[id] = std::move(nw);
+  update_info(b, ref);
+  b.ctx.request_repaint_of(id);
+}
+
+void destroy_window(Backend& b, ViewportId id) {
+  auto it = b.ws.windows.find(id);
+  if (it == b.ws.windows.end()) return;
+  NativeWindow& w = *it->second;
+  b.ws.by_sdl_id.erase(w.sdl_id);
+  b.ws.make_root_current();
+  if (w.gl) SDL_GL_DeleteContext(w.gl);
+  if (w.win) SDL_DestroyWindow(w.win);
+  b.ws.windows.erase(it);
+}
+
+// [SECTION] Changes and commands
+
+void apply_changes(Backend& b, const WindowChanges& ch) {
+  for (ViewportId id : ch.closed) destroy_window(b, id);
+  for (const auto& reg : ch.created) create_window(b, reg.id, reg.options);
+  for (const auto& [id, cmds] : ch.updated) {
+    for (const auto& c : cmds) apply_command(b, id, c, true);
+  }
+}
+
+void apply_output(Backend& b, const FrameOutput& out) {
+  for (const auto& [vp, c] : out.commands) apply_command(b, vp, c, false);
+  if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+}
+
+}  // namespace bkl_gui::native

@@ -1,0 +1,183 @@
+#pragma once
+// One native editor in one sticker window: a text view in a scroll view, a placeholder label and
+// the formatting toolbar, added to the window's content view. The application places it every
+// frame, pumps it every frame and switches it between previewing (read-only, rendered) and
+// editing. Every method runs on the main thread with the session's cell locked by the caller.
+//
+// [SECTION] Services and the session record
+// [SECTION] Attach, layout and modes          (editor_attach.cpp, editor_modes.cpp)
+// [SECTION] Flushing                          (editor_flush.cpp)
+// [SECTION] Editing operations                (editor_ops.cpp)
+// [SECTION] Toolbar commands                  (editor_toolbar.cpp)
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bkl_platform_mac/ntv/attr/fonts.hpp"
+#include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/session/geometry.hpp"
+#include "bkl_platform_mac/ntv/session/state.hpp"
+#include "bkl_sys/text/text_view.hpp"
+#include "bkl_sys/view/view.hpp"
+#include "bkl_sys/view/window.hpp"
+
+namespace bkl_sys {
+class Pasteboard;
+}
+
+namespace bkl_platform_mac::ntv::session {
+
+using state::EditorError;
+using state::EditorStatus;
+using state::EventSender;
+using state::Instant;
+using state::NtvEvent;
+using state::NtvTheme;
+using state::SessionCore;
+using state::SessionState;
+
+// [SECTION] Services and the session record
+
+// The platform services a session works with, handed down from the application's composition
+// root through the host.
+struct NtvKit {
+  bkl_sys::Application* app{nullptr};
+  bkl_sys::Pasteboard* pasteboard{nullptr};
+  attr::Env env{};  // faces, thumbnail cache and image loader for renders
+  state::MonoClock now{state::steady_mono_clock()};
+  // True while animations are off; empty: the desktop's reduce-motion setting or frozen motion.
+  std::function<bool()> motion_off{};
+};
+
+using Repaint = std::function<void()>;
+
+struct ToolbarFade {
+  Instant start{};
+  double from{0};
+  double to{0};
+  uint32_t duration_ms{0};
+};
+
+enum class CaretSelector : uint8_t { Unknown, Absent, Present };
+
+struct SessionCell;
+
+struct EditorSession {
+  // Fields in the order the rest of the editor reads them.
+  std::optional<double> layout_width{};
+  std::optional<double> last_height{};
+  EventSender sender{};
+  SessionCore core{};
+  std::string id{};
+  std::vector<bkl_sys::Range> check_ranges{};
+  std::optional<Instant> strike_dump_at{};
+  std::optional<ToolbarFade> tb_anim{};
+  std::shared_ptr<bkl_sys::TextView> text_view{};
+  bkl_sys::ViewPtr scroll_view{};
+  bkl_sys::WindowPtr window{};
+  bkl_sys::ViewPtr toolbar{};
+  bkl_sys::ViewPtr placeholder{};
+  Repaint repaint{};
+  bkl_sys::Rect frame_rect{};
+  geometry::PixelRect last_px{};
+  double tb_alpha{0};
+  double tb_target{0};
+  NtvTheme theme{};
+  float fade{1.0f};
+  bool hidden{false};
+  bool covered{false};
+  std::optional<bkl_sys::Rgba> caret_color{};
+  bool tb_rows{false};
+  bool placeholder_shown{false};
+  bool torn_down{false};
+  CaretSelector caret_selector{CaretSelector::Unknown};
+  uint8_t settle{0};
+
+  NtvKit kit{};
+  uint64_t resign_key_token{0};
+
+  // [SECTION] Attach, layout and modes
+  static std::expected<std::shared_ptr<SessionCell>, std::string> attach(const NtvKit& kit,
+                                                                           const bkl_sys::WindowPtr& window,
+                                                                           std::string id, std::string markdown,
+                                                                           const NtvTheme& theme, EventSender sender,
+                                                                           Repaint repaint, std::string placeholder);
+  EditorStatus set_md(const std::string& markdown, const NtvTheme& theme);
+  std::string read_md() const;
+  void apply_md(const std::string& markdown, const NtvTheme& theme);
+  EditorStatus enter_edit(const NtvTheme& theme);
+  EditorStatus exit_edit_and_flush(const NtvTheme& theme);
+  void pump();
+  EditorStatus set_bounds_px(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void layout();
+  void size_document(double text_height);
+  std::optional<double> measure_text_h();
+  void height_report();
+  void set_covered(bool covered);
+  void apply_alpha();
+  void set_caret_color(bkl_sys::Rgba color);
+  void sync_placeholder();
+  void activate_and_focus();
+  void close_teardown();
+  // A click at a point of the window counts as a text click only inside the part of the text that
+  // is visible through the scroll view; answers the point in the text view's coordinates.
+  std::optional<bkl_sys::Point> text_click_point(bkl_sys::Point window_point) const;
+
+  // [SECTION] Flushing
+  void flush();
+  void close_flush();
+  std::vector<std::pair<std::string, std::string>> flush_sync();
+  void send(NtvEvent event) const;
+  void poison(std::string_view site, const bkl_sys::KitException* exception);
+
+  // [SECTION] Editing operations
+  void commit_marked();
+  void insert_plain(std::u16string_view text);
+  void insert_md_fragment(const std::string& markdown);
+  void insert_image_fragment(const std::string& reference);
+  bool caret_at_line_start() const;
+  // The Markdown of the selected part of the text; none for an empty selection.
+  std::optional<std::string> selection_md() const;
+  void clipboard_md_output(const std::string& markdown);
+  void ensure_marks();
+  size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
+  bool rule_inherit_fix();
+  void recompute_check_ranges();
+  bool arrow_skip_arm(bool towards_end);
+  bool backspace_outdent_arm();
+  void undo_dispatch_arm(bool redo, std::string_view site);
+  EditorStatus flip_local(uint64_t task_index);
+
+  // [SECTION] Toolbar commands
+  EditorStatus toolbar_cmd(std::string_view cmd);
+
+  Instant now() const { return kit.now ? kit.now() : std::chrono::steady_clock::now(); }
+  bool motion_off() const;
+  void call_repaint() const {
+    if (repaint) repaint();
+  }
+};
+
+// The shared, mutex-guarded home of one session. Dropping the last reference flushes the session
+// and tears it down (nothing for a session that is already torn down).
+struct SessionCell {
+  std::mutex mu{};
+  EditorSession session{};
+
+  SessionCell() = default;
+  SessionCell(const SessionCell&) = delete;
+  SessionCell& operator=(const SessionCell&) = delete;
+  ~SessionCell();
+};
+
+// Calls the window's own first-responder change; false when it refuses.
+bool window_make_first_responder_obj(bkl_sys::Window& window, bkl_sys::View* responder);
+
+}  // namespace bkl_platform_mac::ntv::session

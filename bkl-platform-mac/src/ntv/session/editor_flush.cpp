@@ -1,0 +1,64 @@
+// Flushing: when the note's Markdown goes back to the application, and poisoning.
+#include <cstdio>
+
+#include <fmt/core.h>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/live.hpp"
+
+namespace bkl_platform_mac::ntv::session {
+
+void EditorSession::flush() {
+  if (torn_down || core.closed) return;
+  const std::string md = read_md();
+  EventSender tx = sender;
+  (void)core.flush(md, tx, id);
+}
+
+void EditorSession::close_flush() {
+  if (torn_down) return;
+  std::optional<std::string> md;
+  if (core.state.is_editing()) {
+    // A half-composed word is kept as typed rather than lost with the closing sticker.
+    commit_marked();
+    md = read_md();
+  }
+  EventSender tx = sender;
+  auto r = core.close_flush(md, tx, id);
+  // A closed session keeps nothing it is given any more, so it stops taking input at once.
+  if (r && text_view) {
+    text_view->set_editable(false);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> EditorSession::flush_sync() {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (torn_down || core.closed) return out;
+  const bool editing = core.state.is_editing();
+  if (editing) commit_marked();
+  const bool drained = live::dirty_take(id);
+  const std::string md = read_md();
+  EventSender tx = sender;
+  (void)state::sync_flush_core(core, editing, drained, md, out, id, tx, now());
+  return out;
+}
+
+void EditorSession::send(NtvEvent event) const { (void)sender.send(std::move(event)); }
+
+void EditorSession::poison(std::string_view site, const bkl_sys::KitException* exception) {
+  const std::string desc = exception ? ffi_guards::exception_desc(*exception) : std::string("nil exception");
+  if (text_view) text_view->set_editable(false);
+  core.state = SessionState{SessionState::Poisoned{state::PoisonReason{state::PoisonReason::ObjcException{site}}}};
+  const std::string line = fmt::format("[ntv] TICK-EXC {} poisoned, frozen {}: {}", site, id, desc);
+  fmt::print(stderr, "{}\n", line);
+  bkl_core::diag_log::diag_write("error", line);
+}
+
+SessionCell::~SessionCell() {
+  session.flush();
+  session.close_teardown();
+}
+
+}  // namespace bkl_platform_mac::ntv::session

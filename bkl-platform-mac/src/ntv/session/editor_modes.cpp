@@ -1,0 +1,171 @@
+// The two modes, the renders that switch between them and the per-frame pump.
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/core.h>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/ntv/model/serialize.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/live.hpp"
+#include "bkl_platform_mac/ntv/session/render.hpp"
+
+namespace bkl_platform_mac::ntv::session {
+
+namespace {
+
+int64_t elapsed_ms(Instant from, Instant to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(state::since(from, to)).count();
+}
+
+}  // namespace
+
+bool EditorSession::motion_off() const { return kit.motion_off ? kit.motion_off() : motion::motion_off(); }
+
+std::string EditorSession::read_md() const { return model::serialize::serialize_md(attr::storage_blocks(text_view->storage())); }
+
+void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
+  const auto bl = model::blocks::blocks(markdown);
+  attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
+  text_view->set_attributed_string(r.text);
+  fmt::print(stderr, "[ntv] md {} blocks {}\n", id, bl.size());
+  check_ranges = std::move(r.task_ranges);
+  if (!core.closed && core.state.is_preview()) {
+    core.flushed_md = markdown;
+    core.dirty_since.reset();
+  }
+  if (!covered) height_report();
+  settle = geometry::SETTLE_PUMPS;
+}
+
+EditorStatus EditorSession::set_md(const std::string& markdown, const NtvTheme& t) {
+  theme = t;
+  if (core.closed) return std::unexpected(EditorError::not_ready());
+  if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  if (core.state.is_editing()) return std::unexpected(EditorError::not_editing());
+  core.flushed_md = markdown;
+  core.dirty_since.reset();
+  apply_md(markdown, t);
+  return {};
+}
+
+EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
+  theme = t;
+  if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  // A closed session takes no more text, so it is not made editable in the first place.
+  if (core.closed) return std::unexpected(EditorError::not_ready());
+
+  commit_marked();
+  text_view->set_allows_undo(false);
+  text_view->set_allows_undo(true);
+  text_view->set_editable(true);
+  text_view->set_selectable(true);
+  auto& st = text_view->settings();
+  st.automatic_quote_substitution = false;
+  st.automatic_dash_substitution = false;
+  st.automatic_text_replacement = false;
+  st.automatic_spelling_correction = false;
+  st.continuous_spell_checking = false;
+  st.smart_insert_delete = false;
+  st.automatic_link_detection = false;
+  text_view->set_typing_attributes(attr::body_typing_attrs(theme, kit.env));
+
+  if (text_view->view()->window && window) {
+    if (!window_make_first_responder_obj(*window, text_view->view().get())) {
+      const std::string line = fmt::format("[ntv] edit enter makeFirstResponder fail {}", id);
+      fmt::print(stderr, "{}\n", line);
+      bkl_core::diag_log::diag_write("warn", line);
+    }
+  }
+
+  const std::string md = read_md();
+  if (core.state.is_preview()) {
+    core.flushed_md = md;
+    core.dirty_since.reset();
+    core.state = SessionState{SessionState::Editing{}};
+  }
+
+  if (std::abs(tb_target - 1.0) > geometry::ALPHA_EPSILON) {
+    tb_anim = ToolbarFade{now(), tb_alpha, 1.0, motion_off() ? 0u : geometry::TB_FADE_MS};
+    tb_target = 1.0;
+  }
+  send(NtvEvent{NtvEvent::FocusChanged{id, true}});
+  layout();
+  height_report();
+  set_caret_color(theme[0]);
+  call_repaint();
+  fmt::print(stderr, "[ntv] edit enter {}\n", id);
+  return {};
+}
+
+EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
+  theme = t;
+  if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  if (core.state.is_preview()) return {};
+
+  commit_marked();
+  const std::string md = read_md();
+  EventSender tx = sender;
+  if (auto r = core.exit_edit(md, tx, id); !r) return std::unexpected(r.error());
+
+  if (std::abs(tb_target) > geometry::ALPHA_EPSILON) {
+    tb_anim = ToolbarFade{now(), tb_alpha, 0.0, motion_off() ? 0u : geometry::TB_FADE_MS};
+    tb_target = 0.0;
+  }
+  send(NtvEvent{NtvEvent::FocusChanged{id, false}});
+  apply_md(md, theme);
+  text_view->set_editable(false);
+  text_view->set_selectable(false);
+  text_view->set_allows_undo(false);
+  layout();
+  call_repaint();
+  fmt::print(stderr, "[ntv] edit exit {}\n", id);
+  return {};
+}
+
+void EditorSession::pump() {
+  if (torn_down || core.state.poisoned()) return;
+  const Instant t = now();
+
+  if (tb_anim) {
+    const geometry::Fade f{0, tb_anim->from, tb_anim->to, tb_anim->duration_ms};
+    const auto [alpha, done] = geometry::fade_step(f, elapsed_ms(tb_anim->start, t));
+    if (done) tb_anim.reset();
+    if (std::abs(alpha - tb_alpha) > geometry::ALPHA_EPSILON) {
+      tb_alpha = alpha;
+      if (toolbar) toolbar->hidden = tb_alpha <= 0 || covered;
+      apply_alpha();
+    }
+  }
+
+  sync_placeholder();
+
+  // The pause ends a burst of typing; a composition still in progress is not the user's text yet.
+  if (core.dirty_since && state::since(*core.dirty_since, t) >= state::TYPING_PAUSE &&
+      !text_view->has_marked_text()) {
+    flush();
+  }
+
+  if (settle > 0 && !covered) {
+    --settle;
+    height_report();
+  }
+
+  if (live::dirty_take(id) && core.state.is_editing()) {
+    const Instant edge = now();
+    if (!core.closed) core.dirty_since = edge;
+    fmt::print(stderr, "[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
+    if (rule_inherit_fix()) {
+      ensure_marks();
+      recompute_check_ranges();
+      settle = geometry::SETTLE_PUMPS;
+      if (!covered) height_report();
+      call_repaint();
+    }
+  }
+
+  if (strike_dump_at && t >= *strike_dump_at) strike_dump_at.reset();
+}
+
+}  // namespace bkl_platform_mac::ntv::session

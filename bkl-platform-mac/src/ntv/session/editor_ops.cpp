@@ -1,0 +1,299 @@
+// Editing operations outside plain typing: the repairs the pump runs after each change, the
+// insertions of paste, the Markdown of copy, arrows, backspace, undo and the task flip.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/utf8.hpp"
+#include "bkl_platform_mac/ntv/model/geom.hpp"
+#include "bkl_platform_mac/ntv/model/serialize.hpp"
+#include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/objc_catch.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/render.hpp"
+#include "bkl_sys/pasteboard.hpp"
+
+namespace bkl_platform_mac::ntv::session {
+
+namespace {
+
+using model::NtvBlock;
+using model::NtvPara;
+
+bool flick_on() {
+  const char* v = std::getenv("BKL_NTV_FLICK");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+bool is_list(const NtvPara& p) { return p.is<NtvPara::Bullet>() || p.is<NtvPara::Ordered>(); }
+
+bool has_marker(const NtvBlock& b) {
+  for (const auto& s : b.spans) {
+    if (s.marker) return true;
+  }
+  return false;
+}
+
+// The part [from, to) of a block (in its own units), as a block of its own. The kind stays only
+// when the part starts at the block's start; otherwise it is body text.
+NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
+  std::vector<model::NtvSeg> content;
+  size_t off = 0;
+  for (const auto& seg : b.spans) {
+    const size_t len = seg.text.size();
+    const size_t a = std::max(from, off);
+    const size_t e = std::min(to, off + len);
+    if (!seg.marker && a < e) {
+      model::NtvSeg piece = seg;
+      piece.text = seg.text.substr(a - off, e - a);
+      content.push_back(std::move(piece));
+    }
+    off += len;
+  }
+  const NtvPara para = from == 0 ? b.para : NtvPara{};
+  if (from == 0 && to >= model::block_len(b)) return b;
+  return NtvBlock{model::blocks::project_segs(para, model::content_spans(content)), para};
+}
+
+}  // namespace
+
+void EditorSession::commit_marked() {
+  if (!text_view->has_marked_text()) return;
+  text_view->unmark_text();
+  fmt::print(stderr, "[ntv] commit marked\n");
+}
+
+void EditorSession::insert_plain(std::u16string_view text) {
+  const bkl_sys::Attributes& typing = text_view->typing_attributes();
+  bkl_sys::Attributes attrs;
+  for (std::string_view key :
+       {bkl_sys::ATTR_FONT, bkl_sys::ATTR_COLOR, bkl_sys::ATTR_PARAGRAPH_STYLE, render::ATTR_PARA}) {
+    if (const bkl_sys::AttrValue* v = typing.get(key)) attrs = attrs.with(key, *v);
+  }
+  text_view->insert_text(bkl_sys::AttributedString(std::u16string(text), attrs));
+  text_view->did_change_text();
+}
+
+void EditorSession::insert_md_fragment(const std::string& markdown) {
+  const attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
+  text_view->insert_text(r.text);
+  text_view->did_change_text();
+}
+
+bool EditorSession::caret_at_line_start() const {
+  const size_t t = text_view->selected_range().location;
+  return t == 0 || text_view->storage().character_at(t - 1) == u'\n';
+}
+
+void EditorSession::insert_image_fragment(const std::string& reference) {
+  bkl_sys::UndoManager* um = text_view->undo_manager();
+  if (um) um->begin_group();
+  if (!caret_at_line_start()) insert_plain(u"\n");
+  const attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(fmt::format("![]({})", reference)), theme, kit.env);
+  text_view->insert_text(r.text);
+  text_view->set_typing_attributes(attr::body_typing_attrs(theme, kit.env));
+  insert_plain(u"\n");
+  if (um) um->end_group();
+}
+
+std::optional<std::string> EditorSession::selection_md() const {
+  const bkl_sys::Range sel = text_view->selected_range();
+  // A caret selects nothing, so copy and cut must not put a paragraph on the pasteboard.
+  if (sel.length == 0) return std::nullopt;
+  const size_t s = sel.location;
+  const size_t e = sel.end();
+  std::vector<NtvBlock> picked;
+  for (const auto& site : render::storage_sites(text_view->storage())) {
+    if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e)) continue;
+    const size_t from = s > site.start ? s - site.start : 0;
+    const size_t to = std::min(e, site.end) - site.start;
+    picked.push_back(cut_block(site.block, from, to));
+  }
+  return model::serialize::serialize_md(picked);
+}
+
+void EditorSession::clipboard_md_output(const std::string& markdown) {
+  bkl_sys::Pasteboard* pb = kit.pasteboard;
+  if (pb == nullptr) return;
+  // Types another owner left behind must not travel with our Markdown.
+  pb->clear_contents();
+  pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
+  pb->set_string(markdown, "com.corvalt.bkl.md");
+  pb->set_string(id, "com.corvalt.bkl.md.src");
+}
+
+void EditorSession::ensure_marks() {
+  const bkl_sys::TextStorage& st = text_view->storage();
+  const bkl_sys::Range sel = text_view->selected_range();
+  if (sel.length == 0 && sel.location > 0) {
+    const size_t t = sel.location;
+    const char16_t prev = st.character_at(t - 1);
+    const bool has_next = t < st.length();
+    const char16_t next = has_next ? st.character_at(t) : u'\0';
+    const std::optional<std::string> at = render::para_token_at(st, t - 1);
+    const std::optional<std::string> typing = render::typing_token(text_view->typing_attributes(), render::ATTR_PARA);
+    const auto opt = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+      if (v) return std::string_view(*v);
+      return std::nullopt;
+    };
+    if (model::geom::enter_continue_marker_needed(prev, opt(at), opt(typing), has_next, next)) {
+      const NtvPara kind = model::geom::continued_para(opt(at), opt(typing));
+      const NtvBlock marker{model::blocks::project_segs(kind, {}), kind};
+      const size_t n = splice_marker_piece(marker, t, 0);
+      text_view->set_selected_range(bkl_sys::Range{t + n, 0});
+      if (flick_on()) fmt::print(stderr, "[ntv] ensure_marks continue {} @{}\n", id, t);
+    }
+  }
+
+  const auto sites = render::storage_sites(text_view->storage());
+  for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
+    const NtvBlock& b = it->block;
+    if (!is_list(b.para)) continue;
+    std::optional<NtvBlock> repl = model::blocks::restore_marker_literal(b);
+    if (!repl) {
+      if (has_marker(b)) continue;
+      repl = NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para};
+    }
+    splice_marker_piece(*repl, it->start, it->end - it->start);
+    if (flick_on()) fmt::print(stderr, "[ntv] ensure_marks {} @{}\n", id, it->start);
+  }
+}
+
+size_t EditorSession::splice_marker_piece(const NtvBlock& block, size_t position, size_t length) {
+  const attr::Rendered r = attr::render_block(id, block, theme, kit.env);
+  bkl_sys::TextStorage& st = text_view->storage();
+  st.begin_editing();
+  st.replace(bkl_sys::Range{position, length}, r.text);
+  st.end_editing();
+  return r.text.length();
+}
+
+bool EditorSession::rule_inherit_fix() {
+  const size_t t = text_view->selected_range().location;
+  const bkl_sys::TextStorage& st = text_view->storage();
+  if (t == 0 || t > st.length() || st.character_at(t - 1) != u'\n') return true;
+  const bool storage_rule = render::para_token_at(st, t - 1) == std::optional<std::string>("rule");
+  const bool typing_rule =
+      render::typing_token(text_view->typing_attributes(), render::ATTR_PARA) == std::optional<std::string>("rule");
+  if (!storage_rule && !typing_rule) return true;
+
+  const bkl_sys::Attributes attrs = attr::body_typing_attrs(theme, kit.env);
+  bkl_sys::UndoManager* um = text_view->undo_manager();
+  if (um) um->disable_registration();
+  std::optional<bkl_sys::KitException> caught;
+  try {
+    if (storage_rule) {
+      bkl_sys::TextStorage& ms = text_view->storage();
+      ms.begin_editing();
+      ms.set_attributes(bkl_sys::Range{t - 1, 1}, attrs);
+      ms.end_editing();
+    }
+    if (typing_rule) text_view->set_typing_attributes(attrs);
+  } catch (const bkl_sys::KitException& e) {
+    caught = e;
+  }
+  if (um) um->enable_registration();
+  if (caught) {
+    poison("rule_inherit_fix", &*caught);
+    return false;
+  }
+  fmt::print(stderr, "[ntv] rule-inherit-fix APPLIED @{} storage={} ta={}\n", t - 1, storage_rule, typing_rule);
+  return true;
+}
+
+void EditorSession::recompute_check_ranges() {
+  std::vector<bkl_sys::Range> out;
+  for (const auto& site : render::storage_sites(text_view->storage())) {
+    const auto* bullet = site.block.para.as<NtvPara::Bullet>();
+    if (bullet == nullptr || !bullet->check || site.block.spans.empty()) continue;
+    out.push_back(bkl_sys::Range{site.start, site.block.spans.front().text.size()});
+  }
+  check_ranges = std::move(out);
+}
+
+bool EditorSession::arrow_skip_arm(bool towards_end) {
+  const bkl_sys::Range sel = text_view->selected_range();
+  if (sel.length != 0) return false;
+  const std::u16string& text = text_view->storage().string();
+  size_t i = sel.location;
+  if (towards_end) {
+    if (i >= text.size() || text[i] != model::OBJECT_CHAR) return false;
+    while (i < text.size() && text[i] == model::OBJECT_CHAR) ++i;
+  } else {
+    if (i == 0 || i > text.size() || text[i - 1] != model::OBJECT_CHAR) return false;
+    while (i > 0 && text[i - 1] == model::OBJECT_CHAR) --i;
+  }
+  text_view->set_selected_range(bkl_sys::Range{i, 0});
+  return true;
+}
+
+bool EditorSession::backspace_outdent_arm() {
+  ensure_marks();
+  const bkl_sys::Range sel = text_view->selected_range();
+  if (sel.length != 0) return false;
+  auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), sel.location);
+  if (!o) return false;
+  const attr::Rendered r = attr::render_blocks(id, o->blocks, theme, kit.env);
+  bkl_sys::TextStorage& st = text_view->storage();
+  (void)text_view->should_change_text(bkl_sys::Range{0, st.length()}, nullptr);
+  st.begin_editing();
+  st.replace(bkl_sys::Range{0, st.length()}, r.text);
+  st.end_editing();
+  text_view->did_change_text();
+  text_view->set_selected_range(bkl_sys::Range{o->caret, 0});
+  fmt::print(stderr, "[ntv] bs outdent caret={}\n", o->caret);
+  return true;
+}
+
+void EditorSession::undo_dispatch_arm(bool redo, std::string_view site) {
+  if (core.state.poisoned()) return;
+  bkl_sys::UndoManager* um = text_view->undo_manager();
+  if (um == nullptr) return;
+  auto r = objc_catch::undo_dispatch_catch(*um, redo);
+  if (r) return;
+  const std::string line =
+      fmt::format("[ntv] GUARD-EXC {} undo-dispatch (objc unit catch → poison) {}: {}", site, id, r.error());
+  fmt::print(stderr, "{}\n", line);
+  bkl_core::diag_log::diag_write("error", line);
+  poison("undo_dispatch", nullptr);
+}
+
+EditorStatus EditorSession::flip_local(uint64_t k) {
+  if (!core.state.is_editing()) return std::unexpected(EditorError::not_editing());
+  ensure_marks();
+  bool flipped = false;
+  try {
+    uint64_t seen = 0;
+    for (const auto& site : render::storage_sites(text_view->storage())) {
+      if (!site.block.para.is_task()) continue;
+      if (seen++ != k) continue;
+      if (auto fb = model::blocks::reflip_block(site.block)) {
+        const attr::Rendered r = attr::render_block(id, *fb, theme, kit.env);
+        const bkl_sys::Range range{site.start, site.end - site.start};
+        (void)text_view->should_change_text(range, nullptr);
+        bkl_sys::TextStorage& st = text_view->storage();
+        st.begin_editing();
+        st.replace(range, r.text);
+        st.end_editing();
+        text_view->did_change_text();
+        fmt::print(stderr, "[ntv] flip local {} k={} @{}\n", id, k, site.start);
+        flipped = true;
+      }
+      break;
+    }
+  } catch (const bkl_sys::KitException& e) {
+    poison("flip_local", &e);
+    return std::unexpected(EditorError::poisoned(state::PoisonReason{state::PoisonReason::ObjcException{"flip_local"}}));
+  }
+  recompute_check_ranges();
+  // A flip is a change of its own: marked pending, the flush below delivers it at once instead of
+  // adopting the flipped text as already sent.
+  if (flipped && !core.closed) core.dirty_since = now();
+  flush();
+  return {};
+}
+
+}  // namespace bkl_platform_mac::ntv::session

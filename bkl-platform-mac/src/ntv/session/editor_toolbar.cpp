@@ -1,0 +1,92 @@
+// Toolbar commands: undo and redo, the typing style at a caret, and block transforms written back
+// into the text view as one undoable replacement of the whole text.
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/core.h>
+
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
+#include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/render.hpp"
+
+namespace bkl_platform_mac::ntv::session {
+
+namespace {
+
+bool is_style_cmd(std::string_view cmd) {
+  return cmd == "bold" || cmd == "italic" || cmd == "strikeThrough" || cmd == "code";
+}
+
+void invert(bkl_core::minimd::MdStyle& style, std::string_view cmd) {
+  if (cmd == "bold") style.bold = !style.bold;
+  if (cmd == "italic") style.italic = !style.italic;
+  if (cmd == "strikeThrough") style.strike = !style.strike;
+  if (cmd == "code") style.code = !style.code;
+}
+
+// Inline styles have no Markdown inside a code block: toggling one there would write its markers
+// into the code itself.
+bool touches_code(const std::vector<model::NtvBlock>& doc, size_t s, size_t e) {
+  const auto starts = model::transform::block_starts(doc);
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const size_t bs = starts[i];
+    const size_t be = bs + model::block_len(doc[i]);
+    const bool inside = s == e ? (bs <= s && s <= be) : (bs < e && s < be) || (bs == be && s <= bs && bs < e);
+    if (inside && doc[i].para.is<model::NtvPara::Code>()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
+  if (!core.state.is_editing()) return std::unexpected(EditorError::not_editing());
+  commit_marked();
+
+  if (cmd == "undo" || cmd == "redo") {
+    undo_dispatch_arm(cmd == "redo", "ntv-toolbar");
+    fmt::print(stderr, "[ntv] tb {} {}\n", cmd, id);
+    return {};
+  }
+
+  ensure_marks();
+  const bkl_sys::Range sel = text_view->selected_range();
+  const size_t s = sel.location;
+  const size_t n = sel.length;
+
+  if (is_style_cmd(cmd) && n == 0) {
+    const bkl_sys::Attributes& typing = text_view->typing_attributes();
+    const std::optional<std::string> para_tok = render::typing_token(typing, render::ATTR_PARA);
+    const std::optional<std::string> style_tok = render::typing_token(typing, render::ATTR_STYLE);
+    const model::NtvPara kind = model::tokens::para_from_token(para_tok ? std::optional<std::string_view>(*para_tok) : std::nullopt);
+    if (kind.is<model::NtvPara::Code>()) return {};
+    auto style = model::tokens::md_from_token(style_tok ? std::optional<std::string_view>(*style_tok) : std::nullopt);
+    invert(style, cmd);
+    text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, style));
+    fmt::print(stderr, "[ntv] tb {} {} typing\n", cmd, id);
+    return {};
+  }
+
+  const std::vector<model::NtvBlock> doc = attr::storage_blocks(text_view->storage());
+  if (is_style_cmd(cmd) && touches_code(doc, s, s + n)) return {};
+  auto result = model::transform::toolbar_transform(doc, s, s + n, cmd);
+  if (!result) return {};
+
+  const attr::Rendered r = attr::render_blocks(id, result->blocks, theme, kit.env);
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (!text_view->should_change_text(bkl_sys::Range{0, st.length()}, nullptr)) return {};
+  st.begin_editing();
+  st.replace(bkl_sys::Range{0, st.length()}, r.text);
+  st.end_editing();
+  text_view->did_change_text();
+  check_ranges = r.task_ranges;
+  text_view->set_selected_range(bkl_sys::Range{result->sel_start, result->sel_len});
+  if (std::getenv("BKL_NTV_STRIKE_DUMP") != nullptr) {
+    strike_dump_at = now() + std::chrono::milliseconds(200);
+  }
+  fmt::print(stderr, "[ntv] tb {} {}\n", cmd, id);
+  return {};
+}
+
+}  // namespace bkl_platform_mac::ntv::session

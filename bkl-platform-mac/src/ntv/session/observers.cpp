@@ -1,0 +1,79 @@
+#include "bkl_platform_mac/ntv/session/observers.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/core.h>
+
+#include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/live.hpp"
+#include "bkl_sys/text/notification_center.hpp"
+#include "bkl_sys/view/window.hpp"
+
+namespace bkl_platform_mac::ntv::session::host {
+
+namespace {
+
+std::once_flag INSTALLED;
+std::atomic<bool> INSTALLED_FLAG{false};
+
+// Milliseconds since the first diagnostic line that asked.
+int64_t diag_clock_ms() {
+  static const auto START = std::chrono::steady_clock::now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - START).count();
+}
+
+}  // namespace
+
+void install_observers_once(bkl_sys::Application& app) {
+  std::call_once(INSTALLED, [&app] {
+    auto& center = app.notifications();
+    center.add_observer(std::string(bkl_sys::TEXT_DID_CHANGE), nullptr, [](const bkl_sys::Notification& n) {
+      ffi_guards::guard_silent([&] { text_did_change_body(n); });
+    });
+    center.add_observer(std::string(bkl_sys::APP_WILL_TERMINATE), nullptr, [](const bkl_sys::Notification&) {
+      ffi_guards::guard_silent([] { will_terminate_body(); });
+    });
+    INSTALLED_FLAG.store(true);
+  });
+}
+
+bool observers_installed() { return INSTALLED_FLAG.load(); }
+
+void text_did_change_body(const bkl_sys::Notification& n) {
+  if (n.object == nullptr) return;
+  std::vector<std::string> ids = live::live_ids_of_text_view(n.object);
+  if (ids.empty()) return;
+  live::dirty_push(ids);
+}
+
+void will_terminate_body() {
+  const std::optional<TerminateConsumer> consumer = terminate_consumer();
+  size_t emitted = 0;
+  for (const std::string& id : live::live_ids()) {
+    std::shared_ptr<SessionCell> cell = live::live_lookup(id);
+    if (!cell) continue;
+    std::lock_guard lock(cell->mu);
+    for (const auto& [sid, md] : cell->session.flush_sync()) {
+      ++emitted;
+      if (consumer) (*consumer)(sid, md);
+    }
+  }
+  fmt::print(stderr, "[ntv] terminate flush done n={} emitted={}\n", live::live_ids().size(), emitted);
+}
+
+void resign_key_body(const std::weak_ptr<SessionCell>& weak) {
+  std::shared_ptr<SessionCell> cell = weak.lock();
+  if (!cell) return;
+  std::lock_guard lock(cell->mu);
+  EditorSession& s = cell->session;
+  if (!s.core.state.is_editing()) return;
+  const NtvTheme theme = s.theme;
+  (void)s.exit_edit_and_flush(theme);
+  fmt::print(stderr, "[ntv] resignKey exit {} t={}\n", s.id, diag_clock_ms());
+}
+
+}  // namespace bkl_platform_mac::ntv::session::host

@@ -1,0 +1,32 @@
+#pragma once
+// The observers that tie editors to application events no single editor call delivers: a text
+// view's text changed, a sticker window stopped being key, and the application is about to
+// terminate; and the terminate hook through which the application receives the text of every
+// editor with an unflushed change. Main thread only.
+#include <memory>
+#include <string>
+
+#include "bkl_platform_mac/ntv/session/terminate.hpp"
+
+namespace bkl_sys {
+class Application;
+struct Notification;
+}  // namespace bkl_sys
+
+namespace bkl_platform_mac::ntv::session {
+struct SessionCell;
+}
+
+namespace bkl_platform_mac::ntv::session::host {
+
+// Registers the text-did-change and will-terminate observers on the application's notification
+// centre, once per process; every attach calls it.
+void install_observers_once(bkl_sys::Application& app);
+bool observers_installed();
+
+// Observer bodies, callable directly by tests and probes.
+void text_did_change_body(const bkl_sys::Notification& n);
+void will_terminate_body();
+void resign_key_body(const std::weak_ptr<SessionCell>& weak);
+
+}  // namespace bkl_platform_mac::ntv::session::host

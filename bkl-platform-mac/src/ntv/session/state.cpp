@@ -1,0 +1,154 @@
+#include "bkl_platform_mac/ntv/session/state.hpp"
+
+#include <cstdio>
+
+#include <fmt/core.h>
+
+namespace bkl_platform_mac::ntv::session::state {
+
+MonoClock steady_mono_clock() {
+  return [] { return std::chrono::steady_clock::now(); };
+}
+
+std::chrono::nanoseconds since(Instant earlier, Instant later) {
+  if (later <= earlier) return std::chrono::nanoseconds{0};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(later - earlier);
+}
+
+namespace {
+
+// A double-quoted string with the escapes of a debug print.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+// The step every flush shares; `label` picks the operation's log line.
+bool flush_step(SessionCore& core, const std::string& md, const EventSender& tx, std::string_view id,
+                std::string_view label) {
+  bool changed = false;
+  if (md != core.flushed_md) {
+    tx.send(NtvEvent{NtvEvent::BodyChanged{std::string(id), md}});
+    fmt::print(stderr, "[ntv] md {} {} len {}\n", label, id, md.size());
+    changed = true;
+  }
+  core.flushed_md = md;
+  core.dirty_since.reset();
+  return changed;
+}
+
+}  // namespace
+
+std::string debug_text(const PoisonReason& r) {
+  return std::visit(Overload{
+                        [](const PoisonReason::ObjcException& e) {
+                          return fmt::format("ObjcException {{ site: {} }}", quoted(e.site));
+                        },
+                        [](const PoisonReason::ControlLost&) { return std::string("ControlLost"); },
+                        [](const PoisonReason::StorageInvalid&) { return std::string("StorageInvalid"); },
+                    },
+                    r.v);
+}
+
+std::string debug_text(const SessionState& s) {
+  if (auto* r = s.poisoned()) return fmt::format("Poisoned({})", debug_text(*r));
+  return s.is_editing() ? "Editing" : "Preview";
+}
+
+std::string debug_text(const EditorError& e) {
+  return std::visit(Overload{
+                        [](const EditorError::Poisoned& p) { return fmt::format("Poisoned({})", debug_text(p.reason)); },
+                        [](const EditorError::NotReady&) { return std::string("NotReady"); },
+                        [](const EditorError::NotEditing&) { return std::string("NotEditing"); },
+                    },
+                    e.v);
+}
+
+std::string display_text(const EditorError& e) {
+  return std::visit(Overload{
+                        [](const EditorError::Poisoned& p) { return fmt::format("poisoned: {}", debug_text(p.reason)); },
+                        [](const EditorError::NotReady&) { return std::string("not ready"); },
+                        [](const EditorError::NotEditing&) { return std::string("not editing"); },
+                    },
+                    e.v);
+}
+
+const std::string& NtvEvent::id() const {
+  return std::visit([](const auto& e) -> const std::string& { return e.id; }, v);
+}
+
+FlushResult SessionCore::flush(const std::string& md, const EventSender& tx, std::string_view id) {
+  if (closed) return std::unexpected(EditorError::not_ready());
+  if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  if (dirty_since) return flush_step(*this, md, tx, id, "flush");
+  // Nothing pending: the current text becomes the baseline without an event.
+  flushed_md = md;
+  dirty_since.reset();
+  return false;
+}
+
+FlushResult SessionCore::exit_edit(const std::string& md, const EventSender& tx, std::string_view id) {
+  if (closed) return std::unexpected(EditorError::not_ready());
+  if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  if (!state.is_editing()) return false;
+  bool changed = flush_step(*this, md, tx, id, "flush(exit)");
+  state = SessionState{SessionState::Preview{}};
+  return changed;
+}
+
+FlushResult SessionCore::close_flush(const std::optional<std::string>& md, const EventSender& tx,
+                                     std::string_view id) {
+  if (closed) return std::unexpected(EditorError::not_ready());
+  if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  bool changed = false;
+  if (md && state.is_editing()) changed = flush_step(*this, *md, tx, id, "flush(close)");
+  closed = true;
+  return changed;
+}
+
+FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const std::string& md,
+                            std::vector<std::pair<std::string, std::string>>& out, std::string_view id,
+                            const EventSender& tx, Instant now) {
+  if (editing && drained) {
+    if (core.closed) return std::unexpected(EditorError::not_ready());
+    // Changes the pump has not drained yet still count as pending.
+    if (core.state.is_editing()) core.dirty_since = now;
+  }
+  if (core.closed) return std::unexpected(EditorError::not_ready());
+  if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
+  bool changed = false;
+  if (core.dirty_since && md != core.flushed_md) {
+    out.emplace_back(std::string(id), md);
+    tx.send(NtvEvent{NtvEvent::BodyChanged{std::string(id), md}});
+    fmt::print(stderr, "[ntv] md flush(terminate) {} len {}\n", id, md.size());
+    changed = true;
+  }
+  core.flushed_md = md;
+  core.dirty_since.reset();
+  return changed;
+}
+
+}  // namespace bkl_platform_mac::ntv::session::state

@@ -1,0 +1,174 @@
+#pragma once
+// The editor session's shared vocabulary: its state and freeze reason, the error of editor
+// operations, the events an editor sends to the application, the colours it is given, and the
+// flush bookkeeping that decides when a note's Markdown goes back to the application.
+// Main thread only, except the event channel, which any thread may drain.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bkl_platform_mac/ntv/session/channel.hpp"
+#include "bkl_platform_mac/ntv/theme.hpp"
+
+namespace bkl_platform_mac::ntv::session::state {
+
+using Instant = std::chrono::steady_clock::time_point;
+// The monotonic clock sessions read; tests hand in a manual one.
+using MonoClock = std::function<Instant()>;
+MonoClock steady_mono_clock();
+
+// The typing pause after which a drained change is flushed.
+inline constexpr std::chrono::nanoseconds TYPING_PAUSE{400'000'000};
+// Saturating difference: a `later` before `earlier` counts as no time at all.
+std::chrono::nanoseconds since(Instant earlier, Instant later);
+
+// Why a session was frozen.
+struct PoisonReason {
+  struct ObjcException {
+    std::string_view site{};  // static text naming the guarded call site
+    bool operator==(const ObjcException&) const = default;
+  };
+  struct ControlLost {
+    bool operator==(const ControlLost&) const = default;
+  };
+  struct StorageInvalid {
+    bool operator==(const StorageInvalid&) const = default;
+  };
+  std::variant<ObjcException, ControlLost, StorageInvalid> v{ControlLost{}};
+  bool operator==(const PoisonReason&) const = default;
+};
+// ObjcException { site: "flip_local" }, ControlLost, StorageInvalid.
+std::string debug_text(const PoisonReason& r);
+
+struct SessionState {
+  struct Poisoned {
+    PoisonReason reason{};
+    bool operator==(const Poisoned&) const = default;
+  };
+  struct Preview {
+    bool operator==(const Preview&) const = default;
+  };
+  struct Editing {
+    bool operator==(const Editing&) const = default;
+  };
+  std::variant<Poisoned, Preview, Editing> v{Preview{}};
+
+  bool is_preview() const { return std::holds_alternative<Preview>(v); }
+  bool is_editing() const { return std::holds_alternative<Editing>(v); }
+  const PoisonReason* poisoned() const {
+    auto* p = std::get_if<Poisoned>(&v);
+    return p ? &p->reason : nullptr;
+  }
+  bool operator==(const SessionState&) const = default;
+};
+// Preview, Editing, Poisoned(ObjcException { site: "x" }).
+std::string debug_text(const SessionState& s);
+
+struct EditorError {
+  struct Poisoned {
+    PoisonReason reason{};
+    bool operator==(const Poisoned&) const = default;
+  };
+  struct NotReady {
+    bool operator==(const NotReady&) const = default;
+  };
+  struct NotEditing {
+    bool operator==(const NotEditing&) const = default;
+  };
+  std::variant<Poisoned, NotReady, NotEditing> v{NotReady{}};
+
+  static EditorError poisoned(PoisonReason r) { return EditorError{Poisoned{std::move(r)}}; }
+  static EditorError not_ready() { return EditorError{NotReady{}}; }
+  static EditorError not_editing() { return EditorError{NotEditing{}}; }
+  bool operator==(const EditorError&) const = default;
+};
+// "Poisoned(ObjcException { site: \"x\" })", "NotReady", "NotEditing".
+std::string debug_text(const EditorError& e);
+// "poisoned: ObjcException { site: \"x\" }", "not ready", "not editing".
+std::string display_text(const EditorError& e);
+
+using EditorStatus = std::expected<void, EditorError>;
+// True when a BodyChanged was sent.
+using FlushResult = std::expected<bool, EditorError>;
+
+namespace events {
+struct BodyChanged {
+  std::string id{};
+  std::string markdown{};  // the whole note body
+  bool operator==(const BodyChanged&) const = default;
+};
+struct HeightChanged {
+  std::string id{};
+  float height{0};  // points
+  bool operator==(const HeightChanged&) const = default;
+};
+struct CheckFlipped {
+  std::string id{};
+  uint64_t index{0};  // the clicked box among the note's task boxes
+  bool operator==(const CheckFlipped&) const = default;
+};
+struct FocusChanged {
+  std::string id{};
+  bool focused{false};
+  bool operator==(const FocusChanged&) const = default;
+};
+struct PasteFailed {
+  std::string id{};
+  std::string reason{};  // "oversize" or "write-failed"
+  bool operator==(const PasteFailed&) const = default;
+};
+}  // namespace events
+
+// An event from one editor to the application; the tags are the alternatives' positions.
+struct NtvEvent {
+  using BodyChanged = events::BodyChanged;
+  using HeightChanged = events::HeightChanged;
+  using CheckFlipped = events::CheckFlipped;
+  using FocusChanged = events::FocusChanged;
+  using PasteFailed = events::PasteFailed;
+  std::variant<BodyChanged, HeightChanged, CheckFlipped, FocusChanged, PasteFailed> v{};
+
+  size_t tag() const { return v.index(); }
+  const std::string& id() const;
+  template <class T>
+  const T* as() const { return std::get_if<T>(&v); }
+  bool operator==(const NtvEvent&) const = default;
+};
+
+using EventSender = Sender<NtvEvent>;
+using EventReceiver = Receiver<NtvEvent>;
+inline std::pair<EventSender, EventReceiver> event_channel() { return make_channel<NtvEvent>(); }
+
+// The colours an editor is given (shared with the renderer).
+using ntv::NtvTheme;
+
+// The flush bookkeeping of one session.
+struct SessionCore {
+  SessionState state{};
+  std::string flushed_md{};
+  std::optional<Instant> dirty_since{};
+  bool closed{false};
+
+  // The pause-driven flush: sends only when a change is pending; otherwise adopts the text.
+  FlushResult flush(const std::string& md, const EventSender& tx, std::string_view id);
+  // The flush that ends editing and switches to Preview.
+  FlushResult exit_edit(const std::string& md, const EventSender& tx, std::string_view id);
+  // The last flush of a closing sticker; closes the core.
+  FlushResult close_flush(const std::optional<std::string>& md, const EventSender& tx, std::string_view id);
+};
+
+// The flush at termination. `drained` says the text view changed since the pump last looked;
+// every pair appended to `out` was also sent as a BodyChanged.
+FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const std::string& md,
+                            std::vector<std::pair<std::string, std::string>>& out, std::string_view id,
+                            const EventSender& tx, Instant now);
+
+}  // namespace bkl_platform_mac::ntv::session::state

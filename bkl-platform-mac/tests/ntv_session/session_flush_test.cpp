@@ -1,0 +1,135 @@
+// The typing pause, leaving editing, closing and poisoning, driven through a live session in a
+// headless window with a manual clock.
+#include <gtest/gtest.h>
+
+#include "session_rig.hpp"
+
+namespace bkl_platform_mac::ntv::session::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+std::vector<NtvEvent> without_heights(std::vector<NtvEvent> evs) {
+  std::erase_if(evs, [](const NtvEvent& e) { return e.as<NtvEvent::HeightChanged>() != nullptr; });
+  return evs;
+}
+
+NtvEvent focus(const std::string& id, bool f) { return NtvEvent{NtvEvent::FocusChanged{id, f}}; }
+NtvEvent body(const std::string& id, const std::string& md) { return NtvEvent{NtvEvent::BodyChanged{id, md}}; }
+
+TEST(SessionPause, OneBodyChangedFollowsTheLastDrainedChange) {
+  Rig rig;
+  EditorHandle h = rig.attach("p1", "abc");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  rig.events();
+
+  type_at(h, 3, u"d");
+  h.pump();  // drains the change at t = 0
+  rig.advance_ms(300);
+  type_at(h, 4, u"e");
+  h.pump();  // drained again at 300: the pause starts over
+  rig.advance_ms(399);
+  h.pump();
+  EXPECT_TRUE(rig.bodies().empty());
+  rig.advance_ms(1);
+  h.pump();
+  EXPECT_EQ(rig.bodies(), std::vector<std::string>{"abcde"});
+  rig.advance_ms(1000);
+  h.pump();
+  EXPECT_TRUE(rig.bodies().empty());
+}
+
+TEST(SessionPause, ACompositionInProgressHoldsThePauseFlush) {
+  Rig rig;
+  EditorHandle h = rig.attach("p2", "ab");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 2, u"c");
+  h.pump();
+  h.with_session([](EditorSession& s) { s.text_view->set_marked_text(u"ni", bkl_sys::Range{2, 0}); });
+  h.pump();
+  rig.advance_ms(2000);
+  h.pump();
+  EXPECT_TRUE(rig.bodies().empty());
+  // Closing commits the composition first, so the half-typed word is delivered as typed.
+  h.close_flush();
+  EXPECT_EQ(rig.bodies(), std::vector<std::string>{"abcni"});
+}
+
+TEST(SessionModes, LeavingEditingSendsTheBodyOnlyWhenItChanged) {
+  Rig rig;
+  EditorHandle h = rig.attach("m1", "# Title\n\n- a");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
+  EXPECT_EQ(without_heights(rig.events()), (std::vector<NtvEvent>{focus("m1", true), focus("m1", false)}));
+
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 0, u"X");
+  ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
+  EXPECT_EQ(without_heights(rig.events()),
+            (std::vector<NtvEvent>{focus("m1", true), body("m1", "# XTitle\n- a"), focus("m1", false)}));
+  EXPECT_TRUE(h.state().is_preview());
+}
+
+// The body comes back in the serializer's own form: a list item's marker is written "- " and
+// blocks are separated by one line feed, whatever the file held.
+TEST(SessionModes, MarkdownRoundTripIsNormalised) {
+  Rig rig;
+  EditorHandle h = rig.attach("m2", "* item\n\n\ntext");
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "- item\ntext");
+  // Entering editing adopts the normalised text, so only a real edit is sent later.
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
+  EXPECT_TRUE(rig.bodies().empty());
+}
+
+TEST(SessionClose, ClosedSessionsTakeNoMoreTextAndAreReplacedOnAttach) {
+  Rig rig;
+  EditorHandle h = rig.attach("c1", "abc");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 3, u"d");
+  h.close_flush();
+  EXPECT_EQ(rig.bodies(), std::vector<std::string>{"abcd"});
+  EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.text_view->is_editable(); }));
+
+  // Re-entering is refused before the view is made editable again.
+  EXPECT_EQ(h.enter_edit(test_theme()), EditorStatus(std::unexpected(EditorError::not_ready())));
+  EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.text_view->is_editable(); }));
+  EXPECT_EQ(h.set_md("x", test_theme()), EditorStatus(std::unexpected(EditorError::not_ready())));
+
+  // The sticker floated again gets a working editor, not the closed one.
+  CaptureStderr();
+  auto again = rig.host.attach(rig.window("c1"), "c1", "fresh", test_theme(), rig.channel.first, nullptr, "");
+  EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ntv] attach self-heal (closed handle replaced) c1\n"));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->same_as(h));
+  EXPECT_EQ(text_of(*again), "fresh");
+  EXPECT_EQ(live::live_lookup("c1"), again->cell());
+  ASSERT_TRUE(again->enter_edit(test_theme()));
+}
+
+TEST(SessionPoison, APoisonedSessionNeverSendsAgain) {
+  Rig rig;
+  EditorHandle h = rig.attach("x1", "abc");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 3, u"d");
+  h.pump();
+  CaptureStderr();
+  h.with_session([](EditorSession& s) { s.poison("flip_local", nullptr); });
+  EXPECT_EQ(GetCapturedStderr(), "[ntv] TICK-EXC flip_local poisoned, frozen x1: nil exception\n");
+  rig.advance_ms(1000);
+  h.pump();
+  h.flush();
+  EXPECT_TRUE(h.with_session([](EditorSession& s) { return s.flush_sync(); }).empty());
+  h.close_flush();
+  EXPECT_TRUE(rig.bodies().empty());
+  EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.core.closed || s.text_view->is_editable(); }));
+  const auto expected = EditorStatus(std::unexpected(EditorError::poisoned(
+      state::PoisonReason{state::PoisonReason::ObjcException{"flip_local"}})));
+  EXPECT_EQ(h.set_md("x", test_theme()), expected);
+  EXPECT_EQ(h.set_bounds_px(0, 0, 10, 10), expected);
+}
+
+}  // namespace
+}  // namespace bkl_platform_mac::ntv::session::test
