@@ -64,6 +64,9 @@ struct LayoutJob {
   size_t max_rows{SIZE_MAX};
   bool elide{false};      // mark text cut by max_rows or the width of a single row with "…"
   bool strikethrough{false};
+  // Drawn slanted: each glyph's ink moves right by shear x its height above the baseline (there
+  // is no italic face; the editor's italic is a 0.25 shear). Layout is unchanged.
+  float shear{0};
 };
 
 struct Glyph {

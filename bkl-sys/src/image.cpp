@@ -88,6 +88,11 @@ std::shared_ptr<const ImageRep> ImageCache::thumbnail(std::string_view path, std
   return image;
 }
 
+size_t ImageCache::decodes() const {
+  std::lock_guard lock(mu_);
+  return decodes_;
+}
+
 void ImageCache::clear() {
   std::lock_guard lock(mu_);
   entries_.clear();

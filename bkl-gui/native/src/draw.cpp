@@ -69,7 +69,16 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
       }
       const float x = t.pos.x + gl.x;
       dl.PrimReserve(6, 4);
-      dl.PrimRectUV({x + d.x0, top + d.y0}, {x + d.x1, top + d.y1}, {d.u0, d.v0}, {d.u1, d.v1}, col);
+      if (g.job.shear == 0) {
+        dl.PrimRectUV({x + d.x0, top + d.y0}, {x + d.x1, top + d.y1}, {d.u0, d.v0}, {d.u1, d.v1}, col);
+      } else {
+        // Slanted: each corner moves right by the shear times its height above the baseline.
+        const float base = top + g.metrics.ascent;
+        const float y0 = top + d.y0, y1 = top + d.y1;
+        const float s0 = g.job.shear * (base - y0), s1 = g.job.shear * (base - y1);
+        dl.PrimQuadUV({x + d.x0 + s0, y0}, {x + d.x1 + s0, y0}, {x + d.x1 + s1, y1}, {x + d.x0 + s1, y1}, {d.u0, d.v0},
+                      {d.u1, d.v0}, {d.u1, d.v1}, {d.u0, d.v1}, col);
+      }
     }
   }
   if (page >= 0) dl.PopTextureID();

@@ -185,13 +185,14 @@ TEST(NtvKitDraw, TextRunsSitWhereTheLayoutPutThem) {
   DrawOptions o = editor_draw_options(THEME, ed.env.fonts);
   gui::ShapeList shapes = ed.draw(o);
 
-  const auto& line = ed.tv.layout().lines().at(0);
+  const bkl_sys::LineDrawing line = ed.tv.layout().drawing(0);
   auto texts = shapes_of<gui::TextShape>(shapes);
   ASSERT_FALSE(texts.empty());
   // The first run ("b"): its glyph where the layout put it, left of the container inset.
   const gui::TextShape& first = texts.front().first;
   EXPECT_FLOAT_EQ(first.pos.x + first.galley->rows[0].glyphs[0].x, float(16 + line.runs[0].x[0]));
   EXPECT_EQ(first.galley->job.font.family, gui::FontFamily::named("bkl-bold"));
+  EXPECT_EQ(first.galley->job.shear, 0);
   // Every shape is clipped to the scroll view.
   for (const auto& cs : shapes) {
     EXPECT_GE(cs.clip.min.y, 0);
@@ -238,6 +239,14 @@ TEST(NtvKitDraw, OnlyVisibleLinesAreDrawn) {
     EXPECT_GT(t.pos.y, -30);
     EXPECT_LT(t.pos.y, 200);
   }
+}
+
+// Italic has no face of its own: its runs are drawn sheared.
+TEST(NtvKitDraw, ItalicRunsAreSheared) {
+  Editor ed("*it* up `c`");
+  std::vector<float> shears;
+  for (const auto& [t, clip] : shapes_of<gui::TextShape>(ed.draw({}))) shears.push_back(t.galley->job.shear);
+  EXPECT_EQ(shears, (std::vector<float>{0.25f, 0, 0}));
 }
 
 TEST(NtvKitDraw, FontsAreSizedByTheirLineBox) {
