@@ -34,14 +34,14 @@ fs::path conflicts_dir(const fs::path& vault);
 // Walks the folder as the vault scan does (hidden names and symbolic links skipped, every
 // depth, listing order) and sorts ".md" files into main notes (read and parsed for their id;
 // unreadable ones skipped) and conflict copies.
-Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
+[[nodiscard]] Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
 
 // Moves a file into the conflicts folder as "<%Y%m%d_%H%M%S>_<name>", adding ".1", ".2", ...
 // while the name is taken. Returns the archived path.
-Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
+[[nodiscard]] Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.
-Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());
+[[nodiscard]] Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());
 
 }  // namespace bkl_core::conflicts

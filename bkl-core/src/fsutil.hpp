@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 
 // Creates the folder and every missing parent (mode 0777 less the umask). An existing folder
 // is success.
-Status create_dir_all(const fs::path& dir);
+[[nodiscard]] Status create_dir_all(const fs::path& dir);
 // Reads the whole file; fails on I/O errors.
-Result<std::string> read_bytes(const fs::path& path);
+[[nodiscard]] Result<std::string> read_bytes(const fs::path& path);
 // Reads the whole file and requires valid UTF-8 ("stream did not contain valid UTF-8").
-Result<std::string> read_utf8(const fs::path& path);
+[[nodiscard]] Result<std::string> read_utf8(const fs::path& path);
 // Writes (creating or truncating) without any atomicity; for tests and appends use the
 // dedicated writers.
-Status write_plain(const fs::path& path, std::string_view bytes);
+[[nodiscard]] Status write_plain(const fs::path& path, std::string_view bytes);
 // Appends bytes, creating the file.
-Status append_bytes(const fs::path& path, std::string_view bytes);
+[[nodiscard]] Status append_bytes(const fs::path& path, std::string_view bytes);
 
 // lstat-based tests: symbolic links are never followed.
 bool is_symlink(const fs::path& p);
@@ -37,7 +37,7 @@ struct DirEntry {
   enum class Kind { File, Dir, Symlink, Other } kind{Kind::Other};
 };
 // Lists a folder (without "." and "..") in the order the file system returns the entries.
-Result<std::vector<DirEntry>> list_dir(const fs::path& dir);
+[[nodiscard]] Result<std::vector<DirEntry>> list_dir(const fs::path& dir);
 
 // Compares two relative paths component by component, each byte by byte; a path whose
 // components are a prefix of another's sorts first ("Work/Plan.md" < "Work.md").
@@ -48,11 +48,11 @@ int compare_components(std::string_view a, std::string_view b);
 bool is_plain_component(std::string_view name);
 
 // Writes every byte to an open descriptor, retrying after interruptions.
-Status write_all(int fd, std::string_view bytes);
+[[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
 // Reads a regular file whole without following a symbolic link at its name (ELOOP); a FIFO or
 // device is refused (EINVAL) before it can block the caller. A relative path is taken from
 // `dirfd`.
-Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd = AT_FDCWD);
+[[nodiscard]] Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd = AT_FDCWD);
 
 }  // namespace bkl_core::fsutil

@@ -12,9 +12,9 @@ namespace {
 using datetime::LocalDateTime;
 using yaml::Kind;
 
-// ---- the meaning of one value, shared by both readers ----
+// [SECTION] The meaning of one value, shared by both readers
 
-Status read_time(const char* key, const yaml::Scalar& s, std::optional<LocalDateTime>& out) {
+[[nodiscard]] Status read_time(const char* key, const yaml::Scalar& s, std::optional<LocalDateTime>& out) {
   if (s.kind == Kind::Null) {
     out.reset();
     return ok();
@@ -26,7 +26,7 @@ Status read_time(const char* key, const yaml::Scalar& s, std::optional<LocalDate
   return ok();
 }
 
-Status read_text(const char* key, const yaml::Scalar& s, std::optional<std::string>& out) {
+[[nodiscard]] Status read_text(const char* key, const yaml::Scalar& s, std::optional<std::string>& out) {
   if (s.kind == Kind::Null) {
     out.reset();
     return ok();
@@ -36,13 +36,13 @@ Status read_text(const char* key, const yaml::Scalar& s, std::optional<std::stri
   return ok();
 }
 
-Status read_bool(const char* key, const yaml::Scalar& s, bool& out) {
+[[nodiscard]] Status read_bool(const char* key, const yaml::Scalar& s, bool& out) {
   if (s.kind != Kind::Bool) return fail(fmt::format("{}: invalid type, expected a boolean", key));
   out = yaml::parse_bool(s.text);
   return ok();
 }
 
-Status read_id(const yaml::Scalar& s, std::string& out) {
+[[nodiscard]] Status read_id(const yaml::Scalar& s, std::string& out) {
   // Any scalar is taken as its text, so "id: 004213" reads as "004213".
   if (s.kind == Kind::Invalid) return fail("id: invalid type, expected a scalar");
   out = std::string(s.text);
@@ -53,7 +53,7 @@ int64_t* stamp_field(model::Stamps& st, std::string_view key) {
   return key == "title" ? &st.title : key == "body" ? &st.body : key == "done" ? &st.done : key == "due" ? &st.due : nullptr;
 }
 
-Status read_stamp(std::string_view key, const yaml::Scalar& s, int64_t& out) {
+[[nodiscard]] Status read_stamp(std::string_view key, const yaml::Scalar& s, int64_t& out) {
   std::optional<int64_t> n = s.kind == Kind::Int ? yaml::parse_int(s.text) : std::nullopt;
   if (!n) return fail(fmt::format("stamps.{}: invalid value, expected a 64-bit integer", key));
   out = *n;
@@ -70,7 +70,7 @@ unsigned key_index(std::string_view key) {
   return i;
 }
 
-Status apply(unsigned idx, const yaml::Scalar& s, Frontmatter& fm) {
+[[nodiscard]] Status apply(unsigned idx, const yaml::Scalar& s, Frontmatter& fm) {
   switch (idx) {
     case 0: return read_id(s, fm.id);
     case 1: return read_time("done", s, fm.done);
@@ -83,7 +83,7 @@ Status apply(unsigned idx, const yaml::Scalar& s, Frontmatter& fm) {
   }
 }
 
-Status read_stamps(fy_node* v, model::Stamps& out) {
+[[nodiscard]] Status read_stamps(fy_node* v, model::Stamps& out) {
   out = {};
   if (v && fy_node_get_type(v) == FYNT_MAPPING && !fy_node_is_alias(v)) {
     void* it = nullptr;

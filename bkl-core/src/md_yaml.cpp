@@ -100,7 +100,7 @@ constexpr std::string_view CORE = "tag:yaml.org,2002:";
 
 namespace {
 
-Status parse_with(Parser& p, std::string_view text, const std::function<Status(fy_node*)>& use) {
+[[nodiscard]] Status parse_with(Parser& p, std::string_view text, const std::function<Status(fy_node*)>& use) {
   if (!p.parser) return fail("YAML reader could not be created");
   if (fy_parser_set_string(p.parser, text.data(), text.size()) != 0) return fail("YAML reader could not be started");
   DocGuard first{p.parser, fy_parse_load_document(p.parser)};
@@ -207,7 +207,7 @@ std::optional<std::string_view> key_text(fy_node* key) {
   return s ? std::string_view(s, len) : std::string_view{};
 }
 
-// ---- emitter ----
+// [SECTION] Emitter
 
 namespace {
 

@@ -21,7 +21,7 @@ constexpr size_t MAX_HEADER_BYTES = 64 * 1024;
 // Parses `text` as exactly one YAML 1.2 document and hands its root (null for an empty stream)
 // to `use` while the parser is alive. Errors are collected, never printed; the error text is
 // the reader's message with its line and column.
-Status with_document(std::string_view text, const std::function<Status(fy_node* root)>& use);
+[[nodiscard]] Status with_document(std::string_view text, const std::function<Status(fy_node* root)>& use);
 
 // What a scalar means under the core schema (tags honoured, aliases refused).
 enum class Kind { Null, Bool, Int, Float, Str, Invalid };

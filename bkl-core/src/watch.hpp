@@ -53,6 +53,6 @@ struct WatcherStop {
 // Watches every folder below the root (folders created later too; symbolic links are not
 // followed) on the thread "bkl-vault-watch". Fails when the root cannot be watched or the
 // thread cannot start; then nothing keeps running.
-Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
+[[nodiscard]] Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
 
 }  // namespace bkl_core::watch

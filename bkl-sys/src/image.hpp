@@ -24,6 +24,7 @@ class ImageCache {
  public:
   // Least recently used thumbnails go once their pixels exceed the budget (the newest stays).
   explicit ImageCache(size_t max_bytes = size_t{48} << 20) : max_bytes_(max_bytes) {}
+  // The process's cache (`Services::process()`).
   static ImageCache& shared();
 
   // The thumbnail of these bytes, decoded at most once per (path, content, size); null when

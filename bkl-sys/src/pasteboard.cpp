@@ -6,11 +6,6 @@
 
 namespace bkl_sys {
 
-Pasteboard& Pasteboard::general() {
-  static Pasteboard BOARD;
-  return BOARD;
-}
-
 int64_t Pasteboard::clear_contents() {
   std::lock_guard lock(mu_);
   items_.clear();

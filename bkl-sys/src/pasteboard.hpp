@@ -39,6 +39,7 @@ struct SystemClipboardHook {
 
 class Pasteboard {
  public:
+  // The process's pasteboard (`Services::process()`).
   static Pasteboard& general();
 
   // Empties the pasteboard and answers the new change count.

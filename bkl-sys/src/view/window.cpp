@@ -48,10 +48,7 @@ Point convert_from_screen(const Window& w, Point p) { return Point{p.x - w.frame
 
 Application::Application() : main_thread_(std::this_thread::get_id()) {}
 
-Application& Application::shared() {
-  static Application APP;
-  return APP;
-}
+Application::Application(NotificationCenter& center) : main_thread_(std::this_thread::get_id()), center_(&center) {}
 
 void Application::add_window(const WindowPtr& w) {
   std::lock_guard lock(mu_);

@@ -60,7 +60,11 @@ class Application {
  public:
   using Monitor = std::function<std::optional<Event>(const Event&)>;
 
+  // Posts to the process's notification centre.
   Application();
+  // Posts to the given centre, which must outlive the application.
+  explicit Application(NotificationCenter& center);
+  // The process's application (`Services::process()`).
   static Application& shared();
 
   bool is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
