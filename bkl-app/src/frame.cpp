@@ -191,7 +191,9 @@ void step_history(App& app) {
   }
   if (!bg.git_pending) return;
   auto now = app.ports.local_now();
-  if (!bkl_core::git_history::commit_due(true, true, bg.git_busy->load(), bg.last_commit, now, COMMIT_INTERVAL)) return;
+  const bkl_core::git_history::CommitGate gate{
+      .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = bg.last_commit};
+  if (!bkl_core::git_history::commit_due(gate, now, COMMIT_INTERVAL)) return;
   bg.git_pending = false;
   bg.last_commit = now;
   bg.git_busy->store(true);
