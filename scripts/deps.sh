@@ -13,7 +13,7 @@ PACKAGES=(
   # windows, input, rendering
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
   # system services
-  libnotify-dev libical-dev libsystemd-dev
+  libnotify-dev libnotify-bin libical-dev libsystemd-dev
   # private D-Bus session of the notification tests
   dbus
   # fonts

@@ -29,12 +29,12 @@ std::vector<std::string_view> components(std::string_view p) {
   return out;
 }
 
-Result<json::Json> path_json(const fs::path& p) {
+[[nodiscard]] Result<json::Json> path_json(const fs::path& p) {
   if (!utf8::is_valid(p.native())) return fail("path contains invalid UTF-8 characters");
   return json::Json(p.native());
 }
 
-Status read_member(AppConfig& c, const json::Member& m) {
+[[nodiscard]] Status read_member(AppConfig& c, const json::Member& m) {
   auto node = m.node();
   if (m.key == "vault") {
     if (node.is_null())

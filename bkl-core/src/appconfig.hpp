@@ -26,7 +26,7 @@ struct AppConfig {
   // Never fails: a missing, unreadable or unparsable file gives the defaults silently.
   static AppConfig load(const std::filesystem::path& file);
   // Fails without writing when a path is not valid UTF-8.
-  Status save(const std::filesystem::path& file) const;
+  [[nodiscard]] Status save(const std::filesystem::path& file) const;
   // Moves the vault to the front, dropping equal entries, and keeps at most five.
   void push_recent_vault(const std::filesystem::path& vault);
 };
@@ -36,7 +36,7 @@ struct AppConfig {
 // do.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-Result<AppConfig> parse_app_config(std::string_view text);
-Result<std::string> to_json(const AppConfig& config);
+[[nodiscard]] Result<AppConfig> parse_app_config(std::string_view text);
+[[nodiscard]] Result<std::string> to_json(const AppConfig& config);
 
 }  // namespace bkl_core::appconfig

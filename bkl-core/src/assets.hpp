@@ -36,10 +36,10 @@ std::string rand4_from(uint64_t seed);
 // A path in `folder` for `name` that replaces nothing: the name itself when free, else the
 // first free "stem-N.ext". Fails when the name is not a plain component or every numbered
 // candidate is taken.
-Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name);
+[[nodiscard]] Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name);
 
 // Writes through the ".part" sibling and one rename.
-Status atomic_write_asset(const fs::path& path, std::string_view bytes);
+[[nodiscard]] Status atomic_write_asset(const fs::path& path, std::string_view bytes);
 
 struct CopiedAsset {
   std::string name{};    // the image's file name in the target's assets folder

@@ -18,7 +18,7 @@ namespace {
 bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.ends_with(".md"); }
 
 // The walk shared by `collect` and the resolver; main notes are only listed here.
-Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vector<fs::path>& copies) {
+[[nodiscard]] Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vector<fs::path>& copies) {
   auto entries = BKL_TRY(fsutil::list_dir(folder));
   for (const auto& e : entries) {
     if (e.name.starts_with('.')) continue;
@@ -59,7 +59,7 @@ std::string stamp_of(const datetime::LocalDateTime& now) {
 }
 
 // The first "<stamp>_<name>", "<stamp>_<name>.1", ... at which nothing exists.
-Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file_name,
+[[nodiscard]] Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file_name,
                                    const datetime::LocalDateTime& now) {
   BKL_TRYV(fsutil::create_dir_all(folder));
   std::string base = stamp_of(now) + "_" + std::string(file_name);
@@ -69,7 +69,7 @@ Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file
 }
 
 // Keeps the main file's bytes before a merge rewrites a file whose header did not read back.
-Status archive_bytes(const fs::path& original, std::string_view bytes, const fs::path& folder,
+[[nodiscard]] Status archive_bytes(const fs::path& original, std::string_view bytes, const fs::path& folder,
                      const datetime::LocalDateTime& now) {
   std::string name = original.filename().string();
   if (!utf8::is_valid(name)) name = "conflict.md";
@@ -94,7 +94,7 @@ std::optional<int64_t> archived_day(std::string_view name) {
   return datetime::days_from_civil(y, m, d);
 }
 
-Status purge(const fs::path& folder, const datetime::LocalDateTime& now) {
+[[nodiscard]] Status purge(const fs::path& folder, const datetime::LocalDateTime& now) {
   auto entries = fsutil::list_dir(folder);
   if (!entries) {
     if (entries.error().os_code == ENOENT) return ok();

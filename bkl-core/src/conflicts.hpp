@@ -34,11 +34,11 @@ fs::path conflicts_dir(const fs::path& vault);
 // Walks the folder as the vault scan does (hidden names and symbolic links skipped, every
 // depth, listing order) and sorts ".md" files into main notes (read and parsed for their id;
 // unreadable ones skipped) and conflict copies.
-Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
+[[nodiscard]] Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
 
 // Moves a file into the conflicts folder as "<%Y%m%d_%H%M%S>_<name>", adding ".1", ".2", ...
 // while the name is taken. Returns the archived path.
-Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
+[[nodiscard]] Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
 // Before a note is written over a file whose header could not be read, the file's bytes are
 // kept in the conflicts folder: the salvaged note holds only its title and body. Does nothing
@@ -47,6 +47,6 @@ Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file,
 
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.
-Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());
+[[nodiscard]] Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& now = clock::system_clock());
 
 }  // namespace bkl_core::conflicts

@@ -57,7 +57,7 @@ struct LocalDateTime {
   // offset zero.
   std::string to_rfc3339() const;
   // Parses RFC 3339 keeping the written offset.
-  static Result<LocalDateTime> parse_rfc3339(std::string_view text);
+  [[nodiscard]] static Result<LocalDateTime> parse_rfc3339(std::string_view text);
 };
 
 // How a local wall-clock time maps onto instants in the machine's zone.

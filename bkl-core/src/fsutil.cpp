@@ -30,7 +30,7 @@ Status create_dir_all(const fs::path& dir) {
 
 namespace {
 // Reads from the descriptor to its end and closes it.
-Result<std::string> read_to_end(int fd) {
+[[nodiscard]] Result<std::string> read_to_end(int fd) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -71,7 +71,7 @@ Result<std::string> read_utf8(const fs::path& path) {
 }
 
 namespace {
-Status write_flags(const fs::path& path, std::string_view bytes, int flags) {
+[[nodiscard]] Status write_flags(const fs::path& path, std::string_view bytes, int flags) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return fail_errno();
   if (auto written = write_all(fd, bytes); !written) {

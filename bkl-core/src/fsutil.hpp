@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 // Creates the folder and every missing parent (mode 0777 less the umask). An existing folder
 // is success.
-Status create_dir_all(const fs::path& dir);
+[[nodiscard]] Status create_dir_all(const fs::path& dir);
 // Reads the whole of a regular file (following links) without ever blocking on a FIFO or
 // device at the path; fails on I/O errors and with EINVAL on anything but a regular file.
-Result<std::string> read_bytes(const fs::path& path);
+[[nodiscard]] Result<std::string> read_bytes(const fs::path& path);
 // Reads the whole file and requires valid UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_utf8(const fs::path& path);
 // Writes (creating or truncating) without any atomicity; for tests and appends use the

@@ -138,11 +138,10 @@ Result<bool> commit_all(Repository& repo, const datetime::LocalDateTime& now) {
   return true;
 }
 
-bool commit_due(bool history_enabled, bool changed, bool in_flight, const std::optional<datetime::LocalDateTime>& last,
-                const datetime::LocalDateTime& now, std::chrono::seconds min_interval) {
-  if (in_flight || !history_enabled || !changed) return false;
-  if (!last) return true;
-  int64_t elapsed = now.unix_nanos() - last->unix_nanos();
+bool commit_due(const CommitGate& gate, const datetime::LocalDateTime& now, std::chrono::seconds min_interval) {
+  if (gate.in_flight || !gate.history_enabled || !gate.changed) return false;
+  if (!gate.last) return true;
+  int64_t elapsed = now.unix_nanos() - gate.last->unix_nanos();
   if (elapsed < 0) return true;
   return elapsed >= std::chrono::duration_cast<std::chrono::nanoseconds>(min_interval).count();
 }

@@ -27,13 +27,19 @@ inline constexpr const char* AUTHOR_EMAIL = "brisklet@localhost";
 
 // Opens the vault's own repository (parents are not searched) or creates it, and makes sure
 // ".gitignore" holds the line ".brisklet/".
-Result<Repository> ensure_repo(const fs::path& vault);
+[[nodiscard]] Result<Repository> ensure_repo(const fs::path& vault);
 
 // Stages every change and commits it on HEAD. False when nothing changed.
-Result<bool> commit_all(Repository& repo, const datetime::LocalDateTime& now);
+[[nodiscard]] Result<bool> commit_all(Repository& repo, const datetime::LocalDateTime& now);
 
+// What the caller knows about its history when deciding whether to commit.
+struct CommitGate {
+  bool history_enabled{false};
+  bool changed{false};    // something was written since the last commit
+  bool in_flight{false};  // a commit is running
+  std::optional<datetime::LocalDateTime> last{};  // when the last commit started
+};
 // Whether the caller should start a commit now.
-bool commit_due(bool history_enabled, bool changed, bool in_flight, const std::optional<datetime::LocalDateTime>& last,
-                const datetime::LocalDateTime& now, std::chrono::seconds min_interval);
+bool commit_due(const CommitGate& gate, const datetime::LocalDateTime& now, std::chrono::seconds min_interval);
 
 }  // namespace bkl_core::git_history

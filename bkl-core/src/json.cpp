@@ -65,7 +65,7 @@ class Parser {
     }
   }
 
-  Status literal(std::string_view word) {
+  [[nodiscard]] Status literal(std::string_view word) {
     Pos start = pos();
     for (char w : word) {
       if (at_end()) return fail_at("EOF while parsing a value");
@@ -75,7 +75,7 @@ class Parser {
     return ok();
   }
 
-  Status value(Json& out, PosTree& where, int depth) {
+  [[nodiscard]] Status value(Json& out, PosTree& where, int depth) {
     where.pos = pos();
     if (at_end()) return fail_at("EOF while parsing a value");
     switch (peek()) {
@@ -109,7 +109,7 @@ class Parser {
     }
   }
 
-  Status array(Json& out, PosTree& where, int depth) {
+  [[nodiscard]] Status array(Json& out, PosTree& where, int depth) {
     out = Json::array();
     bump();  // [
     skip_ws();
@@ -140,7 +140,7 @@ class Parser {
     }
   }
 
-  Status object(Json& out, PosTree& where, int depth) {
+  [[nodiscard]] Status object(Json& out, PosTree& where, int depth) {
     out = Json::object();
     // ordered_map looks keys up linearly; members are appended directly and duplicates found
     // through a set, so large objects (the reminders map) parse in linear time.
@@ -186,7 +186,7 @@ class Parser {
     }
   }
 
-  Result<unsigned> hex4() {
+  [[nodiscard]] Result<unsigned> hex4() {
     unsigned v = 0;
     for (int k = 0; k < 4; ++k) {
       if (at_end()) return fail_at("EOF while parsing a string");
@@ -202,7 +202,7 @@ class Parser {
     return v;
   }
 
-  Status string(std::string& out) {
+  [[nodiscard]] Status string(std::string& out) {
     bump();  // opening quote
     for (;;) {
       if (at_end()) return fail_at("EOF while parsing a string");
@@ -257,7 +257,7 @@ class Parser {
     }
   }
 
-  Status number(Json& out) {
+  [[nodiscard]] Status number(Json& out) {
     Pos start_pos = pos();
     std::size_t start = i_;
     bool negative = false;
@@ -454,7 +454,7 @@ Result<Doc> parse(std::string_view text) {
 }
 
 namespace {
-Result<std::string> dump_with(const Json& value, int indent) {
+[[nodiscard]] Result<std::string> dump_with(const Json& value, int indent) {
   try {
     return value.dump(indent);
   } catch (const std::exception& e) {

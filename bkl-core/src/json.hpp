@@ -57,22 +57,22 @@ struct Node {
   Error error_here(std::string_view what) const;
 
   bool is_null() const { return value->is_null(); }
-  Result<bool> as_bool() const;
-  Result<std::string> as_string() const;
+  [[nodiscard]] Result<bool> as_bool() const;
+  [[nodiscard]] Result<std::string> as_string() const;
   // Integers must be whole numbers in range; a fraction or a negative unsigned is a type error.
-  Result<std::int64_t> as_i64() const;
-  Result<std::uint64_t> as_u64() const;
-  Result<std::uint32_t> as_u32() const;
+  [[nodiscard]] Result<std::int64_t> as_i64() const;
+  [[nodiscard]] Result<std::uint64_t> as_u64() const;
+  [[nodiscard]] Result<std::uint32_t> as_u32() const;
   // Integers are accepted and converted.
-  Result<double> as_f64() const;
-  Result<float> as_f32() const;
+  [[nodiscard]] Result<double> as_f64() const;
+  [[nodiscard]] Result<float> as_f32() const;
   // Fails unless this is an array / an object.
-  Result<std::vector<Node>> items() const;
-  Result<std::vector<Member>> members() const;
+  [[nodiscard]] Result<std::vector<Node>> items() const;
+  [[nodiscard]] Result<std::vector<Member>> members() const;
   // Object access: `get` requires the key ("missing field `k`" at the object), `find` returns
   // nothing when the key is absent. Both fail when this is not an object.
-  Result<Node> get(std::string_view key) const;
-  Result<std::optional<Node>> find(std::string_view key) const;
+  [[nodiscard]] Result<Node> get(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<Node>> find(std::string_view key) const;
 };
 
 struct Doc {
@@ -83,11 +83,11 @@ struct Doc {
 };
 
 // Parses one whole text strictly (see above). Nesting deeper than 128 levels is an error.
-Result<Doc> parse(std::string_view text);
+[[nodiscard]] Result<Doc> parse(std::string_view text);
 
 // Writers. They fail only on strings that are not valid UTF-8.
-Result<std::string> dump_pretty(const Json& value);
-Result<std::string> dump_compact(const Json& value);
+[[nodiscard]] Result<std::string> dump_pretty(const Json& value);
+[[nodiscard]] Result<std::string> dump_compact(const Json& value);
 
 // A 32-bit float as a JSON number that prints as the float's shortest round-trip text.
 Json f32(float v);

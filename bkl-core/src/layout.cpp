@@ -25,13 +25,13 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-Result<std::optional<std::string>> optional_text(const json::Node& obj, std::string_view key) {
+[[nodiscard]] Result<std::optional<std::string>> optional_text(const json::Node& obj, std::string_view key) {
   auto node = BKL_TRY(obj.find(key));
   if (!node || node->is_null()) return std::optional<std::string>{};
   return std::optional<std::string>{BKL_TRY(node->as_string())};
 }
 
-Result<StickyLayout> read_layout(const json::Node& obj) {
+[[nodiscard]] Result<StickyLayout> read_layout(const json::Node& obj) {
   StickyLayout l;
   l.id = BKL_TRY(BKL_TRY(obj.get("id")).as_string());
   l.x = BKL_TRY(BKL_TRY(obj.get("x")).as_f32());

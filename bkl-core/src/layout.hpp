@@ -37,8 +37,8 @@ struct LayoutStore {
   std::filesystem::path file_path() const;
   // A missing file is an empty list; an unreadable one an error; a damaged one an empty list,
   // reported on standard error and in the diagnostic log.
-  Result<std::vector<StickyLayout>> load() const;
-  Status save(const std::vector<StickyLayout>& layouts) const;
+  [[nodiscard]] Result<std::vector<StickyLayout>> load() const;
+  [[nodiscard]] Status save(const std::vector<StickyLayout>& layouts) const;
 };
 
 // 32-bit FNV-1a over the bytes, as eight lower-case hexadecimal digits.
@@ -46,7 +46,7 @@ std::string fnv1a_hex(std::string_view text);
 // The key of "{host}/{user}" as the environment gives them now.
 std::string device_key_from_env();
 
-Result<std::vector<StickyLayout>> parse_layouts(std::string_view text);
-Result<std::string> to_json(const std::vector<StickyLayout>& layouts);
+[[nodiscard]] Result<std::vector<StickyLayout>> parse_layouts(std::string_view text);
+[[nodiscard]] Result<std::string> to_json(const std::vector<StickyLayout>& layouts);
 
 }  // namespace bkl_core::layout

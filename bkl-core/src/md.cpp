@@ -130,7 +130,7 @@ std::string to_md(const Note& note) {
   return out;
 }
 
-model::TitleBody split(std::string_view content, bool strip_task) {
+model::TitleBody split(std::string_view content, model::StripTask strip_task) {
   return model::split_title_body(content, strip_task);
 }
 
@@ -139,14 +139,14 @@ Result<Note> parse_md(std::string_view text) {
   Detected d = detect(t);
   Note n;
   if (!d.opens) {
-    auto tb = split(t, false);
+    auto tb = split(t, model::StripTask::No);
     n.title = std::move(tb.title);
     n.body = std::move(tb.body);
     return n;
   }
   if (d.close == std::string_view::npos) return fail("");
   Frontmatter fm = BKL_TRY(header::read(t.substr(d.header_start, d.close - d.header_start)));
-  const bool task = fm.done || fm.due || fm.repeat;
+  const auto task = fm.done || fm.due || fm.repeat ? model::StripTask::Yes : model::StripTask::No;
   auto tb = split(t.substr(content_after(t, d.close)), task);
   n.id = std::move(fm.id);
   n.title = std::move(tb.title);
@@ -177,7 +177,7 @@ std::pair<Note, bool> parse_md_lenient_flagged(std::string_view text) {
     if (close != std::string_view::npos) content = t.substr(content_after(t, close));
   }
   Note n;
-  auto tb = split(content, false);
+  auto tb = split(content, model::StripTask::No);
   n.id = std::move(id);
   n.title = std::move(tb.title);
   n.body = std::move(tb.body);

@@ -28,9 +28,9 @@ struct Frontmatter {
 // The complete file text of a note.
 std::string to_md(const Note& note);
 // Splits the text after the header into title and body (removing "- [ ] "/"- [x] " when asked).
-model::TitleBody split(std::string_view content, bool strip_task);
+model::TitleBody split(std::string_view content, model::StripTask strip_task);
 // Strict reader: fails on an unclosed header or a header that is not a valid Frontmatter.
-Result<Note> parse_md(std::string_view text);
+[[nodiscard]] Result<Note> parse_md(std::string_view text);
 // Forgiving reader used everywhere: never fails; the flag is true when the header was present
 // but unreadable and the note was salvaged.
 std::pair<Note, bool> parse_md_lenient_flagged(std::string_view text);

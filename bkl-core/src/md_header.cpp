@@ -82,7 +82,7 @@ Status apply(unsigned idx, const yaml::Scalar& s, Frontmatter& fm) {
   }
 }
 
-Status read_stamps(const yaml::Node* v, model::Stamps& out) {
+[[nodiscard]] Status read_stamps(const yaml::Node* v, model::Stamps& out) {
   out = {};
   if (v && v->type == yaml::Node::Type::Mapping) {
     for (size_t i = 0; i + 1 < v->items.size(); i += 2) {

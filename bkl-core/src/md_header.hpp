@@ -10,9 +10,9 @@ namespace bkl_core::md::header {
 
 // The header as the strict reader takes it: the exact form our writer emits is read directly,
 // anything else goes through the YAML reader.
-Result<Frontmatter> read(std::string_view header);
+[[nodiscard]] Result<Frontmatter> read(std::string_view header);
 // Always through the YAML reader.
-Result<Frontmatter> read_general(std::string_view header);
+[[nodiscard]] Result<Frontmatter> read_general(std::string_view header);
 // Only the form our writer emits (plain or simply quoted values, keys in writing order, no
 // comments, no carriage returns); none for anything else, including a header that would be
 // invalid, so that the YAML reader decides every case outside that form.

@@ -35,7 +35,7 @@ struct Node {
 
 // Parses `text` as at most one YAML document and hands its root (null for an empty stream)
 // to `use`. The error text is the reader's message with its line and column.
-Status with_document(std::string_view text, const std::function<Status(const Node* root)>& use);
+[[nodiscard]] Status with_document(std::string_view text, const std::function<Status(const Node* root)>& use);
 
 // What a scalar means under the core schema (tags honoured, aliases refused).
 enum class Kind { Null, Bool, Int, Float, Str, Invalid };

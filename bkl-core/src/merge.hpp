@@ -8,6 +8,6 @@ namespace bkl_core::merge {
 // For each stamped field the larger stamp wins, the first side on a tie; colour and repeat
 // rule come from the first side when it has one; pinned and follow-across-Spaces from either.
 // Fails when the identifiers differ.
-Result<model::Note> merge_notes(const model::Note& first, const model::Note& second);
+[[nodiscard]] Result<model::Note> merge_notes(const model::Note& first, const model::Note& second);
 
 }  // namespace bkl_core::merge

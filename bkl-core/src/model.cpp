@@ -18,9 +18,9 @@ bool has_task_prefix(std::string_view line) {
          line[4] == ']' && line[5] == ' ';
 }
 
-std::string clean_title(std::string_view line, bool strip_task) {
+std::string clean_title(std::string_view line, StripTask strip_task) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (strip_task && has_task_prefix(line)) line.remove_prefix(6);
+  if (strip_task == StripTask::Yes && has_task_prefix(line)) line.remove_prefix(6);
   line = unicode::trim_start(line);
   size_t hashes = 0;
   while (hashes < line.size() && line[hashes] == '#') ++hashes;
@@ -33,7 +33,7 @@ std::string clean_title(std::string_view line, bool strip_task) {
 
 }  // namespace
 
-TitleBody split_title_body(std::string_view text, bool strip_task) {
+TitleBody split_title_body(std::string_view text, StripTask strip_task) {
   size_t lf = text.find('\n');
   if (lf == std::string_view::npos) return {clean_title(text, strip_task), {}};
   return {clean_title(text.substr(0, lf), strip_task), std::string(text.substr(lf + 1))};
@@ -42,7 +42,7 @@ TitleBody split_title_body(std::string_view text, bool strip_task) {
 Note Note::create(std::string id, std::string text, const LocalDateTime& now) {
   Note n;
   n.id = std::move(id);
-  auto tb = split_title_body(text, false);
+  auto tb = split_title_body(text, StripTask::No);
   n.title = std::move(tb.title);
   n.body = std::move(tb.body);
   n.stamps = Stamps{now.unix_secs, now.unix_secs, now.unix_secs, now.unix_secs};

@@ -55,7 +55,9 @@ struct TitleBody {
   std::string title;
   std::string body;
 };
-TitleBody split_title_body(std::string_view text, bool strip_task);
+// Whether a leading task box ("- [ ] ", "- [x] ") is taken off the title.
+enum class StripTask : uint8_t { No, Yes };
+TitleBody split_title_body(std::string_view text, StripTask strip_task);
 
 extern std::atomic<uint64_t> COUNTER;
 

@@ -77,6 +77,9 @@ void print_line(const std::string& line) {
 const Probe PANIC_TEST{"BKL_PANIC_TEST", K::Takeover,
                        "forced panic: frame inside a frame, startup during start-up"};
 const Probe RESIZE_PROBE{"BKL_RESIZE_PROBE", K::Forensic, "diagnostic lines about the vertical resizing of stickers"};
+const Probe BACKTRACE{"BKL_BACKTRACE", K::Forensic, "a panic also writes a backtrace (any value but 0)"};
+const Probe TEST_CONTROL{"BKL_TEST_CONTROL", K::Takeover,
+                         "Unix socket path on which end-to-end tests drive the application"};
 
 std::string_view kind_name(ProbeKind kind) {
   switch (kind) {
@@ -97,6 +100,8 @@ const Probe* lookup(std::string_view name) {
   }
   if (name == RESIZE_PROBE.name) return &RESIZE_PROBE;
   if (name == PANIC_TEST.name) return &PANIC_TEST;
+  if (name == BACKTRACE.name) return &BACKTRACE;
+  if (name == TEST_CONTROL.name) return &TEST_CONTROL;
   return nullptr;
 }
 

@@ -33,6 +33,10 @@ std::span<const Probe> registry();
 // The two records kept beside the main table; `lookup` finds them too.
 extern const Probe PANIC_TEST;
 extern const Probe RESIZE_PROBE;
+// The application's own records: the panic hook's backtrace switch and the end-to-end tests'
+// control socket.
+extern const Probe BACKTRACE;
+extern const Probe TEST_CONTROL;
 
 // Exact, case-sensitive match of the whole name.
 const Probe* lookup(std::string_view name);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int MAX_STEPS = 5000;
 
-Result<Persisted> parse_persisted(std::string_view text) {
+[[nodiscard]] Result<Persisted> parse_persisted(std::string_view text) {
   auto doc = BKL_TRY(json::parse(text));
   auto fired = BKL_TRY(doc.root().get("fired"));
   Persisted out;

@@ -41,7 +41,7 @@ struct ReminderEngine {
   // whose note no longer has that due time are dropped.
   std::vector<FiredReminder> poll(const LocalDateTime& now, std::span<const model::Note> notes);
   // Creates the parent folder and writes {"fired":{...}} compact, through a temporary sibling.
-  Status save(const std::filesystem::path& path) const;
+  [[nodiscard]] Status save(const std::filesystem::path& path) const;
 };
 
 // The first occurrence after `due`, stepped by one day ("daily") or one week ("weekly") at

@@ -25,7 +25,7 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::msg(std::move(text))); }
 inline std::unexpected<Error> fail_errno(int errnum = errno) { return std::unexpected(Error::io(errnum)); }
-inline Status ok() { return {}; }
+[[nodiscard]] inline Status ok() { return {}; }
 
 }  // namespace bkl_core
 

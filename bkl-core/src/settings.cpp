@@ -19,7 +19,7 @@ namespace {
 // NaN would be written as null and make every later load fall back to defaults.
 float finite_or_default(float alpha) { return std::isfinite(alpha) ? alpha : DEFAULT_UNFOCUSED_ALPHA; }
 
-Status read_member(Settings& s, const json::Member& m) {
+[[nodiscard]] Status read_member(Settings& s, const json::Member& m) {
   auto node = m.node();
   if (m.key == "sticky_unfocused_alpha") {
     s.sticky_unfocused_alpha = finite_or_default(BKL_TRY(node.as_f32()));

@@ -30,7 +30,7 @@ struct Settings {
   static Settings load(const std::filesystem::path& vault);
   // Writes a clamped copy. A damaged file about to be replaced is first kept as
   // "settings.json.bad", so hand edits are never lost to a one-key save.
-  Status save(const std::filesystem::path& vault) const;
+  [[nodiscard]] Status save(const std::filesystem::path& vault) const;
 };
 
 // Keeps exactly "en", "zh-Hans" or "zh-Hant".
@@ -39,8 +39,8 @@ std::optional<std::string> clamp_language(const std::optional<std::string>& tag)
 // The file path inside a vault.
 std::filesystem::path settings_path(const std::filesystem::path& vault);
 // Parses the file text; the error names the problem with its line and column.
-Result<Settings> parse_settings(std::string_view text);
+[[nodiscard]] Result<Settings> parse_settings(std::string_view text);
 // The exact bytes `save` writes for these settings (clamping included).
-Result<std::string> to_json(const Settings& s);
+[[nodiscard]] Result<std::string> to_json(const Settings& s);
 
 }  // namespace bkl_core::settings

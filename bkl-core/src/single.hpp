@@ -24,7 +24,7 @@ struct VaultLock {
   // Success with fd >= 0: this process holds the vault. Success with fd == -1: another open
   // file holds it. Failure: the hidden folder, the lock file or the lock itself could not be
   // had for another reason; the caller logs it and runs on without a lock.
-  static Result<VaultLock> acquire(const std::filesystem::path& vault);
+  [[nodiscard]] static Result<VaultLock> acquire(const std::filesystem::path& vault);
 };
 
 // Only a lock already held elsewhere means "another instance"; every other flock failure

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 // Returns the path written by this call, or none when today's snapshot already existed.
 // The archive is written under a ".part" name and renamed when complete, so a failed export
 // leaves nothing that counts as today's snapshot.
-Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const datetime::LocalDateTime& now,
+[[nodiscard]] Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const datetime::LocalDateTime& now,
                                                std::size_t keep);
 
 // True when today's snapshot name cannot be found in `folder`.
 bool should_snapshot(const fs::path& folder, const datetime::LocalDateTime& now);
 
 // Deletes the oldest "snap-*.zip" entries beyond `keep`; other names are never touched.
-Status prune(const fs::path& folder, std::size_t keep);
+[[nodiscard]] Status prune(const fs::path& folder, std::size_t keep);
 
 // "20270101": the local date of `now` in its own offset.
 std::string day_of(const datetime::LocalDateTime& now);

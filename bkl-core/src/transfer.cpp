@@ -62,7 +62,7 @@ bool is_image_name(std::string_view name) {
 // the sub-folders found in it; the sub-folder found last is walked first. Symbolic links and
 // skipped names are passed over. `visit` gets each regular file with its folder.
 template <class Visit>
-Status walk(const fs::path& root, std::string root_name, Visit&& visit) {
+[[nodiscard]] Status walk(const fs::path& root, std::string root_name, Visit&& visit) {
   std::vector<Pending> stack;
   stack.push_back(Pending{root, "", std::move(root_name)});
   while (!stack.empty()) {
@@ -82,7 +82,7 @@ Status walk(const fs::path& root, std::string root_name, Visit&& visit) {
 }
 
 // Opens a regular file for reading without following a link at its name.
-Result<int> open_file(const fs::path& path) {
+[[nodiscard]] Result<int> open_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail_errno();
   struct stat st {};
@@ -94,11 +94,11 @@ Result<int> open_file(const fs::path& path) {
   return fd;
 }
 
-Result<std::string> read_file(const fs::path& path) { return fsutil::read_regular_nofollow(path); }
+[[nodiscard]] Result<std::string> read_file(const fs::path& path) { return fsutil::read_regular_nofollow(path); }
 
 // Places `bytes` at `target` only if nothing is there: written to a temporary sibling first
 // and moved into place with a rename that refuses to replace.
-Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
+[[nodiscard]] Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno();
   int err = 0;
@@ -122,7 +122,7 @@ Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_v
 }
 
 // "Note.md", else the first free "Note-2.md", "Note-3.md", ...
-Result<fs::path> free_note_path(const fs::path& folder, std::string_view name) {
+[[nodiscard]] Result<fs::path> free_note_path(const fs::path& folder, std::string_view name) {
   fs::path plain = folder / std::string(name);
   if (!fsutil::exists_nofollow(plain)) return plain;
   std::string_view stem = name.substr(0, name.size() - 3);

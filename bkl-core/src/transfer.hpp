@@ -27,14 +27,14 @@ struct ImportCounts {
 // Writes every ".md" file of the vault and every image inside a folder named "assets" below
 // the root into a ZIP archive at `output` (Deflate, one UTC time for all entries, no folder
 // entries). Returns the number of files written. A failure leaves the partial archive.
-Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output);
+[[nodiscard]] Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output);
 
 // Copies the images of every "assets" folder of `source` into the vault's "assets" folder
 // under free names, then writes every note of `source` whose id is set and not yet in the
 // vault into the vault folder, with its image references rewritten to the new names. Nothing
 // existing is replaced: a clashing note file gets a free name. A source that contains the
 // vault or lies inside it is refused.
-Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& source);
+[[nodiscard]] Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& source);
 
 // Cuts pasted text into note texts: CSV (`csv` true) gives the longest cell of each line after
 // the header; plain text gives one text per blank-line-separated paragraph.

@@ -66,7 +66,7 @@ bool is_hex64(std::string_view s) {
   return true;
 }
 
-Result<UpdateManifest> read_manifest(std::string_view text) {
+[[nodiscard]] Result<UpdateManifest> read_manifest(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(doc.error());
   json::Node root = doc->root();

@@ -35,7 +35,7 @@ bool url_allowed(std::string_view url);
 // Reads the manifest strictly; every problem gives "latest.json parse failed: {}" with the
 // reader's description and its line and column. Besides the JSON shape, `url` must be allowed,
 // `sha256` 64 hexadecimal digits and `size` positive.
-Result<UpdateManifest> parse_manifest(std::string_view text);
+[[nodiscard]] Result<UpdateManifest> parse_manifest(std::string_view text);
 
 // A dotted version as numbers: each part digits only (one leading '+' allowed), no empty part,
 // within 64 bits; none when any part fails.

@@ -34,8 +34,7 @@ bool is_note_file(std::string_view name) {
   return name.size() >= 3 && name.ends_with(".md") && !is_conflict_copy(name);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Scan
+// [SECTION] Scan
 
 namespace {
 
@@ -47,7 +46,7 @@ std::optional<std::string> read_note_text(const std::string& path) {
   return std::move(*bytes);
 }
 
-Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out) {
+[[nodiscard]] Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out) {
   auto entries = BKL_TRY(fsutil::list_dir(abs));
   for (const auto& entry : entries) {
     // A name that is not UTF-8 is treated as the empty name: never a note, never hidden.
@@ -125,8 +124,7 @@ Result<std::vector<ScannedNote>> scan_vault(const fs::path& root) {
   return notes;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Naming
+// [SECTION] Naming
 
 namespace {
 
@@ -191,9 +189,9 @@ std::string sanitize_title(const model::Note& note) {
   return stem;
 }
 
-std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, bool date_prefix) {
+std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, DatePrefix date_prefix) {
   std::string stem = sanitize_title(note);
-  if (!date_prefix) return stem + ".md";
+  if (date_prefix == DatePrefix::No) return stem + ".md";
   // The identifier may come from a file written elsewhere; only name characters of it reach the
   // name, so it can never add a folder separator.
   // An imported identifier can be of any length: it is cut so the name stays a valid file name.
@@ -208,8 +206,7 @@ std::string note_filename(const model::Note& note, int32_t year, uint32_t month,
   return break_conflict_markers(head);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Atomic write
+// [SECTION] Atomic write
 
 fs::path atomic_tmp_path(const fs::path& path) {
   std::string name = path.filename().string();

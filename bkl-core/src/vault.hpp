@@ -30,10 +30,10 @@ bool is_note_file(std::string_view name);
 // searched at any depth. A note without an identifier, or whose identifier an earlier file
 // in path order already carries, gets the substitute derived from its path, so identifiers
 // in the result are unique. Fails with the first error met while listing a folder.
-Result<std::vector<ScannedNote>> scan_vault(const fs::path& root);
+[[nodiscard]] Result<std::vector<ScannedNote>> scan_vault(const fs::path& root);
 // The recursive worker of `scan_vault`: appends the notes below `dir`, with paths relative
 // to `root`, in the order the file system lists them.
-Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out);
+[[nodiscard]] Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out);
 // The substitute identifier of a relative path at a given attempt: "p" and 12 hex digits of
 // the 64-bit FNV-1a hash of the path (continued with U+001F and the attempt number from 1 on).
 std::string path_id(std::string_view rel_path, unsigned attempt);
@@ -42,8 +42,10 @@ std::string path_id(std::string_view rel_path, unsigned attempt);
 // is left. The stem never starts with "." and never holds a conflict-copy marker, so the file
 // is always found again by the scan.
 std::string sanitize_title(const model::Note& note);
+// Whether new note files carry the creation date and the note's identifier in their names.
+enum class DatePrefix : uint8_t { No, Yes };
 // The file name of a new note: "Stem.md", or with the date prefix "YYYY-MM-DD_Stem.id.md".
-std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, bool date_prefix);
+std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, DatePrefix date_prefix);
 
 // The temporary sibling `atomic_write` uses: the target's extension replaced by "md.tmp"
 // ("settings.json" -> "settings.md.tmp", "last-version" -> "last-version.md.tmp").
@@ -52,6 +54,6 @@ fs::path atomic_tmp_path(const fs::path& path);
 // Writes the bytes to the temporary sibling, flushes it to disk, and renames it over the
 // target in one step. The replaced file's permission bits are kept. Returns the error of the
 // first step that failed; the target keeps its previous content unless the rename happened.
-Status atomic_write(const fs::path& path, std::string_view bytes);
+[[nodiscard]] Status atomic_write(const fs::path& path, std::string_view bytes);
 
 }  // namespace bkl_core::vault

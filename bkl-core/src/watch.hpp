@@ -62,8 +62,8 @@ struct WatchOptions {
 // followed) on the thread "bkl-vault-watch". Fails when the root cannot be watched or the
 // thread cannot start; then nothing keeps running. A sub-folder that cannot be watched is
 // polled instead, and the first such failure writes one "degrade" line naming its cause.
-Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
-Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root,
-                                                             const WatchOptions& options);
+[[nodiscard]] Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root);
+[[nodiscard]] Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesystem::path& root,
+                                                                           const WatchOptions& options);
 
 }  // namespace bkl_core::watch

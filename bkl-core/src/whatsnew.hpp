@@ -28,7 +28,7 @@ extern const std::array<WhatsNewItem, 5> ITEMS_0_3_0;
 
 // The marker ".brisklet/last-version", trimmed; none when unreadable or blank.
 std::optional<std::string> read_last_version(const fs::path& vault);
-Status write_last_version(const fs::path& vault, std::string_view version);
+[[nodiscard]] Status write_last_version(const fs::path& vault, std::string_view version);
 
 // True only for an upgrade from a recorded, parsable older version.
 bool should_show_whats_new(const std::optional<std::string>& last, std::string_view current);

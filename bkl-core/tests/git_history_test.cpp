@@ -170,6 +170,6 @@ TEST(GitHistory, CommitDueTable) {
       {true, false, false, ago(3600), false},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(git_history::commit_due(r.enabled, r.changed, r.in_flight, r.last, now, 60s), r.due)
+    EXPECT_EQ(git_history::commit_due({r.enabled, r.changed, r.in_flight, r.last}, now, 60s), r.due)
         << r.enabled << r.changed << r.in_flight << (r.last ? r.last->unix_secs - now.unix_secs : 0);
 }

@@ -33,13 +33,13 @@ TEST(NoteModel, TitleRuleTable) {
 }
 
 TEST(NoteModel, SplitStripsTaskPrefixOnlyAtFirstByte) {
-  EXPECT_EQ(split_title_body("- [x] # Done\nb", true).title, "Done");
-  EXPECT_EQ(split_title_body("- [X] Done\r\n", true).title, "Done");
-  EXPECT_EQ(split_title_body("- [ ] Open", true).title, "Open");
-  EXPECT_EQ(split_title_body("  - [x] indented", true).title, "- [x] indented");
-  EXPECT_EQ(split_title_body("- [y] other", true).title, "- [y] other");
-  EXPECT_EQ(split_title_body("- [x]", true).title, "- [x]");
-  EXPECT_EQ(split_title_body("- [x] kept", false).title, "- [x] kept");
+  EXPECT_EQ(split_title_body("- [x] # Done\nb", StripTask::Yes).title, "Done");
+  EXPECT_EQ(split_title_body("- [X] Done\r\n", StripTask::Yes).title, "Done");
+  EXPECT_EQ(split_title_body("- [ ] Open", StripTask::Yes).title, "Open");
+  EXPECT_EQ(split_title_body("  - [x] indented", StripTask::Yes).title, "- [x] indented");
+  EXPECT_EQ(split_title_body("- [y] other", StripTask::Yes).title, "- [y] other");
+  EXPECT_EQ(split_title_body("- [x]", StripTask::Yes).title, "- [x]");
+  EXPECT_EQ(split_title_body("- [x] kept", StripTask::No).title, "- [x] kept");
 }
 
 TEST(NoteModel, CreateSetsEveryStampAndNothingElse) {

@@ -215,7 +215,7 @@ TEST(VaultNaming, SanitizeTitle) {
   for (const auto& r : rows) {
     std::string stem = vault::sanitize_title(titled(r.title));
     EXPECT_EQ(stem, r.stem) << r.title;
-    std::string name = vault::note_filename(titled(r.title), 2026, 5, 1, false);
+    std::string name = vault::note_filename(titled(r.title), 2026, 5, 1, vault::DatePrefix::No);
     EXPECT_TRUE(vault::is_note_file(name) && name.front() != '.') << name;
   }
 }
@@ -236,7 +236,7 @@ TEST(VaultNaming, NoteFilename) {
       {"x", "a...sync-conflict-.sync-conflict-b", 2026, 5, 1, true, "2026-05-01_x.async-conflict-sync-conflict-b.md"},
   };
   for (const auto& r : rows) {
-    std::string name = vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated);
+    std::string name = vault::note_filename(titled(r.title, r.id), r.y, r.m, r.d, r.dated ? vault::DatePrefix::Yes : vault::DatePrefix::No);
     EXPECT_EQ(name, r.name) << r.title;
     EXPECT_TRUE(vault::is_note_file(name)) << name;
   }

@@ -29,7 +29,7 @@ GuiContext::ViewportState& GuiContext::state(ViewportId vp) {
   return it->second;
 }
 
-// --- Registration and window changes ----------------------------------------------------------
+// [SECTION] Registration and window changes
 
 void GuiContext::show_viewport(ViewportOptions options, PaintFn paint) {
   ViewportId id = viewport_id_for_title(options.title);
@@ -124,7 +124,7 @@ void GuiContext::forget_viewport(ViewportId vp) {
   scheduler_->forget(vp);
 }
 
-// --- Frame driving ------------------------------------------------------------------------------
+// [SECTION] Frame driving
 
 void GuiContext::set_viewport_info(ViewportId vp, ViewportInfo info) { state(vp).info = std::move(info); }
 
@@ -196,7 +196,7 @@ FrameOutput GuiContext::run_frame(ViewportId vp, std::vector<InputEvent> events,
   return out;
 }
 
-// --- Services for window passes ---------------------------------------------------------------
+// [SECTION] Services for window passes
 
 Response GuiContext::interact(const Rect& rect, const Rect& clip, Id id, Sense sense) {
   ViewportState& st = state(current_);

@@ -59,7 +59,7 @@ struct GuiContext {
   GuiContext& operator=(const GuiContext&) = delete;
   ~GuiContext();
 
-  // --- Registration and window changes -------------------------------------------------------
+  // [SECTION] Registration and window changes
   // Registers a secondary window for this root frame; a window not registered in a root frame
   // is closed after it. Registering a title twice in one frame keeps the last registration.
   void show_viewport(ViewportOptions options, PaintFn paint);
@@ -70,7 +70,7 @@ struct GuiContext {
   const ViewportOptions* options_of(ViewportId vp) const;
   const PaintFn* paint_of(ViewportId vp) const;
 
-  // --- Frame driving (run loop or harness) ---------------------------------------------------
+  // [SECTION] Frame driving (run loop or harness)
   void set_viewport_info(ViewportId vp, ViewportInfo info);
   // Runs one window's frame with the events gathered for it since its last frame.
   FrameOutput run_frame(ViewportId vp, std::vector<InputEvent> events, const PaintFn& pass);
@@ -78,7 +78,7 @@ struct GuiContext {
   // Forgets a closed window's per-window state (its pointer, focus and pending repaint).
   void forget_viewport(ViewportId vp);
 
-  // --- Services for window passes -------------------------------------------------------------
+  // [SECTION] Services for window passes
   Memory& memory() { return memory_; }
   float animate_value(Id id, float target, double secs);
   float animate_bool(Id id, bool on, double secs) { return animate_value(id, on ? 1.0f : 0.0f, secs); }

@@ -63,11 +63,6 @@ std::optional<ImageRep> decode_thumbnail(std::string_view bytes, int max_pixel_s
   return rep;
 }
 
-ImageCache& ImageCache::shared() {
-  static ImageCache CACHE;
-  return CACHE;
-}
-
 std::shared_ptr<const ImageRep> ImageCache::thumbnail(std::string_view path, std::string_view bytes, int max_pixel_size) {
   const uint64_t hash = fnv1a(bytes);
   {
@@ -91,6 +86,11 @@ std::shared_ptr<const ImageRep> ImageCache::thumbnail(std::string_view path, std
     entries_.pop_back();
   }
   return image;
+}
+
+size_t ImageCache::decodes() const {
+  std::lock_guard lock(mu_);
+  return decodes_;
 }
 
 void ImageCache::clear() {

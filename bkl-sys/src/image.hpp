@@ -24,12 +24,13 @@ class ImageCache {
  public:
   // Least recently used thumbnails go once their pixels exceed the budget (the newest stays).
   explicit ImageCache(size_t max_bytes = size_t{48} << 20) : max_bytes_(max_bytes) {}
+  // The process's cache (`Services::process()`).
   static ImageCache& shared();
 
   // The thumbnail of these bytes, decoded at most once per (path, content, size); null when
   // the bytes are not a supported image.
   std::shared_ptr<const ImageRep> thumbnail(std::string_view path, std::string_view bytes, int max_pixel_size = 760);
-  size_t decodes() const { return decodes_; }
+  size_t decodes() const;
   void clear();
 
  private:
@@ -40,7 +41,7 @@ class ImageCache {
     int max_px;
     std::shared_ptr<const ImageRep> image;
   };
-  std::mutex mu_{};
+  mutable std::mutex mu_{};
   std::list<Entry> entries_{};  // most recently used first
   size_t max_bytes_;
   size_t bytes_{0};

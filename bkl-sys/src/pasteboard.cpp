@@ -1,13 +1,10 @@
 #include "bkl_sys/pasteboard.hpp"
 
+#include <utility>
+
 #include "bkl_sys/text/attributed_string.hpp"
 
 namespace bkl_sys {
-
-Pasteboard& Pasteboard::general() {
-  static Pasteboard BOARD;
-  return BOARD;
-}
 
 int64_t Pasteboard::clear_contents() {
   std::lock_guard lock(mu_);
@@ -17,14 +14,44 @@ int64_t Pasteboard::clear_contents() {
 }
 
 bool Pasteboard::set_string(std::string_view text, std::string_view type) {
-  std::lock_guard lock(mu_);
-  items_[std::string(type)] = std::string(text);
-  ++change_count_;
-  if (type == PASTEBOARD_TYPE_STRING && hook_.write_text) {
-    hook_.write_text(std::string(text));
-    last_written_ = std::string(text);
+  std::function<void(std::function<void()>)> post;
+  {
+    std::lock_guard lock(mu_);
+    items_[std::string(type)] = std::string(text);
+    ++change_count_;
+    if (type != PASTEBOARD_TYPE_STRING || !hook_ || !hook_->write_text) return true;
+    pending_write_ = std::string(text);
+    post = hook_->post_to_main;
+  }
+  if (on_main_thread()) {
+    write_system_text();
+  } else if (post) {
+    std::weak_ptr<bool> alive = alive_;
+    post([this, alive] {
+      if (auto a = alive.lock(); a && *a) write_system_text();
+    });
   }
   return true;
+}
+
+bool Pasteboard::on_main_thread() {
+  std::lock_guard lock(mu_);
+  return hook_ && std::this_thread::get_id() == main_thread_;
+}
+
+void Pasteboard::write_system_text() {
+  if (!on_main_thread()) return;
+  std::optional<std::string> text;
+  std::shared_ptr<const SystemClipboardHook> hook;
+  {
+    std::lock_guard lock(mu_);
+    text = std::exchange(pending_write_, std::nullopt);
+    hook = hook_;
+  }
+  if (!text || !hook || !hook->write_text) return;
+  hook->write_text(*text);
+  std::lock_guard lock(mu_);
+  last_written_ = std::move(text);
 }
 
 bool Pasteboard::set_data(std::string bytes, std::string_view type) {
@@ -43,9 +70,18 @@ void Pasteboard::set_rich_text(const AttributedString& s) {
 }
 
 void Pasteboard::sync_from_system() {
-  if (!hook_.read_text) return;
-  std::optional<std::string> now = hook_.read_text();
-  if (now == last_written_) return;
+  if (!on_main_thread()) return;
+  write_system_text();
+  std::shared_ptr<const SystemClipboardHook> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = hook_;
+  }
+  if (!hook || !hook->read_text) return;
+  std::optional<std::string> now = hook->read_text();
+  std::lock_guard lock(mu_);
+  // A write still on its way to the main thread is newer than what the clipboard holds.
+  if (pending_write_ || now == last_written_) return;
   // Another program wrote the clipboard: what we held belongs to the old owner.
   items_.clear();
   rich_.reset();
@@ -55,8 +91,8 @@ void Pasteboard::sync_from_system() {
 }
 
 std::optional<std::string> Pasteboard::string_for_type(std::string_view type) {
-  std::lock_guard lock(mu_);
   sync_from_system();
+  std::lock_guard lock(mu_);
   auto it = items_.find(type);
   if (it == items_.end()) return std::nullopt;
   return it->second;
@@ -65,29 +101,33 @@ std::optional<std::string> Pasteboard::string_for_type(std::string_view type) {
 std::optional<std::string> Pasteboard::data_for_type(std::string_view type) { return string_for_type(type); }
 
 std::shared_ptr<const AttributedString> Pasteboard::rich_text() {
-  std::lock_guard lock(mu_);
   sync_from_system();
+  std::lock_guard lock(mu_);
   return rich_;
 }
 
 std::vector<std::string> Pasteboard::types() {
-  std::lock_guard lock(mu_);
   sync_from_system();
+  std::lock_guard lock(mu_);
   std::vector<std::string> out;
   for (const auto& [k, v] : items_) out.push_back(k);
   return out;
 }
 
 int64_t Pasteboard::change_count() {
-  std::lock_guard lock(mu_);
   sync_from_system();
+  std::lock_guard lock(mu_);
   return change_count_;
 }
 
 void Pasteboard::set_system_hook(SystemClipboardHook hook) {
+  auto shared = std::make_shared<const SystemClipboardHook>(std::move(hook));
+  std::optional<std::string> now = shared->read_text ? shared->read_text() : std::nullopt;
   std::lock_guard lock(mu_);
-  hook_ = std::move(hook);
-  last_written_ = hook_.read_text ? hook_.read_text() : std::nullopt;
+  hook_ = std::move(shared);
+  main_thread_ = std::this_thread::get_id();
+  last_written_ = std::move(now);
+  pending_write_.reset();
 }
 
 }  // namespace bkl_sys

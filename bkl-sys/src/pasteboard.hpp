@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace bkl_sys {
@@ -26,13 +27,19 @@ inline constexpr std::string_view PASTEBOARD_TYPE_TIFF = "public.tiff";
 // Rich text copied from a text view; it exists only inside this process.
 inline constexpr std::string_view PASTEBOARD_TYPE_RICH = "bkl-sys.attributed-string";
 
+// The toolkit's clipboard may only be used on the main thread (the one that installs the hook),
+// and never while the pasteboard holds its lock. On other threads the pasteboard works from what
+// it holds; a write of the plain text is handed to the main thread through `post_to_main`, or
+// without it made at the next use of the pasteboard there.
 struct SystemClipboardHook {
   std::function<std::optional<std::string>()> read_text{};
   std::function<void(const std::string&)> write_text{};
+  std::function<void(std::function<void()>)> post_to_main{};
 };
 
 class Pasteboard {
  public:
+  // The process's pasteboard (`Services::process()`).
   static Pasteboard& general();
 
   // Empties the pasteboard and answers the new change count.
@@ -48,15 +55,26 @@ class Pasteboard {
 
   void set_system_hook(SystemClipboardHook hook);
 
+  Pasteboard() = default;
+  ~Pasteboard() { *alive_ = false; }
+  Pasteboard(const Pasteboard&) = delete;
+  Pasteboard& operator=(const Pasteboard&) = delete;
+
  private:
-  void sync_from_system();  // with mu_ held
+  // Both without mu_ held; they touch the system clipboard only on the main thread.
+  void sync_from_system();
+  void write_system_text();
+  bool on_main_thread();
 
   std::mutex mu_{};
   std::map<std::string, std::string, std::less<>> items_{};
   std::shared_ptr<const AttributedString> rich_{};
   int64_t change_count_{0};
-  SystemClipboardHook hook_{};
+  std::shared_ptr<const SystemClipboardHook> hook_{};
+  std::thread::id main_thread_{};
   std::optional<std::string> last_written_{};
+  std::optional<std::string> pending_write_{};  // plain text not yet given to the system clipboard
+  std::shared_ptr<bool> alive_{std::make_shared<bool>(true)};
 };
 
 }  // namespace bkl_sys

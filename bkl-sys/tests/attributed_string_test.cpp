@@ -181,3 +181,38 @@ TEST(TextStorage, FailedMutationLeavesNoPendingEdit) {
   st.set_attributed_string(AttributedString::from_utf8("xy"));
   EXPECT_EQ(calls, 1);
 }
+
+TEST(AttributedString, EffectiveRangesOverManyRunsAndWithinALimit) {
+  // 2,000 runs that differ in "n" and share "k" except in run 1500; they are looked up again
+  // after a change, and bounded by a range.
+  AttributedString s;
+  for (int i = 0; i < 2000; ++i) {
+    Attributes a{{"n", int64_t{i}}, {"k", std::string(i == 1500 ? "other" : "same")}};
+    s.append(AttributedString(u"ab", a));
+  }
+  Range r;
+  EXPECT_EQ(s.attribute("k", 10, &r), AttrValue(std::string("same")));
+  EXPECT_EQ(r, (Range{0, 3000}));
+  EXPECT_EQ(s.attribute("k", 3001, &r), AttrValue(std::string("other")));
+  EXPECT_EQ(r, (Range{3000, 2}));
+  s.add_attribute(Range{3000, 2}, "k", std::string("same"));
+  EXPECT_EQ(s.attribute("k", 10, &r), AttrValue(std::string("same")));
+  EXPECT_EQ(r, (Range{0, 4000}));
+  EXPECT_FALSE(s.attribute("absent", 3999, &r));
+  EXPECT_EQ(r, (Range{0, 4000}));
+  EXPECT_EQ(s.attribute("n", 7, &r), AttrValue(int64_t{3}));
+  EXPECT_EQ(r, (Range{6, 2}));
+  // Within a limit: the range stops at the limit's ends.
+  EXPECT_EQ(s.attribute("k", 500, &r, Range{401, 300}), AttrValue(std::string("same")));
+  EXPECT_EQ(r, (Range{401, 300}));
+  EXPECT_THROW(s.attribute("k", 10, &r, Range{401, 300}), KitException);
+  // A copy answers for its own text.
+  AttributedString copy = s;
+  copy.add_attribute(Range{0, 1}, "k", std::string("first"));
+  EXPECT_EQ(copy.attribute("k", 10, &r), AttrValue(std::string("same")));
+  EXPECT_EQ(r, (Range{1, 3999}));
+  s = copy;
+  copy.remove_attribute(Range{0, 4000}, "k");
+  EXPECT_EQ(s.attribute("k", 10, &r), AttrValue(std::string("same")));
+  EXPECT_EQ(r, (Range{1, 3999}));
+}

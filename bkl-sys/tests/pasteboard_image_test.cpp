@@ -2,6 +2,12 @@
 
 #include <stb/stb_image_write.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "bkl_sys/image.hpp"
 #include "bkl_sys/pasteboard.hpp"
 #include "bkl_sys/text/attributed_string.hpp"
@@ -98,4 +104,82 @@ TEST(Images, CacheDecodesEachPathAndContentOnce) {
   // Over the budget, the least recently used entry went.
   cache.thumbnail("assets/a.png", a);
   EXPECT_EQ(cache.decodes(), 4u);
+}
+
+TEST(Pasteboard, TheSystemClipboardIsUsedOnlyOnTheMainThreadAndNeverUnderTheLock) {
+  Pasteboard pb;
+  std::mutex mu;
+  std::vector<std::thread::id> callers;
+  std::vector<std::function<void()>> posted;
+  std::vector<std::future<size_t>> probes;
+  bool blocked = false;
+  std::optional<std::string> system = "before";
+  // Each call into the clipboard checks from another thread that the pasteboard is not locked.
+  static thread_local bool probing = false;
+  auto probe = [&] {
+    std::lock_guard lock(mu);
+    callers.push_back(std::this_thread::get_id());
+    if (probing) return;
+    probes.push_back(std::async(std::launch::async, [&pb] {
+      probing = true;
+      return pb.types().size();
+    }));
+    if (probes.back().wait_for(std::chrono::seconds(2)) == std::future_status::timeout) blocked = true;
+  };
+  SystemClipboardHook hook;
+  hook.read_text = [&] {
+    probe();
+    return system;
+  };
+  hook.write_text = [&](const std::string& s) {
+    probe();
+    system = s;
+  };
+  hook.post_to_main = [&](std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    posted.push_back(std::move(fn));
+  };
+  pb.set_system_hook(hook);
+  const std::thread::id main = std::this_thread::get_id();
+
+  // A worker copies: its text is ours at once, and reaches the system clipboard on the main thread.
+  std::thread worker([&] {
+    pb.set_string("from a worker", PASTEBOARD_TYPE_STRING);
+    EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "from a worker");
+  });
+  worker.join();
+  EXPECT_EQ(system, "before");
+  // The main thread reads before the handed-over write ran: the pending text still wins.
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "from a worker");
+  EXPECT_EQ(system, "from a worker");
+  for (auto& fn : posted) fn();
+  pb.set_string("from main", PASTEBOARD_TYPE_STRING);
+  EXPECT_EQ(system, "from main");
+  system = "theirs";
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "theirs");
+  for (auto& f : probes) f.get();
+  EXPECT_FALSE(blocked);
+  for (const auto& id : callers) EXPECT_EQ(id, main);
+}
+
+TEST(ImageCache, CountsDecodesWhileOtherThreadsDecode) {
+  // Run under ThreadSanitizer, this shows the decode count is read under the cache's lock.
+  ImageCache cache;
+  const std::string png = encoded("png", 4, 4);
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) (void)cache.thumbnail("img-" + std::to_string(t * 100 + i) + ".png", png);
+    });
+  }
+  size_t seen = 0;
+  std::thread reader([&] {
+    while (!stop) seen = std::max(seen, cache.decodes());
+  });
+  for (auto& th : threads) th.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(cache.decodes(), 150u);
+  EXPECT_LE(seen, 150u);
 }

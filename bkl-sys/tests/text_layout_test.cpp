@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "bkl_sys/text/text_layout.hpp"
@@ -27,6 +28,28 @@ std::vector<std::string> line_texts(const TextLayout& l, const AttributedString&
   return out;
 }
 
+// Lines equal up to rounding: heights summed in another order differ in the last bits.
+::testing::AssertionResult same_lines(const std::vector<LineFragment>& a, const std::vector<LineFragment>& b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " lines, not " << b.size();
+  auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
+  for (size_t k = 0; k < a.size(); ++k) {
+    const LineFragment& x = a[k];
+    const LineFragment& y = b[k];
+    const bool same = x.range == y.range && near(x.rect.x, y.rect.x) && near(x.rect.y, y.rect.y) &&
+                      near(x.rect.width, y.rect.width) && near(x.rect.height, y.rect.height) &&
+                      near(x.glyph_top, y.glyph_top) && near(x.glyph_height, y.glyph_height) &&
+                      near(x.baseline, y.baseline) && near(x.used_right, y.used_right) && near(x.origin_x, y.origin_x) &&
+                      near(x.indent, y.indent) && x.hard_break == y.hard_break && x.paragraph_end == y.paragraph_end &&
+                      x.extra == y.extra;
+    if (!same) {
+      return ::testing::AssertionFailure() << "line " << k << " at " << x.range.location << "+" << x.range.length << " y "
+                                           << x.rect.y << " differs from " << y.range.location << "+" << y.range.length
+                                           << " y " << y.rect.y;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(TextLayout, GreedyBreakingOfLatinCjkAndMixedText) {
@@ -48,6 +71,12 @@ TEST(TextLayout, GreedyBreakingOfLatinCjkAndMixedText) {
       {"a😀😀😀😀😀b", 30, {"a😀😀", "😀😀😀", "b"}},  // wide emoji, pairs never split
       {"ab\n\ncd", 100, {"ab\n", "\n", "cd"}},
       {"ab\n", 100, {"ab\n", ""}},                      // the extra line after a final line feed
+      // Grapheme clusters stay whole even inside a word too long for the line.
+      {"👨‍👩‍👧👨‍👩‍👧", 45, {"👨‍👩‍👧", "👨‍👩‍👧"}},
+      {"🇫🇷🇩🇪🇯🇵", 30, {"🇫🇷🇩🇪", "🇯🇵"}},
+      // No-break spaces hold their neighbours together.
+      {"ab cd\u00A0ef", 45, {"ab ", "cd\u00A0ef"}},
+      {"中文\u202F文字", 35, {"中", "文\u202F文", "字"}},
   };
   for (const auto& c : cases) {
     AttributedString s = text10(c.text);
@@ -74,8 +103,8 @@ TEST(TextLayout, LineHeightsParagraphSpacingAndIndents) {
   EXPECT_DOUBLE_EQ(L[2].glyph_top, 27 + 5);
   EXPECT_DOUBLE_EQ(L[2].baseline, 32 + 8);
   EXPECT_DOUBLE_EQ(l.used_rect().height, 47);
-  EXPECT_DOUBLE_EQ(L[0].caret_x[0], 6);   // first-line indent
-  EXPECT_DOUBLE_EQ(L[1].caret_x[0], 12);  // head indent
+  EXPECT_DOUBLE_EQ(l.drawing(0).caret_x[0], 6);   // first-line indent
+  EXPECT_DOUBLE_EQ(l.drawing(1).caret_x[0], 12);  // head indent
   // A larger font on a line makes the whole line taller.
   AttributedString mixed = text10("ab");
   mixed.add_attribute(Range{1, 1}, ATTR_FONT, FontSpec{20});
@@ -101,19 +130,21 @@ TEST(TextLayout, AttachmentLinesAndCentring) {
   ASSERT_EQ(L.size(), 2u);
   // The box reaches 15.25 above the baseline and 5.25 below it: taller than the 10 pt font.
   EXPECT_DOUBLE_EQ(L[0].glyph_height, 15.25 + 5.25);
-  EXPECT_DOUBLE_EQ(L[0].caret_x[1], 23);
-  ASSERT_EQ(L[0].attachments.size(), 1u);
-  EXPECT_EQ(L[0].attachments[0].rect, (Rect{0, 0, 23, 20.5}));
+  const LineDrawing d0 = l.drawing(0);
+  EXPECT_DOUBLE_EQ(d0.caret_x[1], 23);
+  ASSERT_EQ(d0.attachments.size(), 1u);
+  EXPECT_EQ(d0.attachments[0].rect, (Rect{0, 0, 23, 20.5}));
   // The rule spans the container; its line keeps the font's height (it hangs below the baseline
   // by 6, more than the descent of 2).
-  ASSERT_EQ(L[1].attachments.size(), 1u);
-  EXPECT_DOUBLE_EQ(L[1].attachments[0].rect.width, 200);
+  const LineDrawing d1 = l.drawing(1);
+  ASSERT_EQ(d1.attachments.size(), 1u);
+  EXPECT_DOUBLE_EQ(d1.attachments[0].rect.width, 200);
   EXPECT_DOUBLE_EQ(L[1].glyph_height, 8 + 6);
 
   auto centred = std::make_shared<ParagraphStyle>();
   centred->alignment = TextAlignment::Center;
   AttributedString c = AttributedString::from_utf8("ab", font10().with(ATTR_PARAGRAPH_STYLE, ParagraphStylePtr(centred)));
-  EXPECT_DOUBLE_EQ(lay(c, 100).lines()[0].caret_x[0], 44);
+  EXPECT_DOUBLE_EQ(lay(c, 100).drawing(0).caret_x[0], 44);
 }
 
 TEST(TextLayout, CaretRectsAndHitTestingRoundTrip) {
@@ -170,7 +201,7 @@ TEST(TextLayout, DrawingDataForTheRenderer) {
   s.add_attribute(Range{3, 2}, ATTR_STRIKETHROUGH, int64_t{1});
   s.add_attribute(Range{3, 2}, ATTR_COLOR, Rgba{9, 9, 9, 255});
   TextLayout l = lay(s, 200);
-  const LineFragment& line = l.lines()[0];
+  const LineDrawing line = l.drawing(0);
   ASSERT_EQ(line.runs.size(), 2u);  // the colour changes: two runs; the space is not drawn
   EXPECT_EQ(line.runs[0].glyphs, (std::vector<char32_t>{U'a', U'b'}));
   EXPECT_EQ(line.runs[1].x, (std::vector<double>{18, 24}));
@@ -179,4 +210,83 @@ TEST(TextLayout, DrawingDataForTheRenderer) {
   ASSERT_EQ(line.strikes.size(), 1u);
   EXPECT_DOUBLE_EQ(line.strikes[0].x0, 18);
   EXPECT_DOUBLE_EQ(line.strikes[0].x1, 30);
+}
+
+TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
+  auto style = std::make_shared<ParagraphStyle>();
+  style->paragraph_spacing_before = 3;
+  style->paragraph_spacing = 2;
+  style->head_indent = 4;
+  const Attributes spaced = font10().with(ATTR_PARAGRAPH_STYLE, ParagraphStylePtr(style));
+  const Attributes big{{std::string(ATTR_FONT), FontSpec{20}}};
+  const Attributes typing{{std::string(ATTR_FONT), FontSpec{16}}};
+  AttributedString s = text10("one two three\nfour\n\nfive six seven eight nine\nten");
+  LayoutParams p;
+  p.container_width = 70;
+  p.line_fragment_padding = 3;
+  p.typing_attributes = &typing;
+  TextLayout live = TextLayout::build(s, p, fixed_font_provider());
+  // A fixed pseudo-random walk of edits: insertions with and without line feeds, deletions across
+  // paragraphs, attribute changes; after each one the updated layout equals a fresh one.
+  uint32_t seed = 7;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  const std::vector<std::u16string> inserts = {u"x", u"\n", u"ab cd ", u"中文字", u"q\nr", u"\u00A0z", u"😀"};
+  for (int step = 0; step < 300; ++step) {
+    const size_t len = s.length();
+    const size_t at = next(static_cast<uint32_t>(len + 1));
+    const size_t span = std::min<size_t>(next(12), len - at);
+    Range edited;
+    std::ptrdiff_t delta = 0;
+    switch (next(4)) {
+      case 0:
+      case 1: {
+        const std::u16string& ins = inserts[next(static_cast<uint32_t>(inserts.size()))];
+        size_t from = at;
+        size_t to = at + (next(2) ? span : 0);
+        // Keep surrogate pairs whole.
+        while (from > 0 && utf16::is_low_surrogate(s.string()[from])) --from;
+        while (to < len && utf16::is_low_surrogate(s.string()[to])) ++to;
+        s.replace_chars(Range{from, to - from}, ins, next(3) == 0 ? &spaced : nullptr);
+        edited = Range{from, ins.size()};
+        delta = static_cast<std::ptrdiff_t>(ins.size()) - static_cast<std::ptrdiff_t>(to - from);
+        break;
+      }
+      case 2: {
+        size_t from = at;
+        size_t to = at + span;
+        while (from > 0 && utf16::is_low_surrogate(s.string()[from])) --from;
+        while (to < len && utf16::is_low_surrogate(s.string()[to])) ++to;
+        s.remove(Range{from, to - from});
+        edited = Range{from, 0};
+        delta = -static_cast<std::ptrdiff_t>(to - from);
+        break;
+      }
+      default:
+        s.set_attributes(Range{at, span}, next(2) ? big : spaced);
+        edited = Range{at, span};
+        break;
+    }
+    live.apply_edit(s, edited, delta);
+    const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
+    ASSERT_TRUE(same_lines(live.lines(), fresh.lines())) << "step " << step << ": " << utf16::to_utf8(s.string());
+    ASSERT_NEAR(live.used_rect().height, fresh.used_rect().height, 1e-9) << step;
+    ASSERT_NEAR(live.used_rect().width, fresh.used_rect().width, 1e-9) << step;
+    ASSERT_EQ(live.length(), s.length());
+  }
+  // Drawing data comes from the layout's own copy of the text.
+  for (size_t li = 0; li < live.lines().size(); ++li) {
+    const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
+    ASSERT_EQ(live.drawing(li).caret_x, fresh.drawing(li).caret_x) << li;
+  }
+  // New typing attributes re-lay out only the empty last line.
+  s.append(text10("\n"));
+  live.apply_edit(s, Range{s.length() - 1, 1}, 1);
+  const Attributes small{{std::string(ATTR_FONT), FontSpec{5}}};
+  live.set_typing_attributes(&small);
+  p.typing_attributes = &small;
+  EXPECT_TRUE(same_lines(live.lines(), TextLayout::build(s, p, fixed_font_provider()).lines()));
+  EXPECT_DOUBLE_EQ(live.lines().back().glyph_height, 5);
 }

@@ -429,3 +429,264 @@ TEST(TextViewLifetime, UndoAfterTheViewIsGoneDoesNothing) {
   win->undo_manager.undo();
   EXPECT_FALSE(win->undo_manager.can_undo());
 }
+
+TEST(TextViewCost, KeystrokesCaretMovesAndClicksMeasureOnlyTheLinesTheyTouch) {
+  // Fixed metrics that count how many characters are measured.
+  auto measured = std::make_shared<size_t>(0);
+  FontProvider fonts = fixed_font_provider();
+  fonts.advance = [base = fonts.advance, measured](const FontSpec& f, char32_t cp) {
+    ++*measured;
+    return base(f, cp);
+  };
+  Application app;
+  NotificationCenter center;
+  WindowPtr win = make_window("bkl-sticky-cost", Rect{0, 0, 300, 400});
+  app.add_window(win);
+  app.make_key_and_order_front(*win);
+  TextView tv(fonts, Rect{0, 0, 300, 400});
+  tv.set_notification_center(center);
+  add_subview(*win->content_view, tv.view());
+  ASSERT_TRUE(make_first_responder(*win, tv.view().get()));
+  tv.set_allows_undo(true);
+  std::string note;
+  for (int i = 0; i < 1000; ++i) note += "Line " + std::to_string(i) + " of a note long enough to wrap at this width\n";
+  tv.set_attributed_string(AttributedString::from_utf8(note, body()));
+  tv.set_selected_range(Range{20000, 0});
+  ASSERT_GT(tv.layout().lines().size(), 1000u);
+  const size_t whole = *measured;
+  auto click_at = [&](EventType type, Point p) { app.send_event(Event::mouse_event(type, p, 0, win.get(), 1)); };
+  // Each step: an event, then what a renderer asks for (the caret and the lines on screen).
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"typing", [&] {
+         Event e;
+         e.type = EventType::TextInput;
+         e.window = win.get();
+         e.characters = "x";
+         app.send_event(e);
+       }},
+      {"a line feed", [&] {
+         Event e;
+         e.type = EventType::TextInput;
+         e.window = win.get();
+         e.characters = "\n";
+         app.send_event(e);
+       }},
+      {"caret right", [&] { app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, win.get(), "", "", false, keycode::RIGHT)); }},
+      {"caret down", [&] { app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, win.get(), "", "", false, keycode::DOWN)); }},
+      {"click", [&] { click_at(EventType::LeftMouseDown, Point{40, 300}); }},
+      {"drag", [&] { click_at(EventType::LeftMouseDragged, Point{90, 200}); }},
+      {"release", [&] { click_at(EventType::LeftMouseUp, Point{90, 200}); }},
+  };
+  for (const auto& [name, step] : steps) {
+    *measured = 0;
+    step();
+    (void)tv.caret_rect();
+    (void)tv.selection_rects();
+    (void)tv.layout().drawings_in(Rect{0, 0, 300, 400});
+    EXPECT_LT(*measured, whole / 20) << name;
+  }
+}
+
+TEST(TextViewSizing, AVerticallyResizableViewGrowsWithItsTextInsideItsScrollView) {
+  Application app;
+  NotificationCenter center;
+  WindowPtr win = make_window("bkl-sticky-grow", Rect{0, 0, 300, 200});
+  app.add_window(win);
+  ViewPtr scroll = make_scroll_view(Rect{0, 0, 300, 200});
+  add_subview(*win->content_view, scroll);
+  TextView tv(fixed_font_provider(), Rect{0, 0, 300, 200});
+  tv.set_notification_center(center);
+  tv.settings().vertically_resizable = true;
+  tv.set_text_container_inset(Size{16, 12});
+  set_document_view(*scroll, tv.view());
+  tv.set_typing_attributes(body());
+  std::u16string many;
+  for (int i = 0; i < 30; ++i) many += u"line\n";
+  tv.insert_text(many);
+  // 31 lines of 10 points and the insets above and below.
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 310 + 24);
+  scroll_by(*scroll, Point{0, -1000});
+  EXPECT_DOUBLE_EQ(scroll->scroll.content_offset.y, 310 + 24 - 200);
+  // Back to a short text: the view shrinks to the scroll view, and the scroll position follows.
+  tv.select_all();
+  tv.insert_text(u"short");
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 200);
+  EXPECT_DOUBLE_EQ(scroll->scroll.content_offset.y, 0);
+  // Switched off, the height stays where it is.
+  tv.settings().vertically_resizable = false;
+  tv.insert_text(many);
+  EXPECT_DOUBLE_EQ(tv.view()->frame.height, 200);
+}
+
+TEST_F(Editor, OnlyTheSwallowedKeysOwnTextIsDropped) {
+  // A monitor that swallows Escape and Command-V, as the sticker's key handling does.
+  app.add_local_monitor(event_mask(EventType::KeyDown), [](const Event& e) -> std::optional<Event> {
+    if (e.key_code == keycode::ESCAPE || e.key_code == keycode::V) return std::nullopt;
+    return e;
+  });
+  auto swallow = [&](uint16_t code, const char* chars) {
+    app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, win.get(), chars, chars, false, code));
+  };
+  // Escape swallowed, then a composition and its commit: the commit is typed.
+  swallow(keycode::ESCAPE, "\x1b");
+  compose("ni", 2);
+  app.send_event(Event::text_input(win.get(), "你", true));
+  EXPECT_EQ(text(), "你");
+  // A commit right after a swallowed key, with no composition shown, is typed too.
+  swallow(keycode::ESCAPE, "");
+  app.send_event(Event::text_input(win.get(), "好", true));
+  EXPECT_EQ(text(), "你好");
+  // The key's own text, right after it, goes with it.
+  swallow(keycode::V, "v");
+  type("v");
+  EXPECT_EQ(text(), "你好");
+  // Text after another event in between is not the key's.
+  swallow(keycode::V, "");
+  app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::V));
+  type("w");
+  EXPECT_EQ(text(), "你好w");
+
+  // A key swallowed in one window never costs another window its text.
+  WindowPtr other = make_window("bkl-sticky-n2", Rect{500, 100, 300, 400});
+  app.add_window(other);
+  TextView tv2{fixed_font_provider(), Rect{0, 0, 300, 400}};
+  tv2.set_notification_center(center);
+  add_subview(*other->content_view, tv2.view());
+  ASSERT_TRUE(make_first_responder(*other, tv2.view().get()));
+  swallow(keycode::ESCAPE, "");
+  app.send_event(Event::text_input(other.get(), "x", false));
+  EXPECT_EQ(tv2.storage().attributed().utf8(), "x");
+}
+
+TEST_F(Editor, UndoAndRedoWaitWhileComposing) {
+  type("hello ");
+  tv.set_selected_range(Range{6, 0});  // a new undo step
+  type("abc");
+  EXPECT_EQ(text(), "hello abc");
+  tv.undo();
+  EXPECT_EQ(text(), "hello ");
+  tv.set_selected_range(Range{0, 0});
+  compose("zz", 2);
+  // Neither undo nor redo may run against the composition's offsets.
+  key(keycode::Z, MOD_COMMAND | MOD_SHIFT);
+  tv.redo();
+  tv.undo();
+  EXPECT_EQ(text(), "zzhello ");
+  EXPECT_TRUE(tv.has_marked_text());
+  app.send_event(Event::text_input(win.get(), "字", true));
+  EXPECT_EQ(text(), "字hello ");
+  // The commit is one undo step, and it replaced the redo history.
+  EXPECT_FALSE(tv.undo_manager()->can_redo());
+  tv.undo();
+  EXPECT_EQ(text(), "hello ");
+  tv.undo();
+  EXPECT_EQ(text(), "");
+}
+
+TEST_F(Editor, TheInputMethodCaretIsCountedInCodePointsByTheToolkit) {
+  type("ab");
+  // The toolkit reports "😀ni" with the caret after "😀n": two code points, three UTF-16 units.
+  app.send_event(Event::text_editing(win.get(), "😀ni", 2, 0));
+  EXPECT_EQ(tv.marked_range(), (Range{2, 4}));
+  EXPECT_EQ(tv.selected_range(), (Range{5, 0}));
+  // A selected clause: from the start, two code points.
+  app.send_event(Event::text_editing(win.get(), "😀ni", 0, 2));
+  EXPECT_EQ(tv.selected_range(), (Range{2, 3}));
+  // Positions past the end of the composition stop at its end.
+  app.send_event(Event::text_editing(win.get(), "😀", 5, 3));
+  EXPECT_EQ(tv.selected_range(), (Range{4, 0}));
+  app.send_event(Event::text_input(win.get(), "😀", true));
+  EXPECT_EQ(text(), "ab😀");
+  EXPECT_EQ(tv.selected_range(), (Range{4, 0}));
+}
+
+TEST_F(Editor, RestylingAfterEachKeystrokeKeepsTypingOneSmallUndoStep) {
+  std::string note;
+  for (int i = 0; i < 1000; ++i) note += "Line " + std::to_string(i) + " of the note\n";
+  const AttributedString original = AttributedString::from_utf8(note, body());
+  tv.set_attributed_string(original);
+  const size_t at = note.find("Line 500") + 4;
+  tv.set_selected_range(Range{at, 0});
+  for (int k = 0; k < 200; ++k) {
+    type(k % 10 == 9 ? " " : "x");
+    // The editor's restyle after the keystroke, straight on the storage: the whole note set to
+    // what it already is, and the edited paragraph's style token rewritten.
+    TextStorage& st = tv.storage();
+    st.add_attributes(Range{0, st.length()}, body());
+    const size_t caret = tv.selected_range().location;
+    size_t p0 = caret;
+    while (p0 > 0 && st.string()[p0 - 1] != u'\n') --p0;
+    const size_t p1 = st.string().find(u'\n', caret);
+    st.add_attribute(Range{p0, p1 - p0}, "bkl-md", std::string(k % 2 ? "a" : "b"));
+    app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::X));
+  }
+  // The record keeps the edited paragraph's old text, not the note.
+  EXPECT_LT(tv.newest_undo_record_units(), 100u);
+  // One undo step takes back all the typing and the restyles with it.
+  tv.undo();
+  EXPECT_TRUE(tv.storage().attributed() == original);
+  EXPECT_EQ(tv.selected_range(), (Range{at, 0}));
+  EXPECT_FALSE(tv.undo_manager()->can_undo());
+  tv.redo();
+  EXPECT_EQ(tv.storage().length(), original.length() + 200);
+}
+
+TEST_F(Editor, StorageEditsThatChangeNothingRecordNothing) {
+  tv.set_attributed_string(AttributedString::from_utf8("one two", body()));
+  std::vector<EditInfo> seen;
+  tv.storage().add_edit_observer([&](const EditInfo& e) { seen.push_back(e); });
+  TextStorage& st = tv.storage();
+  // Each case changes nothing: no edit is reported and no undo appears.
+  st.add_attributes(Range{0, 7}, body());
+  st.set_attributes(Range{2, 3}, body());
+  st.remove_attribute(Range{0, 7}, "absent");
+  st.replace_chars(Range{4, 3}, u"two");
+  st.replace(Range{0, 7}, AttributedString::from_utf8("one two", body()));
+  EXPECT_TRUE(seen.empty());
+  // A rewrite of the whole text that changes one word is an edit of that word.
+  st.replace(Range{0, 7}, AttributedString::from_utf8("one TWO", body()));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].edited_range, (Range{4, 3}));
+  st.add_attribute(Range{0, 7}, "k", std::string("v"));
+  st.add_attribute(Range{0, 7}, "k", std::string("v"));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(Editor, UndoRestoresTheTextAfterTypingMixedWithDirectRepairs) {
+  tv.set_attributed_string(AttributedString::from_utf8("alpha beta\ngamma delta\n\nepsilon", body()));
+  uint32_t seed = 11;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  const char* typed[] = {"x", " ", "\n", "字", "😀"};
+  for (int round = 0; round < 150; ++round) {
+    const size_t len = tv.storage().length();
+    size_t caret = next(static_cast<uint32_t>(len + 1));
+    while (caret < len && utf16::is_low_surrogate(tv.storage().string()[caret])) ++caret;
+    tv.set_selected_range(Range{caret, 0});
+    const AttributedString before = tv.storage().attributed();
+    const int keys = 1 + static_cast<int>(next(5));
+    for (int k = 0; k < keys; ++k) {
+      type(typed[next(5)]);
+      // A repair on the storage, anywhere: an attribute change or a small rewrite.
+      TextStorage& st = tv.storage();
+      const size_t n = st.length();
+      size_t a = next(static_cast<uint32_t>(n + 1));
+      size_t b = std::min<size_t>(n, a + next(6));
+      while (a > 0 && a < n && utf16::is_low_surrogate(st.string()[a])) --a;
+      while (b < n && utf16::is_low_surrogate(st.string()[b])) ++b;
+      if (next(2)) {
+        st.add_attribute(Range{a, b - a}, "bkl-md", std::string(next(2) ? "bold" : "em"));
+      } else {
+        st.replace_chars(Range{a, b - a}, next(2) ? u"• " : u"");
+      }
+      app.send_event(Event::key_event(EventType::KeyUp, {}, 0, 0, win.get(), "", "", false, keycode::X));
+    }
+    const AttributedString after = tv.storage().attributed();
+    tv.undo();
+    ASSERT_TRUE(tv.storage().attributed() == before) << "round " << round << ": " << text();
+    tv.redo();
+    ASSERT_TRUE(tv.storage().attributed() == after) << "round " << round << ": " << text();
+  }
+}

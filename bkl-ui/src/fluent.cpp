@@ -32,7 +32,7 @@ class Parser {
  public:
   explicit Parser(std::string source) : src_(std::move(source)) {}
 
-  Result<std::vector<Message>> resource() {
+  [[nodiscard]] Result<std::vector<Message>> resource() {
     std::vector<Message> out;
     while (!eof()) {
       char c = cur();
@@ -94,7 +94,7 @@ class Parser {
     return src_.substr(start, pos_ - start);
   }
 
-  Result<Message> message() {
+  [[nodiscard]] Result<Message> message() {
     Message msg;
     msg.id = identifier();
     skip_blank_inline();
@@ -142,7 +142,7 @@ class Parser {
 
   // A pattern on the same line as its "=" or "]", or starting on the next indented line; an
   // empty result when there is none.
-  Result<Pattern> maybe_pattern() {
+  [[nodiscard]] Result<Pattern> maybe_pattern() {
     size_t p = pos_;
     while (peek_at(p) == ' ') ++p;
     if (p < src_.size() && peek_at(p) != '\n') {
@@ -159,7 +159,7 @@ class Parser {
     return Pattern{};
   }
 
-  Result<Pattern> pattern(bool block) {
+  [[nodiscard]] Result<Pattern> pattern(bool block) {
     std::vector<Piece> pieces;
     size_t common = std::numeric_limits<size_t>::max();
     if (block) {
@@ -221,7 +221,7 @@ class Parser {
     return out;
   }
 
-  Result<Element> placeable() {
+  [[nodiscard]] Result<Element> placeable() {
     ++pos_;  // '{'
     skip_blank();
     auto sel = inline_expression();
@@ -268,7 +268,7 @@ class Parser {
     return std::move(*sel);
   }
 
-  Result<Element> inline_expression() {
+  [[nodiscard]] Result<Element> inline_expression() {
     char c = cur();
     if (c == '$') {
       ++pos_;

@@ -40,7 +40,7 @@ struct Message {
 };
 
 // Messages in file order. Errors carry the line number of the offending text.
-bkl_core::Result<std::vector<Message>> parse(std::string_view source);
+[[nodiscard]] bkl_core::Result<std::vector<Message>> parse(std::string_view source);
 
 // Argument values are always texts here.
 using Args = std::map<std::string, std::string, std::less<>>;

@@ -29,7 +29,7 @@ bool starts_with_ci(std::string_view text, std::string_view prefix_lower) {
   return true;
 }
 
-bkl_core::Result<std::unordered_map<std::string, fluent::Pattern>> load_bundle(std::string_view tag,
+[[nodiscard]] bkl_core::Result<std::unordered_map<std::string, fluent::Pattern>> load_bundle(std::string_view tag,
                                                                             std::string_view source) {
   auto parsed = fluent::parse(source);
   if (!parsed) return bkl_core::fail(fmt::format("catalogue {}: {}", tag, parsed.error().text));

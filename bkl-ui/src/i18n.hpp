@@ -34,7 +34,7 @@ struct Locales {
   std::unordered_map<std::string, fluent::Pattern> zh_hans{};
   std::unordered_map<std::string, fluent::Pattern> zh_hant{};
 
-  static bkl_core::Result<Locales> from_sources(std::string_view en, std::string_view zh_hans,
+  [[nodiscard]] static bkl_core::Result<Locales> from_sources(std::string_view en, std::string_view zh_hans,
                                                 std::string_view zh_hant);
   // The key in the language of the tag (parsed as a language identifier; one that does not
   // parse counts as English), else in English, else the "Unknown localization key" text.

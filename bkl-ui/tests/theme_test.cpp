@@ -133,7 +133,7 @@ TEST(Theme, StickerPaletteOfDarkPaper) {
 
 TEST(Theme, StyleOfEachVariant) {
   ThemeScope ink("ink");
-  bkl_gui::Style chrome = th::cached_style(true);
+  bkl_gui::Style chrome = th::cached_style(th::StyleVariant::Chrome);
   const auto& s = th::current().colors;
   EXPECT_TRUE(chrome.visuals.dark_mode);
   EXPECT_EQ(chrome.visuals.window_fill, s[0]);
@@ -151,7 +151,7 @@ TEST(Theme, StyleOfEachVariant) {
   EXPECT_EQ(chrome.text_styles.at(bkl_gui::TextStyle::Heading).size, 18);
   EXPECT_EQ(chrome.text_styles.at(bkl_gui::TextStyle::Button).size, 13);
 
-  bkl_gui::Style sticker = th::cached_style(false);
+  bkl_gui::Style sticker = th::cached_style(th::StyleVariant::Sticker);
   EXPECT_EQ(sticker.visuals.window_fill, s[8]);
   EXPECT_EQ(sticker.visuals.weak_text_color, s[10]);
   // 9ad4b2 at alpha 115.
@@ -163,9 +163,9 @@ TEST(Theme, StyleOfEachVariant) {
 
   // A theme change rebuilds the cached style on the next call.
   th::set_current("paper");
-  EXPECT_EQ(th::cached_style(false).visuals.window_fill, hex(0xfbf9f4));
-  EXPECT_FALSE(th::cached_style(false).visuals.dark_mode);
-  EXPECT_EQ(th::cached_style(true).visuals.window_stroke.color, Color32::from_rgba_premultiplied(4, 3, 3, 26));
+  EXPECT_EQ(th::cached_style(th::StyleVariant::Sticker).visuals.window_fill, hex(0xfbf9f4));
+  EXPECT_FALSE(th::cached_style(th::StyleVariant::Sticker).visuals.dark_mode);
+  EXPECT_EQ(th::cached_style(th::StyleVariant::Chrome).visuals.window_stroke.color, Color32::from_rgba_premultiplied(4, 3, 3, 26));
 }
 
 TEST(Theme, FontSetPerLanguage) {

@@ -31,7 +31,7 @@ struct RunOptions {
 
 // Runs on the calling (main) thread until keep_running() is false or request_quit() is called.
 // The root frame runs in every pass and registers the windows (GuiContext::show_viewport).
-bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts = {});
+[[nodiscard]] bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOptions& opts = {});
 
 // Ends run() after its current pass; safe from any thread.
 void request_quit();

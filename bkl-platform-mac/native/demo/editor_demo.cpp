@@ -185,8 +185,9 @@ struct Demo {
     if (auto r = range_rect(u"\uFFFCsend", 1)) note_rect("checked", *r);
     if (auto r = range_rect(u"\n\uFFFC\n", 0)) {
       // The rule's line: the attachment of the line between the two line feeds.
-      for (const auto& line : tv->layout().lines()) {
-        for (const auto& a : line.attachments) {
+      const auto& layout = tv->layout();
+      for (size_t li = 0; li < layout.lines().size(); ++li) {
+        for (const auto& a : layout.drawing(li).attachments) {
           if (a.attachment && a.attachment->class_name == "BklRuleAttachment") {
             const auto in = tv->text_container_inset();
             note_rect("rule", bkl_gui::Rect::from_min_size({view.min.x + float(a.rect.x + in.width), std::round(view.min.y + float(a.rect.y + in.height))},

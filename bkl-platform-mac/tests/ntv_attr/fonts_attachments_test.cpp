@@ -147,9 +147,11 @@ TEST(NtvAttachments, RuleFollowsTheContainerWidth) {
     bkl_sys::LayoutParams params;
     params.container_width = width;
     auto layout = bkl_sys::TextLayout::build(s, params, bkl_sys::fixed_font_provider());
-    ASSERT_EQ(layout.lines().at(0).attachments.size(), 1u);
-    EXPECT_EQ(layout.lines()[0].attachments[0].rect.width, width);
-    EXPECT_EQ(layout.lines()[0].attachments[0].rect.height, 1);
+    ASSERT_FALSE(layout.lines().empty());
+    const bkl_sys::LineDrawing line = layout.drawing(0);
+    ASSERT_EQ(line.attachments.size(), 1u);
+    EXPECT_EQ(line.attachments[0].rect.width, width);
+    EXPECT_EQ(line.attachments[0].rect.height, 1);
   }
 }
 

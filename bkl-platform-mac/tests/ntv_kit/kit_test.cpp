@@ -185,7 +185,7 @@ TEST(NtvKitDraw, TextRunsSitWhereTheLayoutPutThem) {
   DrawOptions o = editor_draw_options(THEME, ed.env.fonts);
   gui::ShapeList shapes = ed.draw(o);
 
-  const auto& line = ed.tv.layout().lines().at(0);
+  const bkl_sys::LineDrawing line = ed.tv.layout().drawing(0);
   auto texts = shapes_of<gui::TextShape>(shapes);
   ASSERT_FALSE(texts.empty());
   // The first run ("b"): its glyph where the layout put it, left of the container inset.

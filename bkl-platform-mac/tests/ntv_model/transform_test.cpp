@@ -4,6 +4,7 @@
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/toolbar.hpp"
 
 using namespace bkl_platform_mac::ntv::model;
 using namespace bkl_platform_mac::ntv::model::transform;
@@ -54,7 +55,7 @@ TEST(NtvTransform, DominantStyle) {
 }
 
 TEST(NtvTransform, InlineStyleToggles) {
-  std::vector<MdSpan> spans = toggle_inline({{"abcdef", {}}}, 2, 4, "bold", true);
+  std::vector<MdSpan> spans = toggle_inline({{"abcdef", {}}}, 2, 4, ToolbarCmd::Bold, true);
   ASSERT_EQ(spans.size(), 3u);
   EXPECT_EQ(spans[1], (MdSpan{"cd", {true, false, false, false}}));
 
@@ -144,6 +145,19 @@ TEST(NtvTransform, RuleInsertion) {
   EXPECT_EQ(r->blocks.size(), 2u);
   EXPECT_EQ(r->sel_start, 2u);
   EXPECT_EQ(toolbar_transform(doc("a"), 0, 0, "undo"), std::nullopt);
+}
+
+// Every button of the toolbar names a command, and the command gives back the button's identifier;
+// texts that name no button name no command.
+TEST(NtvTransform, ToolbarButtonsNameTheirCommands) {
+  for (const auto& b : bkl_platform_mac::ntv::toolbar::BUTTONS) {
+    std::optional<ToolbarCmd> cmd = parse_toolbar_cmd(b.id);
+    ASSERT_TRUE(cmd) << b.id;
+    EXPECT_EQ(toolbar_cmd_id(*cmd), b.id);
+  }
+  for (std::string_view other : {"", "Bold", "h1", "strikethrough", "bold "}) {
+    EXPECT_EQ(parse_toolbar_cmd(other), std::nullopt) << other;
+  }
 }
 
 TEST(NtvTransform, BackspaceAfterMarkerOutdents) {

@@ -25,7 +25,7 @@ using system::XRect;
 
 namespace {
 
-// --- The error trap -------------------------------------------------------------------------
+// [SECTION] The error trap
 // Xlib's default handler ends the process; a window closed between two of our requests must
 // only count an error. Errors on other connections go to the handler that was there before.
 
@@ -296,7 +296,7 @@ struct X11Platform::State {
   }
 };
 
-// --- Opening and closing ------------------------------------------------------------------------
+// [SECTION] Opening and closing
 
 bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options options) {
   const char* name = options.display_name.empty() ? nullptr : options.display_name.c_str();
@@ -370,7 +370,7 @@ bool X11Platform::window_manager_running() const { return s_->wm; }
 
 bool X11Platform::is_main_thread() { return std::this_thread::get_id() == main_; }
 
-// --- Windows ----------------------------------------------------------------------------------
+// [SECTION] Windows
 
 std::vector<WinId> X11Platform::app_windows() {
   std::vector<unsigned long> ids = options_.windows ? options_.windows() : std::vector<unsigned long>{};
@@ -624,7 +624,7 @@ bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
   return true;
 }
 
-// --- Screens and pointer --------------------------------------------------------------------------
+// [SECTION] Screens and pointer
 
 void X11Platform::refresh_screens() {
   State& s = *s_;
@@ -680,7 +680,7 @@ NPoint X11Platform::mouse_location() {
   return system::point_to_native(rx, ry, primary_);
 }
 
-// --- Settings, observers, timers and the event pump ----------------------------------------------
+// [SECTION] Settings, observers, timers and the event pump
 
 void X11Platform::read_reduce_motion(bool notify) {
   State& s = *s_;
@@ -845,7 +845,7 @@ void X11Platform::pump() {
   XFlush(s_->dpy);
 }
 
-// --- Child processes ----------------------------------------------------------------------------
+// [SECTION] Child processes
 
 ToolResult X11Platform::run_tool(std::string_view tool, const std::vector<std::string>& args) {
   auto it = options_.tools.find(tool);

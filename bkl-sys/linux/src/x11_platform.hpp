@@ -47,7 +47,7 @@ struct X11Options {
 
 class X11Platform final : public system::Platform {
  public:
-  static bkl_core::Result<std::unique_ptr<X11Platform>> open(X11Options options);
+  [[nodiscard]] static bkl_core::Result<std::unique_ptr<X11Platform>> open(X11Options options);
   ~X11Platform() override;
   X11Platform(const X11Platform&) = delete;
   X11Platform& operator=(const X11Platform&) = delete;

@@ -35,7 +35,7 @@ class FakePlatform final : public Platform {
  public:
   FakePlatform();
 
-  // --- the script ---
+  // [SECTION] The script
   // Appends a window (number = 100 + id) and returns it for further setup.
   FakeWindow& add_window(std::string title);
   FakeWindow& window(WinId id);
@@ -55,13 +55,13 @@ class FakePlatform final : public Platform {
   // Scripted tools by name; an unscripted one does not launch.
   std::map<std::string, std::function<ToolResult(const std::vector<std::string>&)>, std::less<>> tools;
 
-  // --- what happened ---
+  // [SECTION] What happened
   std::vector<std::string> log;   // writes and actions, in order
   int reads(std::string_view name) const;  // calls of one getter
   void clear_log();
   bool icon_set{false};
 
-  // --- Platform ---
+  // [SECTION] Platform
   bool is_main_thread() override;
   Steady::time_point steady_now() override { return now_; }
   std::vector<WinId> app_windows() override;

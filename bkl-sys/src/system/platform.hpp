@@ -86,11 +86,11 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // --- threads and time (any thread) ---
+  // [SECTION] Threads and time (any thread)
   virtual bool is_main_thread() = 0;
   virtual Steady::time_point steady_now() = 0;
 
-  // --- windows (main thread) ---
+  // [SECTION] Windows (main thread)
   // The application's windows in their creation order.
   virtual std::vector<WinId> app_windows() = 0;
   virtual std::string title(WinId w) = 0;
@@ -125,18 +125,18 @@ class Platform {
   virtual std::optional<Layer> content_layer(WinId w) = 0;
   virtual void set_content_layer(WinId w, Layer layer) = 0;
 
-  // --- application ---
+  // [SECTION] Application
   virtual int activation_policy() = 0;
   virtual void set_activation_policy(int policy) = 0;
   // False (and nothing changed) when the bytes are not a decodable image.
   virtual bool set_app_icon_png(std::span<const std::uint8_t> png) = 0;
 
-  // --- screens and pointer (any thread) ---
+  // [SECTION] Screens and pointer (any thread)
   // Primary screen first.
   virtual std::vector<ScreenGeom> screens() = 0;
   virtual NPoint mouse_location() = 0;
 
-  // --- settings, observers and timers (main thread; run by pump) ---
+  // [SECTION] Settings, observers and timers (main thread; run by pump)
   virtual bool reduce_motion() = 0;
   virtual void on_reduce_motion_changed(std::function<void()> observer) = 0;
   virtual void on_screen_parameters_changed(std::function<void()> observer) = 0;
@@ -147,7 +147,7 @@ class Platform {
   // When the next timer is due, if one runs: the frame loop asks for a frame by then.
   virtual std::optional<Steady::time_point> next_deadline() = 0;
 
-  // --- child processes (any thread) ---
+  // [SECTION] Child processes (any thread)
   // Runs a tool by its macOS name with the arguments, waits, and captures both outputs.
   virtual ToolResult run_tool(std::string_view tool, const std::vector<std::string>& args) = 0;
   // Starts a tool without waiting; the error text when it could not be started.

@@ -72,21 +72,65 @@ const Attributes& AttributedString::attributes_at(size_t i, Range* effective) co
   return run.attrs;
 }
 
+bool AttributedString::same_value(std::string_view key, const AttrValue* v, size_t run) const {
+  const AttrValue* o = runs_[run].attrs.get(key);
+  if (!v || !o) return !v && !o;
+  return attr_value_equal(*v, *o);
+}
+
+std::pair<size_t, size_t> AttributedString::indexed_span(std::string_view key, size_t run) const {
+  std::lock_guard lock(lookups_.mu);
+  auto it = std::find_if(lookups_.keys.begin(), lookups_.keys.end(), [&](const KeyIndex& k) { return k.key == key; });
+  if (it == lookups_.keys.end() || it->version != version_) {
+    if (it == lookups_.keys.end()) {
+      // A few keys are looked up at a time; the oldest index goes.
+      if (lookups_.keys.size() >= 4) lookups_.keys.erase(lookups_.keys.begin());
+      lookups_.keys.push_back(KeyIndex{std::string(key), 0, {}});
+      it = lookups_.keys.end() - 1;
+    }
+    it->version = version_;
+    it->changes.clear();
+    const AttrValue* prev = nullptr;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      if (r == 0 || !same_value(key, prev, r)) it->changes.push_back(r);
+      prev = runs_[r].attrs.get(key);
+    }
+  }
+  const std::vector<size_t>& c = it->changes;
+  auto next = std::upper_bound(c.begin(), c.end(), run);
+  const size_t first = *(next - 1);
+  const size_t last = next == c.end() ? runs_.size() - 1 : *next - 1;
+  return {first, last};
+}
+
 std::optional<AttrValue> AttributedString::attribute(std::string_view key, size_t i, Range* effective) const {
   if (i >= text_.size()) throw_range("attribute:atIndex", Range{i, 0}, text_.size());
-  size_t idx = run_index(i);
+  return attribute(key, i, effective, Range{0, text_.size()});
+}
+
+std::optional<AttrValue> AttributedString::attribute(std::string_view key, size_t i, Range* effective, Range limit) const {
+  if (i >= text_.size() || !limit.contains(i) || limit.end() > text_.size()) {
+    throw_range("attribute:atIndex:longestEffectiveRange:inRange", limit, text_.size());
+  }
+  const size_t idx = run_index(i);
   const AttrValue* v = runs_[idx].attrs.get(key);
-  auto same = [&](const Run& r) {
-    const AttrValue* o = r.attrs.get(key);
-    if (!v || !o) return !v && !o;
-    return attr_value_equal(*v, *o);
-  };
   if (effective) {
+    const size_t lo = run_index(limit.location);
+    const size_t hi = run_index(limit.end() - 1);
+    // Nearby changes are found by walking; a long walk asks the index instead.
+    constexpr size_t WALK = 32;
     size_t a = idx;
-    while (a > 0 && same(runs_[a - 1])) --a;
+    while (a > lo && idx - a < WALK && same_value(key, v, a - 1)) --a;
     size_t b = idx;
-    while (b + 1 < runs_.size() && same(runs_[b + 1])) ++b;
-    *effective = Range{runs_[a].start, runs_[b].start + runs_[b].length - runs_[a].start};
+    while (b < hi && b - idx < WALK && same_value(key, v, b + 1)) ++b;
+    if ((a > lo && idx - a == WALK && same_value(key, v, a - 1)) || (b < hi && b - idx == WALK && same_value(key, v, b + 1))) {
+      const auto [first, last] = indexed_span(key, idx);
+      a = std::max(first, lo);
+      b = std::min(last, hi);
+    }
+    const size_t start = std::max(runs_[a].start, limit.location);
+    const size_t end = std::min(runs_[b].start + runs_[b].length, limit.end());
+    *effective = Range{start, end - start};
   }
   if (!v) return std::nullopt;
   return *v;
@@ -109,6 +153,7 @@ void AttributedString::append(const AttributedString& s) { replace(Range{text_.s
 
 void AttributedString::replace(Range r, const AttributedString& s) {
   check("replaceCharactersInRange", r);
+  ++version_;
   size_t a = split_at(r.location);
   size_t b = split_at(r.end());
   runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(a), runs_.begin() + static_cast<std::ptrdiff_t>(b));
@@ -142,6 +187,7 @@ void AttributedString::replace_chars(Range r, std::u16string_view chars, const A
 template <class F>
 void AttributedString::modify(Range r, F&& f) {
   if (r.length == 0) return;
+  ++version_;
   size_t a = split_at(r.location);
   size_t b = split_at(r.end());
   for (size_t k = a; k < b; ++k) runs_[k].attrs = f(runs_[k].attrs);

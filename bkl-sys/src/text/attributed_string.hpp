@@ -4,7 +4,10 @@
 // ("NSRangeException"), the text system's only exception type; callers that pass outside input
 // catch it at their own boundary.
 #include <exception>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +51,12 @@ class AttributedString {
   // Attributes at index i (< length) and the maximal range over which they hold.
   const Attributes& attributes_at(size_t i, Range* effective = nullptr) const;
   // The value of one attribute at i, and the maximal range over which it is the same (or absent).
+  // Logarithmic in the number of runs once the text stops changing: a long search builds an
+  // index of where the attribute changes, kept until the next mutation.
   std::optional<AttrValue> attribute(std::string_view key, size_t i, Range* effective = nullptr) const;
+  // The same with the range searched bounded by `limit` (which must hold i): the cost is that of
+  // the runs inside it.
+  std::optional<AttrValue> attribute(std::string_view key, size_t i, Range* effective, Range limit) const;
   AttributedString substring(Range r) const;
 
   void append(const AttributedString& s);
@@ -75,8 +83,32 @@ class AttributedString {
   template <class F>
   void modify(Range r, F&& f);
 
+  // Run indices where one attribute's value differs from the run before, for this version.
+  struct KeyIndex {
+    std::string key{};
+    uint64_t version{0};
+    std::vector<size_t> changes{};
+  };
+  // Shared by readers on any thread; a copy starts empty.
+  struct LookupCache {
+    LookupCache() = default;
+    LookupCache(const LookupCache&) {}
+    LookupCache& operator=(const LookupCache&) {
+      std::lock_guard lock(mu);
+      keys.clear();
+      return *this;
+    }
+    std::mutex mu{};
+    std::vector<KeyIndex> keys{};
+  };
+  bool same_value(std::string_view key, const AttrValue* v, size_t run) const;
+  // The runs [first, last] around `run` over which the key keeps its value, from the index.
+  std::pair<size_t, size_t> indexed_span(std::string_view key, size_t run) const;
+
   std::u16string text_{};
   std::vector<Run> runs_{};
+  uint64_t version_{0};  // changes with every mutation
+  mutable LookupCache lookups_{};
 };
 
 }  // namespace bkl_sys

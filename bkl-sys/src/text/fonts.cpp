@@ -54,7 +54,7 @@ struct Face {
   }
 };
 
-bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int index) {
+[[nodiscard]] bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int index) {
   auto face = std::make_shared<Face>();
   auto bytes = bkl_core::fsutil::read_bytes(path);
   if (!bytes) return bkl_core::fail(fmt::format("font not found: {}: {}", path, bytes.error().text));

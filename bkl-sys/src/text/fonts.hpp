@@ -51,6 +51,6 @@ FontPaths default_font_paths();
 
 // Loads every face named in `paths` (empty paths are skipped: the regular face stands in for a
 // missing bold one). A face that cannot be read or parsed is an error naming its path.
-bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths = default_font_paths());
+[[nodiscard]] bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths = default_font_paths());
 
 }  // namespace bkl_sys

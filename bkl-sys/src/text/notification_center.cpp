@@ -5,11 +5,6 @@
 
 namespace bkl_sys {
 
-NotificationCenter& NotificationCenter::default_center() {
-  static NotificationCenter CENTER;
-  return CENTER;
-}
-
 uint64_t NotificationCenter::add_observer(std::string name, const void* object, Observer fn) {
   std::lock_guard lock(mu_);
   uint64_t token = next_token_++;

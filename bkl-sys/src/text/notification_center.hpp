@@ -27,6 +27,7 @@ class NotificationCenter {
  public:
   using Observer = std::function<void(const Notification&)>;
 
+  // The process's centre (`Services::process()`).
   static NotificationCenter& default_center();
 
   // An empty name observes every notification; a null object every sender.

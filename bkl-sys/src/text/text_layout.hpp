@@ -5,6 +5,7 @@
 //
 // Coordinates are container coordinates in points, y growing downward from the container's top.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct AttachmentBox {
   AttachmentPtr attachment{};
 };
 
+// The geometry of one line, kept for every line of the text.
 struct LineFragment {
   Range range{};           // characters of the line, including its final line feed
   Rect rect{};             // the whole fragment, paragraph and line spacing included
@@ -59,9 +61,18 @@ struct LineFragment {
   double glyph_height{0};  // ascent + descent + leading
   double baseline{0};
   double used_right{0};    // right edge of the visible content (trailing spaces excluded)
+  double origin_x{0};      // caret x at the line's start: padding, indent and alignment
+  double indent{0};        // the paragraph's head indent for this line (tabs count from it)
   bool hard_break{false};  // ends with a line feed
   bool paragraph_end{false};
   bool extra{false};       // the empty fragment after a final line feed
+};
+
+// What a renderer draws for one line. Made on demand for the lines it asks for, so the layout
+// keeps no per-character record of the whole text.
+struct LineDrawing {
+  size_t line{0};  // index into lines()
+  LineFragment fragment{};
   std::vector<double> caret_x{};  // caret x before each unit of the range, and after the last
   std::vector<GlyphRun> runs{};
   std::vector<ColoredRect> backgrounds{};
@@ -70,16 +81,31 @@ struct LineFragment {
   std::vector<AttachmentBox> attachments{};
 };
 
+
 class TextLayout {
  public:
   static TextLayout build(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
   // Size of any attributed text laid out at a width (no padding, no extra fragment).
   static Size bounding_size(const AttributedString& s, double width, const FontProvider& fonts);
 
+  // Brings the layout up to date with `s` after an edit that replaced the characters now at
+  // `edited` (in `s`) and changed the length by `change_in_length`: only the paragraphs the
+  // edit touched are laid out again; the lines after them move.
+  void apply_edit(const AttributedString& s, Range edited, std::ptrdiff_t change_in_length);
+  // New attributes for the empty line after a final line feed (or of an empty text); only that
+  // line is laid out again, and only when they differ.
+  void set_typing_attributes(const Attributes* typing);
+
   const std::vector<LineFragment>& lines() const { return lines_; }
-  size_t length() const { return text_.size(); }
+  size_t length() const { return text_.length(); }
   // Width of the widest line (padding included) and the height of all lines.
   Rect used_rect() const { return used_; }
+
+  // Drawing data of one line, and of every line that meets the vertical span of `r`.
+  LineDrawing drawing(size_t line) const;
+  std::vector<LineDrawing> drawings_in(Rect r) const;
+  // The index of the first line whose fragment reaches below y (the last line past the end).
+  size_t line_index_at_y(double y) const;
 
   size_t line_index_for(size_t index) const;
   double x_for_index(size_t index) const;
@@ -97,10 +123,19 @@ class TextLayout {
   size_t index_below(size_t index, double goal_x) const;
 
  private:
+  struct Builder;
+  // Lays out the paragraphs that start at `from` up to the one ending at or after `to`, from
+  // height y; the empty line after a final line feed comes with them when they reach the end.
+  std::vector<LineFragment> lay_out_paragraphs(size_t from, size_t to, double y) const;
+  void finish();  // used_ from the lines
+  std::vector<double> caret_positions(size_t line) const;
   size_t index_on_line(size_t line, double x) const;
   size_t line_limit(size_t line) const;  // the last caret position that stays on the line
 
-  std::u16string text_{};
+  AttributedString text_{};
+  std::optional<Attributes> typing_{};
+  LayoutParams params_{};  // its typing pointer is not kept: typing_ stands for it
+  FontProvider fonts_{};
   std::vector<LineFragment> lines_{};
   Rect used_{};
   double right_edge_{0};

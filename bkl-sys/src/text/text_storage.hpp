@@ -19,6 +19,10 @@ struct EditInfo {
   bool operator==(const EditInfo&) const = default;
 };
 
+// One edit that stands for `earlier` followed by `later`: the union of their edited ranges in the
+// text after both, and the sum of their changes in length.
+EditInfo merge_edits(const EditInfo& earlier, const EditInfo& later);
+
 class TextStorage {
  public:
   using EditObserver = std::function<void(const EditInfo&)>;
@@ -43,6 +47,9 @@ class TextStorage {
   int editing_level() const { return level_; }
 
   // Mutations; each one outside begin/end is its own edit. A failed range check changes nothing.
+  // Only what really changes is edited: a mutation that changes nothing is no edit at all, and
+  // the edit of one that changes part of its range covers that part (set_attributed_string
+  // excepted: it always replaces the whole text).
   void set_attributed_string(const AttributedString& s);
   void replace(Range r, const AttributedString& s);
   void replace_chars(Range r, std::u16string_view chars, const Attributes* attrs = nullptr);
@@ -62,6 +69,9 @@ class TextStorage {
 
  private:
   struct Scope;
+  void edit_text(Range r, const AttributedString& s, uint8_t mask);
+  template <class F, class Apply>
+  void change_attributes(std::string_view op, Range r, F&& f, Apply&& apply);
   void record(Range old_range, std::ptrdiff_t delta, uint8_t mask);
   void will_edit(Range r, size_t new_length) {
     if (will_edit_ && r.location <= length() && r.length <= length() - r.location) will_edit_(r, new_length);

@@ -8,19 +8,24 @@
 
 namespace bkl_sys {
 
-// One undoable replacement: what the range held before, and the selection then.
-struct TextView::ChangeRecord {
+// One replacement an undo record reverts: the range of the text that replaced old_content.
+struct UndoHunk {
   Range new_range{};
   AttributedString old_content{};
+};
+
+// One undoable change: its replacements in the order they were made (each range in the text as
+// it was right after that replacement), and the selection before the change. Each replacement
+// holds only the range it changed, never the whole note.
+struct TextView::ChangeRecord {
+  std::vector<UndoHunk> hunks{};
   Range old_selection{};
 };
 
 // A change between should_change_text and did_change_text.
 struct TextView::Change {
-  Range range{};    // the range announced to should_change_text
-  Range current{};  // the text now standing for old_content (grows with edits outside `range`)
-  AttributedString old_content{};
-  Range old_selection{};
+  Range range{};  // the range announced to should_change_text
+  std::shared_ptr<ChangeRecord> rec{};
   bool coalesce{false};
 };
 
@@ -54,9 +59,25 @@ void fold_edit(Range& current, AttributedString& old, const AttributedString& te
   current = Range{lo, static_cast<size_t>(static_cast<std::ptrdiff_t>(hi - lo) + delta)};
 }
 
+// Adds an edit about to replace `r` of `text` with `new_length` units to a record: into its last
+// replacement when the two meet, else as a replacement of its own.
+void fold_into(std::vector<UndoHunk>& hunks, const AttributedString& text, Range r, size_t new_length) {
+  if (!hunks.empty()) {
+    UndoHunk& last = hunks.back();
+    if (r.location <= last.new_range.end() && r.end() >= last.new_range.location) {
+      fold_edit(last.new_range, last.old_content, text, r, new_length);
+      return;
+    }
+  }
+  hunks.push_back(UndoHunk{Range{r.location, new_length}, text.substring(r)});
+}
+
+bool fits(const std::vector<UndoHunk>& hunks, size_t length) { return hunks.empty() || hunks.back().new_range.end() <= length; }
+
 }  // namespace
 
-TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), view_(make_view(frame, true)) {
+TextView::TextView(FontProvider fonts, Rect frame)
+    : fonts_(std::move(fonts)), view_(make_view(frame, true)), min_height_(frame.height) {
   view_->kind = ViewKind::Text;
   view_->accepts_first_responder = true;
   view_->text_view = this;
@@ -72,15 +93,23 @@ TextView::TextView(FontProvider fonts, Rect frame) : fonts_(std::move(fonts)), v
 void TextView::absorb_direct_edit(Range r, size_t new_length) {
   const AttributedString& text = storage_.attributed();
   if (change_) {
-    if (change_->current.end() <= text.length()) fold_edit(change_->current, change_->old_content, text, r, new_length);
+    if (fits(change_->rec->hunks, text.length())) fold_into(change_->rec->hunks, text, r, new_length);
     return;
   }
   if (programmatic_ || !absorb_) return;
-  if (absorb_->new_range.end() > text.length()) {
+  if (!fits(absorb_->hunks, text.length())) {
     absorb_.reset();
     return;
   }
-  fold_edit(absorb_->new_range, absorb_->old_content, text, r, new_length);
+  fold_into(absorb_->hunks, text, r, new_length);
+}
+
+size_t TextView::newest_undo_record_units() const {
+  size_t n = 0;
+  if (absorb_) {
+    for (const UndoHunk& h : absorb_->hunks) n += h.old_content.length();
+  }
+  return n;
 }
 
 TextView::~TextView() {
@@ -145,7 +174,7 @@ void TextView::set_attributed_string(const AttributedString& s) {
 }
 
 void TextView::on_storage_edit(const EditInfo& e) {
-  layout_dirty_ = true;
+  layout_edit_ = layout_edit_ ? merge_edits(*layout_edit_, e) : e;
   if (programmatic_) return;
   const size_t new_len = e.edited_range.length;
   const Range old_range{e.edited_range.location,
@@ -195,10 +224,7 @@ void TextView::set_selected_range(Range r) {
 
 void TextView::select_all() { set_selected_range(Range{0, storage_.length()}); }
 
-void TextView::set_typing_attributes(const Attributes& a) {
-  typing_ = a;
-  layout_dirty_ = true;
-}
+void TextView::set_typing_attributes(const Attributes& a) { typing_ = a; }
 
 void TextView::update_typing_attributes() {
   const size_t len = storage_.length();
@@ -216,15 +242,16 @@ void TextView::update_typing_attributes() {
     a = storage_.attributes_at(s - 1);
   }
   typing_ = a.without(ATTR_ATTACHMENT);
-  layout_dirty_ = true;
 }
 
 bool TextView::should_change_text(Range r, const std::u16string* /*replacement*/) {
   if (!editable_) return false;
   // A change left open is closed first, so each keeps its own record.
   close_change();
-  AttributedString old = storage_.substring(r);
-  change_ = std::make_unique<Change>(Change{r, r, std::move(old), selected_range(), false});
+  auto rec = std::make_shared<ChangeRecord>();
+  rec->hunks.push_back(UndoHunk{r, storage_.substring(r)});
+  rec->old_selection = selected_range();
+  change_ = std::make_unique<Change>(Change{r, std::move(rec), false});
   return true;
 }
 
@@ -234,23 +261,42 @@ void TextView::did_change_text() {
 }
 
 void TextView::close_change() {
-  if (change_) {
-    std::unique_ptr<Change> c = std::move(change_);
-    const Range new_range = c->current;
-    UndoManager* um = undo_manager();
-    const bool extends = c->coalesce && typing_record_ && c->range.length == 0 &&
-                         typing_record_->new_range.end() == c->range.location && um && !um->can_redo();
-    if (extends) {
-      typing_record_->new_range.length += new_range.length;
-    } else {
-      auto rec = std::make_shared<ChangeRecord>(ChangeRecord{new_range, std::move(c->old_content), c->old_selection});
-      register_undo(rec);
-      typing_record_ = c->coalesce ? rec : nullptr;
+  if (!change_) return;
+  std::unique_ptr<Change> c = std::move(change_);
+  // A change that ended up changing nothing needs no undo.
+  auto& own = c->rec->hunks;
+  if (own.size() == 1 && own[0].new_range.end() <= storage_.length() &&
+      own[0].new_range.length == own[0].old_content.length() && storage_.substring(own[0].new_range) == own[0].old_content) {
+    return;
+  }
+  UndoManager* um = undo_manager();
+  // Typing goes on in the record of the typing before it, whatever repairs the editor made on
+  // the storage in between: one undo step until the caret is moved.
+  const bool extends = c->coalesce && typing_record_ && c->range.length == 0 && um && !um->can_redo() &&
+                       absorb_ == typing_record_;
+  if (extends) {
+    auto& hunks = typing_record_->hunks;
+    for (UndoHunk& h : c->rec->hunks) {
+      // An insertion inside the last replacement's range only makes that range longer.
+      const Range last = hunks.empty() ? Range{NOT_FOUND, 0} : hunks.back().new_range;
+      if (!hunks.empty() && h.old_content.length() == 0 && h.new_range.location >= last.location &&
+          h.new_range.location <= last.end()) {
+        hunks.back().new_range.length += h.new_range.length;
+      } else {
+        hunks.push_back(std::move(h));
+      }
     }
+  } else {
+    register_undo(c->rec);
+    typing_record_ = c->coalesce ? c->rec : nullptr;
   }
 }
 
-void TextView::post_did_change() { center_->post({std::string(TEXT_DID_CHANGE), this, {}}); }
+void TextView::post_did_change() {
+  // A view that grows with its text has its new height before anyone hears of the change.
+  if (settings_.vertically_resizable) (void)layout();
+  center_->post({std::string(TEXT_DID_CHANGE), this, {}});
+}
 
 void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
   UndoManager* um = undo_manager();
@@ -271,33 +317,49 @@ void TextView::register_undo(std::shared_ptr<ChangeRecord> rec) {
 
 void TextView::revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& /*um*/) {
   // Throws KitException when the text no longer has the range (it was changed outside undo);
-  // the undo manager then drops the group.
-  AttributedString current = storage_.substring(rec->new_range);
+  // the undo manager then drops the group. Checked before anything changes.
+  if (!fits(rec->hunks, storage_.length())) {
+    const Range r = rec->hunks.back().new_range;
+    throw_range("replaceCharactersInRange", r, storage_.length());
+  }
   const Range sel = selected_range();
+  auto inverse = std::make_shared<ChangeRecord>();
+  inverse->old_selection = sel;
   {
     Programmatic p(programmatic_);
-    storage_.replace(rec->new_range, rec->old_content);
+    storage_.begin_editing();
+    try {
+      // Latest first; the inverse record lists its replacements in the order they are made here.
+      for (auto it = rec->hunks.rbegin(); it != rec->hunks.rend(); ++it) {
+        AttributedString current = storage_.substring(it->new_range);
+        storage_.replace(it->new_range, it->old_content);
+        inverse->hunks.push_back(UndoHunk{Range{it->new_range.location, it->old_content.length()}, std::move(current)});
+      }
+    } catch (...) {
+      storage_.end_editing();
+      throw;
+    }
+    storage_.end_editing();
   }
   marked_ = {};
   marked_record_.reset();
   typing_record_.reset();
   absorb_.reset();
-  register_undo(std::make_shared<ChangeRecord>(
-      ChangeRecord{Range{rec->new_range.location, rec->old_content.length()}, std::move(current), sel}));
+  register_undo(inverse);
   const size_t len = storage_.length();
   const size_t loc = std::min(rec->old_selection.location, len);
   apply_selection(loc, loc + std::min(rec->old_selection.length, len - loc), false);
   post_did_change();
 }
 
+// Both wait while a composition is open: its text is in the storage but in no undo record, so
+// recorded ranges would land at the wrong places.
 void TextView::undo() {
-  if (UndoManager* um = undo_manager()) {
-    if (!has_marked_text()) um->undo();
-  }
+  if (UndoManager* um = undo_manager(); um && !has_marked_text()) um->undo();
 }
 
 void TextView::redo() {
-  if (UndoManager* um = undo_manager()) um->redo();
+  if (UndoManager* um = undo_manager(); um && !has_marked_text()) um->redo();
 }
 
 void TextView::replace_through_typing(Range r, const AttributedString& s, bool coalesce) {
@@ -341,7 +403,7 @@ void TextView::insert_text(const AttributedString& text) {
   const size_t caret = mr.location + text.length();
   apply_selection(caret, caret, false);
   if (rec) {
-    rec->new_range = Range{mr.location, text.length()};
+    rec->hunks.front().new_range = Range{mr.location, text.length()};
     register_undo(rec);
   }
   post_did_change();
@@ -353,7 +415,7 @@ void TextView::set_marked_text(std::u16string_view text, Range sel) {
   if (!editable_ || (text.empty() && !has_marked_text())) return;
   const Range r = has_marked_text() ? marked_ : selected_range();
   if (!has_marked_text()) {
-    marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{r, storage_.substring(r), selected_range()});
+    marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{{UndoHunk{r, storage_.substring(r)}}, selected_range()});
   }
   {
     Programmatic p(programmatic_);
@@ -363,8 +425,8 @@ void TextView::set_marked_text(std::u16string_view text, Range sel) {
   if (text.empty()) {
     // The composition was cancelled; what it replaced stays replaced, undoably.
     marked_ = {};
-    if (marked_record_ && marked_record_->old_content.length() > 0) {
-      marked_record_->new_range = Range{r.location, 0};
+    if (marked_record_ && marked_record_->hunks.front().old_content.length() > 0) {
+      marked_record_->hunks.front().new_range = Range{r.location, 0};
       register_undo(marked_record_);
     }
     marked_record_.reset();
@@ -385,7 +447,7 @@ void TextView::unmark_text() {
   marked_ = {};
   marked_record_.reset();
   if (rec) {
-    rec->new_range = mr;
+    rec->hunks.front().new_range = mr;
     register_undo(rec);
   }
   apply_selection(mr.end(), mr.end(), false);
@@ -475,8 +537,25 @@ const TextLayout& TextView::layout() {
     p.typing_attributes = &typing_;
     layout_ = TextLayout::build(storage_.attributed(), p, fonts_);
     layout_dirty_ = false;
+  } else {
+    if (layout_edit_) layout_->apply_edit(storage_.attributed(), layout_edit_->edited_range, layout_edit_->change_in_length);
+    // The typing attributes only shape the empty line after a final line feed.
+    layout_->set_typing_attributes(&typing_);
   }
+  layout_edit_.reset();
+  fit_height();
   return *layout_;
+}
+
+void TextView::fit_height() {
+  if (!settings_.vertically_resizable) return;
+  double h = std::max(layout_->used_rect().height + 2 * inset_.height, min_height_);
+  View* sv = view_->superview;
+  const bool in_scroll = sv && sv->kind == ViewKind::Scroll && sv->scroll.document == view_;
+  if (in_scroll) h = std::max(layout_->used_rect().height + 2 * inset_.height, sv->frame.height);
+  view_->frame.height = h;
+  // A shorter text can leave the scroll position past the end.
+  if (in_scroll) sv->scroll.content_offset.y = std::min(sv->scroll.content_offset.y, std::max(h - sv->frame.height, 0.0));
 }
 
 Rect TextView::used_rect() { return layout().used_rect(); }

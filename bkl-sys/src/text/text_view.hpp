@@ -32,7 +32,9 @@ enum class MoveDirection : uint8_t { Left, Right, Up, Down };
 enum class MoveUnit : uint8_t { Character, Word, Line, Paragraph, Document };
 enum class SelectionGranularity : uint8_t { Character, Word, Paragraph };
 
-// Switches the editor turns off; they are kept so that they read back, and have no effect.
+// Switches the editor turns off; they are kept so that they read back and have no effect, except
+// `vertically_resizable`: the view's height then follows its text (never below the scroll view it
+// is the document of, or below its first height outside one).
 struct TextViewSettings {
   bool rich_text{true};
   bool draws_background{true};
@@ -120,6 +122,8 @@ class TextView {
   // end_event() after each event). undo() and redo() let a KitException through when a recorded
   // range no longer fits the text; the undo manager has dropped that group by then.
   UndoManager* undo_manager();
+  // UTF-16 units of old text the newest undo record keeps (what undoing it would put back).
+  size_t newest_undo_record_units() const;
   void set_notification_center(NotificationCenter& c) { center_ = &c; }
   void set_pasteboard(Pasteboard& pb) { pasteboard_ = &pb; }
 
@@ -149,6 +153,7 @@ class TextView {
   size_t point_to_index(Point window_point);
   Range granular_range(size_t index, SelectionGranularity g) const;
   void post_did_change();
+  void fit_height();
 
   FontProvider fonts_;
   ViewPtr view_;
@@ -170,9 +175,11 @@ class TextView {
   std::shared_ptr<ChangeRecord> typing_record_{};  // the undo record typing may extend
   std::shared_ptr<ChangeRecord> absorb_{};         // the newest undo record; direct edits join it
   bool programmatic_{false};                        // our own edits: the selection is set after them
-  bool layout_dirty_{true};
+  bool layout_dirty_{true};  // the whole text is laid out again on the next query
+  std::optional<EditInfo> layout_edit_{};  // edits since the last query: only their paragraphs are
   double layout_width_{-1};  // container width of the current layout; a resized frame re-lays out
   std::optional<TextLayout> layout_{};
+  double min_height_{0};
   UndoManager own_undo_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};
   Pasteboard* pasteboard_{nullptr};

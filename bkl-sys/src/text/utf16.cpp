@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bkl_core/utf8.hpp"
@@ -115,6 +116,28 @@ size_t grapheme_floor(std::u16string_view s, size_t i) {
   }
   utext_close(&ut);
   return r;
+}
+
+std::vector<uint8_t> grapheme_starts(std::u16string_view s) {
+  std::vector<uint8_t> out(s.size(), 1);
+  // Below U+0300 every unit starts a cluster except the line feed of a CR LF pair.
+  bool simple = true;
+  for (size_t i = 0; i < s.size() && simple; ++i) simple = s[i] < 0x300 && s[i] != u'\r';
+  if (simple) return out;
+  UText ut = UTEXT_INITIALIZER;
+  icu::BreakIterator* it = iterator(BreakKind::Character, s, &ut);
+  if (it) {
+    std::fill(out.begin(), out.end(), 0);
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE && static_cast<size_t>(b) < s.size(); b = it->next()) {
+      out[static_cast<size_t>(b)] = 1;
+    }
+  } else {
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (is_low_surrogate(s[i]) && is_high_surrogate(s[i - 1])) out[i] = 0;
+    }
+  }
+  utext_close(&ut);
+  return out;
 }
 
 WordSpan word_range_at(std::u16string_view s, size_t i) {

@@ -1,8 +1,10 @@
 #pragma once
 // UTF-16 helpers: every text position of the text system is a UTF-16 code unit index.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bkl_sys::utf16 {
 
@@ -25,6 +27,8 @@ size_t next_grapheme(std::u16string_view s, size_t i);
 size_t prev_grapheme(std::u16string_view s, size_t i);
 // i itself when it is a boundary, else the boundary before it.
 size_t grapheme_floor(std::u16string_view s, size_t i);
+// One flag per unit: 1 where a grapheme cluster starts.
+std::vector<uint8_t> grapheme_starts(std::u16string_view s);
 
 // Word boundaries for double-click selection and word-wise caret moves.
 // word_range_at: the word (or run of spaces / single punctuation) containing i.

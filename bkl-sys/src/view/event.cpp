@@ -1,7 +1,11 @@
 #include "bkl_sys/view/event.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
+
+#include "bkl_sys/text/utf16.hpp"
 
 namespace bkl_sys {
 
@@ -28,6 +32,40 @@ Event Event::mouse_event(EventType type, Point location, uint64_t flags, Window*
   e.modifier_flags = flags;
   e.window = window;
   e.click_count = click_count;
+  return e;
+}
+
+Event Event::text_input(Window* window, std::string text, bool from_input_method) {
+  Event e;
+  e.type = EventType::TextInput;
+  e.window = window;
+  e.characters = std::move(text);
+  e.from_input_method = from_input_method;
+  return e;
+}
+
+namespace {
+
+// UTF-16 units taken by the first `code_points` code points of the text (all of it when it has
+// fewer), decoded as the text view will decode it.
+int utf16_units_of_prefix(const std::u16string& s, int code_points) {
+  size_t i = 0;
+  for (int k = 0; k < code_points && i < s.size(); ++k) i += utf16::code_point_len(s, i);
+  return static_cast<int>(i);
+}
+
+}  // namespace
+
+Event Event::text_editing(Window* window, std::string preedit, int cursor_code_points, int selection_code_points) {
+  Event e;
+  e.type = EventType::TextEditing;
+  e.window = window;
+  const int cursor = std::max(cursor_code_points, 0);
+  const int end = cursor + std::max(selection_code_points, 0);
+  const std::u16string units = utf16::from_utf8(preedit);
+  e.marked_cursor = utf16_units_of_prefix(units, cursor);
+  e.marked_selection_length = utf16_units_of_prefix(units, end) - e.marked_cursor;
+  e.characters = std::move(preedit);
   return e;
 }
 

@@ -65,12 +65,19 @@ struct Event {
   double timestamp{0};
   Point scroll_delta{};           // ScrollWheel: points, positive y scrolls towards the top
   int marked_cursor{0};           // TextEditing: caret inside the composition, UTF-16 units
-  int marked_selection_length{0};
+  int marked_selection_length{0};  // TextEditing: UTF-16 units
+  bool from_input_method{false};   // TextInput: an input method's commit, not a key's own text
 
   static Event key_event(EventType type, Point location, uint64_t flags, double timestamp, Window* window,
                          std::string characters, std::string characters_ignoring_modifiers, bool is_repeat,
                          uint16_t key_code);
   static Event mouse_event(EventType type, Point location, uint64_t flags, Window* window, int click_count);
+  // Text from the toolkit: typed by a key, or committed by an input method.
+  static Event text_input(Window* window, std::string text, bool from_input_method);
+  // An input method's composition as the toolkit reports it, with the caret and the selection
+  // counted in code points; the text system counts in UTF-16 units, and this is where the one
+  // becomes the other.
+  static Event text_editing(Window* window, std::string preedit, int cursor_code_points, int selection_code_points);
   bool is_mouse_down() const { return type == EventType::LeftMouseDown || type == EventType::RightMouseDown; }
   bool is_key() const { return type == EventType::KeyDown || type == EventType::KeyUp; }
   bool is_text() const { return type == EventType::TextInput || type == EventType::TextEditing; }

@@ -1,6 +1,7 @@
 #include "bkl_sys/view/window.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace bkl_sys {
 
@@ -47,10 +48,7 @@ Point convert_from_screen(const Window& w, Point p) { return Point{p.x - w.frame
 
 Application::Application() : main_thread_(std::this_thread::get_id()) {}
 
-Application& Application::shared() {
-  static Application APP;
-  return APP;
-}
+Application::Application(NotificationCenter& center) : main_thread_(std::this_thread::get_id()), center_(&center) {}
 
 void Application::add_window(const WindowPtr& w) {
   std::lock_guard lock(mu_);
@@ -140,20 +138,18 @@ void Application::send_event(Event e) {
     if (auto w = window_by_number(e.window_number)) e.window = w.get();
   }
   if (!e.window && (e.is_key() || e.is_text())) e.window = key_window();
+  // A key's own text comes as the event right after the key, in its window. An input method's
+  // commit is never a key's text, even when it follows a swallowed key.
+  const std::optional<Window*> swallowed = std::exchange(swallowed_key_, std::nullopt);
+  if (swallowed && e.type == EventType::TextInput && !e.from_input_method && e.window == *swallowed) return;
   for (const auto& m : monitors) {
     if (!(m.mask & event_mask(e.type))) continue;
     std::optional<Event> r = (*m.fn)(e);
     if (!r) {
-      // The text a swallowed key would have typed arrives separately; it is dropped with the key.
-      if (e.type == EventType::KeyDown) drop_text_after_swallowed_key_ = true;
+      if (e.type == EventType::KeyDown) swallowed_key_ = e.window;
       return;
     }
     e = std::move(*r);
-  }
-  if (e.type == EventType::KeyDown) drop_text_after_swallowed_key_ = false;
-  if (e.type == EventType::TextInput && drop_text_after_swallowed_key_) {
-    drop_text_after_swallowed_key_ = false;
-    return;
   }
   Window* w = e.window;
   if (!w) return;

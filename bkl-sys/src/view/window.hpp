@@ -60,7 +60,11 @@ class Application {
  public:
   using Monitor = std::function<std::optional<Event>(const Event&)>;
 
+  // Posts to the process's notification centre.
   Application();
+  // Posts to the given centre, which must outlive the application.
+  explicit Application(NotificationCenter& center);
+  // The process's application (`Services::process()`).
   static Application& shared();
 
   bool is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -106,7 +110,10 @@ class Application {
   uint64_t next_token_{1};
   uint64_t next_window_number_{1};
   bool active_{false};
-  bool drop_text_after_swallowed_key_{false};
+  // The window whose swallowed key may still send its own text: the very next event, if it is
+  // text typed (not committed by an input method) in that window, goes with the key. Any other
+  // event ends the wait.
+  std::optional<Window*> swallowed_key_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};
 };
 

@@ -11,9 +11,8 @@ using namespace bkl_gui;
 constexpr float RADIUS = 5;
 
 void paint_at(const Painter& p, const Rect& r, const std::shared_ptr<const Galley>& label, float center_y) {
-  const auto& s = theme::current().colors;
   Color32 shadow = shadow_color();
-  p.rect_filled(r, CornerRadius::same(RADIUS), s[4]);
+  p.rect_filled(r, CornerRadius::same(RADIUS), theme::current()[theme::Slot::FieldBackground]);
   p.rect_stroke(r, CornerRadius::same(RADIUS), Stroke{1, shadow}, StrokeKind::Inside);
   p.rect_filled(Rect::from_min_max({r.min.x + 3, r.max.y - 2}, {r.max.x - 3, r.max.y - 1}), CornerRadius::same(1),
                 shadow);
@@ -25,7 +24,7 @@ void paint_at(const Painter& p, const Rect& r, const std::shared_ptr<const Galle
 Color32 shadow_color() {
   const theme::Theme& th = theme::current();
   if (th.name == "paper") return {10, 8, 7, 61};
-  Color32 c = th.colors[26];
+  Color32 c = th[theme::Slot::StrokeBase];
   auto m = [](uint8_t v) { return uint8_t((unsigned(v) * 61 + 127) / 255); };
   return {m(c.r), m(c.g), m(c.b), 61};
 }
@@ -34,7 +33,7 @@ std::shared_ptr<const Galley> layout_label(const Fonts& fonts, std::string_view 
   LayoutJob job;
   job.text = std::string(label);
   job.font = FontId::monospace(11);
-  job.color = theme::current().colors[6];
+  job.color = theme::current()[theme::Slot::ChromeWeakText];
   return std::make_shared<const Galley>(layout(fonts, std::move(job)));
 }
 

@@ -17,25 +17,25 @@ using bkl_gui::Style;
 
 constexpr Color32 hex(uint32_t v) { return Color32::from_hex(v); }
 
-constexpr std::array<Color32, 27> PAPER_COLORS{
+constexpr std::array<Color32, SLOT_COUNT> PAPER_COLORS{
     hex(0xfbf9f4), hex(0xf2ede3), hex(0xe9e1d2), hex(0xe9e3d7), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
     hex(0xb4aa99), hex(0xfbf9f4), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
     hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xe4efe7), hex(0xd9e8df), hex(0x275b43), hex(0x1f4e38),
     hex(0xb03a3a), hex(0xb4483c), hex(0xf6f0e0), hex(0xf2e9d2), hex(0xf0e7cd), hex(0x2b2723)};
 
-constexpr std::array<Color32, 27> INK_COLORS{
+constexpr std::array<Color32, SLOT_COUNT> INK_COLORS{
     hex(0x28241c), hex(0x37322a), hex(0x464035), hex(0x191612), hex(0x1c1915), hex(0xece7dc), hex(0xa89e8f),
     hex(0x807869), hex(0x28241c), hex(0xece7dc), hex(0xa89e8f), hex(0x46302b), hex(0x938d80), hex(0x57524a),
     hex(0x7fbf9a), hex(0x1e2a21), hex(0x9ad4b2), hex(0x2c4234), hex(0x33503e), hex(0x6bb18c), hex(0x5ba37d),
     hex(0xe29a93), hex(0xd98275), hex(0x302a1e), hex(0x352f20), hex(0x3a3220), hex(0xece7dc)};
 
-constexpr std::array<Color32, 27> CREAM_COLORS{
+constexpr std::array<Color32, SLOT_COUNT> CREAM_COLORS{
     hex(0xfaf3df), hex(0xf1e7cf), hex(0xe8dbbb), hex(0xe3d5b0), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
     hex(0xb4aa99), hex(0xfaf3df), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
     hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xe4efe7), hex(0xd9e8df), hex(0x275b43), hex(0x1f4e38),
     hex(0xb03a3a), hex(0xb4483c), hex(0xf6f0e0), hex(0xf2e9d2), hex(0xf0e7cd), hex(0x2b2723)};
 
-constexpr std::array<Color32, 27> SAGE_COLORS{
+constexpr std::array<Color32, SLOT_COUNT> SAGE_COLORS{
     hex(0xedf1e8), hex(0xdfe6d9), hex(0xd1dbca), hex(0xcbd5c2), hex(0xffffff), hex(0x2b2723), hex(0x6f675c),
     hex(0xb4aa99), hex(0xedf1e8), hex(0x2b2723), hex(0x6f675c), hex(0xf7e2e2), hex(0x8f8a7d), hex(0xc8c3b6),
     hex(0x2f6b4f), hex(0xffffff), hex(0x7fc7a3), hex(0xdcebdf), hex(0xd2e2d6), hex(0x275b43), hex(0x1f4e38),
@@ -63,7 +63,7 @@ bool is_light(Color32 c) { return relative_luminance(c) > 0.5; }
 struct StyleCache {
   std::mutex mutex;
   std::optional<Style> style;
-  bool chrome{false};
+  StyleVariant variant{StyleVariant::Sticker};
   uint8_t theme{0};
 };
 
@@ -127,19 +127,18 @@ Color32 premultiplied_at(Color32 c, uint8_t alpha) {
 
 Color32 aged_paper(Color32 paper, bool overdue, int64_t secs) {
   if (!overdue) return paper;
-  size_t bucket = secs < 86'400 ? 0 : secs < 259'200 ? 1 : 2;
-  if (paper == hex(0xfbf9f4)) return PAPER.colors[23 + bucket];
-  Color32 target = is_light(paper) ? PAPER.colors[23 + bucket] : current().colors[23 + bucket];
+  Slot tone = secs < 86'400 ? Slot::AgedUnderADay : secs < 259'200 ? Slot::AgedUnderThreeDays : Slot::AgedLonger;
+  if (paper == hex(0xfbf9f4)) return PAPER[tone];
+  Color32 target = is_light(paper) ? PAPER[tone] : current()[tone];
   return mix_rgb(paper, target, 0.6);
 }
 
 StickerPalette sticker_pal(Color32 paper) {
   const Theme& th = current();
-  const auto& s = th.colors;
   bool light = is_light(paper);
   StickerPalette p;
   p.paper = paper;
-  p.paper_hover = mix_rgb(paper, light ? hex(0x2b2723) : s[9], 0.06);
+  p.paper_hover = mix_rgb(paper, light ? hex(0x2b2723) : th[Slot::StickerText], 0.06);
   if (light) {
     p.ink = hex(0x2b2723);
     p.ink_soft = hex(0x6f675c);
@@ -151,15 +150,15 @@ StickerPalette sticker_pal(Color32 paper) {
     p.alert = hex(0xb03a3a);
     p.alert_fill = hex(0xf7e2e2);
   } else {
-    p.ink = s[9];
-    p.ink_soft = s[10];
-    p.icon = s[12];
-    p.ink_faint = s[7];
-    p.done = s[14];
-    p.done_fill = s[17];
-    p.on_done = s[15];
-    p.alert = s[21];
-    p.alert_fill = s[11];
+    p.ink = th[Slot::StickerText];
+    p.ink_soft = th[Slot::StickerWeakText];
+    p.icon = th[Slot::Icon];
+    p.ink_faint = th[Slot::FaintText];
+    p.done = th[Slot::Accent];
+    p.done_fill = th[Slot::AccentFill];
+    p.on_done = th[Slot::OnAccent];
+    p.alert = th[Slot::Alert];
+    p.alert_fill = th[Slot::AlertFill];
   }
   if (light || th.name == "paper") {
     p.divider = LIGHT_DIVIDER;
@@ -168,18 +167,19 @@ StickerPalette sticker_pal(Color32 paper) {
     p.grip = LIGHT_GRIP;
     p.grip_hover = LIGHT_GRIP_HOVER;
   } else {
-    p.divider = premultiplied_at(s[26], 26);
-    p.press = premultiplied_at(s[26], 46);
-    p.border = premultiplied_at(s[26], 15);
-    p.grip = premultiplied_at(s[26], 41);
-    p.grip_hover = premultiplied_at(s[26], 71);
+    Color32 base = th[Slot::StrokeBase];
+    p.divider = premultiplied_at(base, 26);
+    p.press = premultiplied_at(base, 46);
+    p.border = premultiplied_at(base, 15);
+    p.grip = premultiplied_at(base, 41);
+    p.grip_hover = premultiplied_at(base, 71);
   }
   return p;
 }
 
 Color32 separator_color() {
   const Theme& th = current();
-  return th.name == "paper" ? LIGHT_DIVIDER : premultiplied_at(th.colors[26], 26);
+  return th.name == "paper" ? LIGHT_DIVIDER : premultiplied_at(th[Slot::StrokeBase], 26);
 }
 
 bkl_gui::FontId bold_font() { return {13, bkl_gui::FontFamily::named("bkl-bold")}; }
@@ -194,25 +194,25 @@ void tune_sizes(Style& style) {
 
 namespace {
 
-Style build_style(bool chrome, const Theme& th) {
-  const auto& s = th.colors;
+Style build_style(StyleVariant variant, const Theme& th) {
+  const bool chrome = variant == StyleVariant::Chrome;
   Style st;
   st.visuals = th.dark ? bkl_gui::Visuals::dark() : bkl_gui::Visuals::light();
   auto& v = st.visuals;
   Color32 sep = separator_color();
-  Color32 text = chrome ? s[5] : s[9];
-  Color32 weak = chrome ? s[6] : s[10];
-  v.window_fill = v.panel_fill = chrome ? s[0] : s[8];
+  Color32 text = chrome ? th[Slot::ChromeText] : th[Slot::StickerText];
+  Color32 weak = chrome ? th[Slot::ChromeWeakText] : th[Slot::StickerWeakText];
+  v.window_fill = v.panel_fill = chrome ? th[Slot::ChromeBackground] : th[Slot::StickerPaper];
   v.override_text_color = text;
   v.weak_text_color = weak;
   if (chrome) {
-    v.text_edit_bg_color = s[4];
-    v.faint_bg_color = s[1];
-    v.extreme_bg_color = s[3];
-    v.hyperlink_color = s[14];
-    v.selection.bg_fill = s[16];
+    v.text_edit_bg_color = th[Slot::FieldBackground];
+    v.faint_bg_color = th[Slot::FaintBackground];
+    v.extreme_bg_color = th[Slot::ExtremeBackground];
+    v.hyperlink_color = th[Slot::Accent];
+    v.selection.bg_fill = th[Slot::SelectionFill];
   } else {
-    v.selection.bg_fill = premultiplied_at(s[16], 115);
+    v.selection.bg_fill = premultiplied_at(th[Slot::SelectionFill], 115);
   }
   v.selection.stroke = Stroke{1, text};
   auto set = [](bkl_gui::WidgetVisuals& w, Color32 fill, Stroke outline, Stroke fg) {
@@ -221,9 +221,10 @@ Style build_style(bool chrome, const Theme& th) {
     w.fg_stroke = fg;
     w.corner_radius = CornerRadius::same(6);
   };
-  set(v.widgets.noninteractive, s[1], Stroke{1, sep}, Stroke{1, weak});
-  for (auto* w : {&v.widgets.inactive, &v.widgets.hovered, &v.widgets.open}) set(*w, s[1], Stroke{}, Stroke{1, text});
-  set(v.widgets.active, chrome ? s[14] : s[17], Stroke{1, text}, Stroke{1, chrome ? s[15] : s[9]});
+  set(v.widgets.noninteractive, th[Slot::FaintBackground], Stroke{1, sep}, Stroke{1, weak});
+  for (auto* w : {&v.widgets.inactive, &v.widgets.hovered, &v.widgets.open}) set(*w, th[Slot::FaintBackground], Stroke{}, Stroke{1, text});
+  set(v.widgets.active, chrome ? th[Slot::Accent] : th[Slot::AccentFill], Stroke{1, text},
+      Stroke{1, chrome ? th[Slot::OnAccent] : th[Slot::StickerText]});
   v.window_stroke = Stroke{1, sep};
   v.popup_shadow = bkl_gui::Shadow{};
   v.window_corner_radius = CornerRadius::same(12);
@@ -236,13 +237,13 @@ Style build_style(bool chrome, const Theme& th) {
 
 }  // namespace
 
-Style cached_style(bool chrome) {
+Style cached_style(StyleVariant variant) {
   uint8_t idx = current_index();
   auto& cache = STYLE_CACHE();
   std::lock_guard lock(cache.mutex);
-  if (!cache.style || cache.chrome != chrome || cache.theme != idx) {
-    cache.style = build_style(chrome, THEMES[idx]);
-    cache.chrome = chrome;
+  if (!cache.style || cache.variant != variant || cache.theme != idx) {
+    cache.style = build_style(variant, THEMES[idx]);
+    cache.variant = variant;
     cache.theme = idx;
   }
   return *cache.style;

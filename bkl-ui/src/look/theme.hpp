@@ -16,10 +16,44 @@ namespace bkl_ui::theme {
 
 using bkl_gui::Color32;
 
+// The colour slots of a theme, named by their main use; `Theme::colors` holds them in this order.
+enum class Slot : uint8_t {
+  ChromeBackground = 0,    // window and panel background of the chrome windows
+  FaintBackground = 1,     // fill of idle, hovered and open widgets
+  ControlFill = 2,         // stronger control fill; hover of a named paper
+  ExtremeBackground = 3,   // scroll and edit wells of the chrome windows
+  FieldBackground = 4,     // text fields of the chrome windows; key-cap face
+  ChromeText = 5,
+  ChromeWeakText = 6,
+  FaintText = 7,
+  StickerPaper = 8,        // default sticker paper and sticker background
+  StickerText = 9,
+  StickerWeakText = 10,
+  AlertFill = 11,
+  Icon = 12,
+  CheckboxOutline = 13,
+  Accent = 14,
+  OnAccent = 15,
+  SelectionFill = 16,
+  AccentFill = 17,
+  AccentFillHover = 18,
+  AccentHover = 19,
+  AccentPressed = 20,
+  Alert = 21,
+  OverdueLabel = 22,
+  AgedUnderADay = 23,      // aged paper tones, by time overdue
+  AgedUnderThreeDays = 24,
+  AgedLonger = 25,
+  StrokeBase = 26,         // base of the translucent strokes: separators, borders, grips
+};
+inline constexpr size_t SLOT_COUNT = 27;
+
 struct Theme {
   std::string_view name{};
-  std::array<Color32, 27> colors{};
+  std::array<Color32, SLOT_COUNT> colors{};
   bool dark{false};
+
+  Color32 operator[](Slot s) const { return colors[static_cast<size_t>(s)]; }
 };
 
 // "paper", "ink", "cream", "sage", in the order of the settings window's picker.
@@ -77,8 +111,10 @@ Color32 separator_color();
 bkl_gui::FontId bold_font();
 // Text-style sizes shared by every window.
 void tune_sizes(bkl_gui::Style& style);
-// Style of the current theme: chrome windows (board, quick capture, settings) when chrome is
-// true, stickers otherwise. Cached for the last (variant, theme) pair.
-bkl_gui::Style cached_style(bool chrome);
+// The two looks of the toolkit style: the chrome windows (board, quick capture, settings) and
+// the stickers.
+enum class StyleVariant : uint8_t { Sticker, Chrome };
+// Style of the current theme for a variant. Cached for the last (variant, theme) pair.
+bkl_gui::Style cached_style(StyleVariant variant);
 
 }  // namespace bkl_ui::theme

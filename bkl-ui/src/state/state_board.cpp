@@ -183,7 +183,7 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   std::string name;
   if (filename_date_prefix) {
     const auto c = now.civil();
-    name = bkl_core::vault::note_filename(note, int32_t(c.year), c.month, c.day, true);
+    name = bkl_core::vault::note_filename(note, int32_t(c.year), c.month, c.day, bkl_core::vault::DatePrefix::Yes);
   } else {
     const std::string stem = bkl_core::vault::sanitize_title(note);
     name = stem + ".md";

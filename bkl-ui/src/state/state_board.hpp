@@ -73,7 +73,7 @@ struct BoardState {
   std::optional<std::string> board_of(std::string_view id) const;
   // The lists: sub-folders of the root (links to folders count) with valid UTF-8 names not
   // starting with ".", other than the image folder, sorted by bytes.
-  Result<std::vector<std::string>> boards() const;
+  [[nodiscard]] Result<std::vector<std::string>> boards() const;
   std::vector<std::string> take_dirty();
 
   // Field changes: an unknown id does nothing; a changed note is marked dirty.
@@ -88,21 +88,21 @@ struct BoardState {
   void notify_title_edited(std::string_view id);
 
   // Writing.
-  Status write_note_now(std::string_view id) const;
+  [[nodiscard]] Status write_note_now(std::string_view id) const;
   // Writes the dirty notes; stops at the first error, leaving it and the untried ones dirty.
-  Status save_dirty();
+  [[nodiscard]] Status save_dirty();
 
   // Structural operations, on disk at once.
-  Result<std::string> create_note_on(std::string_view board, std::string_view text);
-  Result<std::string> create_note(std::string_view text);
-  Status delete_note(std::string_view id);
+  [[nodiscard]] Result<std::string> create_note_on(std::string_view board, std::string_view text);
+  [[nodiscard]] Result<std::string> create_note(std::string_view text);
+  [[nodiscard]] Status delete_note(std::string_view id);
   void set_current_board(std::string_view name);
   std::expected<void, BoardCreateError> create_board(std::string_view name);
   std::expected<void, BoardCreateError> rename_board(std::string_view old_name, std::string_view new_name);
   // Dissolves a list into the inbox; the number of files moved to the root.
-  Result<size_t> delete_board(std::string_view name);
+  [[nodiscard]] Result<size_t> delete_board(std::string_view name);
   // Rebuilds the maps from disk, keeping the notes still dirty in memory.
-  Status reload();
+  [[nodiscard]] Status reload();
   void refresh_filename_opts();
 };
 

@@ -66,7 +66,7 @@ std::string numbered(std::string_view name, int n) {
 }
 
 // Moves a file into `dir` under its own name or the first free numbered one; the name used.
-bkl_core::Result<std::string> move_to_free_name(const fs::path& from, const fs::path& dir, const std::string& name) {
+[[nodiscard]] bkl_core::Result<std::string> move_to_free_name(const fs::path& from, const fs::path& dir, const std::string& name) {
   for (int n = 1; n <= MAX_NUMBERED; ++n) {
     std::string candidate = n == 1 ? name : numbered(name, n);
     int err = 0;
@@ -83,7 +83,7 @@ struct MovedFile {
 
 // Moves every entry of the list folder that is not a folder into the root (links are moved
 // as links, never followed).
-bkl_core::Status move_files_to_root(const fs::path& root, const fs::path& list_dir, const std::vector<DirEntry>& entries,
+[[nodiscard]] bkl_core::Status move_files_to_root(const fs::path& root, const fs::path& list_dir, const std::vector<DirEntry>& entries,
                                     std::vector<MovedFile>& moved) {
   for (const auto& e : entries) {
     if (e.kind == DirEntry::Kind::Dir) continue;
@@ -96,7 +96,7 @@ bkl_core::Status move_files_to_root(const fs::path& root, const fs::path& list_d
 // Refuses before anything moves when the list holds folders that could not be removed
 // afterwards: a non-empty sub-folder other than the image folder, or an image folder that
 // holds folders.
-bkl_core::Status check_dissolvable(const fs::path& list_dir, const std::vector<DirEntry>& entries) {
+[[nodiscard]] bkl_core::Status check_dissolvable(const fs::path& list_dir, const std::vector<DirEntry>& entries) {
   for (const auto& e : entries) {
     if (e.kind != DirEntry::Kind::Dir) continue;
     auto inner = BKL_TRY(bkl_core::fsutil::list_dir(list_dir / e.name));
@@ -113,7 +113,7 @@ bkl_core::Status check_dissolvable(const fs::path& list_dir, const std::vector<D
   return bkl_core::ok();
 }
 
-bkl_core::Status remove_dir(const fs::path& p) {
+[[nodiscard]] bkl_core::Status remove_dir(const fs::path& p) {
   if (::rmdir(p.c_str()) != 0) return bkl_core::fail_errno();
   return bkl_core::ok();
 }

@@ -50,11 +50,11 @@ Pal Pal::with_fade(float f) const {
 
 Color32 paper_for(std::optional<std::string_view> color) {
   if (const Named* n = named(color)) return Color32::from_hex(n->rgb);
-  return theme::current().colors[8];
+  return theme::current()[theme::Slot::StickerPaper];
 }
 
 Color32 paper_hover_for(std::optional<std::string_view> color) {
-  return theme::current().colors[named(color) ? 2 : 1];
+  return theme::current()[named(color) ? theme::Slot::ControlFill : theme::Slot::FaintBackground];
 }
 
 Pal pal_for(std::optional<std::string_view> color) {
@@ -62,8 +62,8 @@ Pal pal_for(std::optional<std::string_view> color) {
 }
 
 Pal theme_pal() {
-  const auto& s = theme::current().colors;
-  return from_palette(theme::sticker_pal(s[8]), s[1]);
+  const theme::Theme& th = theme::current();
+  return from_palette(theme::sticker_pal(th[theme::Slot::StickerPaper]), th[theme::Slot::FaintBackground]);
 }
 
 }  // namespace bkl_ui::sticker_chrome

@@ -21,7 +21,7 @@ using bkl_sys::TextAttachment;
 
 namespace {
 
-// --- A small coverage rasteriser for the task box (pixels, origin at the bottom left) ----------
+// [SECTION] A small coverage rasteriser for the task box (pixels, origin at the bottom left)
 
 struct Canvas {
   int w;

@@ -68,7 +68,7 @@ bool ensure_inter_fonts(const bkl_sys::FontPaths& paths);
 
 // The editor's environment on the real faces: the Inter faces when they load, else the system
 // faces. Fails only when no face at all can be read.
-bkl_core::Result<Env> load_env(ChineseScript script = ChineseScript::Simplified);
+[[nodiscard]] bkl_core::Result<Env> load_env(ChineseScript script = ChineseScript::Simplified);
 
 // The font of a request: the monospaced face, else Inter (system faces when Inter is missing),
 // sheared when oblique.

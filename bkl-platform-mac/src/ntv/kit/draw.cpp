@@ -145,25 +145,29 @@ void draw_text_view(const Painter& p, bkl_sys::TextView& tv, Pos2 view_origin, c
   auto last = std::upper_bound(first, lines.end(), clip.max.y - origin.y,
                                [](double y, const bkl_sys::LineFragment& l) { return y < l.rect.y; });
 
-  for (auto it = first; it != last; ++it) {
-    for (const auto& bg : it->backgrounds) p.rect_filled(offset(bg.rect, origin), {}, color32(bg.color));
+  // Drawing data is made for the lines shown only.
+  std::vector<bkl_sys::LineDrawing> shown;
+  for (auto it = first; it != last; ++it) shown.push_back(layout.drawing(static_cast<size_t>(it - lines.begin())));
+
+  for (const auto& d : shown) {
+    for (const auto& bg : d.backgrounds) p.rect_filled(offset(bg.rect, origin), {}, color32(bg.color));
   }
   const bkl_sys::Range sel = tv.selected_range();
   if (sel.length > 0) {
     for (const bkl_sys::Rect& r : tv.selection_rects()) p.rect_filled(offset(r, view_origin), {}, color32(o.selection));
   }
-  for (auto it = first; it != last; ++it) {
-    for (const auto& run : it->runs) {
+  for (const auto& d : shown) {
+    for (const auto& run : d.runs) {
       // The last glyph's width is not needed to place it; the row ends at the line's used width.
-      if (!run.x.empty()) draw_run(p, run, origin, std::max(it->used_right, run.x.back()), o.fonts);
+      if (!run.x.empty()) draw_run(p, run, origin, std::max(d.fragment.used_right, run.x.back()), o.fonts);
     }
-    for (const auto* lines_of : {&it->strikes, &it->underlines}) {
-      for (const auto& d : *lines_of) {
-        p.rect_filled(hline(origin.x + float(d.x0), origin.x + float(d.x1), origin.y + float(d.y), float(d.thickness)), {},
-                      color32(d.color));
+    for (const auto* lines_of : {&d.strikes, &d.underlines}) {
+      for (const auto& dl : *lines_of) {
+        p.rect_filled(hline(origin.x + float(dl.x0), origin.x + float(dl.x1), origin.y + float(dl.y), float(dl.thickness)), {},
+                      color32(dl.color));
       }
     }
-    for (const auto& a : it->attachments) {
+    for (const auto& a : d.attachments) {
       const GRect r = offset(a.rect, origin);
       if (o.hooks.attachment && o.hooks.attachment(p, tv, a, r)) continue;
       if (a.attachment && a.attachment->image) draw_image(p, o, *a.attachment->image, r);

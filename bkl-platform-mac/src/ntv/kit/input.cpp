@@ -89,14 +89,6 @@ int ClickCounter::press(double time, bkl_gui::Pos2 pos) {
 
 namespace {
 
-// UTF-16 units of the first `chars` code points of a text.
-int utf16_units(const std::string& text, int chars) {
-  size_t i = 0;
-  int units = 0;
-  for (int n = 0; n < chars && i < text.size(); ++n) units += bkl_core::utf8::next(text, i) > 0xFFFF ? 2 : 1;
-  return units;
-}
-
 std::string letter_of(Key key) {
   if (key >= Key::A && key <= Key::Z) return std::string(1, char('a' + (static_cast<int>(key) - static_cast<int>(Key::A))));
   if (key >= Key::Num0 && key <= Key::Num9) return std::string(1, char('0' + (static_cast<int>(key) - static_cast<int>(Key::Num0))));
@@ -118,20 +110,14 @@ std::vector<Event> EventBridge::translate(const std::vector<bkl_gui::InputEvent>
                                      modifier_flags_for(k->modifiers) | bkl_sys::implicit_key_flags(code), time, &w, chars,
                                      chars, k->repeat, code));
     } else if (const auto* t = std::get_if<bkl_gui::TextEvent>(&ev)) {
-      Event e;
-      e.type = EventType::TextInput;
-      e.window = &w;
-      e.characters = t->text;
+      Event e = Event::text_input(&w, t->text, false);
       e.timestamp = time;
       out.push_back(std::move(e));
     } else if (const auto* ime = std::get_if<bkl_gui::ImeEvent>(&ev)) {
+      // The toolkit counts the composition's caret in code points; the text events convert it.
       if (ime->kind == bkl_gui::ImeKind::Preedit || ime->kind == bkl_gui::ImeKind::Commit) {
-        Event e;
-        e.type = ime->kind == bkl_gui::ImeKind::Commit ? EventType::TextInput : EventType::TextEditing;
-        e.window = &w;
-        e.characters = ime->text;
-        e.marked_cursor = utf16_units(ime->text, ime->cursor);
-        e.marked_selection_length = utf16_units(ime->text, ime->cursor + ime->selection) - e.marked_cursor;
+        Event e = ime->kind == bkl_gui::ImeKind::Commit ? Event::text_input(&w, ime->text, true)
+                                                         : Event::text_editing(&w, ime->text, ime->cursor, ime->selection);
         e.timestamp = time;
         out.push_back(std::move(e));
       }

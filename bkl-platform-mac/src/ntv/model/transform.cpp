@@ -1,6 +1,7 @@
 #include "transform.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "bkl_core/utf8.hpp"
 #include "serialize.hpp"
@@ -12,12 +13,28 @@ using blocks::project_segs;
 
 namespace {
 
-bool MdStyle::*flag_of(std::string_view cmd) {
-  if (cmd == "bold") return &MdStyle::bold;
-  if (cmd == "italic") return &MdStyle::italic;
-  if (cmd == "code") return &MdStyle::code;
-  if (cmd == "strikeThrough") return &MdStyle::strike;
-  return nullptr;
+constexpr std::array<std::pair<ToolbarCmd, std::string_view>, 11> CMD_IDS{{
+    {ToolbarCmd::Undo, "undo"},
+    {ToolbarCmd::Redo, "redo"},
+    {ToolbarCmd::Bold, "bold"},
+    {ToolbarCmd::Italic, "italic"},
+    {ToolbarCmd::StrikeThrough, "strikeThrough"},
+    {ToolbarCmd::Code, "code"},
+    {ToolbarCmd::Heading, "h"},
+    {ToolbarCmd::BulletList, "ul"},
+    {ToolbarCmd::Checklist, "ck"},
+    {ToolbarCmd::Quote, "bq"},
+    {ToolbarCmd::Rule, "hr"},
+}};
+
+bool MdStyle::*flag_of(ToolbarCmd cmd) {
+  switch (cmd) {
+    case ToolbarCmd::Bold: return &MdStyle::bold;
+    case ToolbarCmd::Italic: return &MdStyle::italic;
+    case ToolbarCmd::Code: return &MdStyle::code;
+    case ToolbarCmd::StrikeThrough: return &MdStyle::strike;
+    default: return nullptr;
+  }
 }
 
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -122,7 +139,21 @@ MdStyle dominant_sem(const std::vector<NtvBlock>& doc, size_t pos) {
   return {};
 }
 
-std::vector<MdSpan> toggle_inline(const std::vector<MdSpan>& spans, size_t start, size_t end, std::string_view cmd,
+std::string_view toolbar_cmd_id(ToolbarCmd cmd) {
+  for (const auto& [c, id] : CMD_IDS) {
+    if (c == cmd) return id;
+  }
+  return {};
+}
+
+std::optional<ToolbarCmd> parse_toolbar_cmd(std::string_view id) {
+  for (const auto& [c, text] : CMD_IDS) {
+    if (text == id) return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<MdSpan> toggle_inline(const std::vector<MdSpan>& spans, size_t start, size_t end, ToolbarCmd cmd,
                                   bool on) {
   bool MdStyle::*flag = flag_of(cmd);
   std::vector<MdSpan> out;
@@ -153,7 +184,7 @@ std::vector<MdSpan> toggle_inline(const std::vector<MdSpan>& spans, size_t start
 }
 
 std::optional<std::vector<NtvBlock>> toggle_inline_cmd(const std::vector<NtvBlock>& doc, size_t s, size_t e,
-                                                       std::string_view cmd) {
+                                                       ToolbarCmd cmd) {
   bool MdStyle::*flag = flag_of(cmd);
   bool on = flag ? !(dominant_sem(doc, s).*flag) : true;
   std::vector<NtvBlock> out;
@@ -246,33 +277,51 @@ std::vector<NtvBlock> hr_cmd(const std::vector<NtvBlock>& doc, size_t pos) {
 }
 
 std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc, size_t s, size_t e,
-                                               std::string_view cmd) {
-  if (cmd == "bold" || cmd == "italic" || cmd == "strikeThrough" || cmd == "code") {
-    if (s >= e) return std::nullopt;
-    auto nb = toggle_inline_cmd(doc, s, e, cmd);
-    if (!nb) return std::nullopt;
-    return ToolbarResult{std::move(*nb), s, e - s};
-  }
-  if (cmd == "h") {
-    auto nb = h_cmd(doc, s);
-    if (!nb) return std::nullopt;
-    size_t caret = content_start(*nb, locate(doc, s).first);
-    return ToolbarResult{std::move(*nb), caret, 0};
-  }
-  if (cmd == "ul" || cmd == "ck" || cmd == "bq") {
-    std::vector<size_t> idx = affected(doc, s, e);
-    if (idx.empty()) return std::nullopt;
-    auto nb = cmd == "ul" ? ul_cmd(doc, s, e) : cmd == "ck" ? ck_cmd(doc, s, e) : bq_cmd(doc, s, e);
-    if (!nb) return std::nullopt;
-    size_t caret = content_start(*nb, idx.front());
-    return ToolbarResult{std::move(*nb), caret, 0};
-  }
-  if (cmd == "hr") {
-    std::vector<NtvBlock> nb = hr_cmd(doc, s);
-    size_t caret = doc.empty() ? content_start(nb, 1) : content_start(nb, locate(doc, s).first + 2);
-    return ToolbarResult{std::move(nb), caret, 0};
+                                               ToolbarCmd cmd) {
+  switch (cmd) {
+    case ToolbarCmd::Bold:
+    case ToolbarCmd::Italic:
+    case ToolbarCmd::StrikeThrough:
+    case ToolbarCmd::Code: {
+      if (s >= e) return std::nullopt;
+      auto nb = toggle_inline_cmd(doc, s, e, cmd);
+      if (!nb) return std::nullopt;
+      return ToolbarResult{std::move(*nb), s, e - s};
+    }
+    case ToolbarCmd::Heading: {
+      auto nb = h_cmd(doc, s);
+      if (!nb) return std::nullopt;
+      size_t caret = content_start(*nb, locate(doc, s).first);
+      return ToolbarResult{std::move(*nb), caret, 0};
+    }
+    case ToolbarCmd::BulletList:
+    case ToolbarCmd::Checklist:
+    case ToolbarCmd::Quote: {
+      std::vector<size_t> idx = affected(doc, s, e);
+      if (idx.empty()) return std::nullopt;
+      auto nb = cmd == ToolbarCmd::BulletList  ? ul_cmd(doc, s, e)
+                : cmd == ToolbarCmd::Checklist ? ck_cmd(doc, s, e)
+                                               : bq_cmd(doc, s, e);
+      if (!nb) return std::nullopt;
+      size_t caret = content_start(*nb, idx.front());
+      return ToolbarResult{std::move(*nb), caret, 0};
+    }
+    case ToolbarCmd::Rule: {
+      std::vector<NtvBlock> nb = hr_cmd(doc, s);
+      size_t caret = doc.empty() ? content_start(nb, 1) : content_start(nb, locate(doc, s).first + 2);
+      return ToolbarResult{std::move(nb), caret, 0};
+    }
+    case ToolbarCmd::Undo:
+    case ToolbarCmd::Redo: return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc, size_t s, size_t e,
+                                               std::string_view id) {
+  std::optional<ToolbarCmd> cmd = parse_toolbar_cmd(id);
+  if (!cmd) return std::nullopt;
+  return toolbar_transform(doc, s, e, *cmd);
 }
 
 std::optional<Outdent> backspace_outdent(const std::vector<NtvBlock>& doc, size_t caret) {

@@ -2,6 +2,7 @@
 // The editing commands of the editor as pure functions over the blocks: inline styles, heading,
 // lists, checklist, quote, rule, the backspace outdent of list items and the plain-text paste.
 // Positions and lengths are UTF-16 units of the text view, where one line feed separates blocks.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,16 @@
 
 namespace bkl_platform_mac::ntv::model::transform {
 
+// The commands of the toolbar's buttons and the formatting shortcuts. Undo and redo go to the
+// text view's undo manager; the others are transforms of the blocks.
+enum class ToolbarCmd : uint8_t { Undo, Redo, Bold, Italic, StrikeThrough, Code, Heading, BulletList, Checklist, Quote, Rule };
+
+// The identifier a button carries for the command: "undo", "redo", "bold", "italic",
+// "strikeThrough", "code", "h", "ul", "ck", "bq", "hr".
+std::string_view toolbar_cmd_id(ToolbarCmd cmd);
+// The command an identifier names; none for any other text.
+std::optional<ToolbarCmd> parse_toolbar_cmd(std::string_view id);
+
 // The start of every block.
 std::vector<size_t> block_starts(const std::vector<NtvBlock>& doc);
 // (block index, offset in it) of a position: the first block whose end is at or after it.
@@ -20,21 +31,25 @@ std::pair<size_t, size_t> locate(const std::vector<NtvBlock>& doc, size_t pos);
 size_t content_start(const std::vector<NtvBlock>& doc, size_t n);
 // The inline style in force at a position.
 MdStyle dominant_sem(const std::vector<NtvBlock>& doc, size_t pos);
-// The spans with the command's flag set to `on` over the content range [start, end).
-std::vector<MdSpan> toggle_inline(const std::vector<MdSpan>& spans, size_t start, size_t end, std::string_view cmd,
+// The spans with the command's flag set to `on` over the content range [start, end); commands
+// other than the four inline styles leave the styles as they are.
+std::vector<MdSpan> toggle_inline(const std::vector<MdSpan>& spans, size_t start, size_t end, ToolbarCmd cmd,
                                   bool on);
 std::optional<std::vector<NtvBlock>> toggle_inline_cmd(const std::vector<NtvBlock>& doc, size_t start, size_t end,
-                                                       std::string_view cmd);
+                                                       ToolbarCmd cmd);
 
 struct ToolbarResult {
   std::vector<NtvBlock> blocks{};
   size_t sel_start{0};
   size_t sel_len{0};
 };
-// The one entry point for a toolbar button or formatting shortcut: "bold", "italic",
-// "strikeThrough", "code", "h", "ul", "ck", "bq", "hr". None when nothing changes.
+// The one entry point for a toolbar button or formatting shortcut. None when nothing changes
+// (always for undo and redo, which are not transforms of the blocks).
 std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc, size_t start, size_t end,
-                                               std::string_view cmd);
+                                               ToolbarCmd cmd);
+// The same for a button's identifier; none for an identifier that names no command.
+std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc, size_t start, size_t end,
+                                               std::string_view id);
 
 std::optional<std::vector<NtvBlock>> h_cmd(const std::vector<NtvBlock>& doc, size_t pos);
 std::optional<std::vector<NtvBlock>> ul_cmd(const std::vector<NtvBlock>& doc, size_t start, size_t end);

@@ -1,0 +1,149 @@
+#pragma once
+// One run of the brisklet program for the end-to-end tests and the figures tool: its own vault,
+// configuration root and control socket, spawned and driven through the test hook.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace bkl_e2e {
+
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+inline std::string read(const fs::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds within) {
+  auto end = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+inline size_t md_files(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".md";
+  return n;
+}
+
+// One run of the program with its own vault, configuration root and control socket.
+struct Program {
+  fs::path dir;
+  fs::path vault;
+  fs::path socket;
+  fs::path err;
+  pid_t pid{-1};
+  int fd{-1};
+  std::string buf;
+
+  std::string program{};
+
+  Program(std::string prog, fs::path base) : dir(std::move(base)), program(std::move(prog)) {
+    vault = dir / "vault";
+    socket = dir / "ctl.sock";
+    err = dir / "stderr.txt";
+  }
+  ~Program() {
+    if (fd >= 0) ::close(fd);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts the program; extra environment entries replace or add variables.
+  void start(std::vector<std::string> extra_env = {}, bool with_display = true) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.starts_with("BKL_") || v.starts_with("HOME=") || (!with_display && v.starts_with("DISPLAY="))) continue;
+      env.push_back(v);
+    }
+    env.push_back("HOME=" + dir.string());
+    env.push_back("BKL_CONFIG_DIR=" + (dir / "config").string());
+    env.push_back("BKL_TEST_CONTROL=" + socket.string());
+    for (auto& e : extra_env) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = program, arg = vault.string();
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+
+  bool connect() {
+    if (!eventually([&] { return fs::exists(socket); }, 60s)) return false;
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+
+  std::string ask(const std::string& line) {
+    std::string out = line + "\n";
+    if (::write(fd, out.data(), out.size()) < 0) return "err write";
+    for (;;) {
+      if (auto nl = buf.find('\n'); nl != std::string::npos) {
+        std::string reply = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return reply;
+      }
+      char chunk[4096];
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) return "err closed";
+      buf.append(chunk, size_t(n));
+    }
+  }
+
+  json dump() {
+    std::string r = ask("dump");
+    if (!r.starts_with("ok ")) return json::object();
+    return json::parse(r.substr(3));
+  }
+
+  // The exit status once the program ended within the time; none otherwise.
+  std::optional<int> wait_exit(std::chrono::milliseconds within) {
+    auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace bkl_e2e

@@ -1,0 +1,95 @@
+#include "actions.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "bkl_core/probes.hpp"
+
+namespace bkl_app::app {
+
+void float_note(App& app, const std::string& id, bool user) {
+  (void)user;  // the spawn animation and edit focus come with the sticker motion
+  auto& st = app.stickers;
+  Instant now = app.ports.now();
+  auto open = std::find_if(st.frames.begin(), st.frames.end(), [&](const StickerFrame& f) { return f.id == id; });
+  if (open == st.frames.end()) {
+    StickerFrame f;
+    f.id = id;
+    f.pos = next_cascade_pos(st.frames);
+    f.size = bkl_ui::sticker_window::NEW_SIZE;
+    st.frames.push_back(std::move(f));
+    st.layout_dirty = true;
+  }
+  st.front_queue.emplace_back(id, now);
+}
+
+void create_note_cmd(App& app) {
+  auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
+  if (created) {
+    float_note(app, *created, true);
+    return;
+  }
+  app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
+  board_err_toast(app, fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
+}
+
+void teardown_float_view(App& app, std::string_view id) {
+  app.stickers.ephemerals->with([&](auto& m) { m.erase(std::string(id)); });
+  std::erase_if(app.stickers.frames, [&](const StickerFrame& f) { return f.id == id; });
+  app.stickers.topmost_sent.erase(std::string(id));
+  app.stickers.layout_dirty = true;
+}
+
+void prune_ghost_floats(App& app) {
+  auto& frames = app.stickers.frames;
+  std::lock_guard eph(app.stickers.ephemerals->mu);
+  size_t before = frames.size();
+  {
+    std::lock_guard board(app.vault.board->mu);
+    std::erase_if(frames, [&](const StickerFrame& f) {
+      return !app.vault.board->value.get(f.id) && !app.stickers.ephemerals->value.contains(f.id);
+    });
+  }
+  if (frames.size() != before) app.stickers.layout_dirty = true;
+}
+
+bkl_core::Status save_layout_now(App& app) {
+  std::vector<bkl_core::layout::StickyLayout> items;
+  {
+    std::lock_guard eph(app.stickers.ephemerals->mu);
+    const auto& frames = app.stickers.frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const StickerFrame& f = frames[i];
+      if (app.stickers.ephemerals->value.contains(f.id)) continue;
+      bkl_core::layout::StickyLayout l;
+      l.id = f.id;
+      l.x = f.pos.x;
+      l.y = f.pos.y;
+      l.w = f.size.x;
+      l.h = f.size.y;
+      l.color = f.color;
+      l.manual_h = f.manual_h;
+      l.z = uint32_t(i);
+      items.push_back(std::move(l));
+    }
+  }
+  if (bkl_core::probes::resize_probe_on()) {
+    std::string ids;
+    for (const auto& l : items) ids += (ids.empty() ? "\"" : ", \"") + l.id + "\"";
+    app.ports.report(fmt::format("[resize-probe] layout save items={} ids=[{}] floats={}", items.size(), ids,
+                                 app.stickers.frames.size()),
+                     "");
+  }
+  return app.vault.layout.save(items);
+}
+
+void board_err_toast(App& app, std::string text) {
+  app.handles.toast->set(std::make_pair(std::move(text), app.ports.now()));
+}
+
+void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_health.lost); }
+
+void close_quick(App& app) { app.windows.quick_open = false; }
+
+}  // namespace bkl_app::app

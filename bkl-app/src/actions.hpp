@@ -1,0 +1,26 @@
+#pragma once
+// The application object's own operations on notes and sticker windows: float a note, create
+// one and float it, tear a sticker down, close the stickers of vanished notes, save the layout,
+// and show a toast or the vault-lost banner.
+#include <string>
+#include <string_view>
+
+#include "bkl_app/app.hpp"
+
+namespace bkl_app::app {
+
+// Shows the note as a sticker: an open one is only raised; a new one takes the first free
+// cascade slot at the new-sticker size.
+void float_note(App& app, const std::string& id, bool user);
+// Creates an empty note in the current list and floats it.
+void create_note_cmd(App& app);
+// Removes one sticker for good (its ephemeral note and its frame); marks the layout dirty.
+void teardown_float_view(App& app, std::string_view id);
+// Closes the stickers of notes neither in the board nor ephemeral.
+void prune_ghost_floats(App& app);
+bkl_core::Status save_layout_now(App& app);
+void board_err_toast(App& app, std::string text);
+void sync_vault_banner(App& app);
+void close_quick(App& app);
+
+}  // namespace bkl_app::app

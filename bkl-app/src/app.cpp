@@ -1,0 +1,204 @@
+#include "app.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "bkl_app/actions.hpp"
+#include "bkl_app/vault_resolve.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_core/whatsnew.hpp"
+#include "bkl_ui/look/theme.hpp"
+
+namespace bkl_app::app {
+
+namespace {
+
+std::optional<std::string> probe(std::string_view name) {
+  const auto* p = bkl_core::probes::lookup(name);
+  return p ? bkl_core::probes::announced_read(*p) : std::nullopt;
+}
+
+uint64_t unix_ms_now() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  return d.count() < 0 ? 0 : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// Loads the board; a failure leaves it empty and is reported. True when it loaded.
+bool load_board(App& app, const fs::path& root) {
+  BoardState board = BoardState::create(root);
+  auto st = board.reload();
+  if (!st) {
+    app.ports.report(fmt::format("bkl-app: board.reload failed (visible fallback to empty board): {}", st.error().text),
+                     "degrade");
+  }
+  app.vault.board = make_shared_cell<BoardState>(std::move(board));
+  return bool(st);
+}
+
+void open_pipeline(App& app) {
+  app.vault.board_cell = make_shared_cell<Board>(app.vault.board);
+  // The writer reads the board through the cell, so a vault switch can swap it underneath.
+  auto cell = app.vault.board_cell;
+  auto errors = app.vault.write_errors;
+  Pipeline pipe([cell, errors](std::string_view id) -> bkl_core::Status {
+    Board b = cell->get();
+    auto st = b->with([&](BoardState& s) { return s.write_note_now(id); });
+    if (!st) (*errors)[std::string(id)] = st.error();
+    return st;
+  });
+  app.vault.pipeline = std::make_shared<Cell<Pipeline>>(std::move(pipe));
+}
+
+void load_settings(App& app, const fs::path& root) {
+  auto s = bkl_core::settings::Settings::load(root);
+  std::string lang = bkl_core::settings::clamp_language(s.language).value_or(bkl_ui::i18n::I18n::detect().lang);
+  app.lang = make_shared_cell<std::string>(lang);
+  std::string_view applied = bkl_ui::theme::set_current(s.theme);
+  if (applied != s.theme) {
+    app.ports.report(fmt::format("bkl-app: unknown theme id \"{}\" in settings (applied \"{}\")", s.theme, applied),
+                     "degrade");
+  }
+  app.stickers.opacity = make_shared_cell<float>(std::clamp(s.sticky_unfocused_alpha, 0.1f, 1.0f));
+  app.git_history = s.git_history;
+  app.check_updates = s.check_updates;
+  app.noshare_on = s.noshare;
+}
+
+void make_cells(App& app) {
+  app.cmds = bkl_ui::state::make_cmd_queue();
+  app.handles.cmds = app.cmds;
+  app.handles.lang = app.lang;
+  app.handles.quick_hotkey = make_shared_cell<std::optional<std::string>>();
+  app.handles.delete_armed = make_shared_cell<std::map<std::string, Instant>>();
+  app.handles.toast = make_shared_cell<std::optional<std::pair<std::string, Instant>>>();
+  app.handles.vault_lost = make_shared_cell<std::optional<std::string>>();
+  app.stickers.fresh = make_shared_cell<std::set<std::string>>();
+  app.stickers.ephemerals = make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
+  app.stickers.pause_pins = make_flag();
+  app.background.git_busy = make_flag();
+  app.background.snapshot_busy = make_flag();
+}
+
+// A new note with the first-steps text; only into a vault that loaded, never into one that is
+// unreachable or failed to read (its notes may only be out of sight).
+std::optional<std::string> welcome_note(App& app) {
+  std::string hotkey = app.quick_hotkey_text.value_or("none");
+  auto i18n = app.i18n();
+  std::string text = i18n.tr("welcome-title") + "\n" +
+                     i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey));
+  auto made = app.vault.board->with([&](BoardState& b) -> std::optional<bkl_core::Result<std::string>> {
+    if (!b.notes_by_id.empty()) return std::nullopt;
+    return b.create_note(text);
+  });
+  if (!made) return std::nullopt;
+  if (!*made) {
+    app.ports.report(fmt::format("bkl-app: welcome sticker creation failed: {}", made->error().text), "error");
+    return std::nullopt;
+  }
+  app.stickers.fresh->with([&](auto& s) { s.insert(**made); });
+  return **made;
+}
+
+void reopen_layout(App& app) {
+  auto loaded = app.vault.layout.load();
+  if (!loaded) {
+    app.ports.report(fmt::format("bkl-app: layout.json load failed (degraded to empty layout): {}", loaded.error().text),
+                     "degrade");
+    return;
+  }
+  for (const auto& l : *loaded) {
+    StickerFrame f;
+    f.id = l.id;
+    f.color = l.color;
+    f.manual_h = l.manual_h;
+    f.pos = {l.x, l.y};
+    f.size = {l.w, l.h};
+    app.stickers.frames.push_back(std::move(f));
+  }
+}
+
+void place_new_frame(App& app, const std::string& id) {
+  for (const auto& f : app.stickers.frames) {
+    if (f.id == id) return;
+  }
+  StickerFrame f;
+  f.id = id;
+  f.pos = next_cascade_pos(app.stickers.frames);
+  f.size = bkl_ui::sticker_window::NEW_SIZE;
+  app.stickers.frames.push_back(std::move(f));
+}
+
+}  // namespace
+
+bkl_ui::i18n::I18n App::i18n() const { return bkl_ui::i18n::I18n::for_locale(lang->get()); }
+
+bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames) {
+  for (int i = 0; i < 64; ++i) {
+    int x = 60 + 26 * (i % 8);
+    int y = x + 20 * (i / 8);
+    bkl_gui::Pos2 p{float(x), float(y)};
+    bool taken = std::any_of(frames.begin(), frames.end(), [&](const StickerFrame& f) { return f.pos == p; });
+    if (!taken) return p;
+  }
+  return {60, 60};
+}
+
+std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext) {
+  auto app = std::make_unique<App>();
+  App& a = *app;
+  a.ports = std::move(ports);
+  a.ext = std::move(ext);
+  a.vault.root = init.vault;
+  bool loaded = load_board(a, init.vault);
+  open_pipeline(a);
+
+  if (probe("BKL_QUICK")) a.windows.quick_open = true;
+  if (probe("BKL_SETTINGS")) a.windows.settings_open = true;
+
+  load_settings(a, init.vault);
+  make_cells(a);
+  a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
+  a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
+  if (!init.unreachable) {
+    if (auto w = spawn_watcher_degraded(a.ports, init.vault, "start")) {
+      a.vault.watcher_rx.emplace(std::move(w->first));
+      a.vault.watcher_stop = w->second;
+    }
+  }
+
+  std::optional<std::string> welcome;
+  if (loaded && !init.unreachable) welcome = welcome_note(a);
+
+  std::optional<std::string> whatsnew_id;
+  if (!init.unreachable && bkl_core::whatsnew::check_and_record(init.vault, VERSION)) {
+    auto note = bkl_ui::state::whatsnew_ephemeral_note(VERSION, a.i18n());
+    whatsnew_id = note.note.id;
+    a.stickers.ephemerals->with([&](auto& m) { m.emplace(note.note.id, std::move(note)); });
+  }
+
+  a.vault.layout = bkl_core::layout::LayoutStore::create(init.vault);
+  reopen_layout(a);
+  // Stickers of notes deleted while the program was away close now, not at the first reload.
+  if (loaded) prune_ghost_floats(a);
+  if (welcome) place_new_frame(a, *welcome);
+  if (auto sheet = probe("BKL_SHEET"); sheet && *sheet == "float") {
+    std::vector<std::string> ids = a.vault.board->with([](BoardState& b) {
+      std::vector<std::string> out;
+      for (const auto& n : b.notes()) out.push_back(n.id);
+      return out;
+    });
+    for (const auto& id : ids) place_new_frame(a, id);
+  }
+
+  a.started_ms = unix_ms_now();
+  a.timers.next_update_check = a.ports.now() + std::chrono::seconds(10);
+  a.hotkey_flags = init.hotkey_flags;
+  a.vault.vault_lock = std::move(init.lock);
+  if (whatsnew_id) float_note(a, *whatsnew_id, false);
+  if (init.unreachable) a.vault.vault_health.mark_lost(*init.unreachable);
+  sync_vault_banner(a);
+  return app;
+}
+
+}  // namespace bkl_app::app

@@ -1,0 +1,164 @@
+#pragma once
+// The application object: a composition of parts, each with its own state and job. The members
+// keep the names the rest of the shell uses (`board`, `frames`, `remind_at`, ...) inside the part
+// that owns them.
+//
+// Parts: OpenVault (board, write pipeline, watcher, lock, health, reminders, layout);
+// Stickers (open frames and their shared cells); Timers; Background (history commits,
+// snapshots, reminder state); WindowFlags (quick capture, settings, first frame); BoardHandles
+// (the cells shared with the board window).
+#include <array>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bkl_app/cells.hpp"
+#include "bkl_app/ports.hpp"
+#include "bkl_app/write_retry.hpp"
+#include "bkl_core/datetime.hpp"
+#include "bkl_sys/system/platform.hpp"
+#include "bkl_core/layout.hpp"
+#include "bkl_core/remind.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_core/single.hpp"
+#include "bkl_core/watch.hpp"
+#include "bkl_core/write_pipeline.hpp"
+#include "bkl_ui/state/ext.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/state/state.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
+
+namespace bkl_app::app {
+
+namespace fs = std::filesystem;
+using bkl_ui::state::BoardState;
+using bkl_ui::sticker_window::StickerFrame;
+using Board = Shared<BoardState>;
+using Pipeline = bkl_core::write_pipeline::WritePipeline<>;
+
+// The running version; the what's-new note and the about section read it.
+inline constexpr std::string_view VERSION = "0.3.0";
+
+// The cells shared with the board window. Those the board window alone uses (search, chips,
+// list inputs, focus) are added with that window.
+struct BoardHandles {
+  bkl_ui::state::SharedCmdQueue cmds{};
+  Shared<std::string> lang{};
+  Shared<std::optional<std::string>> quick_hotkey{};
+  Shared<std::map<std::string, Instant>> delete_armed{};
+  Shared<std::optional<std::pair<std::string, Instant>>> toast{};
+  Shared<std::optional<std::string>> vault_lost{};
+};
+
+struct OpenVault {
+  fs::path root{};
+  Board board{};
+  // The board the note writer reads; a vault switch swaps its content.
+  Shared<Board> board_cell{};
+  Shared<Pipeline> pipeline{};
+  WriteRetry write_retry{};
+  // The last error of each failed write, with its system code (main thread only).
+  std::shared_ptr<std::map<std::string, bkl_core::Error>> write_errors{
+      std::make_shared<std::map<std::string, bkl_core::Error>>()};
+  bkl_ui::state::VaultHealth vault_health{};
+  std::optional<bkl_core::single::VaultLock> vault_lock{};
+  std::optional<bkl_core::watch::SignalReceiver> watcher_rx{};
+  std::optional<bkl_core::watch::WatcherStop> watcher_stop{};
+  fs::path reminders_path{};
+  bkl_core::remind::ReminderEngine reminders{};
+  bkl_core::layout::LayoutStore layout{};
+};
+
+struct Stickers {
+  std::vector<StickerFrame> frames{};
+  bool layout_dirty{false};
+  std::deque<std::pair<std::string, Instant>> front_queue{};
+  Shared<std::set<std::string>> fresh{};
+  Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};
+  Shared<float> opacity{};
+  SharedFlag pause_pins{};
+  bool stickers_hidden{false};
+  bool hidden_applied{false};
+  size_t hidden_count{0};
+  // The on-top level last given to each sticker window, so it is sent only on a change.
+  std::map<std::string, bool> topmost_sent{};
+  // A digest of what each sticker showed when last asked to paint, so a change from outside
+  // (a reload, a command) repaints it without repainting idle stickers.
+  std::map<std::string, size_t> shown_digest{};
+  // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
+  std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
+};
+
+struct Timers {
+  std::optional<Instant> remind_at{};
+  std::optional<Instant> snapshot_at{};
+  std::optional<Instant> health_at{};
+  std::optional<Instant> update_examined_at{};
+  std::optional<Instant> next_update_check{};
+};
+
+// Work that runs on threads of its own and reports through flags.
+struct Background {
+  SharedFlag git_busy{};
+  SharedFlag snapshot_busy{};
+  bool git_pending{false};
+  std::optional<bkl_core::datetime::LocalDateTime> last_commit{};
+  bool reminders_state_dirty{false};
+};
+
+struct WindowFlags {
+  bool quick_open{false};
+  bool settings_open{false};
+  bool edge_open{false};
+  bool menus_installed{false};
+};
+
+struct App {
+  Ports ports{};
+  // The system interface for the window services; none in tests without a desktop.
+  bkl_sys::system::Platform* sys{nullptr};
+  bkl_ui::ext::SharedExtQueue ext{};
+  bkl_ui::state::SharedCmdQueue cmds{};
+  Shared<std::string> lang{};
+  BoardHandles handles{};
+  OpenVault vault{};
+  Stickers stickers{};
+  Timers timers{};
+  Background background{};
+  WindowFlags windows{};
+  // Live copies of the boolean settings the loop reads.
+  bool git_history{true};
+  bool check_updates{true};
+  bool noshare_on{true};
+  std::array<bool, 5> hotkey_flags{};
+  std::optional<std::string> hide_hotkey_text{};
+  std::optional<std::string> quick_hotkey_text{};
+  uint64_t started_ms{0};
+
+  bkl_ui::i18n::I18n i18n() const;
+};
+
+// What start-up hands to the application object: the vault path resolved once, the reason it
+// is unreachable (if so) and the lock taken on it.
+struct AppInit {
+  fs::path vault{};
+  std::optional<std::string> unreachable{};
+  std::optional<bkl_core::single::VaultLock> lock{};
+  std::array<bool, 5> hotkey_flags{};
+};
+
+// Builds the application object: loads the board, settings, layout and reminder state, creates
+// the welcome note on an empty reachable vault and reopens the stored stickers.
+std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext);
+
+// The first free cascade position for a new sticker among the open frames.
+bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames);
+
+}  // namespace bkl_app::app

@@ -1,0 +1,96 @@
+#include <fmt/core.h>
+
+#include "bkl_app/actions.hpp"
+#include "bkl_app/dispatch.hpp"
+#include "bkl_core/probes.hpp"
+
+// Sticker-window, settings and update commands.
+
+namespace bkl_app::dispatch {
+
+using app::App;
+using bkl_ui::state::UiCmd;
+
+namespace {
+
+template <class T, class... Ts>
+constexpr bool one_of = (std::is_same_v<T, Ts> || ...);
+
+app::StickerFrame* frame_of(App& app, const std::string& id) {
+  for (auto& f : app.stickers.frames) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void on_sticker_cmd(App& app, const UiCmd& cmd) {
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, UiCmd::FloatNote>) {
+          app::float_note(app, c.id, true);
+        } else if constexpr (std::is_same_v<T, UiCmd::CloseQuick>) {
+          app::close_quick(app);
+        } else if constexpr (std::is_same_v<T, UiCmd::CloseSticker>) {
+          // Without the spring-out animation the sticker goes at once.
+          app::teardown_float_view(app, c.id);
+        } else if constexpr (std::is_same_v<T, UiCmd::SetPos>) {
+          if (auto* f = frame_of(app, c.id)) {
+            f->pos = {c.x, c.y};
+            app.stickers.layout_dirty = true;
+          }
+        } else if constexpr (std::is_same_v<T, UiCmd::SetSize>) {
+          if (auto* f = frame_of(app, c.id)) {
+            f->size = {c.w, c.h};
+            app.stickers.layout_dirty = true;
+          }
+        } else if constexpr (std::is_same_v<T, UiCmd::SetManualH>) {
+          auto* f = frame_of(app, c.id);
+          if (f) {
+            f->manual_h = c.h;
+            app.stickers.layout_dirty = true;
+          }
+          if (bkl_core::probes::resize_probe_on()) {
+            app.ports.report(f ? fmt::format("[resize-probe] SetManualH landed id={} h={} h_now={}", c.id, c.h, f->size.y)
+                               : fmt::format("[resize-probe] SetManualH MISS id={} h={} (floats len={})", c.id, c.h,
+                                             app.stickers.frames.size()),
+                             "");
+          }
+        }
+      },
+      cmd.value);
+}
+
+bool drain_settings_cmd(App& app, const UiCmd& cmd) {
+  if (cmd.is<UiCmd::CloseSettings>()) {
+    app.windows.settings_open = false;
+    return true;
+  }
+  // The other settings commands are applied by the settings wiring; until it is built they are
+  // taken here so they never reach the note handlers.
+  return std::visit(
+      [](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        return one_of<T, UiCmd::SetOpacity, UiCmd::SetLanguage, UiCmd::SetTheme, UiCmd::SetCalendarSync,
+                      UiCmd::SetRemindersSync, UiCmd::SetNoShare, UiCmd::SetGitHistory, UiCmd::SetAutoUpdate,
+                      UiCmd::SetFilenameDatePrefix, UiCmd::SetDailyAppend, UiCmd::SetDailyAppendHeading,
+                      UiCmd::PickVault, UiCmd::SwitchVault, UiCmd::OpenNotificationSettings,
+                      UiCmd::SetLaunchAtLogin>;
+      },
+      cmd.value);
+}
+
+void on_update_cmd(App& app, const UiCmd& cmd) {
+  if (cmd.is<UiCmd::CheckUpdate>()) spawn_update_check(app, true);
+  // Downloading and opening an update wait for the update flow.
+}
+
+void spawn_update_check(App& app, bool manual) {
+  // The update flow is not built yet: the schedule runs, the check is a no-op.
+  (void)app;
+  (void)manual;
+}
+
+}  // namespace bkl_app::dispatch

@@ -1,0 +1,295 @@
+#include "frame.hpp"
+
+// Sections, in the order a frame runs them:
+//   1. timers
+//   2. external events and UI commands (dispatch lives in dispatch_*.cpp)
+//   3. watcher signal
+//   4. reminders
+//   5. note writes and layout save
+//   6. background work: history commits and the daily snapshot
+//   7. vault health and the update schedule
+//   8. raise requests
+//   9. the frame as the window loop runs it
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "bkl_app/actions.hpp"
+#include "bkl_app/dispatch.hpp"
+#include "bkl_app/windows.hpp"
+#include "bkl_core/git_history.hpp"
+#include "bkl_core/snapshot.hpp"
+#include "bkl_gui/context.hpp"
+
+namespace bkl_app::frame {
+
+using app::App;
+using app::BoardState;
+
+// --- 1. Timers --------------------------------------------------------------------------------
+
+bool timer_due(std::optional<Instant>& last, Instant now, std::chrono::milliseconds period) {
+  if (last && now - *last < period) return false;
+  last = now;
+  return true;
+}
+
+// --- 2. External events and UI commands -------------------------------------------------------
+
+void step_ext_events(App& app) {
+  for (auto& ev : app.ext->drain()) {
+    // A quit ends the process inside this call.
+    dispatch::apply_ext(app, ev);
+  }
+}
+
+void step_ui_commands(App& app) {
+  for (auto& cmd : bkl_ui::state::drain_cmds(*app.cmds)) dispatch::apply_cmd(app, cmd);
+}
+
+// --- 3. Watcher signal ------------------------------------------------------------------------
+
+void step_watcher(App& app) {
+  if (!app.vault.watcher_rx || !app.vault.watcher_rx->try_recv()) return;
+  auto& health = app.vault.vault_health;
+  bool wipe = app.vault.board->with([&](BoardState& b) { return health.wipe_would_occur(b); });
+  if (wipe) {
+    app.ports.report(
+        "bkl-app: watcher event hit empty-mount-point shell guard -- skipping reload, staying lost (prevents "
+        "whole-board wipe)",
+        "warn");
+    return;
+  }
+  auto st = app.vault.board->with([](BoardState& b) { return b.reload(); });
+  if (!st) {
+    app.ports.report(fmt::format("bkl-app: reload failed: {}", st.error().text), "error");
+    health.mark_lost(st.error().text);
+    app::sync_vault_banner(app);
+    return;
+  }
+  if (health.note_reload_ok()) pipeline_flush(app);
+  app::prune_ghost_floats(app);
+  app::sync_vault_banner(app);
+  app.timers.remind_at.reset();
+}
+
+// --- 4. Reminders -----------------------------------------------------------------------------
+
+namespace {
+
+// The notification body of a reminder: its local due time. The full localised text comes with
+// the reminder-text module.
+std::string due_body(const bkl_core::datetime::LocalDateTime& due) {
+  auto c = due.to_local().civil();
+  return fmt::format("{:02}:{:02}", c.hour, c.minute);
+}
+
+}  // namespace
+
+void step_reminders(App& app) {
+  if (!timer_due(app.timers.remind_at, app.ports.now(), REMIND_PERIOD)) return;
+  auto now = app.ports.local_now();
+  std::vector<bkl_core::remind::FiredReminder> fired;
+  app.vault.board->with([&](BoardState& b) {
+    std::vector<bkl_core::model::Note> copies(b.notes().begin(), b.notes().end());
+    fired = app.vault.reminders.poll(now, copies);
+    for (const auto& r : fired) {
+      const auto* n = b.get(r.id);
+      if (!n || !n->repeat || !n->due) continue;
+      if (auto next = bkl_core::remind::next_occurrence(*n->due, *n->repeat, now)) b.set_due(r.id, *next);
+    }
+  });
+  if (!fired.empty()) app.background.reminders_state_dirty = true;
+  if (app.background.reminders_state_dirty) {
+    if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
+      app.background.reminders_state_dirty = false;
+    } else {
+      app.ports.report(
+          fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
+    }
+  }
+  // Posted by a worker: a burst of reminders never holds up a frame.
+  for (const auto& r : fired) app.ports.notify(r.title, due_body(r.due));
+  if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
+    app::board_err_toast(app, app.i18n().tr("reminder-notif-blocked"));
+  }
+}
+
+// --- 5. Note writes and layout save -----------------------------------------------------------
+
+void mark_dirty_pending(App& app) {
+  auto ids = app.vault.board->with([](BoardState& b) { return b.take_dirty(); });
+  Instant now = app.ports.now();
+  app.vault.pipeline->with([&](app::Pipeline& p) {
+    for (auto& id : ids) p.mark(std::move(id), now);
+  });
+}
+
+void step_note_writes(App& app) {
+  mark_dirty_pending(app);
+  Instant now = app.ports.now();
+  auto& retry = app.vault.write_retry;
+  auto outcomes = app.vault.pipeline->with([&](app::Pipeline& p) {
+    std::vector<std::string> ids;
+    for (const auto& [id, at] : p.pending) {
+      if (retry.due(id, now)) ids.push_back(id);
+    }
+    return p.write_now(std::move(ids));
+  });
+  bool wrote = false;
+  bool failed = false;
+  for (const auto& o : outcomes) {
+    if (!o.error) {
+      retry.succeeded(o.id);
+      wrote = true;
+      continue;
+    }
+    retry.failed(o.id, now);
+    if (failed) continue;
+    failed = true;
+    // The outcome keeps only the text; the writer kept the error with its code.
+    bkl_core::Error err{*o.error, 0};
+    if (auto it = app.vault.write_errors->find(o.id); it != app.vault.write_errors->end()) err = it->second;
+    auto kind = classify_write_error(err, app.vault.root);
+    if (retry.line_due(now)) {
+      app.ports.report(fmt::format("bkl-app: persist failed (kept dirty for retry): {} {}", o.id, *o.error), "error");
+      app::board_err_toast(app, fmt::format("{} {}", app.i18n().tr("error-save"), *o.error));
+    }
+    if (kind == WriteFailure::VaultLost) {
+      app.vault.vault_health.mark_lost(*o.error);
+      app::sync_vault_banner(app);
+    }
+  }
+  app.vault.write_errors->clear();
+  if (failed) return;
+  if (wrote) app.background.git_pending = true;
+  step_layout_save(app);
+}
+
+void step_layout_save(App& app) {
+  if (!app.stickers.layout_dirty) return;
+  if (auto st = app::save_layout_now(app); st) {
+    app.stickers.layout_dirty = false;
+  } else {
+    app.ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
+  }
+}
+
+void pipeline_flush(App& app) {
+  app.vault.write_retry.reset();
+  app.vault.pipeline->with([](app::Pipeline& p) { p.flush_all_now(); });
+}
+
+// --- 6. Background work -----------------------------------------------------------------------
+
+void step_history(App& app) {
+  auto& bg = app.background;
+  if (!app.git_history) {
+    bg.git_pending = false;
+    return;
+  }
+  if (!bg.git_pending) return;
+  auto now = app.ports.local_now();
+  const bkl_core::git_history::CommitGate gate{
+      .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = bg.last_commit};
+  if (!bkl_core::git_history::commit_due(gate, now, COMMIT_INTERVAL)) return;
+  bg.git_pending = false;
+  bg.last_commit = now;
+  bg.git_busy->store(true);
+  auto busy = bg.git_busy;
+  auto root = app.vault.root;
+  auto report = app.ports.report;
+  bool started = app.ports.spawn("bkl-git-commit", [busy, root, now, report] {
+    auto repo = bkl_core::git_history::ensure_repo(root);
+    if (!repo) {
+      report(fmt::format("bkl-app: git history unavailable: {}", repo.error().text), "degrade");
+    } else if (auto r = bkl_core::git_history::commit_all(*repo, now); !r) {
+      report(fmt::format("bkl-app: git commit failed: {}", r.error().text), "error");
+    }
+    busy->store(false);
+  });
+  if (!started) {
+    app.ports.report("bkl-app: git commit thread spawn failed (silent degrade)", "error");
+    bg.git_busy->store(false);
+  }
+}
+
+void step_snapshot(App& app) {
+  if (!timer_due(app.timers.snapshot_at, app.ports.now(), SNAPSHOT_PERIOD)) return;
+  auto& busy = app.background.snapshot_busy;
+  // One at a time, never on the main thread: zipping a large vault takes seconds.
+  if (busy->exchange(true)) return;
+  auto flag = busy;
+  auto root = app.vault.root;
+  auto now = app.ports.local_now();
+  auto report = app.ports.report;
+  bool started = app.ports.spawn("bkl-snapshot", [flag, root, now, report] {
+    auto r = bkl_core::snapshot::snapshot_daily(root, now, SNAPSHOTS_KEPT);
+    if (!r) {
+      report(fmt::format("bkl-app: daily snapshot failed (retry next hour, editing unaffected): {}", r.error().text),
+             "error");
+    } else if (*r) {
+      report(fmt::format("bkl-app: daily snapshot written \"{}\"", (*r)->string()), "");
+    }
+    flag->store(false);
+  });
+  if (!started) busy->store(false);
+}
+
+// --- 7. Vault health and the update schedule --------------------------------------------------
+
+void step_vault_health(App& app) {
+  if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
+  auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
+  if (poll == bkl_ui::state::VaultPoll::Lost) {
+    app::sync_vault_banner(app);
+  } else if (poll == bkl_ui::state::VaultPoll::Recovered) {
+    pipeline_flush(app);
+    app::prune_ghost_floats(app);
+    app::sync_vault_banner(app);
+  }
+}
+
+void step_update_schedule(App& app) {
+  if (!app.check_updates) return;
+  Instant now = app.ports.now();
+  if (!timer_due(app.timers.update_examined_at, now, UPDATE_EXAMINE_PERIOD)) return;
+  if (app.timers.next_update_check && now >= *app.timers.next_update_check) {
+    app.timers.next_update_check = now + UPDATE_INTERVAL;
+    dispatch::spawn_update_check(app, false);
+  }
+}
+
+// --- 8. Raise requests ------------------------------------------------------------------------
+
+void step_raise_requests(App& app) {
+  // Windows are raised when they are created; requests only expire here until the window
+  // services can raise an existing window.
+  Instant now = app.ports.now();
+  std::erase_if(app.stickers.front_queue, [&](const auto& r) { return now - r.second > RAISE_LIFETIME; });
+}
+
+// --- 9. The frame -----------------------------------------------------------------------------
+
+void frame_steps(App& app) {
+  step_ext_events(app);
+  step_watcher(app);
+  step_ui_commands(app);
+  step_reminders(app);
+  step_note_writes(app);
+  step_history(app);
+  step_snapshot(app);
+  step_vault_health(app);
+  step_update_schedule(app);
+  step_raise_requests(app);
+}
+
+void frame(App& app, bkl_gui::GuiContext& ctx) {
+  frame_steps(app);
+  windows::apply_window_services(app);
+  windows::register_windows(app, ctx);
+  ctx.request_repaint_after(NEXT_FRAME);
+}
+
+}  // namespace bkl_app::frame

@@ -1,0 +1,53 @@
+#pragma once
+// One frame of the shell, run once per pass of the window loop on the main thread.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bkl_app/app.hpp"
+
+namespace bkl_gui {
+struct GuiContext;
+}
+
+namespace bkl_app::frame {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto REMIND_PERIOD = 30s;
+inline constexpr auto SNAPSHOT_PERIOD = 3600s;
+inline constexpr size_t SNAPSHOTS_KEPT = 14;
+inline constexpr auto HEALTH_PERIOD = 30s;
+inline constexpr auto UPDATE_EXAMINE_PERIOD = 30s;
+inline constexpr auto UPDATE_INTERVAL = 86'400s;
+inline constexpr auto COMMIT_INTERVAL = 60s;
+inline constexpr auto RAISE_LIFETIME = 1500ms;
+inline constexpr auto NEXT_FRAME = 250ms;
+
+// A timer that is none counts as expired; true also stamps it with now.
+bool timer_due(std::optional<Instant>& last, Instant now, std::chrono::milliseconds period);
+
+// The whole frame without the window registration (which needs the GUI context).
+void frame_steps(app::App& app);
+// The frame as the window loop runs it: the steps, then the windows of this frame.
+void frame(app::App& app, bkl_gui::GuiContext& ctx);
+
+// The steps, each over the parts it touches.
+void step_ext_events(app::App& app);
+void step_watcher(app::App& app);
+void step_ui_commands(app::App& app);
+void step_reminders(app::App& app);
+void step_note_writes(app::App& app);
+void step_layout_save(app::App& app);
+void step_history(app::App& app);
+void step_snapshot(app::App& app);
+void step_vault_health(app::App& app);
+void step_update_schedule(app::App& app);
+void step_raise_requests(app::App& app);
+
+// Every pending note written at once (after the vault came back); outcomes dropped.
+void pipeline_flush(app::App& app);
+// Moves the board's changed ids into the pipeline.
+void mark_dirty_pending(app::App& app);
+
+}  // namespace bkl_app::frame

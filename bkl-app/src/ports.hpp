@@ -1,0 +1,42 @@
+#pragma once
+// What the shell needs of the world, as one record of callables: clocks, standard-error and
+// diagnostic lines, notifications, workers, the window services and the process exit. main()
+// fills it with the real ones (linux_ports); tests fill it with fakes.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bkl_core/clock.hpp"
+
+namespace bkl_app {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Ports {
+  std::function<Instant()> now{};
+  bkl_core::clock::Clock local_now{};
+  // One line to standard error (without its line feed) and, with a level ("error", "warn",
+  // "degrade"), the same text to the diagnostic log.
+  std::function<void(std::string_view line, std::string_view level)> report{};
+  // Posts a desktop notification; never blocks the caller.
+  std::function<void(std::string title, std::string body)> notify{};
+  std::function<bool()> notifications_disabled{};
+  // Starts a named background thread; false when it could not start.
+  std::function<bool(std::string name, std::function<void()> body)> spawn{};
+  // Ends the process at once with the status (no destructors run).
+  std::function<void(int status)> exit{};
+  // Sleeps the calling (main) thread; the quit sequence waits on workers with it.
+  std::function<void(std::chrono::milliseconds)> sleep{};
+
+  // Window services, called only when the value for a window changed.
+  std::function<void(const std::string& title, bool on)> set_always_on_top{};
+  // Duration of a named motion in milliseconds (0 when motion is reduced).
+  std::function<uint32_t(std::string_view motion)> duration_ms{};
+};
+
+// The real ports of the running program.
+Ports linux_ports();
+
+}  // namespace bkl_app

@@ -1,0 +1,65 @@
+#pragma once
+// The application's test hook, off unless BKL_TEST_CONTROL names a socket path: end-to-end tests
+// connect to that Unix socket and send one command per line; each gets one reply line ("ok ..."
+// or "err ..."). The commands are carried out on the main thread at the start of a frame:
+//   ext <Event> [arg]      push an external event (NewNote, Quit, HideStickers, ...)
+//   cmd <Command> [args]   push a UI command (NewNote, CloseSticker <id>, DeleteNote <id>, ...)
+//   dump                   the state as one line of JSON
+//   shot <title> <png>     a screenshot of one window ("-" for the whole screen)
+//   wait-frames <n>        replies once n more frames have run
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bkl_app/app.hpp"
+
+namespace bkl_gui {
+struct GuiContext;
+}
+
+namespace bkl_app::test_control {
+
+struct Request {
+  std::string line{};
+  std::shared_ptr<std::promise<std::string>> reply{};
+};
+
+struct Waiting {
+  int frames_left{0};
+  std::shared_ptr<std::promise<std::string>> reply{};
+};
+
+struct Inbox {
+  std::mutex mu{};
+  std::deque<Request> requests{};
+  // Wakes the window loop so a request is served at once.
+  std::function<void()> wake{};
+};
+
+struct TestControl {
+  std::filesystem::path socket_path{};
+  std::shared_ptr<Inbox> inbox{std::make_shared<Inbox>()};
+  std::vector<Waiting> waiting{};
+};
+
+// Starts the hook when BKL_TEST_CONTROL is set; none otherwise or when the socket cannot be
+// made (reported).
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports);
+
+// Serves the requests that arrived since the last frame (main thread, frame start).
+void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx);
+
+// One request line applied to the application; dump and window lookups use the context when
+// given. Public for tests.
+std::string handle_line(const std::string& line, app::App& app, bkl_gui::GuiContext* ctx);
+// The state as JSON: frames, windows, board notes, toast, flags.
+std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx);
+
+}  // namespace bkl_app::test_control

@@ -1,0 +1,163 @@
+#include "windows.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/panels.hpp"
+#include "bkl_platform_mac/transparency.hpp"
+#include "bkl_platform_mac/win_identity.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
+#include "bkl_ui/look/theme.hpp"
+
+namespace bkl_app::windows {
+
+using app::App;
+using app::BoardState;
+
+bool sticker_topmost(bool paused, bool pinned, bool fresh_or_ephemeral) {
+  return !paused && (pinned || fresh_or_ephemeral);
+}
+
+std::vector<std::pair<std::string, bool>> topmost_of_frames(App& app) {
+  const auto& frames = app.stickers.frames;
+  std::map<std::string, bool> pinned;
+  app.vault.board->with([&](BoardState& b) {
+    for (const auto& f : frames) {
+      const auto* n = b.get(f.id);
+      pinned[f.id] = n && n->pinned;
+    }
+  });
+  std::set<std::string> on_top;
+  {
+    std::lock_guard fresh(app.stickers.fresh->mu);
+    std::lock_guard eph(app.stickers.ephemerals->mu);
+    on_top = app.stickers.fresh->value;
+    for (const auto& [id, e] : app.stickers.ephemerals->value) on_top.insert(id);
+  }
+  bool paused = app.stickers.pause_pins->load();
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& f : frames) out.emplace_back(f.id, sticker_topmost(paused, pinned[f.id], on_top.contains(f.id)));
+  return out;
+}
+
+std::vector<bkl_gui::ViewportOptions> sticker_options(App& app) {
+  auto top = topmost_of_frames(app);
+  std::vector<bkl_gui::ViewportOptions> out;
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    auto o = bkl_ui::sticker_window::builder(app.stickers.frames[i], top[i].second);
+    // Hidden stickers stay registered, so they come back where they were.
+    o.visible = !app.stickers.stickers_hidden;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void apply_window_services(App& app) {
+  namespace bpm = bkl_platform_mac;
+  auto& st = app.stickers;
+  if (app.sys) {
+    auto& sys = *app.sys;
+    std::vector<std::string> follow;
+    app.vault.board->with([&](BoardState& b) {
+      for (const auto& n : b.notes()) {
+        if (n.follow_spaces) follow.push_back(n.id);
+      }
+    });
+    bpm::panels::apply_follow_spaces_ids(sys, bkl_ui::sticker_window::TITLE_PREFIX, follow);
+    bpm::panels::apply_noshare(sys, bkl_ui::sticker_window::TITLE_PREFIX, app.noshare_on);
+    bpm::win_identity::check(sys);
+    bpm::transparency::apply_window_transparency(sys, bpm::transparency::SHELL_PREFIXES);
+    // The level goes to a window only when it changed (and once the window exists).
+    for (const auto& [id, top] : topmost_of_frames(app)) {
+      auto it = st.topmost_sent.find(id);
+      if (it != st.topmost_sent.end() && it->second == top) continue;
+      if (bpm::panels::set_always_on_top(sys, bkl_ui::sticker_window::id_title(id), top)) st.topmost_sent[id] = top;
+    }
+  }
+  // Visibility travels with each registration; the toolkit sends a window only what changed.
+  if (st.stickers_hidden != st.hidden_applied || (st.stickers_hidden && st.frames.size() != st.hidden_count)) {
+    st.hidden_applied = st.stickers_hidden;
+    st.hidden_count = st.frames.size();
+  }
+}
+
+size_t content_digest(App& app, const std::string& id) {
+  std::hash<std::string> h;
+  size_t d = app.vault.board->with([&](BoardState& b) -> size_t {
+    const auto* n = b.get(id);
+    if (!n) return 0;
+    return h(n->title) ^ (h(n->body) << 1) ^ (h(n->color.value_or("")) << 2) ^ size_t(n->done.has_value()) << 3;
+  });
+  if (d == 0) {
+    app.stickers.ephemerals->with([&](auto& m) {
+      if (auto it = m.find(id); it != m.end()) d = h(it->second.note.title) ^ (h(it->second.note.body) << 1);
+    });
+  }
+  return d;
+}
+
+void register_windows(App& app, bkl_gui::GuiContext& ctx) {
+  auto options = sticker_options(app);
+  auto& digests = app.stickers.shown_digest;
+  std::map<std::string, size_t> now_shown;
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    const std::string& id = app.stickers.frames[i].id;
+    StickerPaint paint{id, app.vault.board, app.stickers.ephemerals, app.cmds, app.stickers.first_paint_ms};
+    std::string title = options[i].title;
+    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_standin_pass(ui, paint); });
+    size_t d = content_digest(app, id);
+    auto it = digests.find(id);
+    if (it != digests.end() && it->second != d) {
+      if (auto vp = ctx.window_by_title(title)) ctx.request_repaint_of(*vp);
+    }
+    now_shown[id] = d;
+  }
+  digests = std::move(now_shown);
+  // The edge panel, quick-capture and settings windows are registered here once their passes
+  // exist.
+}
+
+void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint) {
+  if (paint.first_paint_ms && paint.first_paint_ms->load() == 0) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    paint.first_paint_ms->store(ms.count());
+  }
+  std::optional<std::string> color;
+  std::string title, body;
+  bool found = paint.board->with([&](BoardState& b) {
+    const auto* n = b.get(paint.id);
+    if (!n) return false;
+    color = n->color;
+    title = n->title;
+    body = n->body;
+    return true;
+  });
+  if (!found) {
+    paint.ephemerals->with([&](auto& m) {
+      if (auto it = m.find(paint.id); it != m.end()) {
+        title = it->second.note.title;
+        body = it->second.note.body;
+      }
+    });
+  }
+  using namespace bkl_gui;
+  namespace sc = bkl_ui::sticker_chrome;
+  const Painter& p = ui.painter();
+  Rect r = ui.max_rect();
+  sc::Pal pal = sc::pal_for(color);
+  p.rect_filled(r, CornerRadius::same(12), sc::paper_for(color));
+  p.rect_stroke(r, CornerRadius::same(12), Stroke{1, pal.border});
+  Frame f{Margin::same(14), {}, {}, {}};
+  ui.frame(f, [&](Ui& in) {
+    in.visuals_mut().override_text_color = pal.ink;
+    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(title), 16.0f, bkl_ui::theme::bold_font().family});
+    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(body), 14.0f});
+  });
+}
+
+}  // namespace bkl_app::windows

@@ -1,0 +1,40 @@
+#pragma once
+// Window showing: every visible window is registered anew in every frame and found by its title;
+// a window a frame does not register is closed by the toolkit.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bkl_app/app.hpp"
+
+namespace bkl_gui {
+struct GuiContext;
+struct Ui;
+}  // namespace bkl_gui
+
+namespace bkl_app::windows {
+
+// What a sticker's paint callback owns: shared handles and plain values, never the App.
+struct StickerPaint {
+  std::string id{};
+  app::Board board{};
+  Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};
+  bkl_ui::state::SharedCmdQueue cmds{};
+  std::shared_ptr<std::atomic<int64_t>> first_paint_ms{};
+};
+
+// The on-top rule: not paused, and pinned or fresh or ephemeral.
+bool sticker_topmost(bool paused, bool pinned, bool fresh_or_ephemeral);
+// The on-top value of every open sticker, in frame order.
+std::vector<std::pair<std::string, bool>> topmost_of_frames(app::App& app);
+// The options each open sticker is registered with this frame, in frame order.
+std::vector<bkl_gui::ViewportOptions> sticker_options(app::App& app);
+
+// Window services applied before registration (hide/show bookkeeping).
+void apply_window_services(app::App& app);
+void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
+
+// The sticker pass used until the full sticker window lands: the paper, the title and the body.
+void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint);
+
+}  // namespace bkl_app::windows

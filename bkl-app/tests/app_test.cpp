@@ -1,0 +1,168 @@
+// Building the application object: welcome note, layout reopening, ghost stickers, cascade.
+#include <gtest/gtest.h>
+
+#include "bkl_app/actions.hpp"
+#include "bkl_app/app.hpp"
+#include "bkl_core/layout.hpp"
+#include "bkl_core/whatsnew.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+using app::StickerFrame;
+using testing::AppTest;
+
+size_t md_files(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".md";
+  return n;
+}
+
+void save_layout(const std::filesystem::path& vault, std::vector<bkl_core::layout::StickyLayout> items) {
+  ASSERT_TRUE(bkl_core::layout::LayoutStore::create(vault).save(items));
+}
+
+TEST_F(AppTest, EmptyVaultGetsOneWelcomeNoteFloatedOnceAndOnlyOnce) {
+  auto a = make();
+  ASSERT_EQ(md_files(vault), 1u);
+  ASSERT_EQ(a->stickers.frames.size(), 1u);
+  const StickerFrame& f = a->stickers.frames[0];
+  EXPECT_EQ(f.pos, (bkl_gui::Pos2{60, 60}));
+  EXPECT_EQ(f.size, (bkl_gui::Vec2{380, 320}));
+  EXPECT_TRUE(a->stickers.fresh->get().contains(f.id));
+  const auto* note = a->vault.board->value.get(f.id);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->title, "Welcome to Brisklet");
+  ASSERT_TRUE(app::save_layout_now(*a));
+  a.reset();
+
+  auto again = make();
+  EXPECT_EQ(md_files(vault), 1u);
+  EXPECT_EQ(again->stickers.frames.size(), 1u);
+}
+
+TEST_F(AppTest, NoWelcomeNoteIntoAnUnreachableOrUnreadableVault) {
+  // Unreachable: start-up could not make the folder.
+  auto lost = make("vault unreachable: x (gone)");
+  EXPECT_EQ(md_files(vault), 0u);
+  EXPECT_TRUE(lost->stickers.frames.empty());
+  EXPECT_EQ(lost->handles.vault_lost->get(), std::optional<std::string>("vault unreachable: x (gone)"));
+  lost.reset();
+
+  // Unreadable: the board failed to load, so it is not known to be empty.
+  std::filesystem::remove_all(vault);
+  std::ofstream(vault) << "a file where the vault should be";
+  world.lines.clear();
+  auto unread = make();
+  EXPECT_TRUE(world.said("bkl-app: board.reload failed (visible fallback to empty board): "));
+  EXPECT_FALSE(world.said("welcome sticker creation failed"));
+  EXPECT_TRUE(unread->stickers.frames.empty());
+}
+
+TEST_F(AppTest, StoredStickersReopenInOrderAndGhostsAreClosedAtOnce) {
+  write("a.md", note_md("aaa", "A"));
+  write("b.md", note_md("bbb", "B"));
+  write("c.md", note_md("ccc", "C"));
+  save_layout(vault, {{"ccc", 300, 200, 250, 260, {}, {}, 0, {}},
+                      {"gone", 60, 60, 380, 320, {}, {}, 1, {}},
+                      {"aaa", 86, 86, 380, 320, {}, std::string("mint"), 2, 180.0f}});
+  auto a = make();
+  ASSERT_EQ(frame_ids(*a), (std::vector<std::string>{"ccc", "aaa"}));
+  EXPECT_EQ(a->stickers.frames[0].pos, (bkl_gui::Pos2{300, 200}));
+  EXPECT_EQ(a->stickers.frames[0].size, (bkl_gui::Vec2{250, 260}));
+  EXPECT_EQ(a->stickers.frames[1].color, std::optional<std::string>("mint"));
+  EXPECT_EQ(a->stickers.frames[1].manual_h, std::optional<float>(180.0f));
+  EXPECT_TRUE(a->stickers.layout_dirty);
+  EXPECT_EQ(md_files(vault), 3u);  // not empty: no welcome note
+}
+
+TEST_F(AppTest, WelcomeStickerTakesTheFirstFreeSlot) {
+  // A layout from an earlier vault content: its notes are gone, so the welcome note appears;
+  // the ghosts are closed first, so the welcome takes the first slot.
+  save_layout(vault, {{"old", 60, 60, 380, 320, {}, {}, 0, {}}});
+  auto a = make();
+  ASSERT_EQ(a->stickers.frames.size(), 1u);
+  EXPECT_EQ(a->stickers.frames[0].pos, (bkl_gui::Pos2{60, 60}));
+}
+
+TEST(Cascade, SlotsSkipTakenPositionsAndFallBackWhenFull) {
+  std::vector<StickerFrame> frames;
+  EXPECT_EQ(app::next_cascade_pos(frames), (bkl_gui::Pos2{60, 60}));
+  for (int i = 0; i < 8; ++i) {
+    StickerFrame f;
+    f.pos = app::next_cascade_pos(frames);
+    frames.push_back(f);
+  }
+  EXPECT_EQ(frames[7].pos, (bkl_gui::Pos2{242, 242}));
+  EXPECT_EQ(app::next_cascade_pos(frames), (bkl_gui::Pos2{60, 80}));
+  // A sticker moved off its slot frees it.
+  frames[2].pos = {500, 500};
+  EXPECT_EQ(app::next_cascade_pos(frames), (bkl_gui::Pos2{112, 112}));
+  frames.clear();
+  for (int i = 0; i < 64; ++i) {
+    StickerFrame f;
+    f.pos = app::next_cascade_pos(frames);
+    frames.push_back(f);
+  }
+  EXPECT_EQ(frames[63].pos, (bkl_gui::Pos2{242, 382}));
+  EXPECT_EQ(app::next_cascade_pos(frames), (bkl_gui::Pos2{60, 60}));
+}
+
+TEST_F(AppTest, WhatsNewAfterAnUpgradeIsFloatedButNeverWritten) {
+  write("a.md", note_md("aaa", "A"));
+  ASSERT_TRUE(bkl_core::whatsnew::write_last_version(vault, "0.2.9"));
+  auto a = make();
+  ASSERT_EQ(a->stickers.frames.size(), 1u);
+  const auto& id = a->stickers.frames[0].id;
+  EXPECT_TRUE(a->stickers.ephemerals->get().contains(id));
+  ASSERT_TRUE(app::save_layout_now(*a));
+  auto stored = bkl_core::layout::LayoutStore::create(vault).load();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->empty());
+  EXPECT_EQ(md_files(vault), 1u);
+  a.reset();
+  EXPECT_TRUE(make()->stickers.frames.empty());
+}
+
+TEST_F(AppTest, LayoutSaveSkipsEphemeralStickersAndKeepsTheirIndexGap) {
+  write("a.md", note_md("aaa", "A"));
+  write("b.md", note_md("bbb", "B"));
+  auto a = make();
+  app::float_note(*a, "aaa", true);
+  bkl_ui::state::EphemeralNote e;
+  e.note.id = "eph";
+  a->stickers.ephemerals->with([&](auto& m) { m.emplace("eph", e); });
+  app::float_note(*a, "eph", false);
+  app::float_note(*a, "bbb", true);
+  ASSERT_TRUE(app::save_layout_now(*a));
+  auto stored = bkl_core::layout::LayoutStore::create(vault).load();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[0].z, 0u);
+  EXPECT_EQ((*stored)[1].id, "bbb");
+  EXPECT_EQ((*stored)[1].z, 2u);
+}
+
+TEST_F(AppTest, FloatingAnOpenNoteOnlyRaisesIt) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  app::float_note(*a, "aaa", true);
+  a->stickers.frames[0].pos = {400, 300};
+  a->stickers.layout_dirty = false;
+  app::float_note(*a, "aaa", true);
+  ASSERT_EQ(a->stickers.frames.size(), 1u);
+  EXPECT_EQ(a->stickers.frames[0].pos, (bkl_gui::Pos2{400, 300}));
+  EXPECT_FALSE(a->stickers.layout_dirty);
+  EXPECT_EQ(a->stickers.front_queue.size(), 2u);
+}
+
+TEST_F(AppTest, UnknownThemeFallsBackWithOneLine) {
+  write(".brisklet/settings.json", R"({"theme": "neon"})");
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  EXPECT_EQ(world.count_said("bkl-app: unknown theme id \"neon\" in settings (applied \"paper\")"), 1u);
+}
+
+}  // namespace
+}  // namespace bkl_app

@@ -1,0 +1,188 @@
+// The frame's steps with fake ports: writes, write errors and their back-off, background work on
+// workers, reminders, timers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "bkl_app/actions.hpp"
+#include "bkl_app/frame.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppTest;
+
+std::string read(const std::filesystem::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+void run_workers(testing::World& w) {
+  auto jobs = std::move(w.spawned);
+  w.spawned.clear();
+  for (auto& [name, body] : jobs) body();
+}
+
+TEST(Timers, NoneIsDueAndAStampHoldsForThePeriod) {
+  std::optional<Instant> last;
+  Instant t0{std::chrono::hours(1)};
+  EXPECT_TRUE(frame::timer_due(last, t0, 30s));
+  EXPECT_FALSE(frame::timer_due(last, t0 + 29s, 30s));
+  EXPECT_TRUE(frame::timer_due(last, t0 + 30s, 30s));
+  EXPECT_EQ(last, t0 + 30s);
+}
+
+TEST_F(AppTest, AChangedNoteIsWrittenInTheSameFrameAndQueuesOneCommitPerMinute) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  run_workers(world);
+
+  a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
+  frame::frame_steps(*a);
+  EXPECT_NE(read(vault / "a.md").find("color: mint"), std::string::npos) << read(vault / "a.md");
+  EXPECT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-git-commit"});
+  EXPECT_TRUE(a->background.git_busy->load());
+
+  // While it runs, and within 60 s of its start, no second commit starts.
+  a->vault.board->with([](auto& b) { b.set_pinned("aaa", false); });
+  world.advance(10s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.spawned.size(), 1u);
+  run_workers(world);
+  EXPECT_FALSE(a->background.git_busy->load());
+  EXPECT_TRUE(std::filesystem::exists(vault / ".git"));
+  world.advance(30s);
+  frame::frame_steps(*a);
+  EXPECT_TRUE(world.spawned.empty());
+  world.advance(21s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-git-commit"});
+
+  // With history off nothing is queued.
+  run_workers(world);
+  a->git_history = false;
+  a->vault.board->with([](auto& b) { b.set_pinned("aaa", true); });
+  world.advance(120s);
+  frame::frame_steps(*a);
+  EXPECT_TRUE(world.spawned.empty());
+  EXPECT_FALSE(a->background.git_pending);
+}
+
+TEST_F(AppTest, TheDailySnapshotRunsOnAWorkerOneAtATime) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  a->git_history = false;
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-snapshot"});
+  EXPECT_FALSE(std::filesystem::exists(vault / ".brisklet" / "snapshots"));  // not on this thread
+  // An hour later the first is still running: no second one.
+  world.advance(3601s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.spawned.size(), 1u);
+  run_workers(world);
+  EXPECT_FALSE(a->background.snapshot_busy->load());
+  EXPECT_TRUE(world.said("bkl-app: daily snapshot written \""));
+  world.advance(3601s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-snapshot"});
+}
+
+TEST_F(AppTest, ASnapshotThatCannotStartClearsItsBusyFlag) {
+  auto a = make();
+  world.spawn_fails = true;
+  frame::frame_steps(*a);
+  EXPECT_FALSE(a->background.snapshot_busy->load());
+}
+
+TEST_F(AppTest, AOneNoteWriteErrorToastsWithoutLosingTheVaultAndBacksOff) {
+  write("Work/a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  // The list's folder is replaced by a file: this note cannot be written, the vault is fine.
+  std::filesystem::remove_all(vault / "Work");
+  std::ofstream(vault / "Work") << "x";
+  world.lines.clear();
+  a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.count_said("bkl-app: persist failed (kept dirty for retry): aaa "), 1u);
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_TRUE(toast->first.starts_with("Save failed: ")) << toast->first;
+  EXPECT_FALSE(a->vault.vault_health.lost);
+  EXPECT_FALSE(a->handles.vault_lost->get());
+
+  // Retried after 250 ms, 500 ms, 1 s ... not in every frame; the line at most once per 10 s.
+  auto pending = [&] { return a->vault.pipeline->with([](auto& p) { return p.pending.size(); }); };
+  std::vector<int> tried_at;
+  for (int ms = 0; ms <= 4000; ms += 50) {
+    size_t waits_before = a->vault.write_retry.waits.at("aaa").delay.count();
+    frame::frame_steps(*a);
+    if (size_t(a->vault.write_retry.waits.at("aaa").delay.count()) != waits_before) tried_at.push_back(ms);
+    world.advance(50ms);
+  }
+  EXPECT_EQ(tried_at, (std::vector<int>{250, 750, 1750, 3750}));
+  EXPECT_EQ(pending(), 1u);
+  EXPECT_EQ(world.count_said("persist failed"), 1u);
+
+  // Once the folder is back, the next try writes it.
+  std::filesystem::remove(vault / "Work");
+  std::filesystem::create_directories(vault / "Work");
+  world.advance(10s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_NE(read(vault / "Work" / "a.md").find("color: mint"), std::string::npos);
+}
+
+TEST_F(AppTest, AMissingVaultRootMarksTheVaultLost) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  std::filesystem::remove_all(vault);
+  a->vault.board->with([](auto& b) { b.set_pinned("aaa", true); });
+  frame::frame_steps(*a);
+  EXPECT_TRUE(a->vault.vault_health.lost);
+  EXPECT_TRUE(a->handles.vault_lost->get());
+}
+
+TEST(WriteErrors, Classification) {
+  testing::TempDir dir;
+  struct Case {
+    int code;
+    bool root_there;
+    WriteFailure want;
+  };
+  const Case cases[] = {
+      {EIO, true, WriteFailure::VaultLost},        {ENOTCONN, true, WriteFailure::VaultLost},
+      {ENODEV, true, WriteFailure::VaultLost},     {ENOSPC, true, WriteFailure::NoteFailed},
+      {ENAMETOOLONG, true, WriteFailure::NoteFailed}, {ENOTDIR, true, WriteFailure::NoteFailed},
+      {ENOENT, false, WriteFailure::VaultLost},
+  };
+  for (const auto& c : cases) {
+    auto root = c.root_there ? dir.path : dir.path / "missing";
+    EXPECT_EQ(classify_write_error(bkl_core::Error::io(c.code), root), c.want) << c.code;
+  }
+}
+
+TEST_F(AppTest, RemindersFireThroughTheNotifierAndARepeatMovesOn) {
+  // Due one hour before the fake now, repeating daily.
+  write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\nrepeat: daily\n---\nStand-up\n");
+  write("b.md", "---\nid: bbb\ndue: 2026-12-13T09:30:00Z\n---\nCall Lin\n");
+  auto a = make();
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.notified.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(vault / ".brisklet" / "reminders.json"));
+  // The repeating one moved to tomorrow and was written in the same frame.
+  EXPECT_NE(read(vault / "a.md").find("due: 2026-12-14T09:00:00"), std::string::npos) << read(vault / "a.md");
+  // Not announced twice.
+  world.advance(31s);
+  frame::frame_steps(*a);
+  EXPECT_EQ(world.notified.size(), 2u);
+}
+
+}  // namespace
+}  // namespace bkl_app
