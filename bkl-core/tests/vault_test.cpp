@@ -252,7 +252,7 @@ TEST(VaultNaming, LongIdentifiersKeepTheNameWithinTheFileNameLimit) {
   const std::string fifty_cjk = cjk.substr(0, 150);
   for (const std::string& id : {std::string(1000, 'a'), cjk, markers, "x" + markers}) {
     for (const std::string& title : {std::string("t"), fifty_cjk}) {
-      std::string name = vault::note_filename(titled(title, id), 2026, 5, 1, true);
+      std::string name = vault::note_filename(titled(title, id), 2026, 5, 1, vault::DatePrefix::Yes);
       EXPECT_LE(name.size(), 255u) << id.substr(0, 20);
       EXPECT_GT(name.size(), 100u) << id.substr(0, 20);
       EXPECT_TRUE(vault::is_note_file(name)) << name;
