@@ -32,7 +32,7 @@ void BM_ParseMdLenientFlagged(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMdLenientFlagged);
 
-// The same note with its header edited by hand (a comment line): read through libfyaml.
+// The same note with its header edited by hand (a comment line): read through the YAML event parser.
 void BM_ParseMdLenientFlaggedEditedHeader(benchmark::State& state) {
   std::string text = md::to_md(typical_note());
   text.insert(4, "# edited by hand\n");
