@@ -220,7 +220,8 @@ TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
     ASSERT_TRUE(pump_until(*sys, [&] { return obs.viewable(root_win); }));
     XRRSetScreenSize(obs.d, screen_root, w, h, mw + i, mh);  // same pixels; a new size in mm makes it news
     XSync(obs.d, False);
-    EXPECT_TRUE(pump_until(*sys, [&] { return !obs.viewable(root_win); })) << i;
+    // The unmap and the move arrive as separate events: wait for both before looking.
+    EXPECT_TRUE(pump_until(*sys, [&] { return !obs.viewable(root_win) && sys->frame(root_win).x == -32000; })) << i;
     EXPECT_EQ(sys->frame(root_win).x, -32000);
   }
   std::string err = GetCapturedStderr();
