@@ -8,8 +8,6 @@
 
 namespace bkl_platform_mac::ffi_guards {
 
-namespace {
-
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -30,7 +28,6 @@ std::string debug_quoted(std::string_view s) {
   return out + "\"";
 }
 
-}  // namespace
 
 std::string exception_desc(const bkl_sys::KitException& e) {
   if (e.reason.empty()) return e.name + " None";

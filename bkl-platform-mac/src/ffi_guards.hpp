@@ -19,6 +19,8 @@ struct Caught {
   std::optional<bkl_sys::KitException> exception{};
 };
 
+// A double-quoted string with the escapes of a debug print.
+std::string debug_quoted(std::string_view s);
 // `name Some("reason")`; the reason is debug-quoted, and an empty one reads `None`.
 std::string exception_desc(const bkl_sys::KitException& e);
 // Prints and logs the "[ntv] GUARD-EXC" line of a caught exception.

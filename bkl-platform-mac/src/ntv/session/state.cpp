@@ -1,5 +1,7 @@
 #include "bkl_platform_mac/ntv/session/state.hpp"
 
+#include "bkl_platform_mac/ffi_guards.hpp"
+
 #include <cstdio>
 
 #include <fmt/core.h>
@@ -16,28 +18,6 @@ std::chrono::nanoseconds since(Instant earlier, Instant later) {
 }
 
 namespace {
-
-// A double-quoted string with the escapes of a debug print.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 template <class... F>
 struct Overload : F... {
@@ -65,7 +45,7 @@ bool flush_step(SessionCore& core, const std::string& md, const EventSender& tx,
 std::string debug_text(const PoisonReason& r) {
   return std::visit(Overload{
                         [](const PoisonReason::ObjcException& e) {
-                          return fmt::format("ObjcException {{ site: {} }}", quoted(e.site));
+                          return fmt::format("ObjcException {{ site: {} }}", ffi_guards::debug_quoted(e.site));
                         },
                         [](const PoisonReason::ControlLost&) { return std::string("ControlLost"); },
                         [](const PoisonReason::StorageInvalid&) { return std::string("StorageInvalid"); },
