@@ -99,7 +99,7 @@ namespace {
 void BM_NoteFilenameOfMarkerIdentifier(benchmark::State& state) {
   model::Note note = model::Note::create("x", "x", datetime::LocalDateTime{0, 0, 0});
   for (int i = 0; i < 40'000; ++i) note.id += ".sync-conflict-";
-  for (auto _ : state) benchmark::DoNotOptimize(vault::note_filename(note, 2026, 5, 1, true));
+  for (auto _ : state) benchmark::DoNotOptimize(vault::note_filename(note, 2026, 5, 1, vault::DatePrefix::Yes));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.id.size()));
 }
 BENCHMARK(BM_NoteFilenameOfMarkerIdentifier)->Unit(benchmark::kMillisecond);
