@@ -2,6 +2,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 // The top-level visit of the UI commands and the note and list handlers.
 
@@ -69,6 +70,8 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             app.ports.report(fmt::format("bkl-app: sticker delete failed (note kept): {}", st.error().text), "error");
             return;
           }
+          app.stickers.motion.cancel_all_for(c.id);
+          bkl_ui::motion::spring_flight_unmark(c.id);
           size_t before = app.stickers.frames.size();
           std::erase_if(app.stickers.frames, [&](const auto& f) { return f.id == c.id; });
           if (app.stickers.frames.size() != before) app.stickers.layout_dirty = true;

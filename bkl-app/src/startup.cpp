@@ -29,6 +29,7 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/root_guard.hpp"
 #include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys_linux/sysutil_tools.hpp"
 #include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/fonts.hpp"
@@ -152,11 +153,14 @@ int run(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
       // The window services reach the loop's windows through the system interface.
-      if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
-            return bkl_gui::native::x11_window_ids();
-          }})) {
+      // Notifications run through bkl-sysutil beside the program, cut off at the tool time limit.
+      bkl_sys::linux_x11::X11Options x11{.windows = [] { return bkl_gui::native::x11_window_ids(); },
+                                         .tools = bkl_sys::linux_x11::sysutil_tools(bkl_sys::linux_x11::sysutil_path()),
+                                         .tool_time_limit = bkl_sys::linux_x11::TOOL_TIME_LIMIT};
+      if (auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11))) {
         sys = std::move(*opened);
         the_app->sys = sys.get();
+        use_system_notifications(the_app->ports, *sys);
         bkl_platform_mac::icon::set_app_icon(*sys);
         bkl_platform_mac::set_accessory_policy(*sys, false);
         bkl_platform_mac::install_motion_seam(*sys);
