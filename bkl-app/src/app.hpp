@@ -21,6 +21,7 @@
 
 #include "bkl_app/cells.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
@@ -142,6 +143,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  projection::Mirrors mirrors{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

@@ -12,10 +12,7 @@ using app::App;
 using app::BoardState;
 using bkl_ui::state::UiCmd;
 
-void mirrors_dirty(App& app) {
-  // The calendar and reminder mirrors are not built yet; nothing to mark.
-  (void)app;
-}
+void mirrors_dirty(App& app) { projection::mark_dirty(app); }
 
 void apply_cmd(App& app, const UiCmd& cmd) {
   if (drain_settings_cmd(app, cmd)) return;

@@ -9,6 +9,7 @@
 //   6. background work: history commits and the daily snapshot
 //   7. vault health and the update schedule
 //   8. raise requests and sticker motion
+//   (the calendar and reminders mirrors run after them, in projection.cpp)
 //   9. the frame as the window loop runs it
 
 #include <fmt/core.h>
@@ -19,6 +20,7 @@
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/history_commit.hpp"
 #include "bkl_app/notify_text.hpp"
+#include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
@@ -75,6 +77,7 @@ void step_watcher(App& app) {
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);
   app.timers.remind_at.reset();
+  dispatch::mirrors_dirty(app);
 }
 
 // --- 4. Reminders -----------------------------------------------------------------------------
@@ -279,6 +282,8 @@ void frame_steps(App& app) {
   step_vault_health(app);
   step_update_schedule(app);
   step_raise_requests(app);
+  projection::step_calendar(app);
+  projection::step_reminders_mirror(app);
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
