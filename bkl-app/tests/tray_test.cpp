@@ -61,7 +61,9 @@ TEST(TrayMenu, ListsFirstWithTheCurrentOneCheckedThenTheFixedRows) {
   EXPECT_EQ(item(rows, "hide-stickers").accelerator, std::optional<std::string>("\u2318\u2325H"));
   EXPECT_EQ(item(rows, "settings").accelerator, std::optional<std::string>("\u2318\u2325,"));
   for (const auto& r : rows) {
-    if (const auto* it = std::get_if<MenuRow::Item>(&r.value)) EXPECT_TRUE(it->enabled) << it->id;
+    if (const auto* it = std::get_if<MenuRow::Item>(&r.value)) {
+      EXPECT_TRUE(it->enabled) << it->id;
+    }
   }
   // Paused pins and blocked notifications.
   auto paused = tray::build_menu_spec({""}, 0, true, ALL, EN, true);
