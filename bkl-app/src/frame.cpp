@@ -22,6 +22,7 @@
 #include "bkl_app/notify_text.hpp"
 #include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
+#include "bkl_app/tray_setup.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
@@ -282,6 +283,7 @@ void frame_steps(App& app) {
   step_vault_health(app);
   step_update_schedule(app);
   step_raise_requests(app);
+  tray::refresh_tray(app);
   projection::step_calendar(app);
   projection::step_reminders_mirror(app);
 }
