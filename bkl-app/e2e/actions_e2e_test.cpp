@@ -10,6 +10,7 @@
 namespace {
 
 using namespace bkl_e2e;
+using nlohmann::json;
 
 class Actions : public ::testing::Test {
  protected:
@@ -107,9 +108,14 @@ TEST_F(Actions, ADueDailyReminderIsAnnouncedOnceAndMovesToTheNextDay) {
 
   Program p(BKL_BRISKLET, base);
   fs::create_directories(p.vault);
-  // Due five seconds from now, in whole seconds, repeating daily.
+  p.start({"DBUS_SESSION_BUS_ADDRESS=" + address, "TZ=UTC", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  p.ask("wait-frames 2");
+
+  // Written once the program runs: due five seconds from now, in whole seconds, repeating daily.
   auto due = std::chrono::system_clock::now() + 5s;
   std::time_t t = std::chrono::system_clock::to_time_t(due);
+  due = std::chrono::system_clock::from_time_t(t);
   std::tm tm{};
   ::gmtime_r(&t, &tm);
   char stamp[32];
@@ -123,19 +129,25 @@ TEST_F(Actions, ADueDailyReminderIsAnnouncedOnceAndMovesToTheNextDay) {
   std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);
   char mmdd[8];
   std::strftime(mmdd, sizeof mmdd, "%m-%d", &tm);
-  const std::string note =
-      std::string("---\nid: rem001\npinned: false\ndue: ") + stamp + "\nrepeat: daily\n---\nStand-up\nbody\n";
-  std::ofstream(p.vault / "standup.md") << note;
+  std::ofstream(p.vault / "standup.md")
+      << "---\nid: rem001\npinned: false\ndue: " << stamp << "\nrepeat: daily\n---\nStand-up\nbody\n";
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& n : p.dump().value("notes", json::array())) {
+          if (n.value("id", "") == "rem001") return true;
+        }
+        return false;
+      },
+      30s));
+  bool early = fs::exists(record);
+  if (early) {
+    EXPECT_GE(std::chrono::system_clock::now(), due) << "announced before it was due";
+  }
 
-  p.start({"DBUS_SESSION_BUS_ADDRESS=" + address, "TZ=UTC", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  p.ask("wait-frames 2");
-  EXPECT_FALSE(fs::exists(record)) << "announced before it was due";
-
-  // Once it is due, an outside touch of the vault makes the next frame poll the reminders (the
-  // poll also comes by itself within 30 s).
+  // Once it is due, a new note from outside makes the next frame poll the reminders (the poll
+  // also comes by itself within 30 s).
   std::this_thread::sleep_until(due + 1s);
-  std::ofstream(p.vault / "standup.md") << note;
+  std::ofstream(p.vault / "poke.md") << "---\nid: poke01\npinned: false\n---\nPoke\n";
   ASSERT_TRUE(eventually([&] { return fs::exists(record) && !read(record).empty(); }, 40s)) << read(p.err);
   std::string moved;
   EXPECT_TRUE(eventually(

@@ -172,7 +172,9 @@ TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {
   auto* first = &*a->mirrors.reminders_fetch;
   for (int i = 0; i < 500 && a->mirrors.reminders_fetch; ++i) {
     projection::step_reminders_mirror(*a);
-    if (a->mirrors.reminders_fetch) EXPECT_EQ(&*a->mirrors.reminders_fetch, first);
+    if (a->mirrors.reminders_fetch) {
+      EXPECT_EQ(&*a->mirrors.reminders_fetch, first);
+    }
     std::this_thread::sleep_for(5ms);
     if (a->mirrors.reminders_dirty == false) break;
   }

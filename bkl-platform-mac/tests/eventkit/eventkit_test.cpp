@@ -271,7 +271,9 @@ TEST_F(Bridge, TheFetchWindowAndTheMainThread) {
                           {"edge-back", NOW - 365 * DAY - 3600, false},
                           {"ahead729", NOW + 729 * DAY, true},
                           {"ahead731", NOW + 731 * DAY, false}};
-  for (const auto& c : cases) ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, c.id, c.id, LocalDateTime{c.start, 0, 0}));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, c.id, c.id, LocalDateTime{c.start, 0, 0}));
+  }
   auto got = s.fetch_bkl_events();
   ASSERT_TRUE(got);
   std::set<std::string> ids;
