@@ -62,7 +62,7 @@ std::string rects_text(const std::vector<bkl_sys::Rect>& rects) {
   std::string out = "[";
   for (size_t i = 0; i < rects.size(); ++i) {
     const bkl_sys::Rect& r = rects[i];
-    out += fmt::format("{}({:.1},{:.1} {:.1}x{:.1})", i ? ", " : "", r.x, r.y, r.width, r.height);
+    out += fmt::format("{}({:.1f},{:.1f} {:.1f}x{:.1f})", i ? ", " : "", r.x, r.y, r.width, r.height);
   }
   return out + "]";
 }
@@ -123,7 +123,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
       }
       const std::optional<size_t> hit = task_box_hit(rects, screen);
       if (std::getenv("BKL_NTV_B3DIAG") != nullptr) {
-        fmt::print(stderr, "[ntv] b3click {} pt=({:.1},{:.1}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
+        fmt::print(stderr, "[ntv] b3click {} pt=({:.1f},{:.1f}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
                    rects_text(rects), hit ? fmt::format("{}", *hit) : std::string("none"));
       }
       if (hit) {
