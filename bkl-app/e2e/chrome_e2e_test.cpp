@@ -45,7 +45,9 @@ TEST_F(Chrome, QuickCaptureTypedLineBecomesAnInboxNoteWithItsSticker) {
   std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
   p.start();
   p.connect();
-  ASSERT_EQ(p.ask("ext OpenQuickAdd"), "ok");
+  // The global hotkey opens it.
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_EQ(run("xdotool key super+alt+n"), 0);
   json d;
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 20s)) << d.dump();
   // Centred on the 1280 x 800 primary display, 380 x 81.

@@ -20,8 +20,6 @@ struct ChromeCells {
   SharedFlag vault_pick_busy{make_flag()};
   // The settings window was open in the last frame (its record is refreshed when it opens).
   bool settings_was_open{false};
-  // The cheat-sheet lines the Shortcuts section shows.
-  std::vector<std::string> hotkey_lines{};
 };
 
 }  // namespace bkl_app::app

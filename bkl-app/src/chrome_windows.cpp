@@ -86,7 +86,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   app.chrome.settings_was_open = open;
   if (open) {
     auto h = app.chrome.settings_handles;
-    auto lines = app.chrome.hotkey_lines;
+    auto lines = app.hotkey_lines->get();
     ctx.show_viewport(sw::builder(screen), [h, lines](bkl_gui::Ui& ui) { sw::pass(ui, *h, lines); });
   }
 }
