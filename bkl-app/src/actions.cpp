@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -109,7 +110,7 @@ void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_h
 void close_quick(App& app) {
   auto& w = app.windows;
   w.quick_open = false;
-  // The quick window's text and focus bookkeeping are reset with the window's own state.
+  chrome::quick_closed(app);
   if (w.quick_promoted) {
     if (!w.settings_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);
     w.quick_promoted = false;

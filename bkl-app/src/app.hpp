@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
+#include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
 #include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
@@ -160,6 +161,7 @@ struct App {
   Background background{};
   WindowFlags windows{};
   projection::Mirrors mirrors{};
+  ChromeCells chrome{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

@@ -2,6 +2,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/settings_wire.hpp"
 #include "bkl_ui/look/motion.hpp"
 
 // The top-level visit of the UI commands and the note and list handlers.
@@ -15,7 +16,7 @@ using bkl_ui::state::UiCmd;
 void mirrors_dirty(App& app) { projection::mark_dirty(app); }
 
 void apply_cmd(App& app, const UiCmd& cmd) {
-  if (drain_settings_cmd(app, cmd)) return;
+  if (settings_wire::drain_settings_cmd(app, cmd)) return;
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
