@@ -14,9 +14,7 @@ if [ ! -x "$tests" ]; then
   exit 0
 fi
 
-# The GL driver that SDL unloads at exit leaves allocations behind whose stacks cannot be
-# symbolised (so no suppression can name them): leak checks are off for these programs only.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 
 echo "native-tests: with compositor"
 bash scripts/desktop-rig.sh "$tests"
