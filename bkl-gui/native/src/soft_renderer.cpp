@@ -6,16 +6,48 @@
 #include <cmath>
 #include <cstring>
 
+#include "draw.hpp"
 #include "glyph_cache.hpp"
 
 namespace bkl_gui::native {
 namespace {
 
-constexpr uint64_t SHAPE_TEXTURE = 1;
+constexpr uint64_t SHAPE_TEXTURE = 2;
+
+struct Premul {
+  float r, g, b, a;  // 0..255, colour already weighted by alpha
+};
 
 struct Texture {
   const unsigned char* pixels{nullptr};
   int w{0}, h{0};
+  bool rgba{false};  // four bytes a texel, else one byte of coverage
+  bool premultiplied{false};
+
+  Premul texel(int x, int y) const {
+    const unsigned char* p = pixels + (size_t(y) * size_t(w) + size_t(x)) * 4;
+    if (premultiplied) return {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    const float k = float(p[3]) / 255.0f;
+    return {float(p[0]) * k, float(p[1]) * k, float(p[2]) * k, float(p[3])};
+  }
+
+  // A colour texel at normalised (u, v), bilinear over premultiplied values (so transparent
+  // texels do not darken their neighbours), edges clamped.
+  Premul sample_rgba(float u, float v) const {
+    float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
+    float fx0 = std::floor(x), fy0 = std::floor(y);
+    float ax = x - fx0, ay = y - fy0;
+    int x0 = int(fx0), y0 = int(fy0);
+    int x1 = std::clamp(x0 + 1, 0, w - 1), y1 = std::clamp(y0 + 1, 0, h - 1);
+    x0 = std::clamp(x0, 0, w - 1);
+    y0 = std::clamp(y0, 0, h - 1);
+    const Premul a = texel(x0, y0), b = texel(x1, y0), c = texel(x0, y1), d = texel(x1, y1);
+    auto mix = [&](float pa, float pb, float pc, float pd) {
+      const float top = pa + (pb - pa) * ax, bottom = pc + (pd - pc) * ax;
+      return top + (bottom - top) * ay;
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+  }
 
   // Coverage at normalised (u, v), bilinear with the edges clamped, in 0..255.
   float sample(float u, float v) const {
@@ -57,6 +89,27 @@ inline void blend(uint32_t& dst, float r, float g, float b, float a) {
   dst = (ch(a + da * inv) << 24) | (ch(r * k + dr * inv) << 16) | (ch(g * k + dg * inv) << 8) | ch(b * k + db * inv);
 }
 
+inline void blend_premul(uint32_t& dst, const Premul& s) {
+  if (s.a <= 0.5f) return;
+  const float inv = 1.0f - s.a / 255.0f;
+  const float da = float(dst >> 24), dr = float((dst >> 16) & 0xFF), dg = float((dst >> 8) & 0xFF),
+              db = float(dst & 0xFF);
+  auto ch = [](float v) { return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+  dst = (ch(s.a + da * inv) << 24) | (ch(s.r + dr * inv) << 16) | (ch(s.g + dg * inv) << 8) | ch(s.b + db * inv);
+}
+
+// One pixel of a textured primitive: coverage textures scale the colour's alpha, colour
+// textures are tinted by it.
+inline void shade(uint32_t& dst, const Texture& tex, float u, float v, const Rgba& c) {
+  if (!tex.rgba) {
+    blend(dst, c.r, c.g, c.b, std::max(0.0f, c.a * tex.sample(u, v) / 255.0f));
+    return;
+  }
+  const Premul t = tex.sample_rgba(u, v);
+  const float k = c.a / 255.0f;
+  blend_premul(dst, {t.r * c.r / 255.0f * k, t.g * c.g / 255.0f * k, t.b * c.b / 255.0f * k, t.a * k});
+}
+
 struct Clip {
   int x0, y0, x1, y1;
 };
@@ -85,7 +138,7 @@ bool try_rect(const ImDrawVert* v, const ImDrawIdx* idx, const Texture& tex, con
   if (px0 >= px1 || py0 >= py1) return true;
 
   const Rgba col = unpack(a.col);
-  if (a.uv.x == c.uv.x && a.uv.y == c.uv.y) {
+  if (!tex.rgba && a.uv.x == c.uv.x && a.uv.y == c.uv.y) {
     const float alpha = col.a * tex.sample(a.uv.x, a.uv.y) / 255.0f;
     if (alpha <= 0.5f) return true;
     if (alpha >= 254.5f) {
@@ -104,8 +157,7 @@ bool try_rect(const ImDrawVert* v, const ImDrawIdx* idx, const Texture& tex, con
     uint32_t* row = t.pixels + size_t(y) * size_t(t.stride);
     const float vv = a.uv.y + (float(y) + 0.5f - y0) * dv;
     for (int x = px0; x < px1; ++x) {
-      const float uu = a.uv.x + (float(x) + 0.5f - x0) * du;
-      blend(row[x], col.r, col.g, col.b, col.a * tex.sample(uu, vv) / 255.0f);
+      shade(row[x], tex, a.uv.x + (float(x) + 0.5f - x0) * du, vv, col);
     }
   }
   return true;
@@ -146,7 +198,7 @@ void triangle(Vtx p0, Vtx p1, Vtx p2, const Texture& tex, const Clip& clip, Pixe
                      {p0.x, p0.y, p1.x - p0.x, p1.y - p0.y, owns_edge(p1.x - p0.x, p1.y - p0.y)}};
   const bool flat = p0.c.r == p1.c.r && p0.c.g == p1.c.g && p0.c.b == p1.c.b && p0.c.a == p1.c.a &&
                     p0.c.r == p2.c.r && p0.c.g == p2.c.g && p0.c.b == p2.c.b && p0.c.a == p2.c.a;
-  const bool untextured = p0.u == p1.u && p0.u == p2.u && p0.v == p1.v && p0.v == p2.v;
+  const bool untextured = !tex.rgba && p0.u == p1.u && p0.u == p2.u && p0.v == p1.v && p0.v == p2.v;
   const float flat_cover = untextured ? tex.sample(p0.u, p0.v) / 255.0f : 0.0f;
   const double inv_area = 1.0 / area;
   auto inside = [&](int x, double cy, double* w) {
@@ -198,9 +250,11 @@ void triangle(Vtx p0, Vtx p1, Vtx p2, const Texture& tex, const Clip& clip, Pixe
         c = {p0.c.r * b0 + p1.c.r * b1 + p2.c.r * b2, p0.c.g * b0 + p1.c.g * b1 + p2.c.g * b2,
              p0.c.b * b0 + p1.c.b * b1 + p2.c.b * b2, p0.c.a * b0 + p1.c.a * b1 + p2.c.a * b2};
       }
-      float cover = flat_cover;
-      if (!untextured) cover = tex.sample(p0.u * b0 + p1.u * b1 + p2.u * b2, p0.v * b0 + p1.v * b1 + p2.v * b2) / 255.0f;
-      blend(row[x], c.r, c.g, c.b, std::max(0.0f, c.a * cover));
+      if (untextured) {
+        blend(row[x], c.r, c.g, c.b, std::max(0.0f, c.a * flat_cover));
+      } else {
+        shade(row[x], tex, p0.u * b0 + p1.u * b1 + p2.u * b2, p0.v * b0 + p1.v * b1 + p2.v * b2, c);
+      }
     }
   }
 }
@@ -218,7 +272,8 @@ void SoftRenderer::upload_shape_atlas(ImFontAtlas& atlas) {
 }
 
 void SoftRenderer::make_page_texture(GlyphPage& page) {
-  page.texture = next_page_id_++;
+  page.texture = next_page_id_;
+  next_page_id_ += 2;
   page.clear_dirty();
 }
 
@@ -237,6 +292,9 @@ void SoftRenderer::render(const ImDrawData& data, const std::vector<GlyphPage>& 
   auto texture_of = [&](ImTextureID id) -> Texture {
     const auto key = uint64_t(reinterpret_cast<uintptr_t>(id));
     if (key == SHAPE_TEXTURE) return {shape_pixels_, shape_w_, shape_h_};
+    if (const ImageShape* img = image_of_texture(key)) {
+      return {img->rgba, img->width, img->height, true, img->premultiplied};
+    }
     for (const GlyphPage& p : pages) {
       if (p.texture == key) return {p.pixels.data(), PAGE_SIZE, PAGE_SIZE};
     }

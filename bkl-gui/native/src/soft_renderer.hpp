@@ -2,8 +2,9 @@
 // Draws Dear ImGui draw data into a window's pixels on the CPU. Sticker windows are small and
 // mostly flat colour and text, so a scanline rasteriser beats a software GL stack at both time
 // and memory: no GL library, no context or buffers per window, just the window's own image.
-// Textures are 8-bit coverage (ImGui's shape atlas and the glyph pages, read in place): the
-// vertex colour is multiplied by their alpha, sampled bilinearly as a linear GL filter would.
+// Textures are 8-bit coverage (ImGui's shape atlas and the glyph pages, read in place), whose
+// alpha multiplies the vertex colour, or an image shape's RGBA pixels, which the vertex colour
+// tints; both are sampled bilinearly.
 // Output is premultiplied ARGB, as a compositor expects of a transparent window.
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct SoftRenderer {
   const unsigned char* shape_pixels_{nullptr};
   int shape_w_{0};
   int shape_h_{0};
-  uint64_t next_page_id_{2};
+  uint64_t next_page_id_{4};  // even: odd ids are images
 };
 
 }  // namespace bkl_gui::native

@@ -128,5 +128,32 @@ TEST(SoftRenderer, GlyphQuadsAtWholePixelsCopyTheirCoverage) {
   EXPECT_EQ(at(px, 33, 30), 0u);
 }
 
+// Images go through the painter's shape with their own pixels: straight alpha is premultiplied,
+// a half-faded painter halves every channel, and the pixels are shared, not copied.
+TEST(SoftRenderer, ImagesDrawTheirPixelsScaledAndFaded) {
+  Canvas c;
+  auto glyphs = GlyphCache::create();
+  auto pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{
+      255, 0, 0, 255, /**/ 0, 0, 255, 128,  //
+      0, 255, 0, 255, /**/ 0, 0, 0, 0});
+  ShapeList shapes;
+  Painter p{&shapes};
+  p.image(Rect::from_min_size({4, 4}, {2, 2}), pixels, pixels->data(), 2, 2, false);
+  Painter faded = p;
+  faded.set_opacity(0.5f);
+  faded.image(Rect::from_min_size({10, 4}, {4, 4}), pixels, pixels->data(), 2, 2, false);
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(pixels.use_count(), 3);
+  auto px = c.draw([&](ImDrawList& dl) { draw_shapes(shapes, dl, *glyphs, {float(W), float(H)}); });
+  EXPECT_EQ(at(px, 4, 4), 0xFFFF0000u);
+  EXPECT_EQ(at(px, 5, 4), (128u << 24) | 128u);
+  EXPECT_EQ(at(px, 4, 5), 0xFF00FF00u);
+  EXPECT_EQ(at(px, 5, 5), 0u);
+  // Scaled up two times: the corner texel, at half strength.
+  const uint32_t corner = at(px, 10, 4);
+  EXPECT_NEAR(double(corner >> 24), 128, 1);
+  EXPECT_NEAR(double((corner >> 16) & 0xFF), 128, 1);
+}
+
 }  // namespace
 }  // namespace bkl_gui::native
