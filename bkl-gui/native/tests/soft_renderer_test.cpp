@@ -70,11 +70,15 @@ TEST(SoftRenderer, TranslucentFillsHaveNoSeamsWhereTrianglesMeet) {
   for (int y = 8; y < 41; ++y) {
     for (int x = 16; x < 49; ++x) {
       const float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 24;
-      if (dx * dx + dy * dy < 17 * 17) ASSERT_EQ(at(px, x, y), want) << x << "," << y;
+      if (dx * dx + dy * dy < 17 * 17) {
+        ASSERT_EQ(at(px, x, y), want) << x << "," << y;
+      }
     }
   }
   for (int y = 4; y < 7; ++y) {
-    for (int x = 4; x < 7; ++x) ASSERT_EQ(at(px, x, y), want) << x << "," << y;
+    for (int x = 4; x < 7; ++x) {
+      ASSERT_EQ(at(px, x, y), want) << x << "," << y;
+    }
   }
 }
 
@@ -123,7 +127,9 @@ TEST(SoftRenderer, GlyphQuadsAtWholePixelsCopyTheirCoverage) {
     dl.PopTextureID();
   });
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(px, 30 + x, 30 + y) >> 24, uint32_t(20 * (y * 3 + x) + 15)) << x << "," << y;
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(at(px, 30 + x, 30 + y) >> 24, uint32_t(20 * (y * 3 + x) + 15)) << x << "," << y;
+    }
   }
   EXPECT_EQ(at(px, 33, 30), 0u);
 }
