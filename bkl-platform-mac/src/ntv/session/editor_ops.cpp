@@ -12,6 +12,7 @@
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/objc_catch.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/pasteboard.hpp"
@@ -63,6 +64,7 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
 void EditorSession::commit_marked() {
   if (!text_view->has_marked_text()) return;
   text_view->unmark_text();
+  tsm_diag_mark("commit-marked-fired");
   fmt::print(stderr, "[ntv] commit marked\n");
 }
 
@@ -118,8 +120,11 @@ std::optional<std::string> EditorSession::selection_md() const {
 void EditorSession::clipboard_md_output(const std::string& markdown) {
   bkl_sys::Pasteboard* pb = kit.pasteboard;
   if (pb == nullptr) return;
-  // Types another owner left behind must not travel with our Markdown.
+  // Types another owner left behind must not travel with our Markdown; the rich copy the text
+  // view has just written stays beside it.
+  const std::shared_ptr<const bkl_sys::AttributedString> rich = pb->rich_text();
   pb->clear_contents();
+  if (rich) pb->set_rich_text(*rich);
   pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
   pb->set_string(markdown, "com.corvalt.bkl.md");
   pb->set_string(id, "com.corvalt.bkl.md.src");
