@@ -21,6 +21,7 @@
 
 #include "bkl_app/cells.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
@@ -133,6 +134,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  update::UpdateFlow update{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

@@ -151,6 +151,7 @@ int run(int argc, char** argv) {
       app::AppInit init{path, unreachable, std::move(held), {}};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      the_app->update.argv.assign(argv, argv + argc);
       // The window services reach the loop's windows through the system interface.
       if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
             return bkl_gui::native::x11_window_ids();
