@@ -127,7 +127,9 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
     run_threads();
     EXPECT_STREQ(state().name(), r.expect.c_str()) << r.url << " manual " << r.manual;
     S st = state();
-    if (const auto* up = st.get_if<S::UpToDate>()) EXPECT_EQ(up->version, "0.3.0");
+    if (const auto* up = st.get_if<S::UpToDate>()) {
+      EXPECT_EQ(up->version, "0.3.0");
+    }
     if (const auto* f = st.get_if<S::Failed>()) {
       EXPECT_EQ(f->message.rfind(r.message, 0), 0u) << r.url << ": " << f->message;
       EXPECT_EQ(f->installer, std::nullopt);
@@ -284,7 +286,9 @@ TEST_F(UpdateFlowTest, DownloadOutcomes) {
     if (const auto* f = st.get_if<S::Failed>()) {
       EXPECT_EQ(f->message.rfind(r.message, 0), 0u) << r.what << ": " << f->message;
       EXPECT_EQ(f->installer.has_value(), r.offers_archive) << r.what;
-      if (f->installer) EXPECT_EQ(*f->installer, archive);
+      if (f->installer) {
+        EXPECT_EQ(*f->installer, archive);
+      }
     }
     EXPECT_EQ(fs::exists(archive), r.archive_left) << r.what;
     fs::remove(archive);

@@ -1,5 +1,7 @@
 // Installing a release archive over a temporary, user-owned install folder.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -154,7 +156,9 @@ TEST(UpdaterInstall, OnlyUserOwnedWritableInstallsAreTargets) {
   for (const auto& r : rows) {
     auto t = up::install_target(r.exe, r.euid);
     EXPECT_EQ(t.has_value(), r.ok) << r.exe << " uid " << r.euid;
-    if (!t) EXPECT_EQ(t.error().text, std::string(up::UNSUPPORTED_INSTALL));
+    if (!t) {
+      EXPECT_EQ(t.error().text, std::string(up::UNSUPPORTED_INSTALL));
+    }
   }
 }
 
@@ -231,4 +235,42 @@ TEST(UpdaterInstall, RestartFailureNamesTheProgram) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text, "open new version failed: No such file or directory (os error 2) (" +
                                  (dir / "missing").string() + ")");
+}
+
+// The whole hand-over in a real process: version 0.3.0 of a stand-in program holds the vault
+// lock, installs 0.4.0 over its own folder and execs it; the new version starts in the same
+// process and gets the lock the old one held.
+TEST(UpdaterInstall, RestartExecsTheNewVersionInPlaceAndPassesTheVaultLock) {
+  bkl_test::TempDir dir;
+  fs::path folder = dir / "opt" / "Brisklet";
+  fs::path vault = dir / "vault";
+  fs::path marker = dir / "marker";
+  fs::create_directories(vault);
+  std::string stub = bkl_test::read_file(BKL_UPDATE_STUB);
+  ASSERT_FALSE(stub.empty());
+  bkl_test::write_file(folder / "bin" / "brisklet", stub);
+  fs::permissions(folder / "bin" / "brisklet", fs::perms(0755));
+  bkl_test::write_file(folder / "share" / "brisklet" / "version", "0.3.0");
+  give_to_test_user(dir / "opt");
+  fs::path archive = dir / "Brisklet-0.4.0.zip";
+  ASSERT_TRUE(write_zip(archive, {{"Brisklet/bin/brisklet", stub, S_IFREG | 0755},
+                                  {"Brisklet/share/brisklet/version", "0.4.0"}}));
+
+  std::string bin = (folder / "bin" / "brisklet").string();
+  std::vector<std::string> args{bin, vault.string(), marker.string(), archive.string(), *up::file_sha256(archive),
+                                std::to_string(test_user())};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string p = std::to_string(pid);
+  EXPECT_EQ(bkl_test::read_file(marker), "0.3.0 pid=" + p + " lock=held\n0.4.0 pid=" + p + " lock=held\n");
+  EXPECT_EQ(bkl_test::read_file(folder / "share" / "brisklet" / "version"), "0.4.0");
+  EXPECT_EQ(bkl_test::read_file(dir / "opt" / ".Brisklet.old" / "share" / "brisklet" / "version"), "0.3.0");
 }
