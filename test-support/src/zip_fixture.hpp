@@ -17,7 +17,8 @@ struct ZipEntry {
   uint32_t mode{S_IFREG | 0644};  // Unix mode stored in the entry's external attributes
 };
 
-inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+// `level` 0 stores the entries uncompressed (quick for large fixtures).
+inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, int level = 6) {
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!z) return false;
   bool ok = true;
@@ -25,7 +26,7 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEn
     zip_fileinfo info{};
     info.external_fa = static_cast<uLong>(e.mode) << 16;
     constexpr uLong MADE_BY_UNIX = (3u << 8) | 20u;
-    ok = ok && zipOpenNewFileInZip4_64(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
+    ok = ok && zipOpenNewFileInZip4_64(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, level == 0 ? 0 : Z_DEFLATED, level, 0,
                                        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX, 0,
                                        0) == ZIP_OK;
     if (!e.data.empty()) {
