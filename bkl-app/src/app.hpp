@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
+#include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
 #include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
@@ -151,6 +152,7 @@ struct App {
   Background background{};
   WindowFlags windows{};
   update::UpdateFlow update{};
+  ChromeCells chrome{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};
