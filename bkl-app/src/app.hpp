@@ -24,6 +24,7 @@
 #include "bkl_app/ports.hpp"
 #include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
+#include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
@@ -161,6 +162,7 @@ struct App {
   Background background{};
   WindowFlags windows{};
   projection::Mirrors mirrors{};
+  update::UpdateFlow update{};
   ChromeCells chrome{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
