@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
@@ -289,6 +290,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
+  board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);
 }
 
