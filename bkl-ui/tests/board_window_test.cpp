@@ -215,10 +215,12 @@ TEST_F(BoardWindow, SearchTakesFocusFiltersAndEscapeEmptiesIt) {
   frame({KeyEvent{Key::Escape}});
   EXPECT_EQ(h.search->get(), "");
   // An empty focused field holds the panel only while the window has the keyboard.
+  click({W - 52, 20});
   frame({WindowFocusedEvent{true}});
   EXPECT_TRUE(h.searching->get());
   frame({WindowFocusedEvent{false}});
   EXPECT_FALSE(h.searching->get());
+  cmds();
 
   // Escape while the field has no focus leaves the text alone.
   h.search->set("mum");
@@ -271,6 +273,11 @@ TEST_F(BoardWindow, NewListInputTrimsTheNameAndClosesOnEnterOrEscape) {
   frame({KeyEvent{Key::Enter}});
   EXPECT_TRUE(h.adding_board->get());
   EXPECT_EQ(h.new_list_text->get(), "   ");
+  // Enter ended the field's focus; a click into it types on.
+  auto inbox = text_rect(frame(), "Inbox");
+  ASSERT_TRUE(inbox);
+  click({inbox->center().x + (inbox->width() + 22) / 2 + 6 + 40, inbox->center().y});
+  cmds();
   frame({TextEvent{"Work  "}});
   frame({KeyEvent{Key::Enter}});
   EXPECT_FALSE(h.adding_board->get());
@@ -393,6 +400,22 @@ TEST(BoardText, ToastsGoToTheirRowAndVanishAfterFiveSeconds) {
   EXPECT_EQ(other.middle, "List Work exists");
   auto old = toast_view(std::pair{std::string("x"), t}, t + std::chrono::seconds(5), "Save failed:");
   EXPECT_EQ(old.middle, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoardStrip, TheCollapsedStripPaintsOnlyItsPaper) {
+  bkl_test::TzGuard tz{"UTC0"};
+  bkl_test::TempVault v;
+  HeadlessHarness hh;
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  auto board = bkl_ui::state::make_shared_cell<BoardState>(BoardState::create(v.path));
+  auto f = hh.run(bkl_ui::edge_board::TITLE, {}, [&](Ui& ui) { pass(ui, h, board); }, {4, 460});
+  EXPECT_TRUE(f.texts().empty());
+  ASSERT_EQ(f.shapes_of<RectShape>().size(), 1u);
+  EXPECT_EQ(f.shapes_of<RectShape>()[0].rect, Rect::from_min_size({0, 0}, {4, 460}));
 }
 
 }  // namespace

@@ -45,10 +45,9 @@ std::string cut_to_width(std::string_view text, float max_w, const std::function
 bkl_gui::Rect text_left(const bkl_gui::Ui& ui, float x, float cy, std::string_view text, const bkl_gui::FontId& font,
                         Color32 color);
 
-// A single-line text field that draws no background of its own: the text in the style's
-// button font and text colour, 4 points below the field's top, and a caret while focused.
-// Clicking gives it keyboard focus; typed text and Backspace edit `text`. Enter and Escape are
-// left to the caller. `changed` is set when the text changed.
+// The board's single-line text field: the toolkit's field without background or outline, in the
+// style's button font and text colour, its text 4 points lower. Enter and Escape end its focus;
+// what they do to the input is the caller's.
 bkl_gui::Response board_text_field(bkl_gui::Ui& ui, std::string& text, bkl_gui::Id id, float width);
 
 }  // namespace bkl_ui::board_window

@@ -10,6 +10,7 @@
 
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
+#include "bkl_gui_text_field/caret.hpp"
 #include "bkl_ui/board/board_focus.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/board/board_lists.hpp"
@@ -29,6 +30,9 @@ using bkl_ui::state::BoardState;
 using bkl_ui::state::UiCmd;
 
 namespace {
+
+// Narrower than this the window is the collapsed strip.
+constexpr float COLLAPSED_CONTENT_MIN_W = 40;
 
 constexpr std::array<std::string_view, 3> CHIP_KEYS = {"today-done", "today-overdue", "today-due"};
 constexpr std::string_view EN_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -344,6 +348,7 @@ ToastView toast_view(const std::optional<std::pair<std::string, Instant>>& toast
 void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   auto& ctx = ui.ctx();
   const ViewportId vp = ui.viewport_id();
+  bkl_gui::text_field::set_empty_row_caret_ink_comp(4);
   ui.style_mut() = bkl_ui::theme::cached_style(bkl_ui::theme::StyleVariant::Chrome);
   const size_t start_len = cmd_count(*h.cmds);
 
@@ -390,6 +395,10 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   const auto& th = *f.th;
   const Rect win = ui.max_rect();
   ui.painter().rect_filled(win, CornerRadius::same(12), slot(th, 0));
+  // The collapsed strip shows only its paper. Its content would be drawn almost wholly outside
+  // the window, and text laid out past the edge of so narrow a window leaves glyphs first drawn
+  // there blank in the other windows.
+  if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
   ui.child(win, Layout::top_down(), [&](Ui& c) {
     c.spacing_mut().item_spacing = {0, 0};
     if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost);
