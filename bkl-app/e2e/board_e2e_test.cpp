@@ -20,6 +20,14 @@ struct Program : bkl_e2e::Program {
   void connect() { ASSERT_TRUE(bkl_e2e::Program::connect()) << read(err); }
 };
 
+// The panel opens within half a second; a sanitizer build on a busy machine runs its frames
+// several times slower, so it gets more room there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto OPEN_WITHIN = 1500ms;
+#else
+constexpr auto OPEN_WITHIN = 500ms;
+#endif
+
 std::string run(const std::string& cmd) {
   std::string out;
   if (FILE* f = ::popen(cmd.c_str(), "r")) {
@@ -103,7 +111,7 @@ TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return panel_at(p, open_x, 340); }, 2s)) << p.dump().dump();
   auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LE(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LE(took, OPEN_WITHIN) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   std::printf("panel open after %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   fs::path open_png = base / "open.png";
   ASSERT_EQ(p.ask("shot - " + open_png.string()), "ok " + open_png.string());

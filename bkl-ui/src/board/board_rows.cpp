@@ -94,6 +94,8 @@ void row_ui(Ui& ui, bkl_ui::state::CmdQueue& cmds, const DeleteArmed& delete_arm
   auto& ctx = ui.ctx();
   const std::string& id = row.id;
   auto [rect, row_resp] = ui.allocate_exact_size({ui.available_rect_before_wrap().width(), 34}, Sense::hover());
+  // Rows scrolled out of view only take their place: a big board lays out thousands of them.
+  if (!rect.intersects(ui.painter().clip_rect())) return;
   // The row registers first, so the controls registered after it take the clicks made on them.
   row_resp = ui.interact(rect, Id::make("brow", id), Sense::click_only());
   const Painter& p = ui.painter();
