@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
+#include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
@@ -143,6 +144,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  ChromeCells chrome{};
   // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.
   bkl_ui::edge_board::Edge edge{};
   bool edge_forced{false};

@@ -1,6 +1,6 @@
 #pragma once
-// Shared cells: the UI library's mutex-guarded cell and shared flag, so the cells the shell
-// makes are the ones the window passes take.
+// Shared cells: the UI library's mutex-guarded cells and atomic flags, so the shell and the
+// window passes hold the very same cells.
 #include "bkl_ui/state/cell.hpp"
 
 namespace bkl_app {

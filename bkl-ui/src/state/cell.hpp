@@ -1,6 +1,7 @@
 #pragma once
 // Shared cells: a reference-counted, mutex-guarded value, and a shared atomic flag. The shell
-// hands them to the window passes; a panic ends the process, so a lock is never seen poisoned.
+// and the window passes hold the same cells. A panic ends the process, so a lock is never seen
+// poisoned.
 #include <atomic>
 #include <memory>
 #include <mutex>
