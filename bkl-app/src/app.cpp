@@ -194,6 +194,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   a.started_ms = unix_ms_now();
   a.timers.next_update_check = a.ports.now() + std::chrono::seconds(10);
+  a.update.auto_download = probe("BKL_UPDATE_AUTO").has_value();
   a.hotkey_flags = init.hotkey_flags;
   a.vault.vault_lock = std::move(init.lock);
   if (whatsnew_id) float_note(a, *whatsnew_id, false);

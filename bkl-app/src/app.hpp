@@ -22,6 +22,7 @@
 #include "bkl_app/cells.hpp"
 #include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
@@ -144,6 +145,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  update::UpdateFlow update{};
   ChromeCells chrome{};
   // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.
   bkl_ui::edge_board::Edge edge{};

@@ -158,6 +158,7 @@ int run(int argc, char** argv) {
       app::AppInit init{path, unreachable, std::move(held), flags};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      the_app->update.argv.assign(argv, argv + argc);
       auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
       // Without a status item the hotkeys still work, so their texts are published all the same.
       tray::attach_tray(*the_app, std::move(item), flags);

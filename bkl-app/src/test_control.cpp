@@ -153,7 +153,7 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["toast"] = toast ? json(toast->first) : json(nullptr);
   auto lost = app.handles.vault_lost->get();
   j["vault_lost"] = lost ? json(*lost) : json(nullptr);
-  j["update_state"] = "idle";
+  j["update_state"] = app.update.update_state->get().name();
   j["first_paint_unix_ms"] = app.stickers.first_paint_ms->load();
   j["stickers_hidden"] = app.stickers.stickers_hidden;
   j["pause_pins"] = app.stickers.pause_pins->load();
