@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/chrome_windows.hpp"
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/vault_resolve.hpp"
@@ -74,12 +75,7 @@ void load_settings(App& app, const fs::path& root) {
 
 void make_cells(App& app) {
   app.cmds = bkl_ui::state::make_cmd_queue();
-  app.handles.cmds = app.cmds;
-  app.handles.lang = app.lang;
-  app.handles.quick_hotkey = make_shared_cell<std::optional<std::string>>();
-  app.handles.delete_armed = make_shared_cell<std::map<std::string, Instant>>();
-  app.handles.toast = make_shared_cell<std::optional<std::pair<std::string, Instant>>>();
-  app.handles.vault_lost = make_shared_cell<std::optional<std::string>>();
+  app.handles = BoardHandles::create(app.cmds, app.lang);
   app.stickers.fresh = make_shared_cell<std::set<std::string>>();
   app.stickers.ephemerals = make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
   app.stickers.pause_pins = make_flag();
@@ -166,6 +162,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   load_settings(a, init.vault);
   make_cells(a);
   chrome::init(a);
+  board_shell::init(a);
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
   a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
   if (!init.unreachable) {

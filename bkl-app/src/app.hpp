@@ -35,6 +35,8 @@
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
 #include "bkl_ui/state/ext.hpp"
+#include "bkl_ui/board/board_handles.hpp"
+#include "bkl_ui/board/edge_board.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/state.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
@@ -54,16 +56,8 @@ using Pipeline = bkl_core::write_pipeline::WritePipeline<>;
 // The running version; the what's-new note and the about section read it.
 inline constexpr std::string_view VERSION = "0.3.0";
 
-// The cells shared with the board window. Those the board window alone uses (search, chips,
-// list inputs, focus) are added with that window.
-struct BoardHandles {
-  bkl_ui::state::SharedCmdQueue cmds{};
-  Shared<std::string> lang{};
-  Shared<std::optional<std::string>> quick_hotkey{};
-  Shared<std::map<std::string, Instant>> delete_armed{};
-  Shared<std::optional<std::pair<std::string, Instant>>> toast{};
-  Shared<std::optional<std::string>> vault_lost{};
-};
+// The cells shared with the board window.
+using BoardHandles = bkl_ui::board_window::BoardHandles;
 
 struct OpenVault {
   fs::path root{};
@@ -164,6 +158,9 @@ struct App {
   projection::Mirrors mirrors{};
   update::UpdateFlow update{};
   ChromeCells chrome{};
+  // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.
+  bkl_ui::edge_board::Edge edge{};
+  bool edge_forced{false};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/projection.hpp"
@@ -90,7 +91,7 @@ void apply_ext(App& app, const ExtEvent& event) {
         } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
           app.vault.board->with([&](app::BoardState& b) { b.set_current_board(e.name); });
         } else if constexpr (std::is_same_v<T, ExtEvent::ShowEdge> || std::is_same_v<T, ExtEvent::ShowToday>) {
-          app.windows.edge_open = true;
+          board_shell::show_board(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::PausePins>) {
           toggle_pause_pins(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::HideStickers>) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/history_commit.hpp"
 #include "bkl_app/notify_text.hpp"
@@ -293,6 +294,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
+  board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);
 }
 

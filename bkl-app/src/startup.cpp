@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "bkl_app/app.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/log_backend.hpp"
@@ -174,6 +175,7 @@ int run(int argc, char** argv) {
         bkl_platform_mac::icon::set_app_icon(*sys);
         bkl_platform_mac::set_accessory_policy(*sys, false);
         bkl_platform_mac::install_motion_seam(*sys);
+        board_shell::start_edge_sampler(*sys, handle);
         bkl_platform_mac::root_guard::install(*sys);
       } else {
         ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");
