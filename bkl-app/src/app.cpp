@@ -144,6 +144,15 @@ bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames) {
   return {60, 60};
 }
 
+void wire_sticker_handles(App& a) {
+  auto& h = a.stickers.handles;
+  h.cmds = a.cmds;
+  h.fresh = a.stickers.fresh;
+  h.ephemerals = a.stickers.ephemerals;
+  h.unfocused_alpha = a.stickers.opacity;
+  if (a.ports.local_now) h.local_now = a.ports.local_now;
+}
+
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext) {
   auto app = std::make_unique<App>();
   App& a = *app;
@@ -158,6 +167,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   load_settings(a, init.vault);
   make_cells(a);
+  wire_sticker_handles(a);
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
   a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
   if (!init.unreachable) {

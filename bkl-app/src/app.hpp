@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,7 +34,15 @@
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/state.hpp"
+#include "bkl_ui/sticker_chrome/sticker_handles.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
+
+namespace bkl_gui {
+struct GuiContext;
+}
+namespace bkl_ui::sticker_ntv {
+struct NtvBridge;
+}
 
 namespace bkl_app::app {
 
@@ -94,6 +103,9 @@ struct Stickers {
   std::map<std::string, size_t> shown_digest{};
   // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
+  // The cells every sticker pass is handed; fresh, ephemerals, the unfocused opacity and the
+  // command queue are the ones above.
+  bkl_ui::sticker_chrome::StickerHandles handles{};
 };
 
 struct Timers {
@@ -141,6 +153,12 @@ struct App {
   std::optional<std::string> hide_hotkey_text{};
   std::optional<std::string> quick_hotkey_text{};
   uint64_t started_ms{0};
+  // The native editors' host record; none until the window loop runs.
+  std::shared_ptr<bkl_ui::sticker_ntv::NtvBridge> ntv{};
+  // The toolkit of the running loop (its memory and clock); none in tests without one.
+  bkl_gui::GuiContext* gui{nullptr};
+  // Work other threads hand to the main thread; run at the next frame.
+  Shared<std::vector<std::function<void()>>> main_tasks{make_shared_cell<std::vector<std::function<void()>>>()};
 
   bkl_ui::i18n::I18n i18n() const;
 };
@@ -157,6 +175,9 @@ struct AppInit {
 // Builds the application object: loads the board, settings, layout and reminder state, creates
 // the welcome note on an empty reachable vault and reopens the stored stickers.
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext);
+
+// Points the sticker passes' handles at the application's own cells.
+void wire_sticker_handles(App& app);
 
 // The first free cascade position for a new sticker among the open frames.
 bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames);

@@ -4,7 +4,7 @@
 //   1. timers
 //   2. external events and UI commands (dispatch lives in dispatch_*.cpp)
 //   3. watcher signal
-//   4. reminders
+//   4. reminders, then the editors' events (editor_intake.cpp)
 //   5. note writes and layout save
 //   6. background work: history commits and the daily snapshot
 //   7. vault health and the update schedule
@@ -17,6 +17,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/editor_intake.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
@@ -272,11 +273,21 @@ void step_raise_requests(App& app) {
 
 // --- 9. The frame -----------------------------------------------------------------------------
 
+void step_editor_events(App& app) {
+  editor_intake::close_departed(app);
+  float screen_h = editor_intake::DEFAULT_SCREEN_H;
+  if (app.gui) {
+    if (auto m = app.gui->viewport_info(bkl_gui::GuiContext::root()).monitor_size) screen_h = m->y;
+  }
+  editor_intake::poll_ntv_events(app, screen_h);
+}
+
 void frame_steps(App& app) {
   step_ext_events(app);
   step_watcher(app);
   step_ui_commands(app);
   step_reminders(app);
+  step_editor_events(app);
   step_note_writes(app);
   step_history(app);
   step_snapshot(app);
@@ -286,6 +297,7 @@ void frame_steps(App& app) {
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
+  app.gui = &ctx;
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);

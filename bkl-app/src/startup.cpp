@@ -14,6 +14,8 @@
 #include <cstdlib>
 
 #include "bkl_app/app.hpp"
+#include "bkl_app/editor_intake.hpp"
+#include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/log_backend.hpp"
 #include "bkl_app/panic.hpp"
@@ -151,6 +153,7 @@ int run(int argc, char** argv) {
       app::AppInit init{path, unreachable, std::move(held), {}};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      editor_intake::install(*the_app, c, bkl_sys::Services::process());
       // The window services reach the loop's windows through the system interface.
       if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
             return bkl_gui::native::x11_window_ids();
