@@ -6,8 +6,8 @@
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
-#include "bkl_ui/sticker_chrome/sticker_sheets.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
+#include "bkl_ui/sticker_sheets/sheets.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -159,7 +159,7 @@ Rect sticker_body(Ui& ui, const BodyInput& in) {
     Vec2 content{};
     ui.child(editor, Layout::top_down(), [&](Ui& area) {
       content = area.scroll_vertical(Id::make("sheet-scroll", in.id), std::max(editor_h - DUE_BAR_H, EDITOR_MIN_H),
-                                     [&](Ui& s) { sheet_dispatch(s, h, in.id, *sheet, in.board, *in.view, *in.labels, in.pal); });
+                                     [&](Ui& s) { sticker_sheets::dispatch(s, in.id, h, *sheet, *in.view, *in.labels, in.pal); });
     });
     grow_for_sheet(ui, in, content.y, editor_h);
   }

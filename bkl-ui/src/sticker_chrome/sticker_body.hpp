@@ -32,7 +32,7 @@ struct BodyInput {
   SharedBoard board{};
   std::string id{};
   const StickerHandles* handles{nullptr};
-  const StickerView* view{nullptr};
+  StickerView* view{nullptr};  // the title row updates its title after an edit
   std::optional<Sheet> sheet{};
   bkl_gui::Pos2 pos{};
   bkl_gui::Rect body_rect{};

@@ -13,6 +13,7 @@
 #include "bkl_ui/sticker_chrome/sticker_fade.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
+#include "bkl_gui_text_field/caret.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -331,9 +332,12 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
   GuiContext& ctx = ui.ctx();
   auto& mem = ctx.memory();
   const std::string sid(id);
+  // Empty text rows get the short caret raised 4 points.
+  text_field::set_empty_row_caret_ink_comp(4);
   // 1-4: queue length, view, open sheet, the sheet probe.
   const size_t queued = queue_len(handles);
-  const StickerView view = view_of(board, handles, id);
+  // Mutable: the title row shows a title edited in this frame.
+  StickerView view = view_of(board, handles, id);
   const std::optional<Sheet> sheet_at_start = handles.sheets->with([&](auto& m) -> std::optional<Sheet> {
     auto it = m.find(sid);
     return it == m.end() ? std::nullopt : std::optional<Sheet>(it->second);
