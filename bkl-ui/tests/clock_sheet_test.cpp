@@ -121,7 +121,9 @@ TEST(ReminderSheet, TimeCellsAcrossADaylightSavingDay) {
     w.fx.frame(w.pass);
     // The preview says when the reminder is already past.
     // A skipped time previews as the current time.
-    if (!c.want) EXPECT_TRUE(w.fx.shows("Reminder at Today 00:20")) << c.typed;
+    if (!c.want) {
+      EXPECT_TRUE(w.fx.shows("Reminder at Today 00:20")) << c.typed;
+    }
     w.fx.click_text(w.pass, "Set reminder");
     auto due = w.set_due();
     ASSERT_TRUE(due) << c.typed;
