@@ -37,16 +37,14 @@
 #include "bkl_ui/sticker_chrome/sticker_handles.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
-<<<<<<< HEAD
 namespace bkl_gui {
 struct GuiContext;
 }
 namespace bkl_ui::sticker_ntv {
 struct NtvBridge;
-=======
+}
 namespace bkl_app::sni {
 struct StatusItem;
->>>>>>> main
 }
 
 namespace bkl_app::app {

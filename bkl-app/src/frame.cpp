@@ -17,11 +17,8 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
-<<<<<<< HEAD
 #include "bkl_app/editor_intake.hpp"
-=======
 #include "bkl_app/tray_setup.hpp"
->>>>>>> main
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
