@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev
   # windows, input, rendering
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libx11-dev libxext-dev libxrandr-dev libstb-dev
+  libxcb1-dev
   # system services
   libnotify-dev libnotify-bin libical-dev libsystemd-dev
   # private D-Bus session of the notification tests

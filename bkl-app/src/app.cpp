@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/hotkeys.hpp"
 #include "bkl_app/vault_resolve.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
@@ -82,8 +83,8 @@ void make_cells(App& app) {
 
 // A new note with the first-steps text; only into a vault that loaded, never into one that is
 // unreachable or failed to read (its notes may only be out of sight).
-std::optional<std::string> welcome_note(App& app) {
-  std::string hotkey = app.quick_hotkey_text.value_or("none");
+std::optional<std::string> welcome_note(App& app, const std::array<bool, 5>& hotkey_flags) {
+  std::string hotkey = hotkey_flags[hotkeys::KIND_QUICK] ? hotkeys::kind_text(hotkeys::KIND_QUICK) : "none";
   auto i18n = app.i18n();
   std::string text = i18n.tr("welcome-title") + "\n" +
                      i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey));
@@ -178,7 +179,8 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   }
 
   std::optional<std::string> welcome;
-  if (loaded && !init.unreachable) welcome = welcome_note(a);
+  if (init.hotkey_flags[hotkeys::KIND_QUICK]) a.handles.quick_hotkey->set(hotkeys::kind_text(hotkeys::KIND_QUICK));
+  if (loaded && !init.unreachable) welcome = welcome_note(a, init.hotkey_flags);
 
   std::optional<std::string> whatsnew_id;
   if (!init.unreachable && bkl_core::whatsnew::check_and_record(init.vault, VERSION)) {

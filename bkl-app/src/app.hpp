@@ -43,6 +43,9 @@ struct GuiContext;
 namespace bkl_ui::sticker_ntv {
 struct NtvBridge;
 }
+namespace bkl_app::sni {
+struct StatusItem;
+}
 
 namespace bkl_app::app {
 
@@ -114,6 +117,18 @@ struct Timers {
   std::optional<Instant> health_at{};
   std::optional<Instant> update_examined_at{};
   std::optional<Instant> next_update_check{};
+  std::optional<Instant> tray_at{};
+};
+
+// What the status menu was last built from: the lists (the inbox "" first), the language, the
+// current list's index among them, the pause-pins and notifications-blocked flags.
+struct TraySnap {
+  std::vector<std::string> lists{};
+  std::string lang{};
+  size_t current{0};
+  bool pins_paused{false};
+  bool notifications_blocked{false};
+  bool operator==(const TraySnap&) const = default;
 };
 
 // Work that runs on threads of its own and reports through flags.
@@ -152,6 +167,11 @@ struct App {
   std::array<bool, 5> hotkey_flags{};
   std::optional<std::string> hide_hotkey_text{};
   std::optional<std::string> quick_hotkey_text{};
+  // The status item (kept for the run) and the snapshot its menu was built from.
+  std::shared_ptr<sni::StatusItem> tray{};
+  std::optional<TraySnap> tray_snap{};
+  // The cheat-sheet lines the settings window's Shortcuts section shows.
+  Shared<std::vector<std::string>> hotkey_lines{make_shared_cell<std::vector<std::string>>()};
   uint64_t started_ms{0};
   // The native editors' host record; none until the window loop runs.
   std::shared_ptr<bkl_ui::sticker_ntv::NtvBridge> ntv{};

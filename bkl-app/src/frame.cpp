@@ -18,6 +18,7 @@
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/editor_intake.hpp"
+#include "bkl_app/tray_setup.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
@@ -296,6 +297,7 @@ void frame_steps(App& app) {
   step_vault_health(app);
   step_update_schedule(app);
   step_raise_requests(app);
+  tray::refresh_tray(app);
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {

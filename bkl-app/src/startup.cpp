@@ -17,9 +17,11 @@
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_app/hotkeys.hpp"
 #include "bkl_app/log_backend.hpp"
 #include "bkl_app/panic.hpp"
 #include "bkl_app/test_control.hpp"
+#include "bkl_app/tray_setup.hpp"
 #include "bkl_app/vault_resolve.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/probes.hpp"
@@ -143,17 +145,24 @@ int run(int argc, char** argv) {
   std::unique_ptr<test_control::TestControl> control;
   std::unique_ptr<bkl_sys::linux_x11::X11Platform> sys;
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
+  // Dropping the registration would release the hotkeys: it lives as long as the loop.
+  std::optional<hotkeys::Registration> hotkey_reg;
   auto root_frame = [&](bkl_gui::Ui& ui) {
     bkl_gui::GuiContext& c = ui.ctx();
     if (!the_app) {
       // Before the first frame: the application object, with the queue's waker on the loop.
       auto handle = c.repaint_handle(bkl_gui::GuiContext::root());
       ext->set_waker([handle] { handle.request(); });
+      hotkey_reg = hotkeys::setup_hotkey(ext, ports);
+      const hotkeys::Flags flags = hotkey_reg ? hotkey_reg->flags : hotkeys::Flags{};
       auto [path, unreachable] = app::resolve_vault(vault);
-      app::AppInit init{path, unreachable, std::move(held), {}};
+      app::AppInit init{path, unreachable, std::move(held), flags};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
       editor_intake::install(*the_app, c, bkl_sys::Services::process());
+      auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
+      // Without a status item the hotkeys still work, so their texts are published all the same.
+      tray::attach_tray(*the_app, std::move(item), flags);
       // The window services reach the loop's windows through the system interface.
       if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
             return bkl_gui::native::x11_window_ids();

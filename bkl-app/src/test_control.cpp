@@ -158,6 +158,10 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["pause_pins"] = app.stickers.pause_pins->load();
   j["quick_open"] = app.windows.quick_open;
   j["settings_open"] = app.windows.settings_open;
+  j["edge_open"] = app.windows.edge_open;
+  j["hotkey_flags"] = app.hotkey_flags;
+  j["hotkey_lines"] = app.hotkey_lines->get();
+  j["current_board"] = app.vault.board->with([](app::BoardState& b) { return b.current_board; });
   return j.dump();
 }
 

@@ -1,0 +1,127 @@
+// End-to-end tests of the shell's ways in from the desktop: the global hotkeys sent with xdotool,
+// a combination another X client holds, and a held hotkey.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "program.hpp"
+
+namespace {
+
+using namespace bkl_e2e;
+using nlohmann::json;
+
+struct Program : bkl_e2e::Program {
+  explicit Program(fs::path base) : bkl_e2e::Program(BKL_BRISKLET, std::move(base)) {}
+  void connect() { ASSERT_TRUE(bkl_e2e::Program::connect()) << read(err); }
+};
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+size_t count(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Another X client that holds Alt+B (with every lock variant) for as long as it lives.
+struct Holder {
+  xcb_connection_t* c{nullptr};
+  bool held{false};
+  Holder() {
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    auto mc = xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1));
+    auto* map = xcb_get_keyboard_mapping_reply(c, mc, nullptr);
+    if (!map) return;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    int n = xcb_get_keyboard_mapping_keysyms_length(map);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < n && !code; ++i) {
+      if (syms[i] == 'b') code = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+    }
+    std::free(map);
+    held = code != 0;
+    for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
+      auto ck = xcb_grab_key_checked(c, 0, root, uint16_t(XCB_MOD_MASK_1 | locks), code, XCB_GRAB_MODE_ASYNC,
+                                     XCB_GRAB_MODE_ASYNC);
+      if (auto* e = xcb_request_check(c, ck)) {
+        held = false;
+        std::free(e);
+      }
+    }
+  }
+  ~Holder() { xcb_disconnect(c); }
+};
+
+class Shell : public ::testing::Test {
+ protected:
+  fs::path base;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-shell-XXXXXX").string();
+    base = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(base, ec);
+  }
+};
+
+TEST_F(Shell, HotkeysDoTheirActionsAndATakenOneStepsAside) {
+  Holder holder;
+  ASSERT_TRUE(holder.held) << "the test could not grab Alt+B first";
+  Program p(base / "one");
+  fs::create_directories(p.dir);
+  p.start();
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+  json d = p.dump();
+  EXPECT_EQ(d["hotkey_flags"], json::array({true, true, false, true, true})) << d.dump();
+  EXPECT_EQ(count(read(p.err), "bkl: hotkey registration failed (possibly taken by another app): "), 1u) << read(p.err);
+  ASSERT_EQ(d["notes"].size(), 1u);
+  EXPECT_NE(d["notes"][0]["body"].get<std::string>().find("\u2318\u2325N"), std::string::npos) << d.dump();
+  for (const auto& line : d["hotkey_lines"]) {
+    EXPECT_EQ(line.get<std::string>().find("\u2325B"), std::string::npos) << line;
+  }
+
+  xdotool("key super+alt+n");
+  EXPECT_TRUE(eventually([&] { return p.dump()["quick_open"] == true; }, 5s));
+  xdotool("key super+alt+shift+n");
+  EXPECT_TRUE(eventually([&] { return md_files(p.vault) == 2; }, 5s));
+  xdotool("key super+alt+comma");
+  EXPECT_TRUE(eventually([&] { return p.dump()["settings_open"] == true; }, 5s));
+  // The holder's combination reaches the holder, not the program.
+  xdotool("key alt+b");
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  EXPECT_EQ(p.dump()["edge_open"], false);
+
+  // Held for a second, long enough for the key to repeat: one toggle.
+  xdotool("keydown super+alt+h");
+  std::this_thread::sleep_for(1200ms);
+  xdotool("keyup h keyup alt keyup super");
+  EXPECT_TRUE(eventually([&] { return p.dump()["stickers_hidden"] == true; }, 5s));
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_EQ(p.dump()["stickers_hidden"], true);
+  EXPECT_EQ(count(read(p.err), "bkl-app: stickers hidden = "), 1u) << read(p.err);
+  xdotool("key super+alt+h");
+  EXPECT_TRUE(eventually([&] { return p.dump()["stickers_hidden"] == false; }, 5s));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+TEST_F(Shell, TheEdgeBoardHotkeyWorksWhenNobodyElseHoldsIt) {
+  Program p(base);
+  p.start();
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+  EXPECT_EQ(p.dump()["hotkey_flags"], json::array({true, true, true, true, true}));
+  xdotool("key alt+b");
+  EXPECT_TRUE(eventually([&] { return p.dump()["edge_open"] == true; }, 5s));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+}  // namespace
