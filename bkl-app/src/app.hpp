@@ -175,6 +175,8 @@ struct App {
   uint64_t started_ms{0};
   // The native editors' host record; none until the window loop runs.
   std::shared_ptr<bkl_ui::sticker_ntv::NtvBridge> ntv{};
+  // A reload happened: the open editors are compared with the board once the events are in.
+  bool ntv_refresh_due{false};
   // The toolkit of the running loop (its memory and clock); none in tests without one.
   bkl_gui::GuiContext* gui{nullptr};
   // Work other threads hand to the main thread; run at the next frame.

@@ -257,6 +257,10 @@ void ntv_flush_and_drain(App& app) {
 }
 
 void close_departed(App& app) {
+  if (app.ntv_refresh_due) {
+    app.ntv_refresh_due = false;
+    refresh_after_reload(app);
+  }
   if (!app.ntv) return;
   std::set<std::string> open;
   for (const auto& f : app.stickers.frames) open.insert(f.id);
@@ -274,6 +278,39 @@ void close_departed(App& app) {
     }
     sn::theme_sent_wipe(*app.ntv, id);
     sn::window_forget(*app.ntv, id);
+  }
+}
+
+void refresh_after_reload(App& app) {
+  if (!app.ntv) return;
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(app.ntv->glue_mu);
+    for (const auto& [id, _] : app.ntv->windows) ids.push_back(id);
+  }
+  for (const auto& id : ids) {
+    struct Shown {
+      std::string body;
+      std::optional<std::string> color;
+    };
+    std::optional<Shown> shown = app.vault.board->with([&](BoardState& b) -> std::optional<Shown> {
+      const auto* n = b.get(id);
+      if (!n) return std::nullopt;
+      return Shown{n->body, n->color};
+    });
+    if (!shown) continue;
+    std::lock_guard lock(app.ntv->host.mu);
+    auto h = app.ntv->host.value.handle(id);
+    if (!h) continue;
+    const auto state = h->state();
+    const std::string sent = h->with_session([](ntv::session::EditorSession& s) { return s.core.flushed_md; });
+    if (sent == shown->body) continue;
+    if (state.is_preview()) {
+      const auto theme = sn::ntv_theme(shown->color);
+      if (h->set_md(shown->body, theme)) sn::theme_sent_mark(*app.ntv, id, theme);
+    } else if (state.is_editing()) {
+      app.ports.report(fmt::format("[ntv] reload kept the editing text of {} (its next flush wins)", id), "");
+    }
   }
 }
 

@@ -42,6 +42,9 @@ void ntv_flush_and_drain(app::App& app);
 // Closes the editor (with a last flush) and forgets the window of every sticker that is no longer
 // open; its text arrives as a body change.
 void close_departed(app::App& app);
+// After a reload: a previewing editor whose text differs from the board's body is shown the new
+// body; an editing one keeps the user's text, whose next flush wins.
+void refresh_after_reload(app::App& app);
 // One sticker's editor closed at once, without a last flush, and its marks forgotten.
 void teardown_editor(app::App& app, std::string_view id);
 

@@ -71,6 +71,7 @@ void step_watcher(App& app) {
     return;
   }
   if (health.note_reload_ok()) pipeline_flush(app);
+  app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);
   app.timers.remind_at.reset();
@@ -275,12 +276,13 @@ void step_raise_requests(App& app) {
 // --- 9. The frame -----------------------------------------------------------------------------
 
 void step_editor_events(App& app) {
-  editor_intake::close_departed(app);
   float screen_h = editor_intake::DEFAULT_SCREEN_H;
   if (app.gui) {
     if (auto m = app.gui->viewport_info(bkl_gui::GuiContext::root()).monitor_size) screen_h = m->y;
   }
   editor_intake::poll_ntv_events(app, screen_h);
+  // Departed stickers' last texts arrive as events of the next frame.
+  editor_intake::close_departed(app);
 }
 
 void frame_steps(App& app) {
