@@ -362,10 +362,17 @@ TEST(StickerPass, AnOpenSheetGrowsTheWindowOnceAndClosingItRestoresTheHeight) {
   rig.cmds();
   rig.handles.sheets->with([](auto& m) { m["s"] = Sheet::Clock; });
   rig.frame("s");
-  // The sheets are empty areas for now: nothing needs more room, so nothing grows.
+  // The reminder sheet needs more room than 160 points: the window is asked to grow once.
+  auto grow = rig.cmds();
+  ASSERT_EQ(grow.size(), 1u);
+  const auto* set = grow[0].get_if<UiCmd::SetSize>();
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->w, 380);
+  EXPECT_GT(set->h, 160);
+  rig.frame("s");
   EXPECT_TRUE(rig.cmds().empty());
-  // As if something had grown the window.
-  rig.size = {380, 260};
+  // The window has grown.
+  rig.size = {380, set->h};
   ViewportId vp = viewport_id_for_title("bkl-sticky-s");
   ViewportInfo info = rig.h.ctx.viewport_info(vp);
   info.inner_rect = info.outer_rect = Rect::from_min_size({0, 0}, rig.size);
