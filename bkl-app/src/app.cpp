@@ -147,6 +147,15 @@ bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames) {
   return {60, 60};
 }
 
+void wire_sticker_handles(App& a) {
+  auto& h = a.stickers.handles;
+  h.cmds = a.cmds;
+  h.fresh = a.stickers.fresh;
+  h.ephemerals = a.stickers.ephemerals;
+  h.unfocused_alpha = a.stickers.opacity;
+  if (a.ports.local_now) h.local_now = a.ports.local_now;
+}
+
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext) {
   auto app = std::make_unique<App>();
   App& a = *app;
@@ -161,6 +170,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   load_settings(a, init.vault);
   make_cells(a);
+  wire_sticker_handles(a);
   chrome::init(a);
   board_shell::init(a);
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,8 +40,15 @@
 #include "bkl_ui/board/edge_board.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/state.hpp"
+#include "bkl_ui/sticker_chrome/sticker_handles.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
+namespace bkl_gui {
+struct GuiContext;
+}
+namespace bkl_ui::sticker_ntv {
+struct NtvBridge;
+}
 namespace bkl_app::sni {
 struct StatusItem;
 }
@@ -102,6 +110,9 @@ struct Stickers {
       make_shared_cell<std::optional<std::pair<std::string, double>>>()};
   // The GUI clock of the current frame, in seconds.
   double gui_time{0};
+  // The cells every sticker pass is handed; fresh, ephemerals, the unfocused opacity and the
+  // command queue are the ones above.
+  bkl_ui::sticker_chrome::StickerHandles handles{};
 };
 
 struct Timers {
@@ -174,6 +185,14 @@ struct App {
   // The cheat-sheet lines the settings window's Shortcuts section shows.
   Shared<std::vector<std::string>> hotkey_lines{make_shared_cell<std::vector<std::string>>()};
   uint64_t started_ms{0};
+  // The native editors' host record; none until the window loop runs.
+  std::shared_ptr<bkl_ui::sticker_ntv::NtvBridge> ntv{};
+  // A reload happened: the open editors are compared with the board once the events are in.
+  bool ntv_refresh_due{false};
+  // The toolkit of the running loop (its memory and clock); none in tests without one.
+  bkl_gui::GuiContext* gui{nullptr};
+  // Work other threads hand to the main thread; run at the next frame.
+  Shared<std::vector<std::function<void()>>> main_tasks{make_shared_cell<std::vector<std::function<void()>>>()};
 
   bkl_ui::i18n::I18n i18n() const;
 };
@@ -190,6 +209,9 @@ struct AppInit {
 // Builds the application object: loads the board, settings, layout and reminder state, creates
 // the welcome note on an empty reachable vault and reopens the stored stickers.
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext);
+
+// Points the sticker passes' handles at the application's own cells.
+void wire_sticker_handles(App& app);
 
 // The first free cascade position for a new sticker among the open frames.
 bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames);

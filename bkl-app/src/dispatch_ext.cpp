@@ -6,6 +6,7 @@
 #include "bkl_app/actions.hpp"
 #include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/editor_intake.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/projection.hpp"
 #include "bkl_app/transfer_drain.hpp"
@@ -43,6 +44,7 @@ void wait_idle(App& app, const SharedFlag& busy, Instant deadline) {
 }  // namespace
 
 void flush_everything(App& app, std::string_view failure_prefix) {
+  editor_intake::ntv_flush_and_drain(app);
   frame::mark_dirty_pending(app);
   auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
   for (const auto& o : outcomes) {

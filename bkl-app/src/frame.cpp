@@ -4,7 +4,7 @@
 //   1. timers
 //   2. external events and UI commands (dispatch lives in dispatch_*.cpp)
 //   3. watcher signal
-//   4. reminders
+//   4. reminders, then the editors' events (editor_intake.cpp)
 //   5. note writes and layout save
 //   6. background work: history commits and the daily snapshot
 //   7. vault health and the update schedule
@@ -23,6 +23,7 @@
 #include "bkl_app/notify_text.hpp"
 #include "bkl_app/projection.hpp"
 #include "bkl_app/sticker_motion.hpp"
+#include "bkl_app/editor_intake.hpp"
 #include "bkl_app/tray_setup.hpp"
 #include "bkl_app/windows.hpp"
 #include "bkl_core/git_history.hpp"
@@ -76,6 +77,7 @@ void step_watcher(App& app) {
     return;
   }
   if (health.note_reload_ok()) pipeline_flush(app);
+  app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);
   app.timers.remind_at.reset();
@@ -273,11 +275,22 @@ void step_raise_requests(App& app) {
 
 // --- 9. The frame -----------------------------------------------------------------------------
 
+void step_editor_events(App& app) {
+  float screen_h = editor_intake::DEFAULT_SCREEN_H;
+  if (app.gui) {
+    if (auto m = app.gui->viewport_info(bkl_gui::GuiContext::root()).monitor_size) screen_h = m->y;
+  }
+  editor_intake::poll_ntv_events(app, screen_h);
+  // Departed stickers' last texts arrive as events of the next frame.
+  editor_intake::close_departed(app);
+}
+
 void frame_steps(App& app) {
   step_ext_events(app);
   step_watcher(app);
   step_ui_commands(app);
   step_reminders(app);
+  step_editor_events(app);
   step_note_writes(app);
   step_history(app);
   step_snapshot(app);
@@ -291,6 +304,7 @@ void frame_steps(App& app) {
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
   app.stickers.gui_time = ctx.time();
+  app.gui = &ctx;
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);

@@ -37,6 +37,8 @@ void step_ext_events(app::App& app);
 void step_watcher(app::App& app);
 void step_ui_commands(app::App& app);
 void step_reminders(app::App& app);
+// Closes the editors of departed stickers and applies the editors' events.
+void step_editor_events(app::App& app);
 void step_note_writes(app::App& app);
 void step_layout_save(app::App& app);
 void step_history(app::App& app);

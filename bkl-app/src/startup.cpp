@@ -15,6 +15,8 @@
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/board_shell.hpp"
+#include "bkl_app/editor_intake.hpp"
+#include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/log_backend.hpp"
@@ -159,6 +161,7 @@ int run(int argc, char** argv) {
       app::AppInit init{path, unreachable, std::move(held), flags};
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
+      editor_intake::install(*the_app, c, bkl_sys::Services::process());
       the_app->update.argv.assign(argv, argv + argc);
       auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
       // Without a status item the hotkeys still work, so their texts are published all the same.

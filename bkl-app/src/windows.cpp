@@ -7,11 +7,12 @@
 #include "bkl_app/chrome_windows.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
+#include "bkl_platform_mac/windows.hpp"
 #include "bkl_platform_mac/transparency.hpp"
 #include "bkl_platform_mac/win_identity.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_ui/i18n.hpp"
-#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
+#include "bkl_ui/sticker_chrome/sticker_pass.hpp"
 #include "bkl_ui/look/theme.hpp"
 
 namespace bkl_app::windows {
@@ -104,12 +105,16 @@ size_t content_digest(App& app, const std::string& id) {
 void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   auto options = sticker_options(app);
   auto& digests = app.stickers.shown_digest;
+  auto labels = std::make_shared<const bkl_ui::sticker_chrome::StickerLabels>(
+      bkl_ui::sticker_chrome::StickerLabels::for_locale(app.lang ? app.lang->get() : std::string("en")));
   std::map<std::string, size_t> now_shown;
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
     const std::string& id = app.stickers.frames[i].id;
-    StickerPaint paint{id, app.vault.board, app.stickers.ephemerals, app.cmds, app.stickers.first_paint_ms};
     std::string title = options[i].title;
-    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_standin_pass(ui, paint); });
+    const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
+    StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,
+                       app.stickers.first_paint_ms};
+    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_paint(ui, paint); });
     size_t d = content_digest(app, id);
     auto it = digests.find(id);
     if (it != digests.end() && it->second != d) {
@@ -121,43 +126,15 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   chrome::register_windows(app, ctx);
 }
 
-void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint) {
+void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint) {
   if (paint.first_paint_ms && paint.first_paint_ms->load() == 0) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     paint.first_paint_ms->store(ms.count());
   }
-  std::optional<std::string> color;
-  std::string title, body;
-  bool found = paint.board->with([&](BoardState& b) {
-    const auto* n = b.get(paint.id);
-    if (!n) return false;
-    color = n->color;
-    title = n->title;
-    body = n->body;
-    return true;
-  });
-  if (!found) {
-    paint.ephemerals->with([&](auto& m) {
-      if (auto it = m.find(paint.id); it != m.end()) {
-        title = it->second.note.title;
-        body = it->second.note.body;
-      }
-    });
-  }
-  using namespace bkl_gui;
-  namespace sc = bkl_ui::sticker_chrome;
-  const Painter& p = ui.painter();
-  Rect r = ui.max_rect();
-  sc::Pal pal = sc::pal_for(color);
-  p.rect_filled(r, CornerRadius::same(12), sc::paper_for(color));
-  p.rect_stroke(r, CornerRadius::same(12), Stroke{1, pal.border});
-  Frame f{Margin::same(14), {}, {}, {}};
-  ui.frame(f, [&](Ui& in) {
-    in.visuals_mut().override_text_color = pal.ink;
-    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(title), 16.0f, bkl_ui::theme::bold_font().family});
-    in.label(RichText{bkl_ui::i18n::strip_bidi_isolate(body), 14.0f});
-  });
+  const auto& f = paint.frame;
+  bkl_ui::sticker_chrome::pass(ui, paint.board, paint.id, paint.handles, f.manual_h, paint.os_live_resize,
+                               *paint.labels, f.pos, f.size);
 }
 
 }  // namespace bkl_app::windows

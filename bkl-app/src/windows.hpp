@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bkl_app/app.hpp"
+#include "bkl_ui/sticker_chrome/sticker_labels.hpp"
 
 namespace bkl_gui {
 struct GuiContext;
@@ -18,8 +19,10 @@ namespace bkl_app::windows {
 struct StickerPaint {
   std::string id{};
   app::Board board{};
-  Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};
-  bkl_ui::state::SharedCmdQueue cmds{};
+  bkl_ui::sticker_chrome::StickerHandles handles{};
+  std::shared_ptr<const bkl_ui::sticker_chrome::StickerLabels> labels{};
+  app::StickerFrame frame{};
+  bool os_live_resize{false};
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{};
 };
 
@@ -34,7 +37,7 @@ std::vector<bkl_gui::ViewportOptions> sticker_options(app::App& app);
 void apply_window_services(app::App& app);
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
 
-// The sticker pass used until the full sticker window lands: the paper, the title and the body.
-void sticker_standin_pass(bkl_gui::Ui& ui, const StickerPaint& paint);
+// One sticker window's paint: the sticker pass over the paint's handles.
+void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint);
 
 }  // namespace bkl_app::windows

@@ -21,10 +21,11 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 // Reads a regular file whole. Neither the assets folder nor the file may be a symbolic link,
 // and a FIFO or device is refused before it can block the caller.
-std::optional<std::string> read_regular_nofollow(const fs::path& assets_dir, std::string_view name) {
+std::optional<std::string> read_regular_nofollow(const fs::path& assets_dir, std::string_view name,
+                                                 uint64_t max_bytes = UINT64_MAX) {
   int dfd = ::open(assets_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return std::nullopt;
-  auto bytes = fsutil::read_regular_nofollow(std::string(name), dfd);
+  auto bytes = fsutil::read_regular_nofollow(std::string(name), dfd, max_bytes);
   ::close(dfd);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
@@ -165,10 +166,10 @@ std::optional<std::string> asset_name_of_ref(std::string_view reference) {
   return std::string(name);
 }
 
-std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference) {
+std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference, uint64_t max_bytes) {
   auto name = asset_name_of_ref(reference);
   if (!name) return std::nullopt;
-  return read_regular_nofollow(assets_dir_for(note_folder), *name);
+  return read_regular_nofollow(assets_dir_for(note_folder), *name, max_bytes);
 }
 
 }  // namespace bkl_core::assets

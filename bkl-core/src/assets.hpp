@@ -68,7 +68,9 @@ std::string rewrite_asset_refs(std::string_view text, const AssetRenames& rename
 std::optional<std::string> asset_name_of_ref(std::string_view reference);
 
 // Reads the image a note refers to ("assets/<name>", relative to the note's folder); none for
-// any other reference, a symbolic link or anything that is not a readable regular file.
-std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference);
+// any other reference, a symbolic link, anything that is not a readable regular file, or a file
+// larger than `max_bytes`.
+std::optional<std::string> read_asset(const fs::path& note_folder, std::string_view reference,
+                                      uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace bkl_core::assets

@@ -183,13 +183,17 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd) {
+Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd, uint64_t max_bytes) {
   int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail_errno();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail_errno(EINVAL);
+  }
+  if (uint64_t(st.st_size) > max_bytes) {
+    ::close(fd);
+    return fail_errno(EFBIG);
   }
   return read_to_end(fd);
 }

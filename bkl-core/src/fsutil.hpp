@@ -2,6 +2,7 @@
 // File-system helpers. Every descriptor opened here is close-on-exec.
 #include <fcntl.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ Status write_all(int fd, std::string_view bytes);
 
 // Reads a regular file whole without following a symbolic link at its name (ELOOP); a FIFO or
 // device is refused (EINVAL) before it can block the caller. A relative path is taken from
-// `dirfd`.
-Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd = AT_FDCWD);
+// `dirfd`. A file larger than `max_bytes` is refused (EFBIG) before it is read.
+Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd = AT_FDCWD,
+                                          uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace bkl_core::fsutil

@@ -292,9 +292,13 @@ TextEditOutput show_returning_text(Ui& ui, std::string& text, const TextFieldOpt
   sel = ed.sel();
   if (resp.has_focus && !st.cursor.selection) st.cursor.set_selection(sel);
 
-  // Single-line fields scroll sideways to keep the caret in view.
+  // Single-line fields scroll sideways to keep the caret in view while they have the focus.
   size_t caret_at = out.composition_range ? out.composition_range->first : sel.primary.index;
-  if (!o.multiline) {
+  if (!o.multiline && !resp.has_focus) {
+    // A field without the focus shows the start of its text.
+    st.scroll_x = 0;
+    text_pos.x = text_rect.min.x;
+  } else if (!o.multiline) {
     float caret_x = cursor_rect(*galley, {caret_at}, row_h).center().x;
     float max_scroll = std::max(0.0f, galley->size.x - text_w);
     if (caret_x - st.scroll_x > text_w) st.scroll_x = caret_x - text_w;

@@ -173,6 +173,20 @@ TEST(TextField, DoubleClickSelectsAWordAndDraggingExtendsIt) {
   EXPECT_EQ(w.last.cursor_range, CCursorRange::two({4}, {13}));
 }
 
+TEST(TextField, LongTextScrollsToTheCaretOnlyWhileFocused) {
+  FieldWindow w;
+  w.options.desired_width = 108;  // 100 pt of text: 14 glyphs of 7 pt
+  w.text = std::string(40, 'x');
+  w.frame();
+  EXPECT_FLOAT_EQ(w.last.text_pos.x, 4);
+  w.click(100);
+  w.frame({key(Key::End)});
+  EXPECT_FLOAT_EQ(w.last.text_pos.x, 4 - (40 * 7 - 100));
+  w.frame({key(Key::Escape)});
+  w.frame();
+  EXPECT_FLOAT_EQ(w.last.text_pos.x, 4);
+}
+
 TEST(TextField, FocusQueryAndReleaseKeys) {
   FieldWindow w;
   ViewportId vp = viewport_id_for_title("field");

@@ -179,7 +179,8 @@ bkl_gui::Rect candidate_rect(bkl_sys::TextView& tv) {
                                       {std::max(float(c.width), 1.0f), float(c.height)});
 }
 
-void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx) {
+void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx,
+                       std::function<void(std::function<void()>)> post_to_main) {
   // The toolkit hands copied text to the system after the frame; until then the system still
   // holds the old text. Reads in the frame of a write answer the written text, or a copy followed
   // by a paste in one frame would look like another program's clipboard and lose our types.
@@ -201,6 +202,7 @@ void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx) {
     pending->text = s;
     pending->frame = ctx.now();
   };
+  hook.post_to_main = std::move(post_to_main);
   pb.set_system_hook(std::move(hook));
 }
 

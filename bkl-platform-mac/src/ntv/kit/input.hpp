@@ -3,6 +3,7 @@
 // virtual key codes and modifier flags, committed text, input-method compositions, clicks with
 // their count, drags, wheel scrolls; the keyboard focus confirmed before it is reported; the
 // candidate window placed at the caret; the system clipboard behind the pasteboard.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct EventBridge {
 bkl_gui::Rect candidate_rect(bkl_sys::TextView& tv);
 
 // The pasteboard's plain text goes to and comes from the system clipboard through the toolkit.
-void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx);
+// Writes made on other threads reach the main thread through `post_to_main` when given.
+void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx,
+                       std::function<void(std::function<void()>)> post_to_main = {});
 
 }  // namespace bkl_platform_mac::ntv::kit

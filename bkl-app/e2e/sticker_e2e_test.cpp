@@ -1,0 +1,152 @@
+// The sticker window with its editor in the real program: typed text reaches the note's file
+// after the typing pause, and the sticker is drawn in each of the four themes.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "program.hpp"
+
+namespace {
+
+using namespace bkl_e2e;
+using nlohmann::json;
+
+struct Program : bkl_e2e::Program {
+  explicit Program(fs::path base) : bkl_e2e::Program(BKL_BRISKLET, std::move(base)) {}
+};
+
+class Sticker : public ::testing::Test {
+ protected:
+  fs::path base;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-sticker-XXXXXX").string();
+    base = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(base, ec);
+  }
+};
+
+struct Win {
+  int x{0}, y{0}, w{0}, h{0};
+};
+
+std::optional<Win> window_of(const json& d, const std::string& title) {
+  for (const auto& w : d.value("windows", json::array())) {
+    if (w.value("title", "") == title && w.contains("x")) {
+      return Win{int(w["x"].get<double>()), int(w["y"].get<double>()), int(w["w"].get<double>()),
+                 int(w["h"].get<double>())};
+    }
+  }
+  return std::nullopt;
+}
+
+bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "typing.md";
+  std::ofstream(file) << "---\nid: type01\npinned: false\n---\nTyping\nfirst line\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window_of(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach type01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  d = p.dump();
+  w = window_of(d, "bkl-sticky-type01");
+  ASSERT_TRUE(w);
+
+  // A click in the text starts editing; the caret goes where the click was.
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] edit enter type01"); }, 10s)) << read(p.err);
+
+  ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
+  const auto typed = std::chrono::steady_clock::now();
+  // Nothing is written while the typing pause has not passed.
+  EXPECT_EQ(read(file).find("zqxv"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return read(file).find("zqxv") != std::string::npos; }, 10s)) << read(p.err);
+  EXPECT_GE(std::chrono::steady_clock::now() - typed, 350ms);
+  const std::string text = read(file);
+  EXPECT_NE(text.find("first line"), std::string::npos) << text;
+  EXPECT_NE(text.find("id: type01"), std::string::npos) << text;
+
+  ASSERT_TRUE(p.ask("shot bkl-sticky-type01 " + (base / "typed.png").string()).starts_with("ok"));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0);
+  EXPECT_NE(read(file).find("zqxv"), std::string::npos);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+std::optional<Rgb> pixel(const fs::path& png, int x, int y) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!data || x >= w || y >= h) {
+    if (data) stbi_image_free(data);
+    return std::nullopt;
+  }
+  size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+  Rgb c{data[i], data[i + 1], data[i + 2]};
+  stbi_image_free(data);
+  return c;
+}
+
+// Where to keep the four pictures for looking at: BKL_SHOT_DIR when set, else the test folder.
+fs::path shot_dir(const fs::path& base) {
+  if (const char* d = std::getenv("BKL_STICKER_SHOTS")) {
+    fs::create_directories(d);
+    return d;
+  }
+  return base;
+}
+
+TEST_F(Sticker, EachThemeDrawsItsOwnPaperUnderTheEditorsText) {
+  std::vector<Rgb> papers;
+  for (const char* theme : {"paper", "ink", "cream", "sage"}) {
+    SCOPED_TRACE(theme);
+    fs::path run = base / theme;
+    Program p(run);
+    fs::create_directories(p.vault / ".brisklet");
+    std::ofstream(p.vault / ".brisklet" / "settings.json") << "{\"theme\": \"" << theme << "\"}";
+    std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nWeekly plan\n"
+                                          "Call the **printer** people\n- [ ] buy milk\n- [x] send the report\n";
+    p.start({"BKL_SHEET=float"});
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    json d;
+    ASSERT_TRUE(eventually([&] { return window_of(d = p.dump(), "bkl-sticky-plan01").has_value(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach plan01"); }, 20s)) << read(p.err);
+    ASSERT_EQ(p.ask("wait-frames 4"), "ok");
+    const fs::path png = shot_dir(base) / (std::string("sticker-") + theme + ".png");
+    ASSERT_TRUE(p.ask("shot bkl-sticky-plan01 " + png.string()).starts_with("ok"));
+    // The paper beside the due bar's left end, clear of text and grip.
+    auto paper = pixel(png, 6, 60);
+    ASSERT_TRUE(paper);
+    papers.push_back(*paper);
+    ASSERT_EQ(p.ask("ext Quit"), "ok");
+    EXPECT_EQ(p.wait_exit(30s), 0);
+  }
+  ASSERT_EQ(papers.size(), 4u);
+  // Ink is the dark theme; the other three are light papers of their own.
+  EXPECT_LT(papers[1].r + papers[1].g + papers[1].b, 3 * 100);
+  for (size_t i : {0u, 2u, 3u}) EXPECT_GT(papers[i].r + papers[i].g + papers[i].b, 3 * 180) << i;
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t j = i + 1; j < 4; ++j) {
+      EXPECT_FALSE(papers[i].r == papers[j].r && papers[i].g == papers[j].g && papers[i].b == papers[j].b)
+          << i << " " << j;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The shell's side of the editors: heights, bodies, flips, focus and paste failures from the
+// event channel, and the asset hooks with their refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "bkl_app/editor_intake.hpp"
+#include "bkl_platform_mac/ntv/attr/fonts.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ntv = bkl_platform_mac::ntv;
+using ntv::NtvEvent;
+using testing::AppTest;
+
+std::string read(const fs::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+bkl_sys::Services& services() {
+  static bkl_sys::Services s;
+  return s;
+}
+
+// An application with an editor host record but no editors: the tests send the events.
+class IntakeTest : public AppTest {
+ protected:
+  std::unique_ptr<app::App> a;
+
+  void start() {
+    a = make();
+    ntv::NtvKit kit;
+    kit.app = &services().app;
+    kit.env = ntv::attr::fixed_env();
+    a->ntv = bkl_ui::sticker_ntv::make_bridge(ntv::NtvHost::create(kit), &services().app, kit.env.fonts);
+  }
+  void send(NtvEvent e) {
+    std::lock_guard lock(a->ntv->tx.mu);
+    a->ntv->tx.value.send(std::move(e));
+  }
+  app::StickerFrame& open(const std::string& id, float h) {
+    a->stickers.frames.push_back(app::StickerFrame{id, {}, {}, {0, 0}, {380, h}});
+    return a->stickers.frames.back();
+  }
+};
+
+TEST(EditorHeights, WantedHeightTable) {
+  using editor_intake::height_cap;
+  using editor_intake::wanted_height;
+  EXPECT_EQ(wanted_height(40, height_cap(900), std::nullopt), 160);
+  EXPECT_FLOAT_EQ(wanted_height(600, height_cap(900), std::nullopt), 630);
+  EXPECT_EQ(height_cap(200), 160);
+  EXPECT_EQ(wanted_height(600, height_cap(200), std::nullopt), 160);
+  EXPECT_EQ(wanted_height(100, height_cap(900), 400.0f), 400);
+  EXPECT_EQ(wanted_height(200, height_cap(900), 100.0f), 266);
+}
+
+TEST_F(IntakeTest, HeightEventsResizeTheFrameOnlyForRealChanges) {
+  start();
+  open("n1", 266);
+  a->stickers.layout_dirty = false;
+  send(NtvEvent{NtvEvent::HeightChanged{"n1", 200.4f}});
+  send(NtvEvent{NtvEvent::HeightChanged{"ghost", 300}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(a->stickers.frames.back().size.y, 266);
+  EXPECT_FALSE(a->stickers.layout_dirty);
+  send(NtvEvent{NtvEvent::HeightChanged{"n1", 900}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_FLOAT_EQ(a->stickers.frames.back().size.y, 630);
+  EXPECT_EQ(a->stickers.frames.back().size.x, 380);
+  EXPECT_TRUE(a->stickers.layout_dirty);
+}
+
+TEST_F(IntakeTest, TheLastBodyOfAFrameWinsAndAFlipIsNoBodyChange) {
+  write("a.md", note_md("aaa", "A"));
+  start();
+  for (const char* body : {"one", "two", "- [ ] three"}) send(NtvEvent{NtvEvent::BodyChanged{"aaa", body}});
+  EXPECT_TRUE(editor_intake::poll_ntv_events(*a, 900));
+  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "- [ ] three");
+  a->vault.board->with([](app::BoardState& b) { b.take_dirty(); });
+
+  send(NtvEvent{NtvEvent::CheckFlipped{"aaa", 0}});
+  EXPECT_FALSE(editor_intake::poll_ntv_events(*a, 900));
+  auto [body, dirty] = a->vault.board->with([](app::BoardState& b) { return std::pair{b.get("aaa")->body, b.take_dirty()}; });
+  EXPECT_EQ(body, "- [x] three");
+  EXPECT_EQ(dirty, std::vector<std::string>{"aaa"});
+}
+
+TEST_F(IntakeTest, FocusAndPasteFailures) {
+  start();
+  send(NtvEvent{NtvEvent::FocusChanged{"n1", true}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(a->stickers.handles.edit_owner->id, "n1");
+  send(NtvEvent{NtvEvent::FocusChanged{"n1", false}});
+  send(NtvEvent{NtvEvent::PasteFailed{"n1", "oversize"}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(a->stickers.handles.edit_owner->id, std::nullopt);
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->first, "Image exceeds 50 MB \u2014 paste cancelled");
+  EXPECT_TRUE(world.said("[bkl-app] paste error toast shown kind=oversize"));
+}
+
+TEST_F(IntakeTest, TheAssetWriterStoresBesideTheNoteAndRefusesWhatItCannotName) {
+  write("Work/w.md", note_md("www", "W"));
+  start();
+  auto writer = editor_intake::make_asset_writer(a->vault.board_cell, world.local.as_clock());
+  auto ref = writer("www", "PNGDATA", "png");
+  ASSERT_TRUE(ref) << ref.error().text;
+  ASSERT_TRUE(ref->starts_with("assets/"));
+  EXPECT_EQ(read(vault / "Work" / *ref), "PNGDATA");
+  EXPECT_EQ(writer("www", "x", "P N G").error().text, "ext 不合规: P N G");
+  EXPECT_EQ(writer("zz", "x", "png").error().text, "note path 未在场: zz");
+}
+
+TEST_F(IntakeTest, TheAssetCopierTakesExactlyOnePlainNameAfterAssets) {
+  write("a.md", note_md("aaa", "A"));
+  write("Work/w.md", note_md("www", "W"));
+  write("assets/pic.png", "IMG");
+  write("secret.png", "SECRET");
+  start();
+  auto copier = editor_intake::make_asset_copier(a->vault.board_cell);
+  EXPECT_EQ(copier("aaa", "www", "assets/pic.png"), "assets/pic.png");
+  EXPECT_EQ(read(vault / "Work/assets/pic.png"), "IMG");
+  for (const char* bad : {"/etc/passwd", "http://example.com/a.png", "assets/../secret.png", "assets/x/pic.png",
+                          "assets/", "pic.png"}) {
+    EXPECT_EQ(copier("aaa", "www", bad), std::nullopt) << bad;
+  }
+  EXPECT_FALSE(fs::exists(vault / "Work/assets/secret.png"));
+  EXPECT_EQ(copier("aaa", "nobody", "assets/pic.png"), std::nullopt);
+}
+
+TEST_F(IntakeTest, TheAssetLoaderReadsOnlyRegularFilesBesideTheNote) {
+  write("a.md", note_md("aaa", "A"));
+  write("assets/pic.png", "IMG");
+  write("secret.txt", "SECRET");
+  fs::create_symlink(vault / "secret.txt", vault / "assets/link.png");
+  ASSERT_EQ(::mkfifo((vault / "assets/fifo.png").c_str(), 0600), 0);
+  {
+    // Sparse: one byte past the limit costs no disk.
+    std::ofstream big(vault / "assets/big.png");
+    big.seekp(std::streamoff(editor_intake::ASSET_MAX_BYTES));
+    big.put('x');
+  }
+  start();
+  auto loader = editor_intake::make_asset_loader(a->vault.board_cell);
+  EXPECT_EQ(loader("aaa", "assets/pic.png"), "IMG");
+  for (const char* bad : {"../secret.txt", "/etc/passwd", "assets/../secret.txt", "assets/link.png", "assets/fifo.png",
+                          "assets/big.png", "secret.txt"}) {
+    EXPECT_EQ(loader("aaa", bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(loader("nobody", "assets/pic.png"), std::nullopt);
+}
+
+TEST_F(IntakeTest, HooksFollowTheBoardCellToAnotherVault) {
+  start();
+  fs::path other = dir.path / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "o.md") << note_md("ooo", "O");
+  auto writer = editor_intake::make_asset_writer(a->vault.board_cell, world.local.as_clock());
+  auto board = make_shared_cell<app::BoardState>(app::BoardState::create(other));
+  ASSERT_TRUE(board->value.reload());
+  a->vault.board_cell->set(board);
+  auto ref = writer("ooo", "IMG", "png");
+  ASSERT_TRUE(ref) << ref.error().text;
+  EXPECT_TRUE(fs::exists(other / *ref));
+  EXPECT_FALSE(fs::exists(vault / "assets"));
+}
+
+TEST_F(IntakeTest, TheTerminateConsumerWritesTheEditorsTextAtOnce) {
+  write("a.md", note_md("aaa", "A"));
+  start();
+  auto consumer = editor_intake::make_terminate_consumer(a->vault.board_cell, a->ports);
+  consumer("aaa", "last words");
+  EXPECT_NE(read(vault / "a.md").find("last words"), std::string::npos);
+}
+
+TEST_F(IntakeTest, DepartedStickersLoseTheirWindows) {
+  start();
+  open("stay", 300);
+  {
+    std::lock_guard lock(a->ntv->glue_mu);
+    for (const char* id : {"stay", "gone"}) {
+      auto w = bkl_sys::make_window(std::string("bkl-sticky-") + id, bkl_sys::Rect{0, 0, 10, 10});
+      services().app.add_window(w);
+      a->ntv->windows[id].window = w;
+    }
+  }
+  editor_intake::close_departed(*a);
+  EXPECT_TRUE(a->ntv->windows.contains("stay"));
+  EXPECT_FALSE(a->ntv->windows.contains("gone"));
+  EXPECT_FALSE(services().app.window_by_title("bkl-sticky-gone"));
+  bkl_ui::sticker_ntv::window_forget(*a->ntv, "stay");
+}
+
+}  // namespace
+}  // namespace bkl_app

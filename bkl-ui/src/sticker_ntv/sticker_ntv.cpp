@@ -1,0 +1,366 @@
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_platform_mac/ntv/kit/draw.hpp"
+#include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
+#include "bkl_sys/text/utf16.hpp"
+#include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_chrome/sticker_palette.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
+
+namespace bkl_ui::sticker_ntv {
+
+using namespace std::chrono_literals;
+using bkl_gui::Color32;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int64_t DEFAULT_ENTER_AFTER_MS = 800;
+
+bkl_sys::Rgba rgb(uint32_t hex, uint8_t a = 255) {
+  return bkl_sys::Rgba{uint8_t(hex >> 16), uint8_t(hex >> 8), uint8_t(hex), a};
+}
+
+// A theme slot as straight RGBA: the slots are premultiplied.
+bkl_sys::Rgba slot(theme::Slot s, std::optional<uint8_t> alpha = std::nullopt) {
+  const Color32 c = theme::current()[s];
+  auto un = [&](uint8_t v) -> uint8_t {
+    if (c.a == 0 || c.a == 255) return v;
+    return uint8_t(std::min(255, (int(v) * 255 + c.a / 2) / int(c.a)));
+  };
+  return bkl_sys::Rgba{un(c.r), un(c.g), un(c.b), alpha.value_or(c.a)};
+}
+
+std::string markdown_of(const SharedBoard& board, const Ephemerals& ephemerals, const std::string& id) {
+  if (board) {
+    std::optional<std::string> body = board->with([&](state::BoardState& b) -> std::optional<std::string> {
+      const auto* n = b.get(id);
+      if (!n) return std::nullopt;
+      return n->body;
+    });
+    if (body) return *body;
+  }
+  if (ephemerals) {
+    std::optional<std::string> body = ephemerals->with([&](auto& m) -> std::optional<std::string> {
+      auto it = m.find(id);
+      if (it == m.end()) return std::nullopt;
+      return it->second.note.body;
+    });
+    if (body) return *body;
+  }
+  return {};
+}
+
+void log_line(const std::string& line, std::string_view level) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  bkl_core::diag_log::diag_write(std::string(level), line);
+}
+
+// The self-tests' process-wide state, each clock taken at its first use.
+struct SelfTest {
+  std::optional<std::string> smoke_id{};
+  std::optional<Clock::time_point> smoke_t0{};
+  bool smoke_injected{false};
+  bool smoke_exited{false};
+};
+SelfTest& self_test() {
+  static SelfTest st = [] {
+    SelfTest s;
+    s.smoke_id = bkl_core::probes::read("BKL_NTV_SMOKE");
+    return s;
+  }();
+  return st;
+}
+
+int64_t ms_env(std::string_view name, int64_t fallback) {
+  auto v = bkl_core::probes::read(name);
+  if (!v) return fallback;
+  return parse_ms(*v).value_or(fallback);
+}
+
+void smoke_test(const EditorHandle& h, std::string_view id, const NtvTheme& theme) {
+  SelfTest& st = self_test();
+  if (!st.smoke_id || *st.smoke_id != id) return;
+  const auto now = Clock::now();
+  if (!st.smoke_t0) st.smoke_t0 = now;
+  const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *st.smoke_t0).count();
+  const auto state = h.state();
+  if (state.is_preview() && !st.smoke_injected && elapsed >= ms_env("BKL_NTV_ENTER_AFTER_MS", DEFAULT_ENTER_AFTER_MS)) {
+    std::fprintf(stderr, "[ntv] smoke enter %s\n", std::string(id).c_str());
+    (void)h.enter_edit(theme);
+  } else if (state.is_editing()) {
+    if (!st.smoke_injected) {
+      st.smoke_injected = true;
+      std::fprintf(stderr, "[ntv] smoke inject %s\n", std::string(id).c_str());
+      std::string text = bkl_core::probes::read("BKL_NTV_SENTINEL").value_or(" SMOKENTV");
+      h.with_session([&](ntv::session::EditorSession& s) { s.insert_plain(bkl_sys::utf16::from_utf8(text)); });
+    }
+    if (!st.smoke_exited) {
+      if (auto v = bkl_core::probes::read("BKL_NTV_EXIT_AFTER_MS")) {
+        if (auto ms = parse_ms(*v); ms && elapsed >= *ms) {
+          st.smoke_exited = true;
+          std::fprintf(stderr, "[ntv] smoke exit-after fire %s\n", std::string(id).c_str());
+          (void)h.exit_edit_and_flush(theme);
+        }
+      }
+    }
+  }
+}
+
+// The sticker's text-system window, made when missing, sized like the toolkit's window.
+WindowGlue& glue_for(NtvBridge& bridge, bkl_gui::Ui& ui, const std::string& id) {
+  auto& g = bridge.windows[id];
+  bkl_gui::GuiContext& ctx = ui.ctx();
+  const bkl_gui::ViewportInfo info = ctx.viewport_info(ui.viewport_id());
+  const bkl_gui::Rect area = ui.max_rect();
+  const double w = info.inner_rect ? info.inner_rect->width() : area.width();
+  const double h = info.inner_rect ? info.inner_rect->height() : area.height();
+  if (!g.window) {
+    g.window = bkl_sys::make_window(sticker_window::id_title(id), bkl_sys::Rect{0, 0, w, h});
+    auto handle = ctx.repaint_handle(ui.viewport_id());
+    g.window->repaint_hook = [handle] { handle.request(); };
+    if (bridge.app) bridge.app->add_window(g.window);
+  }
+  bkl_sys::Window& win = *g.window;
+  const double x = info.outer_rect ? info.outer_rect->min.x : 0.0;
+  const double y = info.outer_rect ? info.outer_rect->min.y : 0.0;
+  win.frame = bkl_sys::Rect{x, y, w, h};
+  win.backing_scale_factor = std::max(1.0f, info.pixels_per_point);
+  if (win.content_view) win.content_view->frame = bkl_sys::Rect{0, 0, w, h};
+  return g;
+}
+
+bool is_user_event(const bkl_gui::InputEvent& ev) {
+  return std::holds_alternative<bkl_gui::KeyEvent>(ev) || std::holds_alternative<bkl_gui::TextEvent>(ev) ||
+         std::holds_alternative<bkl_gui::ImeEvent>(ev) ||
+         (std::holds_alternative<bkl_gui::PointerButtonEvent>(ev) && std::get<bkl_gui::PointerButtonEvent>(ev).pressed);
+}
+
+// A primary press inside the previewed text starts editing before the press is delivered, so
+// the same click also places the caret.
+bool press_in_text(const bkl_gui::FrameInput& input, const EditorHandle& h) {
+  for (const auto& ev : input.events) {
+    const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
+    if (!b || !b->pressed || b->button != bkl_gui::PointerButton::Primary) continue;
+    const bool inside = h.with_session([&](ntv::session::EditorSession& s) {
+      if (!s.window) return false;
+      const bkl_sys::Point p{b->pos.x, bkl_sys::window_content_height(*s.window) - b->pos.y};
+      return s.text_click_point(p).has_value();
+    });
+    if (inside) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<NtvBridge> make_bridge(NtvHost host, bkl_sys::Application* app, bkl_sys::FontProvider fonts) {
+  auto [tx, rx] = ntv::session::state::event_channel();
+  return std::make_shared<NtvBridge>(std::move(host), std::move(tx), std::move(rx), app, std::move(fonts));
+}
+
+std::optional<int64_t> parse_ms(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || p != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+NtvTheme ntv_theme(const std::optional<std::string>& color) {
+  const bool named = color && (*color == "sky" || *color == "mint" || *color == "pink" || *color == "lilac" ||
+                               *color == "peach");
+  const Color32 paper = sticker_chrome::paper_for(color ? std::optional<std::string_view>(*color) : std::nullopt);
+  NtvTheme t;
+  if (theme::relative_luminance(paper) > 0.5) {
+    t.colors = {rgb(0x2B2723), rgb(0x6F675C), rgb(0xB4AA99), rgb(0x2F6B4F), rgb(0xE4EFE7), rgb(0xFFFFFF),
+                rgb(0x2B2723, 26), rgb(0x2B2723, 46), rgb(0x3C321E, 15), named ? rgb(0xE9E1D2) : rgb(0xF2EDE3),
+                rgb(0x7FC7A3)};
+    return t;
+  }
+  using S = theme::Slot;
+  // Alpha 255 unless given; the hover keeps its slot's own alpha.
+  t.colors = {slot(S::StickerText, 255), slot(S::StickerWeakText, 255), slot(S::FaintText, 255),
+              slot(S::Accent, 255),      slot(S::AccentFill, 255),      slot(S::OnAccent, 255),
+              slot(S::StrokeBase, 26),   slot(S::StrokeBase, 46),       slot(S::ChromeText, 15),
+              named ? slot(S::ControlFill) : slot(S::FaintBackground), slot(S::SelectionFill, 255)};
+  return t;
+}
+
+PixelBounds bounds_px(const bkl_gui::Rect& rect, float pixels_per_point) {
+  const float ppp = std::max(1.0f, std::isfinite(pixels_per_point) ? pixels_per_point : 1.0f);
+  auto cv = [ppp](float v) { return int32_t(std::trunc(v * ppp)); };
+  return {cv(rect.min.x), cv(rect.min.y), cv(rect.max.x), cv(rect.max.y)};
+}
+
+void theme_sent_mark(NtvBridge& bridge, std::string_view id, const NtvTheme& theme) {
+  std::lock_guard lock(bridge.theme_sent.mu);
+  bridge.theme_sent.value[std::string(id)] = theme;
+}
+
+void ph_sent_mark(NtvBridge& bridge, std::string_view id, const std::string& placeholder) {
+  std::lock_guard lock(bridge.ph_sent.mu);
+  bridge.ph_sent.value[std::string(id)] = placeholder;
+}
+
+void theme_sent_wipe(NtvBridge& bridge, std::string_view id) {
+  {
+    std::lock_guard lock(bridge.theme_sent.mu);
+    bridge.theme_sent.value.erase(std::string(id));
+  }
+  std::lock_guard lock(bridge.ph_sent.mu);
+  bridge.ph_sent.value.erase(std::string(id));
+}
+
+void window_forget(NtvBridge& bridge, std::string_view id) {
+  std::lock_guard lock(bridge.glue_mu);
+  auto it = bridge.windows.find(std::string(id));
+  if (it == bridge.windows.end()) return;
+  if (bridge.app && it->second.window) bridge.app->remove_window(*it->second.window);
+  bridge.windows.erase(it);
+  bridge.native_interact.erase(std::string(id));
+}
+
+std::optional<Clock::time_point> take_native_interact(NtvBridge& bridge, std::string_view id) {
+  std::lock_guard lock(bridge.glue_mu);
+  auto it = bridge.native_interact.find(std::string(id));
+  if (it == bridge.native_interact.end()) return std::nullopt;
+  auto at = it->second;
+  bridge.native_interact.erase(it);
+  return at;
+}
+
+void preview_flip_check(NtvBridge& bridge, const SharedBoard& board, std::string_view id, size_t index,
+                        const std::optional<std::string>& color) {
+  std::optional<std::string> body = board->with([&](state::BoardState& b) -> std::optional<std::string> {
+    b.flip_check(id, index);
+    const auto* n = b.get(id);
+    if (!n) return std::nullopt;
+    return n->body;
+  });
+  if (!body) return;
+  std::lock_guard lock(bridge.host.mu);
+  if (auto h = bridge.host.value.handle(std::string(id))) {
+    if (auto r = h->set_md(*body, ntv_theme(color)); !r) {
+      log_line(fmt::format("[ntv] flip display sync rejected {}: {}", id, ntv::session::state::display_text(r.error())),
+               "warn");
+    }
+  }
+}
+
+void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ephemerals& ephemerals,
+          std::string_view id_view, const std::optional<std::string>& color, float fade, const bkl_gui::Rect& rect,
+          bool covered, const std::string& placeholder) {
+  const std::string id(id_view);
+  bkl_gui::GuiContext& ctx = ui.ctx();
+  const NtvTheme theme = ntv_theme(color);
+
+  // The platform side first: the sticker's window and this frame's input.
+  bkl_sys::WindowPtr window;
+  {
+    std::lock_guard lock(bridge.glue_mu);
+    WindowGlue& g = glue_for(bridge, ui, id);
+    window = g.window;
+    std::optional<EditorHandle> existing;
+    {
+      std::lock_guard hl(bridge.host.mu);
+      existing = bridge.host.value.handle(id);
+    }
+    const auto& input = ui.input();
+    if (existing && !covered && existing->state().is_preview() && press_in_text(input, *existing)) {
+      (void)existing->enter_edit(theme);
+    }
+    bool touched = false;
+    for (const auto& ev : input.events) touched = touched || is_user_event(ev);
+    if (existing && touched && !covered) bridge.native_interact[id] = Clock::now();
+    if (bridge.app) {
+      if (g.events.deliver(input, *bridge.app, *window)) ctx.request_repaint_after(std::chrono::milliseconds(50));
+      bridge.app->notifications().drain_queued();
+    }
+  }
+
+  std::optional<EditorHandle> h;
+  {
+    std::lock_guard lock(bridge.host.mu);
+    h = bridge.host.value.handle(id);
+    if (!h) {
+      const std::string md = markdown_of(board, ephemerals, id);
+      auto handle = ctx.repaint_handle(ui.viewport_id());
+      auto repaint = [handle] { handle.request(); };
+      ntv::EventSender tx;
+      {
+        std::lock_guard tl(bridge.tx.mu);
+        tx = bridge.tx.value;
+      }
+      auto r = bridge.host.value.attach(window, id, md, theme, std::move(tx), repaint, placeholder);
+      if (r) {
+        std::fprintf(stderr, "[ntv] ui attach %s\n", id.c_str());
+        theme_sent_mark(bridge, id, theme);
+        ph_sent_mark(bridge, id, placeholder);
+      } else {
+        log_line(fmt::format("[ntv] ui attach {} FAIL {}", id, r.error()), "error");
+      }
+      h = bridge.host.value.handle(id);
+    }
+  }
+  if (!h) return;
+
+  h->set_covered(covered);
+  if (!covered) {
+    const PixelBounds px = bounds_px(rect, ctx.viewport_info(ui.viewport_id()).pixels_per_point);
+    (void)h->set_bounds_px(px.left, px.top, px.right, px.bottom);
+  }
+  bool theme_changed = false;
+  {
+    std::lock_guard lock(bridge.theme_sent.mu);
+    auto it = bridge.theme_sent.value.find(id);
+    theme_changed = it == bridge.theme_sent.value.end() || !(it->second == theme);
+  }
+  if (theme_changed) {
+    const auto st = h->state();
+    if (st.is_preview()) {
+      if (h->set_md(markdown_of(board, ephemerals, id), theme)) theme_sent_mark(bridge, id, theme);
+    } else if (st.is_editing()) {
+      h->sync_theme(theme);
+      theme_sent_mark(bridge, id, theme);
+    }
+  }
+  bool ph_changed = false;
+  {
+    std::lock_guard lock(bridge.ph_sent.mu);
+    auto it = bridge.ph_sent.value.find(id);
+    ph_changed = it == bridge.ph_sent.value.end() || it->second != placeholder;
+  }
+  if (ph_changed) {
+    h->set_placeholder(placeholder);
+    ph_sent_mark(bridge, id, placeholder);
+  }
+  h->set_fade(fade);
+  h->pump();
+  smoke_test(*h, id, theme);
+
+  // Draw the editor's views over the body, and keep the input method's window at the caret.
+  if (bridge.app) bridge.app->notifications().drain_queued();
+  if (window) {
+    ntv::kit::DrawOptions opts = ntv::kit::editor_draw_options(theme, bridge.fonts);
+    ntv::kit::draw_window(ui.painter(), *window, opts);
+    if (h->state().is_editing() && !covered) {
+      auto tv = h->with_session([](ntv::session::EditorSession& s) { return s.text_view; });
+      if (tv && window->first_responder == tv->view().get()) ctx.set_ime_rect(ntv::kit::candidate_rect(*tv));
+    }
+  }
+}
+
+}  // namespace bkl_ui::sticker_ntv

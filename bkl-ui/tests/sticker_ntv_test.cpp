@@ -1,0 +1,172 @@
+// The editor bridge: its colours, the placement in pixels, the marks that keep renders to
+// changes, and attaching through the harness with a headless editor host.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_gui/harness.hpp"
+#include "bkl_platform_mac/ntv/attr/fonts.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_sys/text/utf16.hpp"
+#include "bkl_test/temp_vault.hpp"
+#include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
+
+namespace {
+
+using namespace bkl_gui;
+using namespace bkl_ui::sticker_ntv;
+using bkl_sys::Rgba;
+using bkl_ui::state::BoardState;
+
+TEST(NtvBridge, LightPaperGetsTheFixedColoursAndDarkPaperTheThemeSlots) {
+  bkl_ui::theme::set_current("paper");
+  NtvTheme plain = ntv_theme(std::nullopt);
+  EXPECT_EQ(plain[0], (Rgba{0x2B, 0x27, 0x23, 255}));
+  EXPECT_EQ(plain[6], (Rgba{0x2B, 0x27, 0x23, 26}));
+  EXPECT_EQ(plain[8], (Rgba{0x3C, 0x32, 0x1E, 15}));
+  EXPECT_EQ(plain[9], (Rgba{0xF2, 0xED, 0xE3, 255}));
+  EXPECT_EQ(ntv_theme(std::string("sky"))[9], (Rgba{0xE9, 0xE1, 0xD2, 255}));
+  // "Sky" is not a colour name: only the exact lower-case names count as named paper.
+  EXPECT_EQ(ntv_theme(std::string("Sky"))[9], (Rgba{0xF2, 0xED, 0xE3, 255}));
+
+  bkl_ui::theme::set_current("ink");
+  const auto& th = bkl_ui::theme::current();
+  NtvTheme dark = ntv_theme(std::nullopt);
+  const auto text = th[bkl_ui::theme::Slot::StickerText];
+  EXPECT_EQ(dark[0], (Rgba{text.r, text.g, text.b, 255}));
+  EXPECT_EQ(dark[6].a, 26);
+  EXPECT_EQ(dark[7].a, 46);
+  EXPECT_EQ(dark[8].a, 15);
+  EXPECT_NE(dark, plain);
+  bkl_ui::theme::set_current("paper");
+}
+
+TEST(NtvBridge, BoundsArePixelsTruncatedTowardZero) {
+  EXPECT_EQ(bounds_px(Rect{{0, 38}, {380, 292.5f}}, 2.0f), (PixelBounds{0, 76, 760, 585}));
+  EXPECT_EQ(bounds_px(Rect{{0.6f, 38.9f}, {380, 292.5f}}, 1.0f), (PixelBounds{0, 38, 380, 292}));
+  EXPECT_EQ(bounds_px(Rect{{0, 38}, {380, 292}}, 0.5f), (PixelBounds{0, 38, 380, 292}));
+}
+
+TEST(NtvBridge, MillisecondSwitchValues) {
+  EXPECT_EQ(parse_ms("1500"), 1500);
+  EXPECT_EQ(parse_ms("+1500"), 1500);
+  for (const char* bad : {"-1500", "15x", "", "+", "1 500"}) EXPECT_EQ(parse_ms(bad), std::nullopt) << bad;
+}
+
+// One text-system application for the binary: the editor installs its observers once per process.
+bkl_sys::Services& services() {
+  static bkl_sys::Services s;
+  return s;
+}
+
+struct BridgeRig {
+  bkl_test::TempVault vault{};
+  HeadlessHarness h{};
+  std::shared_ptr<NtvBridge> bridge;
+  SharedBoard board = bkl_ui::state::make_shared_cell<BoardState>(BoardState::create(vault.path));
+  Ephemerals ephemerals = bkl_ui::state::make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
+
+  BridgeRig() {
+    bkl_ui::theme::set_current("paper");
+    ntv::NtvKit kit;
+    kit.app = &services().app;
+    kit.pasteboard = &services().pasteboard;
+    kit.env = ntv::attr::fixed_env();
+    bridge = make_bridge(NtvHost::create(kit), &services().app, kit.env.fonts);
+  }
+  ~BridgeRig() {
+    for (const auto& id : {"a", "b", "c"}) {
+      {
+        std::lock_guard lock(bridge->host.mu);
+        bridge->host.value.close_teardown(id);
+      }
+      window_forget(*bridge, id);
+    }
+  }
+  HarnessFrame sync_frame(const std::string& id, std::optional<std::string> color = {}, bool covered = false) {
+    return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
+      sync(ui, *bridge, board, ephemerals, id, color, 1.0f, Rect{{0, 38}, {380, 292}}, covered, "Write something");
+    }, {380, 320});
+  }
+  EditorHandle handle(const std::string& id) {
+    std::lock_guard lock(bridge->host.mu);
+    return *bridge->host.value.handle(id);
+  }
+  static std::string text(const EditorHandle& e) {
+    return e.with_session([](ntv::session::EditorSession& s) { return s.read_md(); });
+  }
+};
+
+TEST(NtvBridge, ANoteInNeitherMapGetsAnEditorWithEmptyText) {
+  BridgeRig rig;
+  rig.sync_frame("a");
+  EditorHandle e = rig.handle("a");
+  EXPECT_EQ(BridgeRig::text(e), "");
+  EXPECT_TRUE(e.state().is_preview());
+  // Its window stands in the application's registry under the sticker's title.
+  EXPECT_TRUE(services().app.window_by_title("bkl-sticky-a"));
+}
+
+TEST(NtvBridge, AThemeChangeReRendersAPreviewOnceAndKeepsAnEphemeralText) {
+  BridgeRig rig;
+  rig.ephemerals->with([](auto& m) {
+    bkl_ui::state::EphemeralNote n;
+    n.note.id = "b";
+    n.note.body = "what's new";
+    m["b"] = n;
+  });
+  rig.sync_frame("b");
+  EditorHandle e = rig.handle("b");
+  EXPECT_EQ(BridgeRig::text(e), "what's new");
+  bkl_ui::theme::set_current("ink");
+  rig.sync_frame("b");
+  const NtvTheme dark = ntv_theme(std::nullopt);
+  EXPECT_EQ(e.with_session([](ntv::session::EditorSession& s) { return s.theme; }), dark);
+  EXPECT_EQ(BridgeRig::text(e), "what's new");
+  {
+    std::lock_guard lock(rig.bridge->theme_sent.mu);
+    EXPECT_EQ(rig.bridge->theme_sent.value.at("b"), dark);
+  }
+  bkl_ui::theme::set_current("paper");
+}
+
+TEST(NtvBridge, AnEditingEditorKeepsTheUsersTextOnAThemeChangeAndACoveredOneIsNotMoved) {
+  BridgeRig rig;
+  rig.board->with([](BoardState& b) {
+    b.notes_by_id["c"] = bkl_core::model::Note::create("c", "Title\nfrom board", bkl_core::clock::system_now());
+  });
+  rig.sync_frame("c");
+  EditorHandle e = rig.handle("c");
+  ASSERT_TRUE(e.enter_edit(ntv_theme(std::nullopt)));
+  e.with_session([](ntv::session::EditorSession& s) {
+    s.text_view->set_selected_range(bkl_sys::Range{s.text_view->storage().length(), 0});
+    s.insert_plain(bkl_sys::utf16::from_utf8(" typed"));
+  });
+  bkl_ui::theme::set_current("ink");
+  rig.sync_frame("c");
+  EXPECT_EQ(BridgeRig::text(e), "from board typed");
+  EXPECT_TRUE(e.state().is_editing());
+  bkl_ui::theme::set_current("paper");
+
+  const auto before = e.with_session([](ntv::session::EditorSession& s) { return s.last_px; });
+  rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
+    sync(ui, *rig.bridge, rig.board, rig.ephemerals, "c", std::nullopt, 1.0f, Rect{{0, 80}, {300, 200}}, true,
+         "Write something");
+  }, {380, 320});
+  EXPECT_EQ(e.with_session([](ntv::session::EditorSession& s) { return s.last_px; }), before);
+  EXPECT_TRUE(e.with_session([](ntv::session::EditorSession& s) { return s.covered; }));
+}
+
+TEST(NtvBridge, MarksAreWipedForAStickerOpenedAgain) {
+  BridgeRig rig;
+  theme_sent_mark(*rig.bridge, "x", ntv_theme(std::nullopt));
+  ph_sent_mark(*rig.bridge, "x", "Write");
+  theme_sent_wipe(*rig.bridge, "x");
+  EXPECT_TRUE(rig.bridge->theme_sent.value.empty());
+  EXPECT_TRUE(rig.bridge->ph_sent.value.empty());
+}
+
+}  // namespace
