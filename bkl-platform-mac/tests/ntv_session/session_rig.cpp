@@ -1,11 +1,18 @@
 #include "session_rig.hpp"
 
 #include "bkl_core/utf8.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 
 namespace bkl_platform_mac::ntv::session::test {
 
 bkl_sys::Application& test_app() {
+  // The monitors go in before any editor attaches, so every attach of the binary looks alike.
   static bkl_sys::Application APP;
+  static const bool MONITORS = [] {
+    monitors::install_monitors(APP);
+    return true;
+  }();
+  (void)MONITORS;
   return APP;
 }
 

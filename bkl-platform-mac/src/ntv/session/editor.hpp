@@ -9,6 +9,7 @@
 // [SECTION] Flushing                          (editor_flush.cpp)
 // [SECTION] Editing operations                (editor_ops.cpp)
 // [SECTION] Toolbar commands                  (editor_toolbar.cpp)
+// [SECTION] Probes                            (editor_probes.cpp)
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -54,6 +55,8 @@ struct NtvKit {
   state::MonoClock now{state::steady_mono_clock()};
   // True while animations are off; empty: the desktop's reduce-motion setting or frozen motion.
   std::function<bool()> motion_off{};
+  // Told about every sticker window the editor's monitors see (the window-identity service).
+  std::function<void(bkl_sys::Window&)> window_seen{};
 };
 
 using Repaint = std::function<void()>;
@@ -157,6 +160,10 @@ struct EditorSession {
 
   // [SECTION] Toolbar commands
   EditorStatus toolbar_cmd(std::string_view cmd);
+
+  // [SECTION] Probes                          (editor_probes.cpp)
+  // "[ntv] sel <tag> <id> loc=<n> len=<n>".
+  void log_selection(std::string_view tag) const;
 
   Instant now() const { return kit.now ? kit.now() : std::chrono::steady_clock::now(); }
   bool motion_off() const;

@@ -6,6 +6,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_platform_mac/ntv/session/observers.hpp"
@@ -82,6 +83,8 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
   s.theme = theme;
 
   host::install_observers_once(*kit.app);
+  monitors::install_monitors(*kit.app, kit.window_seen);
+  monitors::ctx_register(id, theme);
   s.apply_md(markdown, theme);
 
   live::live_register(id, cell, tv.get());
@@ -238,6 +241,8 @@ void EditorSession::close_teardown() {
   if (torn_down) return;
   torn_down = true;
   live::live_unregister(id);
+  monitors::ctx_unregister(id);
+  monitors::native_interact_clear(id);
   if (resign_key_token != 0 && kit.app) {
     kit.app->notifications().remove_observer(resign_key_token);
     resign_key_token = 0;

@@ -6,6 +6,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -126,6 +127,7 @@ EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
 
 void EditorSession::pump() {
   if (torn_down || core.state.poisoned()) return;
+  monitors::ctx_sync_theme(id, theme);
   const Instant t = now();
 
   if (tb_anim) {

@@ -118,8 +118,11 @@ std::optional<std::string> EditorSession::selection_md() const {
 void EditorSession::clipboard_md_output(const std::string& markdown) {
   bkl_sys::Pasteboard* pb = kit.pasteboard;
   if (pb == nullptr) return;
-  // Types another owner left behind must not travel with our Markdown.
+  // Types another owner left behind must not travel with our Markdown; the rich copy the text
+  // view has just written stays beside it.
+  const std::shared_ptr<const bkl_sys::AttributedString> rich = pb->rich_text();
   pb->clear_contents();
+  if (rich) pb->set_rich_text(*rich);
   pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
   pb->set_string(markdown, "com.corvalt.bkl.md");
   pb->set_string(id, "com.corvalt.bkl.md.src");

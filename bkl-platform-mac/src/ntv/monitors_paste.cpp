@@ -1,0 +1,263 @@
+// Copy, cut and paste in a sticker's editor. Copy puts the selection's Markdown on the pasteboard
+// beside the text view's rich copy; paste takes, in order, our own Markdown (with its image
+// references carried over from the note it came from), an image file, plain text and raw image
+// data. Images are stored through the application's writer hook and inserted as image blocks.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "bkl_core/assets.hpp"
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/minimd.hpp"
+#include "bkl_core/utf8.hpp"
+#include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_sys/pasteboard.hpp"
+
+namespace bkl_platform_mac::ntv::monitors {
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::EditorSession;
+using session::NtvEvent;
+
+constexpr std::string_view ASSETS_PREFIX = "assets/";
+
+void log_error(const std::string& line) {
+  fmt::print(stderr, "{}\n", line);
+  bkl_core::diag_log::diag_write("error", line);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Image {
+  std::string bytes{};
+  std::string ext{};
+};
+
+// The outcome of trying the pasteboard's image file.
+enum class FileTry : uint8_t { NotThere, Refused, Read };
+
+FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
+  auto url = pb_data_bytes(pb, bkl_sys::PASTEBOARD_TYPE_FILE_URL);
+  if (!url || !bkl_core::utf8::is_valid(*url)) return FileTry::NotThere;
+  auto path = file_url_path(*url);
+  if (!path) return FileTry::NotThere;
+  const fs::path p(*path);
+  std::string ext = p.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  ext = ascii_lower(ext);
+  if (!bkl_core::assets::ext_is_image(ext)) return FileTry::NotThere;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(p, ec);
+  if (ec) return FileTry::NotThere;
+  if (size > IMAGE_LIMIT) {
+    log_error("bkl-ntv: paste image rejected (>50MB file URL), paste cancelled");
+    fmt::print(stderr, "[ntv] paste image REJECTED >50MB (file URL), paste cancelled\n");
+    return FileTry::Refused;
+  }
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return FileTry::NotThere;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return FileTry::NotThere;
+  out = Image{std::move(bytes), std::move(ext)};
+  return FileTry::Read;
+}
+
+std::optional<Image> image_data(bkl_sys::Pasteboard& pb) {
+  static constexpr std::pair<std::string_view, std::string_view> FLAVOURS[] = {
+      {bkl_sys::PASTEBOARD_TYPE_PNG, "png"},
+      {bkl_sys::PASTEBOARD_TYPE_JPEG, "jpg"},
+      {bkl_sys::PASTEBOARD_TYPE_GIF, "gif"},
+      {bkl_sys::PASTEBOARD_TYPE_TIFF, "tiff"},
+  };
+  for (const auto& [type, ext] : FLAVOURS) {
+    if (auto bytes = pb_data_bytes(pb, type)) return Image{std::move(*bytes), std::string(ext)};
+  }
+  return std::nullopt;
+}
+
+void send_failed(const std::shared_ptr<session::SessionCell>& cell, const std::string& id, std::string_view reason) {
+  std::lock_guard lock(cell->mu);
+  cell->session.send(NtvEvent{NtvEvent::PasteFailed{id, std::string(reason)}});
+}
+
+void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::string& id, const Image& img,
+                 const PasteHooks& hooks) {
+  if (img.bytes.size() > IMAGE_LIMIT) {
+    log_error(fmt::format("bkl-ntv: paste image rejected (>50MB: {} bytes), paste cancelled", img.bytes.size()));
+    fmt::print(stderr, "[ntv] paste image REJECTED >50MB ({} bytes), paste cancelled\n", img.bytes.size());
+    send_failed(cell, id, "oversize");
+    return;
+  }
+  bkl_core::Result<std::string> stored = hooks.writer ? hooks.writer(id, img.bytes, img.ext)
+                                                      : bkl_core::Result<std::string>(std::unexpected(bkl_core::Error{std::string(NO_WRITER)}));
+  if (stored) {
+    {
+      std::lock_guard lock(cell->mu);
+      cell->session.insert_image_fragment(*stored);
+    }
+    fmt::print(stderr, "[ntv] paste image rel={} bytes={} ext={}\n", *stored, img.bytes.size(), img.ext);
+    return;
+  }
+  const std::string why = stored.error().text;
+  log_error(fmt::format("bkl-ntv: paste image write failed, paste cancelled: {}", why));
+  fmt::print(stderr, "[ntv] paste image FAILED cancel: {}\n", why);
+  send_failed(cell, id, "write-failed");
+}
+
+// Our own Markdown, its image references carried over when it came from another note.
+void paste_internal(const std::shared_ptr<session::SessionCell>& cell, bkl_sys::Pasteboard& pb, std::string md,
+                    const std::string& id, const PasteHooks& hooks) {
+  auto src = pb_data_bytes(pb, TYPE_MD_SRC);
+  if (src && bkl_core::utf8::is_valid(*src) && hooks.copier) {
+    size_t migrated = 0;
+    for (const std::string& ref : asset_image_refs(md)) {
+      auto moved = hooks.copier(*src, id, ref);
+      if (!moved || *moved == ref) continue;
+      const std::string_view old_name = std::string_view(ref).substr(ASSETS_PREFIX.size());
+      std::string_view new_name = *moved;
+      if (new_name.starts_with(ASSETS_PREFIX)) new_name.remove_prefix(ASSETS_PREFIX.size());
+      md = bkl_core::assets::rewrite_asset_ref(md, old_name, new_name);
+      ++migrated;
+    }
+    if (migrated > 0) fmt::print(stderr, "[ntv] paste internal cross-board: {} ref(s) migrated\n", migrated);
+  }
+  {
+    std::lock_guard lock(cell->mu);
+    cell->session.insert_md_fragment(md);
+  }
+  fmt::print(stderr, "[ntv] paste internal md len={}\n", md.size());
+}
+
+}  // namespace
+
+std::optional<std::string> pb_data_bytes(bkl_sys::Pasteboard& pb, std::string_view type) { return pb.data_for_type(type); }
+
+std::vector<std::string> asset_image_refs(std::string_view markdown) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= markdown.size()) {
+    size_t nl = markdown.find('\n', start);
+    if (nl == std::string_view::npos) nl = markdown.size();
+    std::string_view line = markdown.substr(start, nl - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (auto img = bkl_core::minimd::strip_image(line); img && img->second.starts_with(ASSETS_PREFIX)) {
+      out.push_back(img->second);
+    }
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> file_url_path(std::string_view url) {
+  constexpr std::string_view SCHEME = "file://";
+  if (!url.starts_with(SCHEME)) return std::nullopt;
+  const std::string_view rest = url.substr(SCHEME.size());
+  std::string bytes;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size()) {
+      const int hi = hex_value(rest[i + 1]);
+      const int lo = hex_value(rest[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(char(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(rest[i]);
+  }
+  return bkl_core::utf8::lossy(bytes);
+}
+
+void paste_arm(const std::shared_ptr<session::SessionCell>& cell) { paste_arm(cell, PasteHooks{asset_writer(), asset_copier()}); }
+
+void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHooks& hooks) {
+  if (!cell) return;
+  bkl_sys::Pasteboard* pbp = nullptr;
+  std::string id;
+  {
+    std::lock_guard lock(cell->mu);
+    pbp = cell->session.kit.pasteboard;
+    id = cell->session.id;
+  }
+  if (pbp == nullptr) return;
+  bkl_sys::Pasteboard& pb = *pbp;
+
+  if (auto md = pb.string_for_type(TYPE_MD)) {
+    paste_internal(cell, pb, std::move(*md), id, hooks);
+    return;
+  }
+
+  // A file copied in a file manager also puts its name on the pasteboard as text: the image file
+  // comes first, so the picture is pasted and not its name.
+  Image img;
+  switch (try_image_file(pb, img)) {
+    case FileTry::Refused: send_failed(cell, id, "oversize"); return;
+    case FileTry::Read: store_image(cell, id, img, hooks); return;
+    case FileTry::NotThere: break;
+  }
+
+  if (auto text = pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING)) {
+    const std::string clean = model::transform::paste_plain(*text);
+    if (clean.empty()) {
+      fmt::print(stderr, "[ntv] paste drop-fffc-only\n");
+      return;
+    }
+    std::lock_guard lock(cell->mu);
+    cell->session.insert_plain(bkl_core::utf8::to_utf16(clean));
+    return;
+  }
+
+  if (auto data = image_data(pb)) {
+    store_image(cell, id, *data, hooks);
+    return;
+  }
+  fmt::print(stderr, "[ntv] paste no string no image flavor, silent\n");
+}
+
+void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
+  if (!cell) return;
+  std::optional<std::string> md;
+  std::shared_ptr<bkl_sys::TextView> tv;
+  bkl_sys::Pasteboard* pb = nullptr;
+  {
+    std::lock_guard lock(cell->mu);
+    md = cell->session.selection_md();
+    tv = cell->session.text_view;
+    pb = cell->session.kit.pasteboard;
+  }
+  // A caret selects nothing: the pasteboard keeps what it holds and nothing is cut.
+  if (!md || !tv || pb == nullptr) return;
+  // Without the session lock: the cut's change notification reaches the editor's observers.
+  if (cut) {
+    tv->cut(*pb);
+  } else {
+    tv->copy(*pb);
+  }
+  std::lock_guard lock(cell->mu);
+  cell->session.clipboard_md_output(*md);
+}
+
+}  // namespace bkl_platform_mac::ntv::monitors
