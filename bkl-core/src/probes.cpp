@@ -89,6 +89,7 @@ const Probe RESIZE_PROBE{"BKL_RESIZE_PROBE", K::Forensic, "diagnostic lines abou
 const Probe BACKTRACE{"BKL_BACKTRACE", K::Forensic, "a panic also writes a backtrace (any value but 0)"};
 const Probe TEST_CONTROL{"BKL_TEST_CONTROL", K::Takeover,
                          "Unix socket path on which end-to-end tests drive the application"};
+const Probe DIALOG_CMD{"BKL_DIALOG_CMD", K::Takeover, "program run in place of the file and folder dialogs"};
 
 std::string_view kind_name(ProbeKind kind) {
   switch (kind) {
@@ -111,6 +112,7 @@ const Probe* lookup(std::string_view name) {
   if (name == PANIC_TEST.name) return &PANIC_TEST;
   if (name == BACKTRACE.name) return &BACKTRACE;
   if (name == TEST_CONTROL.name) return &TEST_CONTROL;
+  if (name == DIALOG_CMD.name) return &DIALOG_CMD;
   return nullptr;
 }
 
