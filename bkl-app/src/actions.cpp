@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_core/probes.hpp"
 
 namespace bkl_app::app {
@@ -90,6 +91,9 @@ void board_err_toast(App& app, std::string text) {
 
 void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_health.lost); }
 
-void close_quick(App& app) { app.windows.quick_open = false; }
+void close_quick(App& app) {
+  app.windows.quick_open = false;
+  chrome::quick_closed(app);
+}
 
 }  // namespace bkl_app::app

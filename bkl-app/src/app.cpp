@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/vault_resolve.hpp"
 #include "bkl_core/probes.hpp"
@@ -169,6 +170,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   load_settings(a, init.vault);
   make_cells(a);
   wire_sticker_handles(a);
+  chrome::init(a);
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
   a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
   if (!init.unreachable) {

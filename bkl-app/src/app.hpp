@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
+#include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
@@ -160,6 +161,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  ChromeCells chrome{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

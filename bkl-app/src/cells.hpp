@@ -1,6 +1,6 @@
 #pragma once
-// Shared cells: the UI library's reference-counted, mutex-guarded value and shared atomic flag,
-// so the cells the shell owns can be handed to the window passes as they are.
+// Shared cells: the UI library's mutex-guarded cells and atomic flags, so the shell and the
+// window passes hold the very same cells.
 #include "bkl_ui/state/cell.hpp"
 
 namespace bkl_app {

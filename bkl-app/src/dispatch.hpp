@@ -19,8 +19,6 @@ void flush_everything(app::App& app, std::string_view failure_prefix);
 void on_note_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void on_board_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void on_sticker_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
-// Settings commands; false when the command is not one of them.
-bool drain_settings_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void on_update_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void spawn_update_check(app::App& app, bool manual);
 

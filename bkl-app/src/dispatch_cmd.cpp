@@ -2,6 +2,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/settings_wire.hpp"
 
 // The top-level visit of the UI commands and the note and list handlers.
 
@@ -17,7 +18,7 @@ void mirrors_dirty(App& app) {
 }
 
 void apply_cmd(App& app, const UiCmd& cmd) {
-  if (drain_settings_cmd(app, cmd)) return;
+  if (settings_wire::drain_settings_cmd(app, cmd)) return;
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;

@@ -8,6 +8,7 @@
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_app/transfer_drain.hpp"
 
 namespace bkl_app::dispatch {
 
@@ -76,6 +77,7 @@ void quit(App& app) {
 }
 
 void apply_ext(App& app, const ExtEvent& event) {
+  if (transfer_drain::drain_transfer_ext(app, event)) return;
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;

@@ -13,9 +13,6 @@ using bkl_ui::state::UiCmd;
 
 namespace {
 
-template <class T, class... Ts>
-constexpr bool one_of = (std::is_same_v<T, Ts> || ...);
-
 app::StickerFrame* frame_of(App& app, const std::string& id) {
   for (auto& f : app.stickers.frames) {
     if (f.id == id) return &f;
@@ -59,25 +56,6 @@ void on_sticker_cmd(App& app, const UiCmd& cmd) {
                              "");
           }
         }
-      },
-      cmd.value);
-}
-
-bool drain_settings_cmd(App& app, const UiCmd& cmd) {
-  if (cmd.is<UiCmd::CloseSettings>()) {
-    app.windows.settings_open = false;
-    return true;
-  }
-  // The other settings commands are applied by the settings wiring; until it is built they are
-  // taken here so they never reach the note handlers.
-  return std::visit(
-      [](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        return one_of<T, UiCmd::SetOpacity, UiCmd::SetLanguage, UiCmd::SetTheme, UiCmd::SetCalendarSync,
-                      UiCmd::SetRemindersSync, UiCmd::SetNoShare, UiCmd::SetGitHistory, UiCmd::SetAutoUpdate,
-                      UiCmd::SetFilenameDatePrefix, UiCmd::SetDailyAppend, UiCmd::SetDailyAppendHeading,
-                      UiCmd::PickVault, UiCmd::SwitchVault, UiCmd::OpenNotificationSettings,
-                      UiCmd::SetLaunchAtLogin>;
       },
       cmd.value);
 }

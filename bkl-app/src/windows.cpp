@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -122,8 +123,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     now_shown[id] = d;
   }
   digests = std::move(now_shown);
-  // The edge panel, quick-capture and settings windows are registered here once their passes
-  // exist.
+  chrome::register_windows(app, ctx);
 }
 
 void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint) {

@@ -40,8 +40,11 @@ constexpr Probe TABLE[] = {
     {"BKL_NTV_SMOKE", K::Takeover,
      "simulated focus that makes a sticker's editor enter edit mode by itself; the value selects the instance"},
     {"BKL_NTV_KEYPROBE", K::Takeover, "editor keyboard-command probe; the value is a delay in milliseconds"},
-    {"BKL_NTV_FLICK", K::Forensic, "diagnostic lines about the editor's edit transitions"},
-    {"BKL_NTV_FLICK_CARET", K::Forensic, "diagnostic lines about the editor's caret"},
+    // The key probe's flick branch presses Return twice in the open note and may move its caret
+    // first: they edit notes, so they are takeovers, not mere diagnostics.
+    {"BKL_NTV_FLICK", K::Takeover,
+     "with the key probe, presses Return twice in the open note and dumps the editor's typing attributes"},
+    {"BKL_NTV_FLICK_CARET", K::Takeover, "caret index the key probe's flick branch sets before its first Return"},
     {"BKL_NTV_HDEBUG", K::Forensic, "diagnostic lines comparing the editor's two height measurements"},
     {"BKL_NTV_PASTE", K::Takeover, "paste-chain probe (native, plain, img or imgdump)"},
     {"BKL_NTV_B3DIAG", K::Forensic, "diagnostic lines about checkbox hit targets"},
@@ -51,6 +54,12 @@ constexpr Probe TABLE[] = {
     {"BKL_NTV_ENTER_AFTER_MS", K::Takeover, "delay of the enter-edit transition"},
     {"BKL_NTV_EXIT_AFTER_MS", K::Takeover, "delay of the exit-edit transition"},
     {"BKL_NTV_SENTINEL", K::Forensic, "sentinel text used by the editor probes"},
+    {"NTV_PASTE_IMG_UNDO", K::Takeover, "with the image paste probe, sends an undo after the paste"},
+    {"BKL_NTV_CLICKPROBE", K::Takeover, "editor click probe (value 1): clicks the open note's text, then its undo button"},
+    {"BKL_NTV_STRIKEPROBE", K::Takeover,
+     "editor strikethrough probe (value 1): clicks the strikethrough button over the selection"},
+    {"BKL_NTV_TSM_DIAG", K::Forensic, "diagnostic lines about the editor's input-method state at each text change"},
+    {"BKL_NTV_TB_DIAG", K::Forensic, "diagnostic lines about the editor's toolbar commands"},
     {"BKL_UPDATE_URL", K::Takeover, "replace the update manifest's location"},
     {"BKL_UPDATE_AUTO", K::Takeover, "install an offered update automatically"},
     {"BKL_CONFIG_DIR", K::Takeover,
@@ -80,6 +89,7 @@ const Probe RESIZE_PROBE{"BKL_RESIZE_PROBE", K::Forensic, "diagnostic lines abou
 const Probe BACKTRACE{"BKL_BACKTRACE", K::Forensic, "a panic also writes a backtrace (any value but 0)"};
 const Probe TEST_CONTROL{"BKL_TEST_CONTROL", K::Takeover,
                          "Unix socket path on which end-to-end tests drive the application"};
+const Probe DIALOG_CMD{"BKL_DIALOG_CMD", K::Takeover, "program run in place of the file and folder dialogs"};
 
 std::string_view kind_name(ProbeKind kind) {
   switch (kind) {
@@ -102,6 +112,7 @@ const Probe* lookup(std::string_view name) {
   if (name == PANIC_TEST.name) return &PANIC_TEST;
   if (name == BACKTRACE.name) return &BACKTRACE;
   if (name == TEST_CONTROL.name) return &TEST_CONTROL;
+  if (name == DIALOG_CMD.name) return &DIALOG_CMD;
   return nullptr;
 }
 

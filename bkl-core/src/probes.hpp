@@ -37,6 +37,8 @@ extern const Probe RESIZE_PROBE;
 // control socket.
 extern const Probe BACKTRACE;
 extern const Probe TEST_CONTROL;
+// The program that stands in for the file and folder dialogs in tests.
+extern const Probe DIALOG_CMD;
 
 // Exact, case-sensitive match of the whole name.
 const Probe* lookup(std::string_view name);

@@ -48,7 +48,8 @@ std::string stderr_of(F fn) {
 TEST(Probes, LookupFindsExactNamesInBothTables) {
   std::set<std::string_view> names;
   for (const Probe& p : registry()) {
-    EXPECT_TRUE(p.name.starts_with("BKL_")) << p.name;
+    // The image-paste undo switch keeps the name the editor has always read.
+    EXPECT_TRUE(p.name.starts_with("BKL_") || p.name == "NTV_PASTE_IMG_UNDO") << p.name;
     EXPECT_TRUE(names.insert(p.name).second) << p.name;
     EXPECT_EQ(lookup(p.name), &p);
   }
@@ -61,6 +62,21 @@ TEST(Probes, LookupFindsExactNamesInBothTables) {
   EXPECT_EQ(lookup("BKL_CONFIG_DIR")->kind, ProbeKind::Takeover);
   EXPECT_EQ(lookup("BKL_MOTION")->kind, ProbeKind::Announce);
   EXPECT_EQ(lookup("BKL_FADE_DEBUG")->kind, ProbeKind::Forensic);
+}
+
+// Every editor switch that types, clicks, pastes or moves the caret in the open note is a
+// takeover, so no one mistakes it for a diagnostic that only prints.
+TEST(Probes, EditorSwitchesThatEditNotesAreTakeovers) {
+  for (std::string_view name : {"BKL_NTV_SMOKE", "BKL_NTV_KEYPROBE", "BKL_NTV_FLICK", "BKL_NTV_FLICK_CARET",
+                                "BKL_NTV_PASTE", "NTV_PASTE_IMG_UNDO", "BKL_NTV_CLICKPROBE", "BKL_NTV_STRIKEPROBE"}) {
+    const Probe* p = lookup(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(p->kind, ProbeKind::Takeover) << name;
+  }
+  for (std::string_view name : {"BKL_NTV_TSM_DIAG", "BKL_NTV_TB_DIAG", "BKL_NTV_B3DIAG", "BKL_NTV_STRIKE_DUMP"}) {
+    ASSERT_NE(lookup(name), nullptr) << name;
+    EXPECT_EQ(lookup(name)->kind, ProbeKind::Forensic) << name;
+  }
 }
 
 TEST(Probes, ReadTreatsEmptyAndUndecodableValuesAsAbsent) {

@@ -51,6 +51,7 @@ migrate = Migrate…
 export-done = Exported { $n } notes
 import-done = Imported { $n } notes + { $a } images ({ $m } skipped)
 migrate-done = Migrated { $n } notes
+migrate-cut = Only the first { $n } items were migrated ({ $m } left out)
 due-custom = Custom
 due-plus-30m = +30 min
 due-plus-1h = +1 h

@@ -51,6 +51,7 @@ migrate = 迁移…
 export-done = 已导出 { $n } 条便签
 import-done = 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
 migrate-done = 已迁移 { $n } 条便签
+migrate-cut = 只迁移了前 { $n } 项（略去 { $m } 项）
 due-custom = 自定义
 due-plus-30m = +30 分钟
 due-plus-1h = +1 小时

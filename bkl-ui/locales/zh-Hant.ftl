@@ -51,6 +51,7 @@ migrate = 遷移…
 export-done = 已匯出 { $n } 則便籤
 import-done = 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
 migrate-done = 已遷移 { $n } 則便籤
+migrate-cut = 只遷移了前 { $n } 項（略去 { $m } 項）
 due-custom = 自訂
 due-plus-30m = +30 分鐘
 due-plus-1h = +1 小時

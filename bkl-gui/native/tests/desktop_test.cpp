@@ -4,16 +4,9 @@
 // gtest first: X11's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 // clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
+#include "bkl_test/desktop.hpp"
 // clang-format on
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -37,121 +29,11 @@ using namespace std::chrono_literals;
 constexpr auto START_TIMEOUT = 90s;
 constexpr auto EVENT_TIMEOUT = 30s;
 
-// The program under test, with its standard output collected line by line.
-struct Demo {
-  pid_t pid{-1};
-  int out_fd{-1};
-  std::thread reader;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> lines;
-
-  bool start(const char* program = BKL_GUI_DEMO) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    int rc = posix_spawn(&pid, program, &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      return false;
-    }
-    out_fd = fds[0];
-    reader = std::thread([this] {
-      std::string buf;
-      char chunk[512];
-      ssize_t n;
-      while ((n = read(out_fd, chunk, sizeof chunk)) > 0) {
-        buf.append(chunk, size_t(n));
-        size_t nl;
-        while ((nl = buf.find('\n')) != std::string::npos) {
-          std::lock_guard lock(mutex);
-          lines.push_back(buf.substr(0, nl));
-          buf.erase(0, nl + 1);
-          cv.notify_all();
-        }
-      }
-    });
-    return true;
-  }
-
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      pid = -1;
-    }
-    if (reader.joinable()) reader.join();
-    if (out_fd >= 0) close(out_fd);
-    out_fd = -1;
-  }
-
-  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex);
-    std::optional<std::string> found;
-    cv.wait_for(lock, timeout, [&] {
-      for (const auto& l : lines) {
-        if (l.rfind(prefix, 0) == 0) {
-          found = l;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  bool saw(const std::string& prefix) {
-    std::lock_guard lock(mutex);
-    for (const auto& l : lines) {
-      if (l.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
+using namespace bkl_test::desktop;
+// The three-window program unless told otherwise.
+struct Demo : Program {
+  bool start(const char* program = BKL_GUI_DEMO) { return Program::start(program); }
 };
-
-struct Geometry {
-  Window win{0};
-  int x{0}, y{0}, w{0}, h{0};
-  bool viewable{false};
-};
-
-Window find_by_title(Display* dpy, Window w, const std::string& title) {
-  char* name = nullptr;
-  if (XFetchName(dpy, w, &name) && name) {
-    bool match = title == name;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root_ret, parent;
-  Window* kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root_ret, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_by_title(dpy, kids[i], title);
-  if (kids) XFree(kids);
-  return found;
-}
-
-std::optional<Geometry> geometry(Display* dpy, const std::string& title) {
-  Window w = find_by_title(dpy, DefaultRootWindow(dpy), title);
-  if (!w) return std::nullopt;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
-  Window child;
-  Geometry g;
-  g.win = w;
-  XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
-  g.w = a.width;
-  g.h = a.height;
-  g.viewable = a.map_state == IsViewable;
-  return g;
-}
 
 bool has_state(Display* dpy, Window w, const char* state) {
   Atom type;
@@ -169,63 +51,15 @@ bool has_state(Display* dpy, Window w, const char* state) {
   return found;
 }
 
-struct Rgb {
-  int r{0}, g{0}, b{0};
-};
-
-struct Screenshot {
-  int w{0}, h{0};
-  std::vector<unsigned char> rgb;
-  Rgb at(int x, int y) const {
-    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Screenshot screenshot(Display* dpy) {
-  XWindowAttributes a;
-  XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &a);
-  Screenshot s;
-  s.w = a.width;
-  s.h = a.height;
-  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
-  s.rgb.resize(size_t(s.w) * size_t(s.h) * 3);
-  for (int y = 0; y < s.h; ++y) {
-    for (int x = 0; x < s.w; ++x) {
-      unsigned long p = XGetPixel(img, x, y);
-      size_t i = (size_t(y) * size_t(s.w) + size_t(x)) * 3;
-      s.rgb[i] = (p >> 16) & 0xFF;
-      s.rgb[i + 1] = (p >> 8) & 0xFF;
-      s.rgb[i + 2] = p & 0xFF;
-    }
-  }
-  XDestroyImage(img);
-  return s;
-}
-
 void save_png(const Screenshot& s, const std::string& name) {
   std::filesystem::create_directories(BKL_SHOT_DIR);
   std::string path = std::string(BKL_SHOT_DIR) + "/" + name;
   stbi_write_png(path.c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
 }
 
-bool near(Rgb a, Rgb b, int tol) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
-std::string to_string(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
-
-// xdotool waits for the server in places (--sync): bound it so a stuck desktop fails the test.
-int sh(const std::string& cmd) { return std::system(("timeout 30 " + cmd).c_str()); }
-
 // The widget rectangle the program reported: "rect <title> <name> x0 y0 x1 y1".
 std::optional<std::array<int, 4>> widget_rect(Demo& d, const std::string& title, const std::string& name) {
-  auto line = d.wait_for("rect " + title + " " + name + " ", EVENT_TIMEOUT);
-  if (!line) return std::nullopt;
-  std::istringstream in(line->substr(("rect " + title + " " + name + " ").size()));
-  std::array<int, 4> r{};
-  in >> r[0] >> r[1] >> r[2] >> r[3];
-  return r;
+  return reported_rect(d, "rect " + title + " " + name + " ", EVENT_TIMEOUT);
 }
 
 class ThreeWindows : public ::testing::Test {

@@ -1,5 +1,6 @@
 // A sticker-sized window with the note editor on a sample note, for looking at and for the
-// desktop tests. It reports on standard output, one fact a line: "ready", the rectangles of
+// desktop tests; given a vault folder, the editor session on the vault's first note instead
+// (vault_demo.cpp). It reports on standard output, one fact a line: "ready", the rectangles of
 // what the tests look at ("rect <name> x0 y0 x1 y1", window points) and the note's Markdown
 // after every change ("md <text with \n escaped>").
 #include <fmt/core.h>
@@ -22,6 +23,7 @@
 #include "bkl_platform_mac/ntv/kit/input.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
+#include "demo_common.hpp"
 
 namespace {
 
@@ -45,28 +47,9 @@ const char* SAMPLE =
     "![sunset](assets/sunset.png)\n"
     "last line";
 
-ntv::NtvTheme demo_theme() {
-  ntv::NtvTheme t;
-  t.colors = {{
-      {0x2B, 0x27, 0x23, 255},  // text
-      {0x8A, 0x80, 0x70, 255},  // muted
-      {0xA0, 0x98, 0x88, 255},  // placeholder
-      {0xC0, 0x39, 0x2B, 255},  // accent
-      {0xF0, 0xD8, 0xA8, 255},  // inline-code background
-      {0xFF, 0xFF, 0xFF, 255},  // check mark
-      {0xD8, 0xC8, 0x90, 255},  // hairline
-      {0x50, 0x50, 0x50, 255},  // rule
-      {0xEE, 0xE6, 0xC8, 255},  // code block
-      {0xE8, 0xD8, 0x98, 255},  // hovered button
-      {0x30, 0x70, 0xF0, 255},  // selection source
-  }};
-  return t;
-}
-
-void say(const std::string& line) {
-  fmt::print("{}\n", line);
-  std::fflush(stdout);
-}
+using bkl_ntv_demo::demo_theme;
+using bkl_ntv_demo::escaped;
+using bkl_ntv_demo::say;
 
 // A 200 x 90 picture (a sky over a sea), encoded as the PNG the note's asset would hold.
 std::string sample_png() {
@@ -89,8 +72,6 @@ std::string sample_png() {
       &out, w, h, 4, px.data(), w * 4);
   return out;
 }
-
-std::string escaped(const std::string& s) { return bkl_core::utf8::replace_all(s, "\n", "\\n"); }
 
 struct Demo {
   bkl_sys::Application app{};
@@ -245,7 +226,9 @@ struct Demo {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // With a vault folder: the real editor session on the vault's first note.
+  if (argc > 1) return bkl_ntv_demo::run_vault_demo(argv[1]);
   auto env = ntv::attr::load_env();
   if (!env) {
     fmt::print(stderr, "bkl_ntv_demo: {}\n", env.error().text);

@@ -36,6 +36,7 @@ struct Window;
 
 namespace bkl_platform_mac::ntv::session {
 struct SessionCell;
+struct KeyProbe;
 namespace host {
 class EditorHandle;
 }
@@ -185,8 +186,9 @@ std::optional<bkl_sys::Event> make_key_event(bkl_sys::Application& app, uint64_t
 // without the id's context.
 void probe_click(std::string_view id, double x, double y);
 
-// The key probe's step for one editor (once per frame while editing).
+// The key probe's step for one editor (once per frame while editing), on the process's script.
 void keyprobe_tick(const session::host::EditorHandle& handle, bool editing);
+void keyprobe_tick(const session::host::EditorHandle& handle, bool editing, session::KeyProbe& probe);
 
 // The click probe's process-wide stages.
 struct ClickProbe {

@@ -9,6 +9,7 @@
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
 #include "bkl_platform_mac/ntv/toolbar_icons.hpp"
+#include "bkl_sys/view/window.hpp"
 
 namespace bkl_platform_mac::ntv::toolbar {
 
@@ -239,6 +240,44 @@ void apply_geometry(View& toolbar, Point origin, double editor_width, bool& rows
   if (bottom) bottom->frame = g.bottom;
   tb_sync_rows(top, bottom, g.two_rows, rows_flag);
   tb_clamp_rows(toolbar);
+}
+
+void tb_geom_dump(View& toolbar) {
+  bkl_sys::layout_subtree_if_needed(toolbar);
+  tb_clamp_rows(toolbar);
+  const Rect b = bkl_sys::bounds(toolbar);
+  const double win_w = toolbar.window ? toolbar.window->frame.width : 0.0;
+  fmt::print(stderr, "[ntv] tbgeom enter tb={:.1f}x{:.1f} frame_o=({:.1f},{:.1f}) win_w={:.1f}\n", b.width, b.height,
+             toolbar.frame.x, toolbar.frame.y, win_w);
+  auto [top, bottom] = tb_stacks(toolbar);
+  const std::pair<View*, std::string_view> stacks[] = {{top, "top"}, {bottom, "bottom"}};
+  for (const auto& [stack, name] : stacks) {
+    if (!stack) continue;
+    const Rect f = stack->frame;
+    fmt::print(stderr, "[ntv] tbgeom stack {} origin=({:.1f},{:.1f}) size={:.1f}x{:.1f}\n", name, f.x, f.y, f.width, f.height);
+    for (const auto& v : stack->stack.arranged) {
+      const std::string id = v->identifier.empty() ? std::string("sep") : v->identifier;
+      const Rect vf = v->frame;
+      fmt::print(stderr, "[ntv] tbgeom btn {} x={:.1f} y={:.1f} w={:.1f} h={:.1f}\n", id, vf.x, vf.y, vf.width, vf.height);
+      if (id == "sep" && !v->subviews.empty()) {
+        const Rect bar = v->subviews.front()->frame;
+        fmt::print(stderr, "[ntv] tbgeom sepbar x={:.1f} w={:.1f}\n", bar.x, bar.width);
+      }
+    }
+  }
+}
+
+std::optional<Point> tb_button_center_in_window(View& toolbar, std::string_view id) {
+  auto [top, bottom] = tb_stacks(toolbar);
+  (void)bottom;
+  if (!top) return std::nullopt;
+  for (const auto& v : top->stack.arranged) {
+    if (v->identifier != id) continue;
+    const Point c{v->frame.x + v->frame.width / 2, v->frame.y + v->frame.height / 2};
+    const Point in_toolbar = bkl_sys::convert_point(c, top, &toolbar);
+    return bkl_sys::convert_point(in_toolbar, &toolbar, nullptr);
+  }
+  return std::nullopt;
 }
 
 }  // namespace bkl_platform_mac::ntv::toolbar

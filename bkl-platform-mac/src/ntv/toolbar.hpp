@@ -94,6 +94,12 @@ double one_row_width();
 // Two rows below 370 points, and wherever one row would not show every button.
 bool wants_two_rows(double editor_width);
 
+// Prints the toolbar's geometry ("[ntv] tbgeom" lines): its size and frame, each stack, each
+// arranged view and each separator's bar.
+void tb_geom_dump(bkl_sys::View& toolbar);
+// The centre of the top row's button with this identifier, in window coordinates.
+std::optional<bkl_sys::Point> tb_button_center_in_window(bkl_sys::View& toolbar, std::string_view id);
+
 // Frames the session's layout gives the toolbar for an editor of width W (toolbar coordinates,
 // origin at the bottom left).
 struct Geometry {

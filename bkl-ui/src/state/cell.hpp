@@ -1,6 +1,6 @@
 #pragma once
-// Shared cells: a reference-counted, mutex-guarded value, and a shared atomic flag. The window
-// passes and the shell hold the same cells. A panic ends the process, so a lock is never seen
+// Shared cells: a reference-counted, mutex-guarded value, and a shared atomic flag. The shell
+// and the window passes hold the same cells. A panic ends the process, so a lock is never seen
 // poisoned.
 #include <atomic>
 #include <memory>

@@ -36,7 +36,12 @@ struct ExtEvent {
     uint64_t skipped{0};
     bool operator==(const ImportDone&) const = default;
   };
-  struct MigrateLoaded { std::vector<std::string> texts{}; bool operator==(const MigrateLoaded&) const = default; };
+  struct MigrateLoaded {
+    std::vector<std::string> texts{};
+    // Items of the file left out because one migration makes at most so many notes.
+    uint64_t cut{0};
+    bool operator==(const MigrateLoaded&) const = default;
+  };
   struct TransferFailed { bool operator==(const TransferFailed&) const = default; };
   struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };
   struct UpdateStateChanged { bool operator==(const UpdateStateChanged&) const = default; };

@@ -24,6 +24,7 @@
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/session/geometry.hpp"
+#include "bkl_platform_mac/ntv/session/probes.hpp"
 #include "bkl_platform_mac/ntv/session/state.hpp"
 #include "bkl_sys/text/text_view.hpp"
 #include "bkl_sys/view/view.hpp"
@@ -164,6 +165,18 @@ struct EditorSession {
   // [SECTION] Probes                          (editor_probes.cpp)
   // "[ntv] sel <tag> <id> loc=<n> len=<n>".
   void log_selection(std::string_view tag) const;
+  // The storage text and its blocks with their segments.
+  void dump_sites(std::string_view tag) const;
+  // The typing attributes' alignment and paragraph token.
+  void flick_attrs_dump(std::string_view tag) const;
+  // One step of the key probe's script: what to send and what to print afterwards.
+  KeyProbeStep keyprobe_stage(KeyProbe& probe);
+  void keyprobe_settle(const SettleStep& step);
+  // Selects and copies everything, then pastes it natively ("native") or as plain text.
+  void paste_probe_run(std::string_view mode);
+  void paste_img_settle() const;
+  // The alignment of the first rule run's paragraph style; -1 without one.
+  int rule_alignment() const;
 
   Instant now() const { return kit.now ? kit.now() : std::chrono::steady_clock::now(); }
   bool motion_off() const;

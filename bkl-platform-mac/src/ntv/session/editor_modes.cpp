@@ -1,12 +1,15 @@
 // The two modes, the renders that switch between them and the per-frame pump.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/core.h>
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
+#include "bkl_platform_mac/ntv/toolbar.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -22,14 +25,27 @@ int64_t elapsed_ms(Instant from, Instant to) {
 
 }  // namespace
 
+int EditorSession::rule_alignment() const {
+  int align = -1;
+  bool found = false;
+  text_view->storage().attributed().for_each_run([&](bkl_sys::Range, const bkl_sys::Attributes& a) {
+    if (found || a.get_string(render::ATTR_PARA) != std::optional<std::string>("rule")) return;
+    found = true;
+    if (const bkl_sys::ParagraphStyle* ps = a.paragraph_style()) align = static_cast<int>(ps->alignment);
+  });
+  return align;
+}
+
 bool EditorSession::motion_off() const { return kit.motion_off ? kit.motion_off() : motion::motion_off(); }
 
 std::string EditorSession::read_md() const { return model::serialize::serialize_md(attr::storage_blocks(text_view->storage())); }
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
+  tsm_diag_mark("apply-md");
   const auto bl = model::blocks::blocks(markdown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);
+  strike_dump_attrs(text_view->storage(), id, "fresh-attach");
   fmt::print(stderr, "[ntv] md {} blocks {}\n", id, bl.size());
   check_ranges = std::move(r.task_ranges);
   if (!core.closed && core.state.is_preview()) {
@@ -52,6 +68,7 @@ EditorStatus EditorSession::set_md(const std::string& markdown, const NtvTheme& 
 }
 
 EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
+  tsm_diag_mark("enter-edit");
   theme = t;
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   // A closed session takes no more text, so it is not made editable in the first place.
@@ -97,10 +114,15 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   set_caret_color(theme[0]);
   call_repaint();
   fmt::print(stderr, "[ntv] edit enter {}\n", id);
+  if (std::getenv("BKL_NTV_TBGEOM") != nullptr) {
+    if (toolbar) toolbar::tb_geom_dump(*toolbar);
+    fmt::print(stderr, "[ntv] hrdbg hrAlign={}\n", rule_alignment());
+  }
   return {};
 }
 
 EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
+  tsm_diag_mark("exit-edit");
   theme = t;
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   if (core.state.is_preview()) return {};
@@ -156,10 +178,16 @@ void EditorSession::pump() {
 
   if (live::dirty_take(id) && core.state.is_editing()) {
     const Instant edge = now();
+    tsm_diag_mark("pump-drain");
     if (!core.closed) core.dirty_since = edge;
     fmt::print(stderr, "[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
-    if (rule_inherit_fix()) {
+    const bool dump = strike_dump_on();
+    if (dump) fmt::print(stderr, "[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());
+    const bool fixed = rule_inherit_fix();
+    if (dump) fmt::print(stderr, "[ntv][strike-dump] {} after rule_inherit_fix len={}\n", id, text_view->storage().length());
+    if (fixed) {
       ensure_marks();
+      if (dump) fmt::print(stderr, "[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
       recompute_check_ranges();
       settle = geometry::SETTLE_PUMPS;
       if (!covered) height_report();
@@ -167,7 +195,10 @@ void EditorSession::pump() {
     }
   }
 
-  if (strike_dump_at && t >= *strike_dump_at) strike_dump_at.reset();
+  if (strike_dump_at && t >= *strike_dump_at) {
+    strike_dump_at.reset();
+    strike_dump_attrs(text_view->storage(), id, "post-pump+200ms");
+  }
 }
 
 }  // namespace bkl_platform_mac::ntv::session

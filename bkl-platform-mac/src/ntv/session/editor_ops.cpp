@@ -12,6 +12,7 @@
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/objc_catch.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/pasteboard.hpp"
@@ -63,6 +64,7 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
 void EditorSession::commit_marked() {
   if (!text_view->has_marked_text()) return;
   text_view->unmark_text();
+  tsm_diag_mark("commit-marked-fired");
   fmt::print(stderr, "[ntv] commit marked\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 
@@ -41,6 +42,7 @@ bool touches_code(const std::vector<model::NtvBlock>& doc, size_t s, size_t e) {
 }  // namespace
 
 EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
+  tsm_diag_mark("tb-enter");
   if (!core.state.is_editing()) return std::unexpected(EditorError::not_editing());
   commit_marked();
 
@@ -82,7 +84,8 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
   text_view->did_change_text();
   check_ranges = r.task_ranges;
   text_view->set_selected_range(bkl_sys::Range{result->sel_start, result->sel_len});
-  if (std::getenv("BKL_NTV_STRIKE_DUMP") != nullptr) {
+  if (strike_dump_on()) {
+    strike_dump_attrs(st, id, "post-replace");
     strike_dump_at = now() + std::chrono::milliseconds(200);
   }
   fmt::print(stderr, "[ntv] tb {} {}\n", cmd, id);

@@ -41,6 +41,19 @@ class EditorHandle {
   // Stores the colours and the caret colour without rendering the text again.
   void sync_theme(const NtvTheme& theme) const;
 
+  // Self-tests (host_probes.cpp): readings the probes steer by and the probes' own edits.
+  bool sel_nonempty() const;
+  // The centre of the text view's frame rectangle, taken in the text view's own coordinates
+  // and converted to the window's.
+  bkl_sys::Point tv_center_in_window() const;
+  std::optional<bkl_sys::Point> undo_center_in_window() const;
+  std::optional<bkl_sys::Point> strike_center_in_window() const;
+  // Inserts the text at the caret and prints the storage length before and after.
+  void smoke_inject(const std::string& text) const;
+  // Starts an input-method composition of the text at the caret; commit ends it.
+  void ime_mark_probe(const std::string& text) const;
+  void ime_commit_probe() const;
+
   // Runs `fn` on the locked session (editing operations, monitors, tests).
   template <class F>
   auto with_session(F&& fn) const {

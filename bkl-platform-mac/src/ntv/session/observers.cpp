@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_sys/text/notification_center.hpp"
@@ -19,12 +20,6 @@ namespace {
 
 std::once_flag INSTALLED;
 std::atomic<bool> INSTALLED_FLAG{false};
-
-// Milliseconds since the first diagnostic line that asked.
-int64_t diag_clock_ms() {
-  static const auto START = std::chrono::steady_clock::now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - START).count();
-}
 
 }  // namespace
 
@@ -48,6 +43,9 @@ void text_did_change_body(const bkl_sys::Notification& n) {
   std::vector<std::string> ids = live::live_ids_of_text_view(n.object);
   if (ids.empty()) return;
   live::dirty_push(ids);
+  // The notification's object is the text view that changed.
+  auto* tv = static_cast<bkl_sys::TextView*>(const_cast<void*>(n.object));
+  for (const std::string& id : ids) tsm_diag_observe(*tv, id);
 }
 
 void will_terminate_body() {
@@ -72,8 +70,9 @@ void resign_key_body(const std::weak_ptr<SessionCell>& weak) {
   EditorSession& s = cell->session;
   if (!s.core.state.is_editing()) return;
   const NtvTheme theme = s.theme;
+  tsm_diag_mark("resign-exit");
   (void)s.exit_edit_and_flush(theme);
-  fmt::print(stderr, "[ntv] resignKey exit {} t={}\n", s.id, diag_clock_ms());
+  fmt::print(stderr, "[ntv] resignKey exit {} t={}\n", s.id, tsm_diag_ms());
 }
 
 }  // namespace bkl_platform_mac::ntv::session::host

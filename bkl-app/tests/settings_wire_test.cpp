@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "bkl_app/launch_at_login.hpp"
+#include "bkl_app/settings_wire.hpp"
+#include "bkl_core/appconfig.hpp"
+#include "bkl_core/settings.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+using bkl_core::settings::Settings;
+using bkl_ui::state::UiCmd;
+using testing::AppTest;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+class SettingsWire : public AppTest {
+ protected:
+  void apply(app::App& a, UiCmd cmd) { EXPECT_TRUE(settings_wire::drain_settings_cmd(a, cmd)); }
+};
+
+TEST_F(SettingsWire, EachCommandWritesOnlyItsKeyAndForeignChangesSurvive) {
+  auto a = make();
+  // Another program changes the theme after the start.
+  Settings outside = Settings::load(vault);
+  outside.theme = "ink";
+  ASSERT_TRUE(outside.save(vault));
+  apply(*a, UiCmd::SetNoShare{false});
+  apply(*a, UiCmd::SetFilenameDatePrefix{true});
+  Settings s = Settings::load(vault);
+  EXPECT_FALSE(s.noshare);
+  EXPECT_TRUE(s.filename_date_prefix);
+  EXPECT_EQ(s.theme, "ink");
+  EXPECT_FALSE(a->noshare_on);
+  EXPECT_FALSE(a->chrome.settings_handles->switches->noshare.load());
+  // The next new note follows the prefix at once.
+  auto id = a->vault.board->with([](app::BoardState& b) { return b.create_note("x"); });
+  ASSERT_TRUE(id);
+  auto path = a->vault.board->with([&](app::BoardState& b) { return *b.path_of(*id); });
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(path.filename().string()[0]))) << path;
+  EXPECT_FALSE(settings_wire::drain_settings_cmd(*a, UiCmd::NewNote{}));
+}
+
+TEST_F(SettingsWire, OpacityIsClampedStoredAndSaved) {
+  auto a = make();
+  struct Case {
+    float in, want;
+  };
+  for (auto c : {Case{0.05f, 0.1f}, Case{1.4f, 1.0f}, Case{0.5f, 0.5f}, Case{NAN, 0.97f}, Case{INFINITY, 0.97f}}) {
+    apply(*a, UiCmd::SetOpacity{c.in});
+    EXPECT_FLOAT_EQ(a->stickers.opacity->get(), c.want) << c.in;
+    EXPECT_FLOAT_EQ(Settings::load(vault).sticky_unfocused_alpha, c.want) << c.in;
+  }
+}
+
+TEST_F(SettingsWire, HeadingIsSavedAndShownTrimmed) {
+  auto a = make();
+  apply(*a, UiCmd::SetDailyAppendHeading{"  Quick Notes  "});
+  auto config = bkl_core::appconfig::AppConfig::load(bkl_core::appconfig::AppConfig::default_path());
+  EXPECT_EQ(config.daily_heading, "Quick Notes");
+  EXPECT_EQ(a->chrome.settings_handles->daily_heading->get(), "Quick Notes");
+}
+
+TEST_F(SettingsWire, AFailedSaveShowsOneToastAndKeepsTheLiveValue) {
+  auto a = make();
+  // A file where the hidden folder belongs: the settings cannot be written.
+  fs::remove_all(vault / ".brisklet");
+  std::ofstream(vault / ".brisklet") << "x";
+  apply(*a, UiCmd::SetGitHistory{false});
+  EXPECT_TRUE(world.said("bkl-app: settings persist failed:"));
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_TRUE(toast->first.starts_with("Save failed:")) << toast->first;
+  EXPECT_FALSE(a->git_history);
+}
+
+TEST_F(SettingsWire, FolderPickerOpensOnceAndReportsTheChoice) {
+  auto a = make();
+  apply(*a, UiCmd::PickVault{});
+  apply(*a, UiCmd::PickVault{});
+  EXPECT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-vaultpick"});
+  EXPECT_TRUE(world.said("bkl-app: vault pick dialog already in flight, click dropped"));
+
+  // The stand-in dialog prints a folder and succeeds.
+  fs::path fake = dir.path / "dialog.sh";
+  std::ofstream(fake) << "#!/bin/sh\necho /tmp/picked\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  ::setenv("BKL_DIALOG_CMD", fake.c_str(), 1);
+  world.spawned[0].second();
+  ::unsetenv("BKL_DIALOG_CMD");
+  EXPECT_FALSE(a->chrome.vault_pick_busy->load());
+  auto events = a->ext->drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], bkl_ui::ext::ExtEvent{bkl_ui::ext::ExtEvent::VaultPicked{"/tmp/picked"}});
+}
+
+TEST_F(SettingsWire, LaunchAtLoginIsTheAutostartEntry) {
+  ::setenv("XDG_CONFIG_HOME", (dir.path / "xdg").c_str(), 1);
+  auto a = make();
+  EXPECT_FALSE(a->chrome.settings_handles->launch_at_login);
+  apply(*a, UiCmd::SetLaunchAtLogin{true});
+  fs::path entry = dir.path / "xdg" / "autostart" / "brisklet.desktop";
+  EXPECT_TRUE(fs::is_regular_file(entry));
+  EXPECT_NE(slurp(entry).find("Exec="), std::string::npos);
+  EXPECT_TRUE(a->chrome.settings_handles->launch_at_login);
+  apply(*a, UiCmd::SetLaunchAtLogin{false});
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(a->chrome.settings_handles->launch_at_login);
+  ::unsetenv("XDG_CONFIG_HOME");
+  // A program path with spaces and quotes is quoted, never split.
+  EXPECT_NE(launch_at_login::entry_text("/opt/my apps/bk\"l").find("Exec=\"/opt/my apps/bk\\\\\"l\""),
+            std::string::npos);
+}
+
+TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting) {
+  auto a = make();
+  fs::path bin = dir.path / "bin";
+  fs::create_directories(bin);
+  fs::path marker = dir.path / "started";
+  // The second candidate only: the first is absent from this PATH.
+  std::ofstream(bin / "systemsettings") << "#!/bin/sh\necho \"$1\" > " << marker.string() << "\nsleep 1\n";
+  fs::permissions(bin / "systemsettings", fs::perms::owner_all);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  auto t0 = std::chrono::steady_clock::now();
+  apply(*a, UiCmd::OpenNotificationSettings{});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slurp(marker), "kcm_notifications\n");
+
+  ::setenv("PATH", (dir.path / "empty").c_str(), 1);
+  apply(*a, UiCmd::OpenNotificationSettings{});
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_TRUE(world.said("bkl-app: open notification settings failed:"));
+}
+
+}  // namespace
+}  // namespace bkl_app

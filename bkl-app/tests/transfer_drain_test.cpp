@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "bkl_app/transfer_drain.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+using bkl_ui::ext::ExtEvent;
+using testing::AppTest;
+
+class TransferDrain : public AppTest {
+ protected:
+  std::string toast(app::App& a) {
+    auto t = a.handles.toast->get();
+    // Placeables keep their isolation marks until the toast is drawn.
+    return t ? bkl_ui::i18n::strip_bidi_isolate(t->first) : "";
+  }
+  size_t notes(app::App& a) {
+    return a.vault.board->with([](app::BoardState& b) { return size_t(std::ranges::distance(b.notes())); });
+  }
+};
+
+TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
+  write("keep.md", note_md("keep01", "Keep"));
+  auto a = make();
+  a->vault.watcher_rx.reset();  // the watcher is down
+  size_t before = notes(*a);
+  write("imported.md", note_md("imp001", "Imported"));
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ImportDone{3, 2, 1}));
+  EXPECT_EQ(toast(*a), "Imported 3 notes + 2 images (1 skipped)");
+  EXPECT_EQ(notes(*a), before + 1);
+
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{7}));
+  EXPECT_EQ(toast(*a), "Exported 7 notes");
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{}));
+  EXPECT_EQ(toast(*a), "Data transfer failed \u2014 details in the log");
+
+  // A cut migration says so in a second line.
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::MigrateLoaded{{"one", "two"}, 3}));
+  EXPECT_EQ(notes(*a), before + 3);
+  EXPECT_EQ(toast(*a), "Migrated 2 notes\nOnly the first 2 items were migrated (3 left out)");
+  EXPECT_TRUE(world.said("bkl-app: migrate applied 2 notes"));
+  EXPECT_FALSE(transfer_drain::drain_transfer_ext(*a, ExtEvent::NewNote{}));
+}
+
+TEST_F(TransferDrain, ASecondDialogWhileOneIsOpenIsDropped) {
+  auto a = make();
+  a->chrome.vault_pick_busy->store(true);
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::Export{}));
+  EXPECT_TRUE(world.said("bkl-app: transfer dialog already in flight, click dropped"));
+  EXPECT_EQ(toast(*a), "");
+  EXPECT_TRUE(a->chrome.vault_pick_busy->load());
+}
+
+}  // namespace
+}  // namespace bkl_app

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bkl_app/dispatch.hpp"
+#include "bkl_app/vault_switch.hpp"
+#include "bkl_core/appconfig.hpp"
+#include "bkl_core/layout.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_core/single.hpp"
+#include "bkl_ui/look/theme.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+using testing::AppTest;
+namespace fs = std::filesystem;
+using bkl_core::appconfig::AppConfig;
+
+std::string slurp(const fs::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p).rdbuf();
+  return s.str();
+}
+
+class VaultSwitch : public AppTest {
+ protected:
+  fs::path other = dir.path / "other";
+  // The theme is process-wide; a switch to a vault with another theme must not leak into the
+  // next test.
+  void TearDown() override { bkl_ui::theme::set_current("paper"); }
+
+  std::unique_ptr<app::App> started() {
+    write("a.md", note_md("same01", "Shared id"));
+    auto a = make();
+    auto lock = bkl_core::single::VaultLock::acquire(vault);
+    EXPECT_TRUE(lock && lock->held());
+    a->vault.vault_lock = std::move(*lock);
+    return a;
+  }
+  fs::path root(app::App& a) { return a.vault.board->with([](app::BoardState& b) { return b.vault_root; }); }
+  std::string toast(app::App& a) {
+    auto t = a.handles.toast->get();
+    return t ? t->first : "";
+  }
+};
+
+TEST_F(VaultSwitch, TheSameVaultWrittenAnotherWayOnlyUpdatesTheRecentList) {
+  auto a = started();
+  fs::create_directory_symlink(vault, dir.path / "link");
+  for (fs::path target : {fs::path(vault.string() + "/"), dir.path / "link"}) {
+    vault_switch::switch_vault_and_persist(*a, target);
+    EXPECT_EQ(root(*a), vault);
+    auto config = AppConfig::load(AppConfig::default_path());
+    ASSERT_FALSE(config.recent_vaults.empty());
+    EXPECT_EQ(config.recent_vaults.front(), target);
+  }
+  EXPECT_EQ(world.count_said("bkl-app: vault switch ignored (target == current vault):"), 2u);
+  EXPECT_EQ(toast(*a), "");
+}
+
+TEST_F(VaultSwitch, RefusalsChangeNothing) {
+  auto a = started();
+  fs::create_directories(other);
+  auto held = bkl_core::single::VaultLock::acquire(other);
+  ASSERT_TRUE(held && held->held());
+  struct Case {
+    fs::path target;
+    std::string toast_start;
+  };
+  fs::create_directories(vault / "Work");
+  std::vector<Case> cases{
+      {other, "Cannot switch \u2014 this notes folder is already in use by another instance."},
+      {dir.path / "missing", "Path: "},
+      {vault / "Work", "Path: "},  // inside the current vault
+      {dir.path, "Path: "},        // contains the current vault
+  };
+  for (const auto& c : cases) {
+    a->handles.toast->set(std::nullopt);
+    vault_switch::switch_vault_and_persist(*a, c.target);
+    EXPECT_EQ(root(*a), vault) << c.target;
+    EXPECT_TRUE(toast(*a).starts_with(c.toast_start)) << toast(*a);
+    EXPECT_NE(toast(*a).find(c.target.string()), std::string::npos) << toast(*a);
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  EXPECT_FALSE(AppConfig::load(AppConfig::default_path()).vault.has_value());
+}
+
+TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
+  auto a = started();
+  // The new vault: a note with the same id, a sticker layout, its own settings.
+  fs::create_directories(other);
+  std::ofstream(other / "b.md") << note_md("same01", "Other vault note");
+  std::ofstream(other / "c.md") << note_md("cnote1", "Third");
+  bkl_core::layout::StickyLayout l;
+  l.id = "cnote1";
+  l.x = 321;
+  l.y = 123;
+  l.w = 300;
+  l.h = 200;
+  ASSERT_TRUE(bkl_core::layout::LayoutStore::create(other).save({l}));
+  bkl_core::settings::Settings s;
+  s.theme = "sage";
+  s.language = "zh-Hant";
+  s.git_history = false;
+  ASSERT_TRUE(s.save(other));
+
+  // An unsaved edit in the old vault, and a sticker open there.
+  a->vault.board->with([](app::BoardState& b) { b.set_body("same01", "edited before the switch"); });
+  a->stickers.frames.push_back(app::StickerFrame{.id = "same01"});
+
+  vault_switch::switch_vault_and_persist(*a, other);
+  EXPECT_EQ(root(*a), other);
+  EXPECT_EQ(a->vault.root, other);
+  ASSERT_EQ(a->stickers.frames.size(), 1u);
+  EXPECT_EQ(a->stickers.frames[0].id, "cnote1");
+  EXPECT_EQ(a->stickers.frames[0].pos, (bkl_gui::Pos2{321, 123}));
+  EXPECT_EQ(a->lang->get(), "zh-Hant");
+  EXPECT_FALSE(a->git_history);
+  EXPECT_FALSE(a->chrome.settings_handles->switches->git_history.load());
+  EXPECT_EQ(AppConfig::load(AppConfig::default_path()).vault, other);
+
+  // The edit reached the old vault's file, never the new one's, also after the next frames'
+  // writes.
+  dispatch::flush_everything(*a, "test");
+  EXPECT_NE(slurp(vault / "a.md").find("edited before the switch"), std::string::npos);
+  EXPECT_EQ(slurp(other / "b.md").find("edited before the switch"), std::string::npos);
+
+  // The lock moved: the old vault is free, the new one is held.
+  auto old_lock = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(old_lock);
+  EXPECT_TRUE(old_lock->held());
+  auto new_lock = bkl_core::single::VaultLock::acquire(other);
+  ASSERT_TRUE(new_lock);
+  EXPECT_FALSE(new_lock->held());
+  EXPECT_TRUE(world.said("bkl-app: single-instance lock migrated to " + other.string()));
+}
+
+}  // namespace
+}  // namespace bkl_app

@@ -1,0 +1,180 @@
+#include "transfer_view.hpp"
+
+#include <fmt/core.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/transfer.hpp"
+#include "bkl_core/utf8.hpp"
+
+namespace bkl_ui::transfer_view {
+
+namespace fs = std::filesystem;
+using ext::ExtEvent;
+
+namespace {
+
+void default_report(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  bkl_core::diag_log::diag_write("error", line);
+}
+
+// Whether p lies in the folder (both made absolute, links resolved as far as they exist).
+bool inside(const fs::path& folder, const fs::path& p) {
+  std::error_code ec;
+  fs::path f = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  fs::path q = fs::weakly_canonical(p, ec);
+  if (ec) return false;
+  auto fi = f.begin(), qi = q.begin();
+  for (; fi != f.end(); ++fi, ++qi) {
+    if (fi->empty()) continue;
+    if (qi == q.end() || *fi != *qi) return false;
+  }
+  return true;
+}
+
+bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out) {
+  if (inside(vault, out)) return bkl_core::fail("the archive cannot be written inside the notes folder");
+  // Written beside the target and renamed, so a stopped export never leaves a partial archive
+  // under the chosen name.
+  fs::path part = out;
+  part += ".part";
+  auto n = bkl_core::transfer::export_vault_zip(vault, part);
+  std::error_code ec;
+  if (!n) {
+    fs::remove(part, ec);
+    return n;
+  }
+  fs::rename(part, out, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return std::unexpected(bkl_core::Error::io(ec.value()));
+  }
+  return n;
+}
+
+bkl_core::Result<std::string> read_migration(const fs::path& file) {
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  if (ec) return std::unexpected(bkl_core::Error::io(ec.value()));
+  if (size > MIGRATE_MAX_BYTES) {
+    return bkl_core::fail(fmt::format("file larger than {} MiB", MIGRATE_MAX_BYTES >> 20));
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(bkl_core::Error::io(errno ? errno : EIO));
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  if (!bkl_core::utf8::is_valid(text)) return bkl_core::fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& w) {
+  auto report = w.report_error ? w.report_error : default_report;
+  dialog::DialogRequest req;
+  switch (kind) {
+    case Kind::Export:
+      req.kind = dialog::DialogKind::SaveFile;
+      req.file_name = default_export_name(w.local_now);
+      break;
+    case Kind::Import: req.kind = dialog::DialogKind::PickFolder; break;
+    case Kind::Migrate:
+      req.kind = dialog::DialogKind::OpenFile;
+      req.filter_name = "Text & CSV";
+      req.extensions = {"txt", "csv"};
+      break;
+  }
+  auto chosen = w.show_dialog(req);
+  const char* what = kind == Kind::Export ? "vault export" : kind == Kind::Import ? "vault import" : "migration file read";
+  if (!chosen) {
+    report(fmt::format("bkl-ui: {} failed: {}", what, chosen.error().text));
+    queue.push(ExtEvent::TransferFailed{});
+    return;
+  }
+  if (!*chosen) return;  // cancelled: no event, no toast
+  fs::path path = **chosen;
+  switch (kind) {
+    case Kind::Export: {
+      auto n = export_to(vault, path);
+      if (!n) {
+        report(fmt::format("bkl-ui: vault export failed: {}", n.error().text));
+        queue.push(ExtEvent::TransferFailed{});
+        return;
+      }
+      queue.push(ExtEvent::ExportDone{*n});
+      return;
+    }
+    case Kind::Import: {
+      auto c = bkl_core::transfer::import_md_files(vault, path);
+      if (!c) {
+        report(fmt::format("bkl-ui: vault import failed: {}", c.error().text));
+        queue.push(ExtEvent::TransferFailed{});
+        return;
+      }
+      queue.push(ExtEvent::ImportDone{c->imported, c->images, c->skipped});
+      return;
+    }
+    case Kind::Migrate: {
+      auto text = read_migration(path);
+      if (!text) {
+        report(fmt::format("bkl-ui: migration file read failed: {}", text.error().text));
+        queue.push(ExtEvent::TransferFailed{});
+        return;
+      }
+      // Only a lower-case extension marks CSV.
+      bool csv = path.extension() == ".csv";
+      auto texts = bkl_core::transfer::parse_migration_text(*text, csv);
+      uint64_t cut = 0;
+      if (texts.size() > MIGRATE_MAX_ITEMS) {
+        cut = texts.size() - MIGRATE_MAX_ITEMS;
+        texts.resize(MIGRATE_MAX_ITEMS);
+      }
+      queue.push(ExtEvent::MigrateLoaded{std::move(texts), cut});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string default_export_name(const bkl_core::clock::Clock& local_now) {
+  auto c = local_now().civil();
+  return fmt::format("Brisklet-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second);
+}
+
+void run(Kind kind, const fs::path& vault, ext::ExtQueue& queue, std::atomic<bool>& busy, const Worker& worker) {
+  work(kind, vault, queue, worker);
+  busy.store(false);
+}
+
+void request(Kind kind, fs::path vault, ext::SharedExtQueue queue, state::SharedFlag busy, Worker worker) {
+  try {
+    std::thread([=] {
+      pthread_setname_np(pthread_self(), "bkl-transfer");
+      run(kind, vault, *queue, *busy, worker);
+    }).detach();
+  } catch (const std::system_error&) {
+    (worker.report_error ? worker.report_error : default_report)("bkl-ui: transfer thread spawn failed");
+    busy->store(false);
+    queue->push(ExtEvent::TransferFailed{});
+  }
+}
+
+size_t migrate_apply(const std::vector<std::string>& texts, state::Cell<state::BoardState>& board) {
+  return board.with([&](state::BoardState& b) {
+    size_t n = 0;
+    for (const auto& t : texts) n += b.create_note_on("", t).has_value();
+    return n;
+  });
+}
+
+}  // namespace bkl_ui::transfer_view

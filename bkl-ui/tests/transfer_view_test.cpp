@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bkl_core/clock.hpp"
+#include "bkl_test/temp_dir.hpp"
+#include "bkl_ui/transfer/transfer_view.hpp"
+
+namespace tv = bkl_ui::transfer_view;
+namespace dlg = bkl_ui::dialog;
+namespace fs = std::filesystem;
+using bkl_ui::ext::ExtEvent;
+
+namespace {
+
+struct Transfer : ::testing::Test {
+  bkl_test::TempDir dir;
+  fs::path vault = dir.path / "vault";
+  bkl_ui::ext::ExtQueue queue;
+  std::atomic<bool> busy{true};
+  std::vector<dlg::DialogRequest> asked;
+  std::vector<std::string> errors;
+
+  void SetUp() override {
+    fs::create_directories(vault);
+    std::ofstream(vault / "a.md") << "---\nid: aaa001\n---\nHello\n";
+  }
+  // Runs one transfer whose dialog gives `choice` (none: cancelled).
+  std::vector<ExtEvent> go(tv::Kind kind, dlg::DialogResult choice) {
+    tv::Worker w;
+    w.show_dialog = [&, choice](const dlg::DialogRequest& r) {
+      asked.push_back(r);
+      return choice;
+    };
+    w.local_now = bkl_core::clock::ManualClock::at_unix(1'797'156'000).as_clock();  // 2026-12-13 10:00:00 UTC
+    w.report_error = [&](const std::string& l) { errors.push_back(l); };
+    busy = true;
+    tv::run(kind, vault, queue, busy, w);
+    EXPECT_FALSE(busy.load());
+    return queue.drain();
+  }
+  static dlg::DialogResult chose(const fs::path& p) { return std::optional<std::string>(p.string()); }
+  static dlg::DialogResult cancelled() { return std::optional<std::string>{}; }
+};
+
+TEST_F(Transfer, CancelledDialogsGiveNoEventAndClearTheFlag) {
+  for (auto k : {tv::Kind::Export, tv::Kind::Import, tv::Kind::Migrate}) EXPECT_TRUE(go(k, cancelled()).empty());
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].kind, dlg::DialogKind::SaveFile);
+  EXPECT_EQ(asked[1].kind, dlg::DialogKind::PickFolder);
+  EXPECT_EQ(asked[2].filter_name, "Text & CSV");
+  EXPECT_EQ(asked[2].extensions, (std::vector<std::string>{"txt", "csv"}));
+}
+
+TEST_F(Transfer, ExportWritesThroughAPartFileAndRefusesTheVault) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  fs::path out = dir.path / "out.zip";
+  EXPECT_EQ(go(tv::Kind::Export, chose(out)), (std::vector<ExtEvent>{ExtEvent::ExportDone{1}}));
+  EXPECT_EQ(asked.back().file_name, "Brisklet-20261213-100000.zip");
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_FALSE(fs::exists(dir.path / "out.zip.part"));
+
+  // Inside the vault: refused, nothing written there.
+  EXPECT_EQ(go(tv::Kind::Export, chose(vault / "x.zip")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_FALSE(fs::exists(vault / "x.zip"));
+  EXPECT_FALSE(fs::exists(vault / "x.zip.part"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("bkl-ui: vault export failed: ")) << errors[0];
+
+  // A folder where the archive should go: the export fails and leaves no part file behind.
+  fs::create_directories(dir.path / "taken.zip");
+  EXPECT_EQ(go(tv::Kind::Export, chose(dir.path / "taken.zip")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_FALSE(fs::exists(dir.path / "taken.zip.part"));
+  // A dialog that could not run is a failure too.
+  EXPECT_EQ(go(tv::Kind::Export, bkl_core::fail("no dialog")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+}
+
+TEST_F(Transfer, ImportCountsAndRefusesTheVaultItself) {
+  fs::path src = dir.path / "src";
+  fs::create_directories(src);
+  std::ofstream(src / "n1.md") << "---\nid: imp001\n---\nOne\n";
+  std::ofstream(src / "n2.md") << "---\nid: imp002\n---\nTwo\n";
+  EXPECT_EQ(go(tv::Kind::Import, chose(src)), (std::vector<ExtEvent>{ExtEvent::ImportDone{2, 0, 0}}));
+  EXPECT_EQ(go(tv::Kind::Import, chose(vault)), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(errors.back().starts_with("bkl-ui: vault import failed: ")) << errors.back();
+}
+
+TEST_F(Transfer, MigrationReadsTextAndCsvAndFailsOnBadFiles) {
+  std::ofstream(dir.path / "notes.txt") << "first\n\nsecond\n";
+  std::ofstream(dir.path / "data.csv") << "title,text\nA,long cell one\nB,long cell two\n";
+  std::ofstream(dir.path / "DATA.CSV") << "title,text\nA,long cell one\n";
+  std::ofstream(dir.path / "bad.txt") << "ok \xff\xfe";
+  auto texts = [](const std::vector<ExtEvent>& ev) {
+    EXPECT_EQ(ev.size(), 1u);
+    const auto* m = ev.empty() ? nullptr : ev[0].get_if<ExtEvent::MigrateLoaded>();
+    return m ? m->texts : std::vector<std::string>{"<none>"};
+  };
+  EXPECT_EQ(texts(go(tv::Kind::Migrate, chose(dir.path / "notes.txt"))), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(texts(go(tv::Kind::Migrate, chose(dir.path / "data.csv"))),
+            (std::vector<std::string>{"long cell one", "long cell two"}));
+  // Upper-case ".CSV" is read as paragraphs of plain text.
+  EXPECT_EQ(texts(go(tv::Kind::Migrate, chose(dir.path / "DATA.CSV"))),
+            (std::vector<std::string>{"title,text\nA,long cell one"}));
+  EXPECT_EQ(go(tv::Kind::Migrate, chose(dir.path / "bad.txt")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(errors.back().starts_with("bkl-ui: migration file read failed: ")) << errors.back();
+}
+
+TEST_F(Transfer, MigrationIsBoundedInSizeAndItems) {
+  {
+    std::ofstream big(dir.path / "big.txt");
+    std::string line(1024, 'x');
+    for (int i = 0; i < 11 * 1024; ++i) big << line << "\n";
+  }
+  EXPECT_EQ(go(tv::Kind::Migrate, chose(dir.path / "big.txt")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  {
+    std::ofstream many(dir.path / "many.txt");
+    for (size_t i = 0; i < tv::MIGRATE_MAX_ITEMS + 5; ++i) many << "item " << i << "\n\n";
+  }
+  auto ev = go(tv::Kind::Migrate, chose(dir.path / "many.txt"));
+  ASSERT_EQ(ev.size(), 1u);
+  const auto* m = ev[0].get_if<ExtEvent::MigrateLoaded>();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->texts.size(), tv::MIGRATE_MAX_ITEMS);
+  EXPECT_EQ(m->cut, 5u);
+}
+
+TEST_F(Transfer, MigrateApplySkipsAFailedCreation) {
+  auto board = bkl_ui::state::make_shared_cell<bkl_ui::state::BoardState>(bkl_ui::state::BoardState::create(vault));
+  ASSERT_TRUE(board->with([](auto& b) { return b.reload(); }));
+  int calls = 0;
+  board->with([&](auto& b) {
+    b.id_source = [&] {
+      ++calls;
+      // While the second note is made, a file stands where the vault folder was.
+      if (calls == 2) {
+        fs::rename(vault, dir.path / "away");
+        std::ofstream(vault) << "x";
+      } else if (calls == 3) {
+        fs::remove(vault);
+        fs::rename(dir.path / "away", vault);
+      }
+      return "mig00" + std::to_string(calls);
+    };
+  });
+  EXPECT_EQ(tv::migrate_apply({"first", "second", "third"}, *board), 2u);
+}
+
+TEST(Dialog, ArgumentsPerProgramAndPathLookup) {
+  dlg::DialogRequest save{dlg::DialogKind::SaveFile, "", "Brisklet-1.zip", "", {}};
+  EXPECT_EQ(dlg::dialog_argv("/usr/bin/zenity", save),
+            (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                      "--filename=Brisklet-1.zip"}));
+  dlg::DialogRequest open{dlg::DialogKind::OpenFile, "", "", "Text & CSV", {"txt", "csv"}};
+  EXPECT_EQ(dlg::dialog_argv("zenity", open),
+            (std::vector<std::string>{"zenity", "--file-selection", "--file-filter=Text & CSV | *.txt *.csv"}));
+  EXPECT_EQ(dlg::dialog_argv("/usr/bin/kdialog", open),
+            (std::vector<std::string>{"/usr/bin/kdialog", "--getopenfilename", ".", "*.txt *.csv|Text & CSV"}));
+  EXPECT_EQ(dlg::dialog_argv("kdialog", dlg::DialogRequest{}),
+            (std::vector<std::string>{"kdialog", "--getexistingdirectory", "."}));
+
+  bkl_test::TempDir dir;
+  fs::create_directories(dir.path / "a");
+  fs::create_directories(dir.path / "b");
+  std::ofstream(dir.path / "b" / "zenity") << "#!/bin/sh\n";
+  fs::permissions(dir.path / "b" / "zenity", fs::perms::owner_all);
+  std::string path = (dir.path / "a").string() + ":" + (dir.path / "b").string();
+  EXPECT_EQ(dlg::find_program("zenity", path.c_str()), (dir.path / "b" / "zenity").string());
+  EXPECT_EQ(dlg::find_program("kdialog", path.c_str()), std::nullopt);
+}
+
+TEST(Dialog, ChildOutputAndStatusArePassedAsData) {
+  bkl_test::TempDir dir;
+  fs::path fake = dir.path / "fake-dialog";
+  // Prints its arguments, one a line: a shell would have split or expanded them.
+  std::ofstream(fake) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done\nexit 0\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  auto r = dlg::run_capture({fake.string(), "a b", "$HOME", "; rm -rf x"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 0);
+  EXPECT_EQ(r->out, "a b\n$HOME\n; rm -rf x\n");
+  // The stand-in dialog: status 0 with a path is a choice, status 1 a cancel, others a failure.
+  fs::path stand_in = dir.path / "stand-in";
+  auto script = [&](const std::string& body) {
+    std::ofstream(stand_in) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(stand_in, fs::perms::owner_all);
+  };
+  ::setenv("BKL_DIALOG_CMD", stand_in.c_str(), 1);
+  script("echo '/tmp/my picked'");
+  auto shown = dlg::show(dlg::DialogRequest{});
+  ASSERT_TRUE(shown && *shown);
+  EXPECT_EQ(**shown, "/tmp/my picked");
+  script("exit 1");
+  shown = dlg::show(dlg::DialogRequest{});
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(*shown);
+  script("exit 5");
+  EXPECT_FALSE(dlg::show(dlg::DialogRequest{}));
+  ::unsetenv("BKL_DIALOG_CMD");
+}
+
+}  // namespace
