@@ -14,8 +14,9 @@ if [ ! -x "$tests" ]; then
   exit 0
 fi
 
-# The GL driver that SDL unloads at exit leaves allocations behind whose stacks cannot be
-# symbolised (so no suppression can name them): leak checks are off for these programs only.
+# SDL's session-bus connection (input methods, screen saver) leaves allocations behind at exit
+# whose stacks cannot be symbolised (so no suppression can name them): leak checks are off for
+# these programs only.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 
 echo "native-tests: with compositor"

@@ -113,6 +113,10 @@ TEST_F(Chrome, SettingsOpenCentredOnThePrimaryDisplayAndEscapeClosesIt) {
                          5s));
 
   ASSERT_EQ(run("xdotool search --sync --name '^bkl-settings$' windowactivate --sync windowfocus --sync"), 0);
+  // The wheel scrolls the sections below into view.
+  ASSERT_EQ(run("xdotool mousemove 640 400 click --repeat 12 5"), 0);
+  p.ask("wait-frames 3");
+  EXPECT_TRUE(p.ask("shot bkl-settings " + (base / "settings-scrolled.png").string()).starts_with("ok"));
   ASSERT_EQ(run("xdotool key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
   EXPECT_FALSE(d["settings_open"].get<bool>());

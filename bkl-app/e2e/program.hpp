@@ -87,6 +87,8 @@ struct Program {
     env.push_back("HOME=" + dir.string());
     env.push_back("BKL_CONFIG_DIR=" + (dir / "config").string());
     env.push_back("BKL_TEST_CONTROL=" + socket.string());
+    // The update check must never reach the network: nothing listens on port 9 here.
+    env.push_back("BKL_UPDATE_URL=http://127.0.0.1:9/latest.json");
     for (auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

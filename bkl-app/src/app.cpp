@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/chrome_windows.hpp"
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/vault_resolve.hpp"
@@ -69,12 +70,7 @@ void load_settings(App& app, const fs::path& root) {
 
 void make_cells(App& app) {
   app.cmds = bkl_ui::state::make_cmd_queue();
-  app.handles.cmds = app.cmds;
-  app.handles.lang = app.lang;
-  app.handles.quick_hotkey = make_shared_cell<std::optional<std::string>>();
-  app.handles.delete_armed = make_shared_cell<std::map<std::string, Instant>>();
-  app.handles.toast = make_shared_cell<std::optional<std::pair<std::string, Instant>>>();
-  app.handles.vault_lost = make_shared_cell<std::optional<std::string>>();
+  app.handles = BoardHandles::create(app.cmds, app.lang);
   app.stickers.fresh = make_shared_cell<std::set<std::string>>();
   app.stickers.ephemerals = make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
   app.stickers.pause_pins = make_flag();
@@ -171,6 +167,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   make_cells(a);
   wire_sticker_handles(a);
   chrome::init(a);
+  board_shell::init(a);
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
   a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
   if (!init.unreachable) {
@@ -207,6 +204,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   a.started_ms = unix_ms_now();
   a.timers.next_update_check = a.ports.now() + std::chrono::seconds(10);
+  a.update.auto_download = probe("BKL_UPDATE_AUTO").has_value();
   a.hotkey_flags = init.hotkey_flags;
   a.vault.vault_lock = std::move(init.lock);
   if (whatsnew_id) float_note(a, *whatsnew_id, false);

@@ -23,6 +23,7 @@
 #include "bkl_app/cells.hpp"
 #include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
@@ -33,6 +34,8 @@
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
 #include "bkl_ui/state/ext.hpp"
+#include "bkl_ui/board/board_handles.hpp"
+#include "bkl_ui/board/edge_board.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/state.hpp"
 #include "bkl_ui/sticker_chrome/sticker_handles.hpp"
@@ -59,16 +62,8 @@ using Pipeline = bkl_core::write_pipeline::WritePipeline<>;
 // The running version; the what's-new note and the about section read it.
 inline constexpr std::string_view VERSION = "0.3.0";
 
-// The cells shared with the board window. Those the board window alone uses (search, chips,
-// list inputs, focus) are added with that window.
-struct BoardHandles {
-  bkl_ui::state::SharedCmdQueue cmds{};
-  Shared<std::string> lang{};
-  Shared<std::optional<std::string>> quick_hotkey{};
-  Shared<std::map<std::string, Instant>> delete_armed{};
-  Shared<std::optional<std::pair<std::string, Instant>>> toast{};
-  Shared<std::optional<std::string>> vault_lost{};
-};
+// The cells shared with the board window.
+using BoardHandles = bkl_ui::board_window::BoardHandles;
 
 struct OpenVault {
   fs::path root{};
@@ -161,7 +156,11 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  update::UpdateFlow update{};
   ChromeCells chrome{};
+  // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.
+  bkl_ui::edge_board::Edge edge{};
+  bool edge_forced{false};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/settings_wire.hpp"
 
@@ -124,8 +125,9 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
           }
         } else if constexpr (std::is_same_v<T, UiCmd::SetCurrentBoard>) {
           app.vault.board->with([&](BoardState& b) { b.set_current_board(c.name); });
+        } else if constexpr (std::is_same_v<T, UiCmd::FocusBoard>) {
+          board_shell::focus_board(app);
         }
-        // FocusBoard waits for the board window.
       },
       cmd.value);
 }

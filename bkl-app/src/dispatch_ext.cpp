@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/transfer_drain.hpp"
+#include "bkl_app/update_flow.hpp"
 
 namespace bkl_app::dispatch {
 
@@ -90,20 +92,20 @@ void apply_ext(App& app, const ExtEvent& event) {
         } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
           app.vault.board->with([&](app::BoardState& b) { b.set_current_board(e.name); });
         } else if constexpr (std::is_same_v<T, ExtEvent::ShowEdge> || std::is_same_v<T, ExtEvent::ShowToday>) {
-          app.windows.edge_open = true;
+          board_shell::show_board(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::PausePins>) {
           toggle_pause_pins(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::HideStickers>) {
           toggle_hidden(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::OpenSettings>) {
           app.windows.settings_open = true;
+        } else if constexpr (std::is_same_v<T, ExtEvent::UpdateStateChanged>) {
+          update::on_state_changed(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateInstalled>) {
-          // No installer yet: everything is flushed and the program keeps running.
-          flush_everything(app, "update-restart");
-          app.ports.report("bkl-app: restart into new version failed: no installer on this platform", "error");
+          update::on_installed(app);
         } else {
-          // Transfer, folder-picker, notification-settings and update-state events belong to
-          // modules not built yet; they change nothing here.
+          // Transfer, folder-picker and notification-settings events belong to modules not
+          // built yet; they change nothing here.
         }
       },
       event.value);

@@ -60,15 +60,4 @@ void on_sticker_cmd(App& app, const UiCmd& cmd) {
       cmd.value);
 }
 
-void on_update_cmd(App& app, const UiCmd& cmd) {
-  if (cmd.is<UiCmd::CheckUpdate>()) spawn_update_check(app, true);
-  // Downloading and opening an update wait for the update flow.
-}
-
-void spawn_update_check(App& app, bool manual) {
-  // The update flow is not built yet: the schedule runs, the check is a no-op.
-  (void)app;
-  (void)manual;
-}
-
 }  // namespace bkl_app::dispatch

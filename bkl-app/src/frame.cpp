@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "bkl_app/actions.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/tray_setup.hpp"
@@ -305,6 +306,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
+  board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "bkl_app/app.hpp"
+#include "bkl_app/board_shell.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
@@ -160,6 +161,7 @@ int run(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
       editor_intake::install(*the_app, c, bkl_sys::Services::process());
+      the_app->update.argv.assign(argv, argv + argc);
       auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
       // Without a status item the hotkeys still work, so their texts are published all the same.
       tray::attach_tray(*the_app, std::move(item), flags);
@@ -172,6 +174,7 @@ int run(int argc, char** argv) {
         bkl_platform_mac::icon::set_app_icon(*sys);
         bkl_platform_mac::set_accessory_policy(*sys, false);
         bkl_platform_mac::install_motion_seam(*sys);
+        board_shell::start_edge_sampler(*sys, handle);
         bkl_platform_mac::root_guard::install(*sys);
       } else {
         ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");

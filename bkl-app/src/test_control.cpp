@@ -15,6 +15,7 @@
 #include "bkl_app/screenshot.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_ui/board/board_groups.hpp"
 
 namespace bkl_app::test_control {
 
@@ -152,11 +153,29 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["toast"] = toast ? json(toast->first) : json(nullptr);
   auto lost = app.handles.vault_lost->get();
   j["vault_lost"] = lost ? json(*lost) : json(nullptr);
-  j["update_state"] = "idle";
+  j["update_state"] = app.update.update_state->get().name();
   j["first_paint_unix_ms"] = app.stickers.first_paint_ms->load();
   j["stickers_hidden"] = app.stickers.stickers_hidden;
   j["pause_pins"] = app.stickers.pause_pins->load();
   j["quick_open"] = app.windows.quick_open;
+  // The rows the board shows now: its grouping after the search text and the filter chips.
+  json rows = json::array();
+  {
+    namespace bw = bkl_ui::board_window;
+    auto now = app.ports.local_now();
+    auto snaps = app.vault.board->with([](app::BoardState& b) { return bw::collect_rows(b, std::nullopt); });
+    snaps = bw::search_rows(std::move(snaps), app.handles.search->get(), now);
+    snaps = bw::apply_chips(std::move(snaps), app.handles.chips->get(), now);
+    for (const auto& [g, rs] : bw::today_groups(std::move(snaps), now)) {
+      for (const auto& r : rs) rows.push_back(r.id);
+    }
+  }
+  j["board"] = {{"rows", rows},
+                {"search", app.handles.search->get()},
+                {"searching", app.handles.searching->get()},
+                {"adding_board", app.handles.adding_board->get()},
+                {"current", app.vault.board->with([](app::BoardState& b) { return b.current_board; })},
+                {"edge_open", app.edge.open}};
   j["settings_open"] = app.windows.settings_open;
   j["edge_open"] = app.windows.edge_open;
   j["hotkey_flags"] = app.hotkey_flags;

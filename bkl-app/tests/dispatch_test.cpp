@@ -61,7 +61,7 @@ TEST_F(Dispatch, EventsThatOnlySetState) {
   dispatch::apply_ext(*a, ExtEvent::OpenSettings{});
   EXPECT_TRUE(a->windows.settings_open);
   dispatch::apply_ext(*a, ExtEvent::ShowToday{});
-  EXPECT_TRUE(a->windows.edge_open);
+  EXPECT_TRUE(a->edge.held);
   dispatch::apply_ext(*a, ExtEvent::SetCurrentBoard{"Work"});
   EXPECT_EQ(a->vault.board->value.current_board, "Work");
 

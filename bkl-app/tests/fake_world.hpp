@@ -92,6 +92,8 @@ class AppTest : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("BKL_CONFIG_DIR", (dir.path / "config").c_str(), 1);
+    // An update check run by a test never reaches the network: nothing listens on port 9.
+    ::setenv("BKL_UPDATE_URL", "http://127.0.0.1:9/latest.json", 1);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     std::filesystem::create_directories(vault);

@@ -39,6 +39,7 @@ TEST(Timers, NoneIsDueAndAStampHoldsForThePeriod) {
 TEST_F(AppTest, AChangedNoteIsWrittenInTheSameFrameAndQueuesOneCommitPerMinute) {
   write("a.md", note_md("aaa", "A"));
   auto a = make();
+  a->check_updates = false;  // only the history's worker is watched here
   frame::frame_steps(*a);
   run_workers(world);
 
@@ -77,6 +78,7 @@ TEST_F(AppTest, TheDailySnapshotRunsOnAWorkerOneAtATime) {
   write("a.md", note_md("aaa", "A"));
   auto a = make();
   a->git_history = false;
+  a->check_updates = false;  // only the snapshot's worker is watched here
   frame::frame_steps(*a);
   ASSERT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-snapshot"});
   EXPECT_FALSE(std::filesystem::exists(vault / ".brisklet" / "snapshots"));  // not on this thread

@@ -289,10 +289,18 @@ Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesyst
   auto state = std::make_shared<SignalState>();
   WatcherStop stop;
   try {
-    std::thread t(run, std::move(watcher), SignalSender{state}, stop.flag);
+    auto t = std::make_unique<std::thread>(run, std::move(watcher), SignalSender{state}, stop.flag);
     // Named here as well as in the thread, so the name is in place before the caller returns.
-    ::pthread_setname_np(t.native_handle(), THREAD_NAME);
-    t.detach();
+    ::pthread_setname_np(t->native_handle(), THREAD_NAME);
+    stop.thread = std::shared_ptr<std::thread>(t.release(), [flag = stop.flag](std::thread* th) {
+      flag->store(true, std::memory_order_release);
+      if (th->get_id() == std::this_thread::get_id()) {
+        th->detach();
+      } else {
+        th->join();
+      }
+      delete th;
+    });
   } catch (const std::system_error& e) {
     return fail_errno(e.code().value());
   }

@@ -47,6 +47,9 @@ class SignalReceiver {
 // Stops the watcher thread; it ends on its own within one 50 ms pass. Copies share the flag.
 struct WatcherStop {
   std::shared_ptr<std::atomic<bool>> flag{std::make_shared<std::atomic<bool>>(false)};
+  // The thread, stopped and waited for when the last copy goes (within one pass), so that it
+  // never runs on while the process tears down what it uses.
+  std::shared_ptr<void> thread{};
   void stop() const { flag->store(true, std::memory_order_release); }
 };
 

@@ -128,6 +128,19 @@ TEST(VaultWatcher, DroppedReceiverEndsTheThreadAtItsNextSignal) {
   EXPECT_FALSE(watcher_thread_alive());
 }
 
+// The thread must be gone before its owner is: one still running while the process exits reads
+// what the exit has already freed.
+TEST(VaultWatcher, TheLastStopHandleToGoWaitsForTheThread) {
+  bkl_test::TempDir dir;
+  auto w = watch::spawn_watcher(dir.path);
+  ASSERT_TRUE(w);
+  std::optional<watch::WatcherStop> copy = w->second;
+  w = bkl_core::fail("dropped");
+  EXPECT_TRUE(watcher_thread_alive());
+  copy.reset();
+  EXPECT_FALSE(watcher_thread_alive());
+}
+
 TEST(VaultWatcher, MissingVaultFailsWithoutAThread) {
   bkl_test::TempDir dir;
   auto w = watch::spawn_watcher(dir.path / "gone");

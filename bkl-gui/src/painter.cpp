@@ -33,6 +33,7 @@ Rect shape_bounds(const Shape& shape) {
                         [](const TextShape& s) {
                           return s.galley ? Rect::from_min_size(s.pos, s.galley->size) : Rect::nothing();
                         },
+                        [](const ImageShape& s) { return s.rect; },
                     },
                     shape);
 }
@@ -55,6 +56,12 @@ void Painter::add(Shape shape) const {
   // Shapes wholly outside the clip would paint nothing.
   if (!clip.is_positive() || !b.intersects(clip)) return;
   out->push_back(ClippedShape{clip, layer, std::move(shape)});
+}
+
+void Painter::image(const Rect& r, std::shared_ptr<const void> owner, const uint8_t* rgba, int width, int height,
+                    bool premultiplied) const {
+  if (!is_visible() || !rgba || width <= 0 || height <= 0 || !r.is_positive()) return;
+  add(ImageShape{r, std::move(owner), rgba, width, height, premultiplied, fade(Color32::WHITE)});
 }
 
 void Painter::rect_filled(const Rect& r, CornerRadius radius, Color32 fill) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Shapes recorded by a window pass and the painter that records them, clipped and faded. The
 // back end turns the recorded list into triangles; tests read it directly.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <variant>
@@ -43,7 +44,19 @@ struct TextShape {
   Color32 color{};
 };
 
-using Shape = std::variant<RectShape, SegmentShape, PathShape, CircleShape, TextShape>;
+// RGBA pixels (straight or premultiplied alpha) drawn scaled into a rectangle. The pixels are
+// borrowed: `owner` keeps them alive for as long as the shape is kept.
+struct ImageShape {
+  Rect rect{};
+  std::shared_ptr<const void> owner{};
+  const uint8_t* rgba{nullptr};
+  int width{0};
+  int height{0};
+  bool premultiplied{false};
+  Color32 tint{Color32::WHITE};  // multiplies every pixel; the painter's fade goes here
+};
+
+using Shape = std::variant<RectShape, SegmentShape, PathShape, CircleShape, TextShape, ImageShape>;
 
 // Layers paint in order; within a layer shapes paint in recording order.
 enum class Layer { Background, Middle, Foreground, Tooltip };
@@ -89,6 +102,9 @@ struct Painter {
   // Paints a laid-out text with its top-left at pos; a struck-through job gets a line per row.
   void galley(Pos2 pos, std::shared_ptr<const Galley> g, Color32 color) const;
   void galley(Pos2 pos, std::shared_ptr<const Galley> g) const { galley(pos, g, g ? g->job.color : Color32{}); }
+  // Draws width x height RGBA pixels scaled into r; nothing when the pixels are missing.
+  void image(const Rect& r, std::shared_ptr<const void> owner, const uint8_t* rgba, int width, int height,
+             bool premultiplied) const;
   // Lays out one row of text anchored at pos; returns the rectangle it covers.
   Rect text(Pos2 pos, Align2 anchor, std::string_view text, const FontId& font, Color32 color) const;
   std::shared_ptr<const Galley> layout(LayoutJob job) const;

@@ -1,7 +1,7 @@
 #pragma once
 // The native loop's state, shared by its three parts: event routing (SDL events to the window
 // they belong to), window lifecycle (create, change and close native windows to match the
-// toolkit's registrations) and painting (one window's frame to its GL surface).
+// toolkit's registrations) and painting (one window's frame to its pixels).
 // Main thread only.
 #include <SDL.h>
 #include <imgui.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bkl_gui/context.hpp"
-#include "gl_renderer.hpp"
 #include "glyph_cache.hpp"
 #include "native_app.hpp"
+#include "soft_renderer.hpp"
 
 
 namespace bkl_gui::native {
@@ -24,7 +24,6 @@ namespace bkl_gui::native {
 struct NativeWindow {
   ViewportId id{};
   SDL_Window* win{nullptr};
-  SDL_GLContext gl{nullptr};
   Uint32 sdl_id{0};
   std::vector<InputEvent> pending{};
   CursorIcon cursor{CursorIcon::Default};
@@ -34,10 +33,9 @@ struct NativeWindow {
   std::optional<Instant> last_paint{};
 };
 
-// The root window, its context and the native windows by toolkit id and by SDL id.
+// The hidden root window and the native windows by toolkit id and by SDL id.
 struct WindowSet {
   SDL_Window* root{nullptr};
-  SDL_GLContext root_gl{nullptr};
   void* display{nullptr};
   std::optional<unsigned long> argb_visual{};
   bool warned_no_compositor{false};
@@ -46,13 +44,13 @@ struct WindowSet {
 
   NativeWindow* find(ViewportId vp) const;
   NativeWindow* by_sdl(Uint32 sdl_id) const;
-  bool make_root_current() const;
 };
 
-// What painting keeps between frames: the GL objects, the glyphs, the one ImGui context every
+// What painting keeps between frames: the renderer, the glyphs, the one ImGui context every
 // window's shapes are tessellated in, and the pointer's look.
 struct PaintState {
-  GlRenderer renderer{};
+  SoftRenderer renderer{};
+  std::vector<uint32_t> scratch{};  // for a window whose pixel format is not 32-bit ARGB
   std::unique_ptr<GlyphCache> glyphs{};
   std::unique_ptr<ImFontAtlas> shape_atlas{};
   ImGuiContext* imgui{nullptr};

@@ -86,6 +86,11 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
 
 }  // namespace
 
+const ImageShape* image_of_texture(uint64_t texture_id) {
+  if ((texture_id & 1u) == 0) return nullptr;
+  return reinterpret_cast<const ImageShape*>(uintptr_t(texture_id & ~uint64_t(1)));
+}
+
 std::unique_ptr<ImFontAtlas> make_shape_atlas() {
   static const ImWchar SPACE_ONLY[] = {0x20, 0x20, 0};
   auto atlas = std::make_unique<ImFontAtlas>();
@@ -144,6 +149,12 @@ void draw_shapes(const ShapeList& shapes, ImDrawList& dl, GlyphCache& glyphs, Ve
                    },
                    [&](const TextShape& s) {
                      if (s.galley) draw_text(dl, s, glyphs, clip);
+                   },
+                   [&](const ImageShape& s) {
+                     dl.PushTextureID(reinterpret_cast<ImTextureID>(reinterpret_cast<uintptr_t>(&s) | 1u));
+                     dl.PrimReserve(6, 4);
+                     dl.PrimRectUV(im(s.rect.min), im(s.rect.max), {0, 0}, {1, 1}, im_color(s.tint));
+                     dl.PopTextureID();
                    },
                },
                cs.shape);

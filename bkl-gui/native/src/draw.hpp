@@ -16,6 +16,9 @@ struct GlyphCache;
 // from it, so it holds one blank glyph only.
 std::unique_ptr<ImFontAtlas> make_shape_atlas();
 
+// Images are drawn from the shape itself: its texture id is the shape's address with the low
+// bit set (glyph pages and the shape atlas have even ids), valid while the list is kept.
 void draw_shapes(const ShapeList& shapes, ImDrawList& dl, GlyphCache& glyphs, Vec2 display_size);
+const ImageShape* image_of_texture(uint64_t texture_id);
 
 }  // namespace bkl_gui::native

@@ -53,10 +53,9 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
 }  // namespace
 
 void update_info(Backend& b, NativeWindow& w) {
-  int x = 0, y = 0, iw = 0, ih = 0, dw = 0, dh = 0;
+  int x = 0, y = 0, iw = 0, ih = 0;
   SDL_GetWindowPosition(w.win, &x, &y);
   SDL_GetWindowSize(w.win, &iw, &ih);
-  SDL_GL_GetDrawableSize(w.win, &dw, &dh);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(w.win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
   ViewportInfo info = b.ctx.viewport_info(w.id);
@@ -65,7 +64,8 @@ void update_info(Backend& b, NativeWindow& w) {
   Uint32 flags = SDL_GetWindowFlags(w.win);
   info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
   info.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
-  info.pixels_per_point = iw > 0 ? std::max(1.0f, float(dw) / float(iw)) : 1.0f;
+  // Window pixels are drawn one to one.
+  info.pixels_per_point = 1.0f;
   info.transparent = w.transparent;
   SDL_Rect bounds;
   int display_index = SDL_GetWindowDisplayIndex(w.win);

@@ -64,11 +64,11 @@ struct GlyphCache {
   // True when a glyph of this frame waited for the budget: draw the window again soon.
   bool wants_another_frame() const { return deferred_this_frame_; }
   // Past this many pages every page is dropped, between frames, and glyphs are rasterised again
-  // as they are drawn; returns the textures of the dropped pages, for the GL side to delete.
+  // as they are drawn; returns the textures of the dropped pages, for the renderer to forget.
   std::vector<uint64_t> trim(size_t max_pages = 16);
 
   std::vector<GlyphPage>& pages() { return pages_; }
-  // Called when a page is added, while drawing, so the GL side can make its texture at once.
+  // Called when a page is added, while drawing, so the renderer can give it a texture at once.
   void set_page_added(std::function<void(GlyphPage&)> f) { page_added_ = std::move(f); }
   const FontFaces& faces() const { return *faces_; }
   const GlyphCacheStats& stats() const { return stats_; }

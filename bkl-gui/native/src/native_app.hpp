@@ -1,6 +1,6 @@
 #pragma once
-// The native run loop: SDL2 windows with one GL context and one Dear ImGui context each (GL
-// objects shared with the hidden root window "bkl"), input routed by window, repaints on demand.
+// The native run loop: SDL2 windows drawn on the CPU from one Dear ImGui context (beside the
+// hidden root window "bkl"), input routed by window, repaints on demand.
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace bkl_gui::native {
 
 struct PassStats {
   int painted{0};        // windows painted in this pass
-  double paint_ms{0};    // time spent painting them, swap included
+  double paint_ms{0};    // time spent painting them, putting them on screen included
   bool glyphs_waiting{false};  // some glyph waited for a later frame (rasterising budget)
 };
 
@@ -21,7 +21,7 @@ struct RunOptions {
   // Asked before every pass; the loop ends when it returns false.
   std::function<bool()> keep_running{};
   std::function<void(const PassStats&)> after_pass{};
-  // Called with the reason when a window's GL surface cannot be used.
+  // Called with the reason when a window's image cannot be used.
   std::function<void(const std::string&)> on_surface_error{};
   bool quit_on_close_request{true};
   // The faces to load; the caller picks them for the interface language (the Chinese face

@@ -1,5 +1,6 @@
-// One window's frame to its GL surface: run the window pass, turn its shapes into triangles,
-// draw and swap; then the pointer's shape and capture for the whole loop.
+// One window's frame to its pixels: run the window pass, turn its shapes into triangles, draw
+// them into the window's image and put it on screen; then the pointer's shape and capture for
+// the whole loop.
 #include <SDL.h>
 #include <fmt/core.h>
 #include <imgui.h>
@@ -11,10 +12,42 @@
 #include "sdl_input.hpp"
 
 namespace bkl_gui::native {
+namespace {
+
+bool is_argb32(const SDL_PixelFormat& f) {
+  return f.BytesPerPixel == 4 && f.Rmask == 0x00FF0000u && f.Gmask == 0x0000FF00u && f.Bmask == 0x000000FFu;
+}
+
+// Draws the frame into the window's image (in place when it is 32-bit ARGB, as X gives for
+// depth 24 and 32) and puts it on screen.
+void present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
+  const bool in_place = is_argb32(*surface.format);
+  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) {
+    b.surface_error(fmt::format("window image not writable: {}", SDL_GetError()));
+    return;
+  }
+  PixelTarget target{static_cast<uint32_t*>(surface.pixels), surface.w, surface.h, surface.pitch / 4};
+  if (!in_place) {
+    b.ps.scratch.resize(size_t(surface.w) * size_t(surface.h));
+    target = {b.ps.scratch.data(), surface.w, surface.h, surface.w};
+  }
+  b.ps.renderer.render(*ImGui::GetDrawData(), b.ps.glyphs->pages(), target);
+  if (!in_place) {
+    SDL_ConvertPixels(surface.w, surface.h, SDL_PIXELFORMAT_ARGB8888, b.ps.scratch.data(), surface.w * 4,
+                      surface.format->format, surface.pixels, surface.pitch);
+  }
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  if (SDL_UpdateWindowSurface(w.win) != 0) {
+    b.surface_error(fmt::format("window image not shown: {}", SDL_GetError()));
+  }
+}
+
+}  // namespace
 
 void paint_window(Backend& b, NativeWindow& w) {
-  if (SDL_GL_MakeCurrent(w.win, w.gl) != 0) {
-    b.surface_error(fmt::format("GL context not current: {}", SDL_GetError()));
+  SDL_Surface* surface = SDL_GetWindowSurface(w.win);
+  if (!surface) {
+    b.surface_error(fmt::format("window image not available: {}", SDL_GetError()));
     return;
   }
   const PaintFn* fn = b.ctx.paint_of(w.id);
@@ -28,9 +61,9 @@ void paint_window(Backend& b, NativeWindow& w) {
     SDL_SetTextInputRect(&r);
   }
 
-  int iw = 0, ih = 0, dw = 0, dh = 0;
+  int iw = 0, ih = 0;
   SDL_GetWindowSize(w.win, &iw, &ih);
-  SDL_GL_GetDrawableSize(w.win, &dw, &dh);
+  const int dw = surface->w, dh = surface->h;
   ImGui::SetCurrentContext(b.ps.imgui);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(float(std::max(iw, 1)), float(std::max(ih, 1)));
@@ -43,8 +76,7 @@ void paint_window(Backend& b, NativeWindow& w) {
   if (b.ps.glyphs->wants_another_frame()) b.ctx.request_repaint_of(w.id);
   ImGui::Render();
   b.ps.renderer.upload_dirty(b.ps.glyphs->pages());
-  b.ps.renderer.render(*ImGui::GetDrawData(), dw, dh);
-  SDL_GL_SwapWindow(w.win);
+  present(b, w, *surface);
   apply_output(b, out);
 }
 
@@ -72,7 +104,6 @@ void update_cursor_and_capture(Backend& b) {
 void trim_glyphs(Backend& b) {
   std::vector<uint64_t> dropped = b.ps.glyphs->trim();
   if (dropped.empty()) return;
-  b.ws.make_root_current();
   for (uint64_t t : dropped) b.ps.renderer.delete_texture(t);
   for (auto& [id, w] : b.ws.windows) b.ctx.request_repaint_of(id);
 }

@@ -1,5 +1,5 @@
 // Native windows made, changed and closed to match the windows the root frame registered, and
-// the root window whose GL context owns the objects every window shares.
+// the hidden root window that holds the loop's place on the display.
 #include <SDL.h>
 #include <fmt/core.h>
 #include <imgui.h>
@@ -28,7 +28,7 @@ bool can_be_transparent(Backend& b) {
 }
 
 Uint32 creation_flags(const ViewportOptions& o) {
-  Uint32 flags = SDL_WINDOW_OPENGL;
+  Uint32 flags = 0;
   if (o.decorations == false) flags |= SDL_WINDOW_BORDERLESS;
   if (o.taskbar == false) flags |= SDL_WINDOW_SKIP_TASKBAR;
   if (o.window_level == WindowLevel::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -103,8 +103,6 @@ NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
   return it == by_sdl_id.end() ? nullptr : it->second;
 }
 
-bool WindowSet::make_root_current() const { return SDL_GL_MakeCurrent(root, root_gl) == 0; }
-
 void Backend::surface_error(const std::string& what) const {
   fmt::print(stderr, "bkl-gui: {}\n", what);
   if (opts.on_surface_error) opts.on_surface_error(what);
@@ -117,23 +115,16 @@ bkl_core::Status open_backend(Backend& b) {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Windows are drawn on the CPU and put on screen through X (shared memory where the server
+  // offers it); without this SDL would route window images through a GL texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return bkl_core::fail(fmt::format("display not available: {}", SDL_GetError()));
   }
-  // A compatibility context takes the window's own visual, which a transparent window needs.
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   WindowSet& ws = b.ws;
   ws.root = SDL_CreateWindow(std::string(ROOT_TITLE).c_str(), 0, 0, 1, 1,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
   if (!ws.root) return bkl_core::fail(fmt::format("root window not created: {}", SDL_GetError()));
-  ws.root_gl = SDL_GL_CreateContext(ws.root);
-  if (!ws.root_gl) return bkl_core::fail(fmt::format("GL context not created: {}", SDL_GetError()));
-  ws.make_root_current();
-  SDL_GL_SetSwapInterval(0);
-  if (!b.ps.renderer.init()) return bkl_core::fail("GL renderer not available");
   PaintState& ps = b.ps;
   ps.glyphs = GlyphCache::create(b.opts.font_files);
   ps.glyphs->set_page_added([&ps](GlyphPage& page) { ps.renderer.make_page_texture(page); });
@@ -158,14 +149,6 @@ void close_backend(Backend& b) {
   for (ViewportId id : ids) destroy_window(b, id);
   b.ctx.set_fonts(fixed_fonts());
   b.ctx.set_clipboard_reader({});
-  if (b.ws.root_gl) {
-    b.ws.make_root_current();
-    if (b.ps.glyphs) {
-      for (const GlyphPage& p : b.ps.glyphs->pages()) b.ps.renderer.delete_texture(p.texture);
-    }
-    b.ps.renderer.destroy();
-    SDL_GL_DeleteContext(b.ws.root_gl);
-  }
   if (b.ps.imgui) ImGui::DestroyContext(b.ps.imgui);
   b.ps.imgui = nullptr;
   b.ps.shape_atlas.reset();
@@ -199,22 +182,9 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   if (o.min_inner_size) {
     SDL_SetWindowMinimumSize(win, int(std::lround(o.min_inner_size->x)), int(std::lround(o.min_inner_size->y)));
   }
-  // One context per window, sharing the root's objects: a software GL context made current on
-  // another window's surface reallocates its buffers, which made a pass of ten windows four
-  // times slower than contexts that each keep their window.
-  ws.make_root_current();
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-  SDL_GLContext gl = SDL_GL_CreateContext(win);
-  if (!gl) {
-    b.surface_error(fmt::format("GL context for \"{}\" not created: {}", o.title, SDL_GetError()));
-    SDL_DestroyWindow(win);
-    return;
-  }
-  SDL_GL_SetSwapInterval(0);
   auto nw = std::make_unique<NativeWindow>();
   nw->id = id;
   nw->win = win;
-  nw->gl = gl;
   nw->sdl_id = SDL_GetWindowID(win);
   nw->transparent = transparent;
   ws.by_sdl_id[nw->sdl_id] = nw.get();
@@ -229,8 +199,6 @@ void destroy_window(Backend& b, ViewportId id) {
   if (it == b.ws.windows.end()) return;
   NativeWindow& w = *it->second;
   b.ws.by_sdl_id.erase(w.sdl_id);
-  b.ws.make_root_current();
-  if (w.gl) SDL_GL_DeleteContext(w.gl);
   if (w.win) SDL_DestroyWindow(w.win);
   b.ws.windows.erase(it);
 }

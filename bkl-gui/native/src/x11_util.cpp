@@ -1,6 +1,5 @@
 #include "x11_util.hpp"
 
-#include <GL/glx.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -27,20 +26,9 @@ std::optional<unsigned long> x11_window_of(SDL_Window* w) {
 std::optional<unsigned long> find_argb_visual(void* display) {
   auto* dpy = static_cast<Display*>(display);
   if (!dpy) return std::nullopt;
-  const int attribs[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, True,
-                         GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
-                         GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(dpy, DefaultScreen(dpy), attribs, &count);
-  std::optional<unsigned long> found;
-  for (int i = 0; configs && i < count && !found; ++i) {
-    XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, configs[i]);
-    if (!vi) continue;
-    if (vi->depth == 32) found = vi->visualid;
-    XFree(vi);
-  }
-  if (configs) XFree(configs);
-  return found;
+  XVisualInfo vi{};
+  if (!XMatchVisualInfo(dpy, DefaultScreen(dpy), 32, TrueColor, &vi)) return std::nullopt;
+  return vi.visualid;
 }
 
 bool compositor_running(void* display) {

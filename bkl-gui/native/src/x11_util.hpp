@@ -12,7 +12,7 @@ namespace bkl_gui::native {
 void* x11_display_of(SDL_Window* w);
 // The X11 id of the window, when it is an X11 window.
 std::optional<unsigned long> x11_window_of(SDL_Window* w);
-// A GLX-capable TrueColor visual of depth 32 (with alpha), when the server has one.
+// A TrueColor visual of depth 32 (with alpha), when the server has one.
 std::optional<unsigned long> find_argb_visual(void* display);
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
 bool compositor_running(void* display);

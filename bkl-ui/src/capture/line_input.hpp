@@ -1,6 +1,6 @@
 #pragma once
-// A plain single-line text input for the chrome windows: typed text is appended, Backspace
-// removes the last character, and the caret sits at the end. It draws no frame of its own.
+// A single-line text input of the chrome windows placed in a given rectangle: the toolkit's text
+// field without a frame of its own, its text row centred (and moved by text_dy).
 #include <string>
 
 #include "bkl_gui/ui.hpp"
@@ -26,9 +26,5 @@ struct LineOutcome {
 // Shows the input and applies this frame's typing while it has the keyboard focus; a click on
 // it takes the focus.
 LineOutcome show(bkl_gui::Ui& ui, const LineInput& in, std::string& text);
-
-// Applies typed text and Backspace presses of the events to the text; true when it changed.
-// Control characters are never inserted and a line feed never enters a single line.
-bool apply_typing(const bkl_gui::FrameInput& input, std::string& text);
 
 }  // namespace bkl_ui::line_input

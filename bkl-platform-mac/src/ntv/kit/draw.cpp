@@ -72,17 +72,13 @@ GRect offset(const bkl_sys::Rect& r, Pos2 origin) {
   return GRect::from_min_size({origin.x + float(r.x), origin.y + float(r.y)}, {float(r.width), float(r.height)});
 }
 
-void draw_image(const Painter& p, const DrawOptions& o, const bkl_sys::ImageRep& img, const GRect& r) {
-  if (o.hooks.image) {
-    o.hooks.image(p, img, r);
+// The image's pixels are shared with the shape, not copied: the attachment keeps them.
+void draw_image(const Painter& p, const std::shared_ptr<const bkl_sys::ImageRep>& img, const GRect& r) {
+  if (img->pixel_width <= 0 || img->pixel_height <= 0 ||
+      img->rgba.size() < size_t(img->pixel_width) * size_t(img->pixel_height) * 4) {
     return;
   }
-  // Without an image path, a one-colour image (the rule) can still be drawn as a rectangle.
-  if (img.rgba.size() >= 4 && img.pixel_width * img.pixel_height <= 64) {
-    const uint8_t* px = img.rgba.data();
-    p.rect_filled(r, {}, img.premultiplied ? Color32::from_rgba_premultiplied(px[0], px[1], px[2], px[3])
-                                            : Color32::from_rgba_unmultiplied(px[0], px[1], px[2], px[3]));
-  }
+  p.image(r, img, img->rgba.data(), img->pixel_width, img->pixel_height, img->premultiplied);
 }
 
 void draw_scroller(const Painter& p, const View& scroll, const GRect& frame) {
@@ -170,7 +166,7 @@ void draw_text_view(const Painter& p, bkl_sys::TextView& tv, Pos2 view_origin, c
     for (const auto& a : d.attachments) {
       const GRect r = offset(a.rect, origin);
       if (o.hooks.attachment && o.hooks.attachment(p, tv, a, r)) continue;
-      if (a.attachment && a.attachment->image) draw_image(p, o, *a.attachment->image, r);
+      if (a.attachment && a.attachment->image) draw_image(p, a.attachment->image, r);
     }
   }
   // The composition of an input method: a thin line under it, a thick one under its selected part.

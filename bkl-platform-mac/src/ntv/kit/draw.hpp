@@ -22,8 +22,6 @@ struct DrawHooks {
       attachment{};
   // Draws a button's icon in the button's rectangle with its tint.
   std::function<void(const bkl_gui::Painter&, const bkl_sys::View&, const bkl_gui::Rect&, bkl_gui::Color32)> icon{};
-  // Draws an image (straight or premultiplied RGBA) into a rectangle; none: images are left out.
-  std::function<void(const bkl_gui::Painter&, const bkl_sys::ImageRep&, const bkl_gui::Rect&)> image{};
 };
 
 struct DrawOptions {

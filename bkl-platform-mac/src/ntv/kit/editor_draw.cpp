@@ -71,39 +71,11 @@ bkl_sys::Rgba selection_color(const NtvTheme& theme) {
   return c;
 }
 
-void draw_image_cells(const Painter& p, const bkl_sys::ImageRep& img, const GRect& r, int max_cells) {
-  if (img.pixel_width <= 0 || img.pixel_height <= 0 || img.rgba.size() < size_t(img.pixel_width) * img.pixel_height * 4) return;
-  const int longer = std::max(img.pixel_width, img.pixel_height);
-  const int cell_px = std::max(1, (longer + max_cells - 1) / max_cells);
-  const int cols = (img.pixel_width + cell_px - 1) / cell_px, rows = (img.pixel_height + cell_px - 1) / cell_px;
-  const float cw = r.width() / float(cols), ch = r.height() / float(rows);
-  for (int cy = 0; cy < rows; ++cy) {
-    for (int cx = 0; cx < cols; ++cx) {
-      uint32_t sum[4] = {0, 0, 0, 0}, n = 0;
-      for (int y = cy * cell_px; y < std::min((cy + 1) * cell_px, img.pixel_height); ++y) {
-        for (int x = cx * cell_px; x < std::min((cx + 1) * cell_px, img.pixel_width); ++x) {
-          const uint8_t* px = &img.rgba[(size_t(y) * img.pixel_width + x) * 4];
-          // Averaged premultiplied, so transparent pixels do not darken their neighbours.
-          const uint32_t a = px[3];
-          for (int k = 0; k < 3; ++k) sum[k] += img.premultiplied ? px[k] : px[k] * a / 255;
-          sum[3] += a;
-          ++n;
-        }
-      }
-      if (n == 0) continue;
-      Color32 c = Color32::from_rgba_premultiplied(uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n), uint8_t(sum[3] / n));
-      GRect cell = GRect::from_min_size({r.min.x + cx * cw, r.min.y + cy * ch}, {cw + 0.5f, ch + 0.5f});
-      p.rect_filled(cell, {}, c);
-    }
-  }
-}
-
 DrawOptions editor_draw_options(const NtvTheme& theme, const bkl_sys::FontProvider& fonts) {
   DrawOptions o;
   o.fonts = fonts;
   o.selection = selection_color(theme);
   o.hooks.icon = draw_icon;
-  o.hooks.image = [](const Painter& p, const bkl_sys::ImageRep& img, const GRect& r) { draw_image_cells(p, img, r); };
   o.hooks.attachment = [theme](const Painter& p, const bkl_sys::TextView& tv, const bkl_sys::AttachmentBox& box,
                                const GRect& r) {
     const bkl_sys::TextAttachment* a = box.attachment.get();

@@ -10,8 +10,4 @@ namespace bkl_platform_mac::ntv::kit {
 bkl_sys::Rgba selection_color(const NtvTheme& theme);
 DrawOptions editor_draw_options(const NtvTheme& theme, const bkl_sys::FontProvider& fonts = {});
 
-// Draws an image as a mosaic of averaged cells, at most `max_cells` along its longer side (the
-// toolkit's shapes have no textures).
-void draw_image_cells(const bkl_gui::Painter& p, const bkl_sys::ImageRep& img, const bkl_gui::Rect& r, int max_cells = 48);
-
 }  // namespace bkl_platform_mac::ntv::kit

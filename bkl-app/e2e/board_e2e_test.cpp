@@ -1,0 +1,165 @@
+// End-to-end tests of the board in its edge panel: the real program on the desktop rig, driven
+// by the pointer and keyboard through xdotool and checked through the test hook and on screen.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/core.h>
+
+#include "program.hpp"
+
+namespace {
+
+using namespace bkl_e2e;
+using nlohmann::json;
+
+struct Program : bkl_e2e::Program {
+  explicit Program(fs::path base) : bkl_e2e::Program(BKL_BRISKLET, std::move(base)) {}
+  void connect() { ASSERT_TRUE(bkl_e2e::Program::connect()) << read(err); }
+};
+
+// The panel opens within half a second; a sanitizer build on a busy machine runs its frames
+// several times slower, so it gets more room there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto OPEN_WITHIN = 1500ms;
+#else
+constexpr auto OPEN_WITHIN = 500ms;
+#endif
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct Screen {
+  int w{0}, h{0};
+};
+Screen screen() {
+  Screen s;
+  std::sscanf(run("xdotool getdisplaygeometry").c_str(), "%d %d", &s.w, &s.h);
+  return s;
+}
+
+std::optional<json> edge_window(const json& d) {
+  for (const auto& w : d.value("windows", json::array())) {
+    if (w.value("title", "") == "bkl-edgeboard") return w;
+  }
+  return std::nullopt;
+}
+
+bool panel_at(Program& p, float x, float w) {
+  auto win = edge_window(p.dump());
+  return win && win->value("x", -1.0f) == x && win->value("w", -1.0f) == w;
+}
+
+// The colour at a point of a PNG, as three bytes.
+std::optional<std::array<int, 3>> pixel(const fs::path& png, int x, int y) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!data) return std::nullopt;
+  std::optional<std::array<int, 3>> c;
+  if (x < w && y < h) {
+    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+    c = std::array<int, 3>{data[i], data[i + 1], data[i + 2]};
+  }
+  stbi_image_free(data);
+  return c;
+}
+
+std::string pinned_note(std::string_view id, std::string_view title) {
+  return fmt::format("---\nid: {}\npinned: true\n---\n# {}\n", id, title);
+}
+
+class Board : public ::testing::Test {
+ protected:
+  fs::path base;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-board-XXXXXX").string();
+    base = ::mkdtemp(tmpl.data());
+    fs::create_directories(base / "vault");
+    std::ofstream(base / "vault" / "milk.md") << pinned_note("m1", "Buy milk");
+    std::ofstream(base / "vault" / "mum.md") << pinned_note("c1", "Call mum");
+    run("xdotool mousemove 10 10");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(base, ec);
+  }
+};
+
+TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
+  Program p(base);
+  p.start();
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const Screen s = screen();
+  ASSERT_GT(s.w, 400);
+  const float open_x = float(s.w - 350), strip_x = float(s.w - 4);
+  const int top = (s.h - 460) / 2;
+  ASSERT_TRUE(eventually([&] { return panel_at(p, strip_x, 4); }, 5s)) << p.dump().dump();
+
+  // The pointer at the right edge of the primary screen: open at its place within half a second.
+  run(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return panel_at(p, open_x, 340); }, 2s)) << p.dump().dump();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LE(took, OPEN_WITHIN) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  std::printf("panel open after %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  fs::path open_png = base / "open.png";
+  ASSERT_EQ(p.ask("shot - " + open_png.string()), "ok " + open_png.string());
+  auto bg = pixel(open_png, int(open_x) + 170, top + 440);
+  ASSERT_TRUE(bg);
+  EXPECT_NEAR((*bg)[0], 0xfb, 6);
+  EXPECT_NEAR((*bg)[1], 0xf9, 6);
+  EXPECT_NEAR((*bg)[2], 0xf4, 6);
+
+  // A click in the search field gives the panel the keyboard; typed text filters the rows.
+  run(fmt::format("xdotool mousemove {} {} click 1", int(open_x) + 120, top + 59));
+  ASSERT_TRUE(eventually([&] { return run("xdotool getwindowfocus getwindowname") == "bkl-edgeboard"; }, 3s));
+  run("xdotool type --delay 40 milk");
+  ASSERT_TRUE(eventually([&] { return p.dump()["board"]["search"] == "milk"; }, 3s)) << p.dump().dump();
+  EXPECT_EQ(p.dump()["board"]["rows"], json::array({"m1"}));
+  fs::path typed_png = base / "typed.png";
+  ASSERT_EQ(p.ask("shot - " + typed_png.string()), "ok " + typed_png.string());
+
+  // Search text keeps the panel open; emptied with Escape and with the keyboard elsewhere, the
+  // pointer away collapses it.
+  run(fmt::format("xdotool mousemove {} {}", s.w / 2, s.h / 2));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(panel_at(p, open_x, 340));
+  run(fmt::format("xdotool mousemove {} {} key Escape", int(open_x) + 120, top + 59));
+  ASSERT_TRUE(eventually([&] { return p.dump()["board"]["search"] == ""; }, 2s));
+  run(fmt::format("xdotool mousemove {} {} click 1", s.w / 2, s.h / 2));
+  ASSERT_TRUE(eventually([&] { return panel_at(p, strip_x, 4); }, 2s)) << p.dump().dump();
+  EXPECT_EQ(p.dump()["board"]["search"], "");
+}
+
+TEST_F(Board, AListCreatedOnTheBoardMakesItsFolder) {
+  Program p(base);
+  p.start({"BKL_BOARD_ADD=1", "BKL_BOARD_ADD_TEXT=Work"});
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const Screen s = screen();
+  run(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
+  // The open input keeps the panel out; its field took the focus and the panel the keyboard.
+  ASSERT_TRUE(eventually([&] { return panel_at(p, float(s.w - 350), 340); }, 3s)) << p.dump().dump();
+  run(fmt::format("xdotool mousemove {} {}", s.w / 2, s.h / 2));
+  ASSERT_TRUE(eventually([&] { return run("xdotool getwindowfocus getwindowname") == "bkl-edgeboard"; }, 3s));
+  fs::path png = base / "adding.png";
+  ASSERT_EQ(p.ask("shot - " + png.string()), "ok " + png.string());
+  run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(base / "vault" / "Work"); }, 3s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return !p.dump()["board"]["adding_board"].get<bool>(); }, 2s));
+  // With the input closed the panel goes back to its strip.
+  EXPECT_TRUE(eventually([&] { return panel_at(p, float(s.w - 4), 4); }, 2s));
+}
+
+}  // namespace

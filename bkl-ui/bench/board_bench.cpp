@@ -1,0 +1,87 @@
+// The board window rebuilds everything from the notes every frame: the cost of that data side
+// over 10,000 notes (collect, search, group, name), and of one whole frame of the pass in the
+// headless harness, where every visible row is laid out.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "bkl_gui/harness.hpp"
+#include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_window.hpp"
+#include "bkl_ui/board/edge_board.hpp"
+
+namespace {
+
+using namespace bkl_ui::board_window;
+using bkl_core::datetime::LocalDateTime;
+using bkl_ui::state::BoardState;
+
+constexpr int64_t NOW = 1'772'712'000;  // Thursday 2026-03-05 12:00 UTC
+const char* WORDS[] = {"meeting", "notes", "Buy", "milk", "project", "deadline", "call", "Alice",
+                       "review",  "draft", "budget", "travel", "dentist", "ideas", "groceries"};
+
+// 10,000 notes in five lists: a tenth pinned, a tenth done, a fifth with a due time within a
+// week either side of now, the rest last edited over the past month.
+BoardState make_board() {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  BoardState b = BoardState::create("/nonexistent-bench-vault");
+  for (int i = 0; i < 10'000; ++i) {
+    bkl_core::model::Note n;
+    n.id = "n" + std::to_string(i);
+    n.title = std::string(WORDS[i % 15]) + " " + WORDS[(i * 7) % 15] + " " + std::to_string(i);
+    n.pinned = i % 10 == 0;
+    if (i % 10 == 1) n.done = LocalDateTime::from_unix_utc(NOW - 3600);
+    if (i % 5 == 2) n.due = LocalDateTime::from_unix_utc(NOW - 7 * 86'400 + (i * 997) % (14 * 86'400));
+    n.stamps.title = n.stamps.body = NOW - (i * 271) % (30 * 86'400);
+    std::string list = i % 5 == 0 ? "" : "list" + std::to_string(i % 5) + "/";
+    b.paths_by_id[n.id] = list + n.id + ".md";
+    b.notes_by_id.emplace(n.id, std::move(n));
+  }
+  return b;
+}
+
+BoardState& board() {
+  static BoardState b = make_board();
+  return b;
+}
+
+void run_data(benchmark::State& state, const char* search) {
+  const BoardState& b = board();
+  const LocalDateTime now = LocalDateTime::from_unix_utc(NOW);
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto snaps = collect_rows(b, std::nullopt);
+    snaps = search_rows(std::move(snaps), search, now);
+    snaps = apply_chips(std::move(snaps), {}, now);
+    auto groups = name_groups(today_groups(std::move(snaps), now), [&](std::string_view id) { return b.board_of(id); });
+    rows = 0;
+    for (const auto& [g, rs] : groups) rows += rs.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = double(rows);
+}
+
+void BM_BoardDataNoSearch(benchmark::State& state) { run_data(state, ""); }
+void BM_BoardDataSearch(benchmark::State& state) { run_data(state, "milk"); }
+BENCHMARK(BM_BoardDataNoSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardDataSearch)->Unit(benchmark::kMillisecond);
+
+// One frame of the open panel, fixed-advance fonts, no display.
+void BM_BoardPassFrame(benchmark::State& state) {
+  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
+  bkl_gui::HeadlessHarness hh;
+  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
+  for (auto _ : state) {
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {340, 460});
+    benchmark::DoNotOptimize(f.out.shapes.size());
+    hh.time.advance_ms(16);
+  }
+}
+BENCHMARK(BM_BoardPassFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

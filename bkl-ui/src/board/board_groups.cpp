@@ -1,0 +1,179 @@
+#include "bkl_ui/board/board_groups.hpp"
+
+#include <algorithm>
+
+#include "bkl_core/search.hpp"
+#include "bkl_core/tasks_compat.hpp"
+
+namespace bkl_ui::board_window {
+
+namespace dt = bkl_core::datetime;
+
+namespace {
+
+constexpr int64_t WEEK_SECS = 604'800;
+
+// The instant of a wall-clock time on now's local date; now when it names none or two.
+LocalDateTime on_today_at(const LocalDateTime& now, unsigned h, unsigned m, unsigned s) {
+  dt::Civil c = now.civil();
+  c.hour = h;
+  c.minute = m;
+  c.second = s;
+  c.nanos = 0;
+  auto r = dt::LocalZone::resolve(c);
+  if (r.kind != dt::LocalResolution::Kind::Single) return now;
+  return r.earliest;
+}
+
+bool at_or_before(const LocalDateTime& a, const LocalDateTime& b) { return !b.before(a); }
+
+std::string trimmed(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && ws(s[b])) ++b;
+  while (e > b && ws(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::string_view label_key(TodayGroup g) {
+  switch (g) {
+    case TodayGroup::Overdue: return "today-overdue";
+    case TodayGroup::Due: return "today-due";
+    case TodayGroup::Pinned: return "today-pinned";
+    case TodayGroup::Touched: return "today-touched";
+    case TodayGroup::Done: return "today-done";
+  }
+  return "today-done";
+}
+
+LocalDateTime start_of_today(const LocalDateTime& now) { return on_today_at(now, 0, 0, 0); }
+LocalDateTime end_of_today(const LocalDateTime& now) { return on_today_at(now, 23, 59, 59); }
+
+RowSnap row_snap_of(const bkl_core::model::Note& note) {
+  RowSnap r;
+  r.id = note.id;
+  r.title = std::string(bkl_core::tasks_compat::strip_tasks_markers(note.title));
+  r.repeat = note.repeat;
+  r.due = note.due;
+  r.touched = std::max(note.stamps.title, note.stamps.body);
+  r.done = note.done.has_value();
+  r.pinned = note.pinned;
+  return r;
+}
+
+std::vector<RowSnap> collect_rows(const bkl_ui::state::BoardState& board, const std::optional<std::string>& filter) {
+  std::vector<RowSnap> rows;
+  rows.reserve(board.notes_by_id.size());
+  for (const auto& [id, note] : board.notes_by_id) {
+    if (filter) {
+      auto list = board.board_of(id);
+      if (!list || *list != *filter) continue;
+    }
+    RowSnap r = row_snap_of(note);
+    r.parse_failed = board.parse_failed.contains(id);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<RowSnap> search_rows(std::vector<RowSnap> rows, std::string_view search, const LocalDateTime& now) {
+  if (trimmed(search).empty()) return rows;
+  std::erase_if(rows, [&](const RowSnap& r) { return !bkl_core::search::match_query(r.title, r.due, search, now); });
+  return rows;
+}
+
+std::vector<RowSnap> apply_chips(std::vector<RowSnap> rows, const std::vector<BoardChip>& chips,
+                                 const LocalDateTime& now) {
+  if (chips.empty()) return rows;
+  auto groups = today_groups(std::move(rows), now);
+  std::vector<RowSnap> out;
+  for (BoardChip chip : chips) {
+    std::optional<TodayGroup> want;
+    if (chip == 0) want = TodayGroup::Done;
+    if (chip == 1) want = TodayGroup::Overdue;
+    if (chip == 2) want = TodayGroup::Due;
+    if (!want) continue;
+    for (const auto& [g, rs] : groups) {
+      if (g != *want) continue;
+      out.insert(out.end(), rs.begin(), rs.end());
+      break;
+    }
+  }
+  return out;
+}
+
+Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now) {
+  const LocalDateTime end = end_of_today(now);
+  const int64_t start = start_of_today(now).unix_secs;
+  std::vector<RowSnap> by[5];
+  for (auto& r : rows) {
+    TodayGroup g;
+    if (r.done) {
+      g = TodayGroup::Done;
+    } else if (r.due && at_or_before(*r.due, now)) {
+      g = TodayGroup::Overdue;
+    } else if (r.due && at_or_before(*r.due, end)) {
+      g = TodayGroup::Due;
+    } else if (r.pinned) {
+      g = TodayGroup::Pinned;
+    } else if (r.touched >= start) {
+      g = TodayGroup::Touched;
+    } else {
+      continue;
+    }
+    by[size_t(g)].push_back(std::move(r));
+  }
+  auto by_due = [](const RowSnap& a, const RowSnap& b) {
+    if (!a.due || !b.due) return !a.due && b.due;
+    return a.due->before(*b.due);
+  };
+  auto by_touched = [](const RowSnap& a, const RowSnap& b) { return a.touched > b.touched; };
+  Groups<RowSnap> out;
+  for (size_t i = 0; i < 5; ++i) {
+    if (by[i].empty()) continue;
+    if (i <= 1) {
+      std::stable_sort(by[i].begin(), by[i].end(), by_due);
+    } else {
+      std::stable_sort(by[i].begin(), by[i].end(), by_touched);
+    }
+    out.emplace_back(TodayGroup(i), std::move(by[i]));
+  }
+  return out;
+}
+
+Groups<BoardRow> name_groups(Groups<RowSnap> groups,
+                             const std::function<std::optional<std::string>(std::string_view)>& board_of) {
+  Groups<BoardRow> out;
+  out.reserve(groups.size());
+  for (auto& [g, rows] : groups) {
+    std::vector<BoardRow> named;
+    named.reserve(rows.size());
+    for (auto& r : rows) {
+      BoardRow b{std::move(r), {}};
+      b.list_name = board_of(b.id).value_or("");
+      named.push_back(std::move(b));
+    }
+    out.emplace_back(g, std::move(named));
+  }
+  return out;
+}
+
+std::pair<std::vector<const BoardRow*>, std::vector<const BoardRow*>> split_board_rows(
+    TodayGroup group, const std::vector<BoardRow>& rows, const LocalDateTime& now) {
+  std::vector<const BoardRow*> recent, older;
+  if (group == TodayGroup::Overdue) {
+    LocalDateTime cutoff = now;
+    cutoff.unix_secs -= WEEK_SECS;
+    for (const auto& r : rows) (r.due && !r.due->before(cutoff) ? recent : older).push_back(&r);
+  } else if (group == TodayGroup::Done) {
+    const int64_t start = start_of_today(now).unix_secs;
+    for (const auto& r : rows) (r.touched >= start ? recent : older).push_back(&r);
+  } else {
+    for (const auto& r : rows) recent.push_back(&r);
+  }
+  return {std::move(recent), std::move(older)};
+}
+
+}  // namespace bkl_ui::board_window

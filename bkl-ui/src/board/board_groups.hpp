@@ -1,0 +1,73 @@
+#pragma once
+// The data side of the board: notes turned into row snapshots, filtered by list, search text and
+// filter chips, sorted into the five "today" groups, and the overdue and done groups split into
+// recent and older rows. No state: the board pass runs every step again each frame.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/model.hpp"
+#include "bkl_ui/board/board_handles.hpp"
+#include "bkl_ui/state/state_board.hpp"
+
+namespace bkl_ui::board_window {
+
+using bkl_core::datetime::LocalDateTime;
+
+// What the board needs of one note, copied once per frame.
+struct RowSnap {
+  std::string id{};
+  std::string title{};  // task markers removed
+  std::optional<std::string> repeat{};
+  std::optional<LocalDateTime> due{};
+  int64_t touched{0};  // the later of the title and body stamps
+  bool done{false};
+  bool pinned{false};
+  bool parse_failed{false};
+  bool operator==(const RowSnap&) const = default;
+};
+
+struct BoardRow : RowSnap {
+  std::string list_name{};  // "" for the inbox or an unknown list
+  bool operator==(const BoardRow&) const = default;
+};
+
+// The value is also the display order.
+enum class TodayGroup : uint8_t { Overdue = 0, Due = 1, Pinned = 2, Touched = 3, Done = 4 };
+
+// "today-overdue", "today-due", "today-pinned", "today-touched", "today-done".
+std::string_view label_key(TodayGroup g);
+
+template <class Row>
+using Groups = std::vector<std::pair<TodayGroup, std::vector<Row>>>;
+
+// Local midnight and 23:59:59.000 of now's date as instants; now itself on a day when that
+// local time is skipped or repeated by a clock change.
+LocalDateTime start_of_today(const LocalDateTime& now);
+LocalDateTime end_of_today(const LocalDateTime& now);
+
+RowSnap row_snap_of(const bkl_core::model::Note& note);
+
+// Every note of the board (with a filter, only those whose list is the filter), parse failures
+// marked. The caller holds the board-state lock.
+std::vector<RowSnap> collect_rows(const bkl_ui::state::BoardState& board, const std::optional<std::string>& filter);
+// The rows whose title (and due time, for "due:" queries) match; spaces alone filter nothing.
+std::vector<RowSnap> search_rows(std::vector<RowSnap> rows, std::string_view search, const LocalDateTime& now);
+// The rows of the groups the chips select, in chip order; no chips keeps every row.
+std::vector<RowSnap> apply_chips(std::vector<RowSnap> rows, const std::vector<BoardChip>& chips,
+                                 const LocalDateTime& now);
+Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now);
+// Each row with its list name; `board_of` is asked once per row (the caller locks per call).
+Groups<BoardRow> name_groups(Groups<RowSnap> groups,
+                             const std::function<std::optional<std::string>(std::string_view)>& board_of);
+
+// Recent rows first, then older: overdue by more than 7 days, done before today.
+std::pair<std::vector<const BoardRow*>, std::vector<const BoardRow*>> split_board_rows(
+    TodayGroup group, const std::vector<BoardRow>& rows, const LocalDateTime& now);
+
+}  // namespace bkl_ui::board_window

@@ -1,0 +1,74 @@
+#include "bkl_ui/board/edge_board.hpp"
+
+#include "bkl_ui/board/board_focus.hpp"
+
+namespace bkl_ui::edge_board {
+
+void set_panel_slide_duration(std::chrono::nanoseconds d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  PANEL_DUR_MS.store(ms < 0 ? 0 : uint64_t(ms));
+}
+
+bkl_gui::Pos2 open_position(const std::optional<MonitorRect>& m) {
+  if (!m) return {1570, 310};
+  return {m->x + m->width - OPEN_W - 10, m->y + (m->height - OPEN_H) / 2};
+}
+
+bkl_gui::Pos2 collapsed_position(const std::optional<MonitorRect>& m) {
+  if (!m) return {1916, 310};
+  return {m->x + m->width - STRIP_W, m->y + (m->height - OPEN_H) / 2};
+}
+
+EdgeAction Edge::poll(Instant now, const EdgeInput& input) {
+  if (phase != EdgePhase::Settled && phase_since) {
+    if (now - *phase_since < std::chrono::milliseconds(PANEL_DUR_MS.load())) return {};
+    open = phase == EdgePhase::Opening;
+    phase = EdgePhase::Settled;
+    phase_since.reset();
+    if (!open) {
+      monitor.reset();
+      CURSOR_ON_BOARD.store(false);
+    }
+    return {EdgeAction::SlideDone, {}, {}};
+  }
+  bool on_board = CURSOR_ON_BOARD.load();
+  bool hovering = input.forced || input.at_edge || on_board;
+  if (DISMISS_ASKED.exchange(false)) held = false;
+  // A held panel stays until the pointer has been on it; from then on the usual rules apply.
+  if (held && open && on_board) held = false;
+  if (hovering || input.keep_open || held) {
+    if (open) {
+      away_since.reset();
+      return {};
+    }
+    if (!monitor) monitor = input.monitor ? input.monitor : input.primary;
+    phase = EdgePhase::Opening;
+    phase_since = now;
+    return {EdgeAction::Show, open_position(monitor), {OPEN_W, OPEN_H}};
+  }
+  if (!open) return {};
+  if (!away_since) away_since = now;
+  if (now - *away_since < AWAY_DELAY) return {};
+  phase = EdgePhase::Closing;
+  phase_since = now;
+  away_since.reset();
+  return {EdgeAction::Collapse, collapsed_position(monitor), {STRIP_W, OPEN_H}};
+}
+
+bkl_gui::ViewportOptions Edge::builder_for(const std::optional<MonitorRect>& m) const {
+  bkl_gui::ViewportOptions o;
+  o.title = std::string(TITLE);
+  if (auto at = bkl_ui::board_window::debug_at()) {
+    o.position = bkl_gui::Pos2{at->first, at->second};
+  } else {
+    o.position = open ? open_position(m) : collapsed_position(m);
+  }
+  o.inner_size = open ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
+  o.transparent = true;
+  o.decorations = false;
+  o.active = false;
+  o.window_level = bkl_gui::WindowLevel::AlwaysOnTop;
+  return o;
+}
+
+}  // namespace bkl_ui::edge_board
