@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bkl_app/panic.hpp"
+#include "bkl_platform_mac/appleevent.hpp"
 #include "bkl_app/screenshot.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
@@ -44,6 +45,8 @@ std::optional<UiCmd> ui_cmd(const std::string& name, std::istringstream& in) {
   if (name == "DeleteNote" && in >> id) return UiCmd::DeleteNote{id};
   if (name == "TogglePin" && in >> id) return UiCmd::TogglePin{id};
   if (name == "FloatNote" && in >> id) return UiCmd::FloatNote{id};
+  if (name == "PickVault") return UiCmd::PickVault{};
+  if (name == "SwitchVault" && std::getline(in >> std::ws, id) && !id.empty()) return UiCmd::SwitchVault{id};
   float x = 0, y = 0;
   if (name == "SetPos" && in >> id >> x >> y) return UiCmd::SetPos{id, x, y};
   return std::nullopt;
@@ -181,6 +184,13 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["hotkey_flags"] = app.hotkey_flags;
   j["hotkey_lines"] = app.hotkey_lines->get();
   j["current_board"] = app.vault.board->with([](app::BoardState& b) { return b.current_board; });
+  j["lists"] = app.vault.board->with([](app::BoardState& b) { return b.boards().value_or(std::vector<std::string>{}); });
+  json urls = json::array();
+  if (auto q = bkl_platform_mac::appleevent::queue()) {
+    std::lock_guard lock(q->mu);
+    for (const auto& u : q->urls) urls.push_back(u);
+  }
+  j["urls"] = urls;
   return j.dump();
 }
 
