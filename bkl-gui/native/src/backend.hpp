@@ -17,6 +17,7 @@
 #include "glyph_cache.hpp"
 #include "native_app.hpp"
 #include "soft_renderer.hpp"
+#include "x11_clipboard.hpp"
 
 
 namespace bkl_gui::native {
@@ -67,6 +68,11 @@ struct Backend {
   PaintState ps{};
   std::vector<InputEvent> root_pending{};
   bool quit{false};
+  // Other programs' clipboard data comes over a connection of its own, opened at first use.
+  // The owner SDL's window became at our last copy: reading from it would wait on ourselves.
+  X11ClipboardPtr clipboard{};
+  bool clipboard_tried{false};
+  unsigned long own_clipboard_owner{0};
 
   Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
   void surface_error(const std::string& what) const;

@@ -143,6 +143,17 @@ void request_quit() {
   push_wake();
 }
 
+std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes) {
+  Backend* b = ACTIVE_BACKEND;
+  if (!b || !b->ws.display) return std::nullopt;
+  if (!b->clipboard_tried) {
+    b->clipboard_tried = true;
+    b->clipboard = open_x11_clipboard(x11_display_name(b->ws.display).c_str());
+  }
+  if (!b->clipboard) return std::nullopt;
+  return read_x11_clipboard(*b->clipboard, mime, max_bytes, uint32_t(b->own_clipboard_owner));
+}
+
 std::string clipboard_text() {
   if (!SDL_UP.load() || !SDL_HasClipboardText()) return {};
   char* t = SDL_GetClipboardText();
