@@ -69,10 +69,11 @@ struct Backend {
   std::vector<InputEvent> root_pending{};
   bool quit{false};
   // Other programs' clipboard data comes over a connection of its own, opened at first use.
-  // The owner SDL's window became at our last copy: reading from it would wait on ourselves.
+  // Its peers: the owner SDL's window became at our last copy (reading from it would wait on
+  // ourselves), and an owner that stopped answering.
   X11ClipboardPtr clipboard{};
   bool clipboard_tried{false};
-  unsigned long own_clipboard_owner{0};
+  ClipboardPeers clipboard_peers{};
 
   Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
   void surface_error(const std::string& what) const;

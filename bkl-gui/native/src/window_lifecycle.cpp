@@ -220,7 +220,7 @@ void apply_output(Backend& b, const FrameOutput& out) {
   for (const auto& [vp, c] : out.commands) apply_command(b, vp, c, false);
   if (out.copied_text) {
     SDL_SetClipboardText(out.copied_text->c_str());
-    b.own_clipboard_owner = x11_clipboard_owner(b.ws.display);
+    b.clipboard_peers.self = uint32_t(x11_clipboard_owner(b.ws.display));
   }
 }
 

@@ -62,17 +62,19 @@ EventPtr wait_for(X11Clipboard& c, Clock::time_point deadline, const std::functi
 
 uint8_t kind(const xcb_generic_event_t& ev) { return ev.response_type & 0x7f; }
 
-// Asks the owner to convert the clipboard to `target`; true once it put the answer on our
-// property, false when it refused or missed the deadline.
-bool convert(X11Clipboard& c, xcb_atom_t target, Clock::time_point deadline) {
+enum class Answer : uint8_t { Given, Refused, Silent };
+
+// Asks the owner to convert the clipboard to `target` and waits for its answer on our property.
+Answer convert(X11Clipboard& c, xcb_atom_t target, Clock::time_point deadline) {
   xcb_convert_selection(c.conn, c.win, c.clipboard, target, c.prop, XCB_CURRENT_TIME);
   EventPtr ev = wait_for(c, deadline, [&](const xcb_generic_event_t& e) {
     if (kind(e) != XCB_SELECTION_NOTIFY) return false;
     const auto& n = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
     return n.requestor == c.win && n.selection == c.clipboard && n.target == target;
   });
-  if (!ev) return false;
-  return reinterpret_cast<const xcb_selection_notify_event_t*>(ev.get())->property != XCB_ATOM_NONE;
+  if (!ev) return Answer::Silent;
+  const bool given = reinterpret_cast<const xcb_selection_notify_event_t*>(ev.get())->property != XCB_ATOM_NONE;
+  return given ? Answer::Given : Answer::Refused;
 }
 
 struct Property {
@@ -118,9 +120,12 @@ void abandon(X11Clipboard& c) {
   if (const xcb_atom_t a = intern(c.conn, name, false)) c.prop = a;
 }
 
-std::vector<xcb_atom_t> offered_targets(X11Clipboard& c, Clock::time_point deadline, Clock::time_point end) {
+std::vector<xcb_atom_t> offered_targets(X11Clipboard& c, Clock::time_point deadline, Clock::time_point end,
+                                        bool& silent) {
   std::vector<xcb_atom_t> out;
-  if (!convert(c, c.targets, std::min(deadline, end))) return out;
+  const Answer a = convert(c, c.targets, std::min(deadline, end));
+  silent = a == Answer::Silent;
+  if (a != Answer::Given) return out;
   auto p = take_property(c, 64 * 1024);
   if (!p || p->format != 32) return out;
   const size_t n = p->bytes.size() / 4;
@@ -132,7 +137,7 @@ std::vector<xcb_atom_t> offered_targets(X11Clipboard& c, Clock::time_point deadl
 // An incremental transfer: the owner puts chunk after chunk on our property, each after we
 // deleted the one before, and ends with an empty one.
 std::optional<std::string> take_incr(X11Clipboard& c, size_t size_hint, size_t max_bytes, const ClipboardTimeouts& t,
-                                     Clock::time_point end) {
+                                     Clock::time_point end, bool& silent) {
   IncrAssembly a{max_bytes};
   // The hint is a lower bound: past the cap the answer is known without reading, and the
   // transfer is never started (it starts when we delete the property).
@@ -150,6 +155,7 @@ std::optional<std::string> take_incr(X11Clipboard& c, size_t size_hint, size_t m
       return n.window == c.win && n.atom == c.prop && n.state == XCB_PROPERTY_NEW_VALUE;
     });
     if (!ev) {
+      silent = true;
       abandon(c);
       return std::nullopt;
     }
@@ -159,6 +165,49 @@ std::optional<std::string> take_incr(X11Clipboard& c, size_t size_hint, size_t m
   }
   if (a.over) abandon(c);
   return std::move(a.bytes);
+}
+
+// One read from the current owner; `silent` tells a missed deadline from a refusal.
+std::optional<std::string> read_from(X11Clipboard& c, std::string_view mime, size_t max_bytes,
+                                     const ClipboardTimeouts& t, Clock::time_point end, bool& silent) {
+  const std::vector<xcb_atom_t> offered = offered_targets(c, Clock::now() + t.step, end, silent);
+  if (silent) return std::nullopt;
+  std::vector<std::string> names;
+  std::vector<xcb_atom_t> atoms;
+  for (std::string_view name : targets_for(mime)) {
+    const xcb_atom_t a = intern(c.conn, name, true);
+    if (a != XCB_ATOM_NONE && std::find(offered.begin(), offered.end(), a) != offered.end()) {
+      names.emplace_back(name);
+      atoms.push_back(a);
+    }
+  }
+  const auto chosen = choose_target(mime, names);
+  if (!chosen) return std::nullopt;
+  const xcb_atom_t target = atoms[size_t(std::find(names.begin(), names.end(), *chosen) - names.begin())];
+
+  const bool list = mime == MIME_URI_LIST;
+  const size_t cap = list ? std::min<size_t>(max_bytes, 1u << 20) : max_bytes;
+  const Answer a = convert(c, target, std::min(Clock::now() + t.step, end));
+  silent = a == Answer::Silent;
+  if (a != Answer::Given) return std::nullopt;
+  auto first = take_property(c, cap, Delete::No);
+  if (!first) return std::nullopt;
+  std::string data;
+  if (first->type == c.incr) {
+    uint32_t hint = 0;
+    if (first->bytes.size() >= 4) std::copy_n(first->bytes.data(), 4, reinterpret_cast<char*>(&hint));
+    auto whole = take_incr(c, hint, cap, t, end, silent);
+    if (!whole) return std::nullopt;
+    data = std::move(*whole);
+  } else {
+    xcb_delete_property(c.conn, c.win, c.prop);
+    xcb_flush(c.conn);
+    data = std::move(first->bytes);
+  }
+  if (!list) return data;
+  // A cut list would end in half a path: an overlong one is refused whole.
+  if (data.size() > cap) return std::nullopt;
+  return local_uri_list(data);
 }
 
 }  // namespace
@@ -184,7 +233,7 @@ X11ClipboardPtr open_x11_clipboard(const char* display_name) {
 }
 
 std::optional<std::string> read_x11_clipboard(X11Clipboard& c, std::string_view mime, size_t max_bytes,
-                                              uint32_t self_owner, const ClipboardTimeouts& t) {
+                                              ClipboardPeers& peers, const ClipboardTimeouts& t) {
   if (xcb_connection_has_error(c.conn)) return std::nullopt;
   const auto end = Clock::now() + t.total;
   // Late answers of an earlier read must not pass for this one's.
@@ -193,43 +242,12 @@ std::optional<std::string> read_x11_clipboard(X11Clipboard& c, std::string_view 
       xcb_get_selection_owner_reply(c.conn, xcb_get_selection_owner(c.conn, c.clipboard), nullptr);
   const xcb_window_t owner = o ? o->owner : XCB_NONE;
   std::free(o);
-  if (owner == XCB_NONE || owner == self_owner) return std::nullopt;
-
-  const std::vector<xcb_atom_t> offered = offered_targets(c, Clock::now() + t.step, end);
-  std::vector<std::string> names;
-  std::vector<xcb_atom_t> atoms;
-  for (std::string_view name : targets_for(mime)) {
-    const xcb_atom_t a = intern(c.conn, name, true);
-    if (a != XCB_ATOM_NONE && std::find(offered.begin(), offered.end(), a) != offered.end()) {
-      names.emplace_back(name);
-      atoms.push_back(a);
-    }
-  }
-  const auto chosen = choose_target(mime, names);
-  if (!chosen) return std::nullopt;
-  const xcb_atom_t target = atoms[size_t(std::find(names.begin(), names.end(), *chosen) - names.begin())];
-
-  const bool list = mime == MIME_URI_LIST;
-  const size_t cap = list ? std::min<size_t>(max_bytes, 1u << 20) : max_bytes;
-  if (!convert(c, target, std::min(Clock::now() + t.step, end))) return std::nullopt;
-  auto first = take_property(c, cap, Delete::No);
-  if (!first) return std::nullopt;
-  std::string data;
-  if (first->type == c.incr) {
-    uint32_t hint = 0;
-    if (first->bytes.size() >= 4) std::copy_n(first->bytes.data(), 4, reinterpret_cast<char*>(&hint));
-    auto whole = take_incr(c, hint, cap, t, end);
-    if (!whole) return std::nullopt;
-    data = std::move(*whole);
-  } else {
-    xcb_delete_property(c.conn, c.win, c.prop);
-    xcb_flush(c.conn);
-    data = std::move(first->bytes);
-  }
-  if (!list) return data;
-  // A cut list would end in half a path: an overlong one is refused whole.
-  if (data.size() > cap) return std::nullopt;
-  return local_uri_list(data);
+  if (owner == XCB_NONE || owner == peers.self || owner == peers.silent) return std::nullopt;
+  peers.silent = 0;
+  bool silent = false;
+  auto read = read_from(c, mime, max_bytes, t, end, silent);
+  if (silent) peers.silent = owner;
+  return read;
 }
 
 }  // namespace bkl_gui::native
