@@ -40,18 +40,7 @@ std::optional<Rgb> pixel(const fs::path& png, int x, int y) {
   return c;
 }
 
-class App : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
-  }
-};
+using App = BaseFolder;
 
 TEST_F(App, EmptyVaultShowsOneWelcomeStickerAndQuitFlushesEverything) {
   Program p(base);

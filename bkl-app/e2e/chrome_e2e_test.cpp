@@ -25,19 +25,7 @@ std::optional<json> window(const json& d, std::string_view title) {
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-class Chrome : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-chrome-e2e-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // BKL_E2E_KEEP keeps the screenshots to be looked at.
-    if (!HasFailure() && !std::getenv("BKL_E2E_KEEP")) fs::remove_all(base, ec);
-  }
-};
+using Chrome = BaseFolder;
 
 TEST_F(Chrome, QuickCaptureTypedLineBecomesAnInboxNoteWithItsSticker) {
   Program p(base);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The test programs name the program under test; the figures tool shares the rest without GoogleTest.
+#ifdef BKL_BRISKLET
+#include <gtest/gtest.h>
+#endif
 
 extern char** environ;
 
@@ -147,5 +153,24 @@ struct Program {
     return std::nullopt;
   }
 };
+
+#ifdef BKL_BRISKLET
+// A fresh folder for each test, under the temporary folder and named after its suite; kept when
+// the test failed, or when BKL_E2E_KEEP is set, so its screenshots and logs can be looked at.
+class BaseFolder : public ::testing::Test {
+ protected:
+  fs::path base;
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "bkl-e2e-" + std::string(info->test_suite_name()) + "-XXXXXX";
+    std::string tmpl = (fs::temp_directory_path() / name).string();
+    base = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure() && !std::getenv("BKL_E2E_KEEP")) fs::remove_all(base, ec);
+  }
+};
+#endif
 
 }  // namespace bkl_e2e

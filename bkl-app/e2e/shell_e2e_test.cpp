@@ -57,18 +57,7 @@ struct Holder {
   ~Holder() { xcb_disconnect(c); }
 };
 
-class Shell : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-shell-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
-  }
-};
+using Shell = BaseFolder;
 
 TEST_F(Shell, HotkeysDoTheirActionsAndATakenOneStepsAside) {
   Holder holder;

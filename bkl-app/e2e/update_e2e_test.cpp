@@ -69,18 +69,7 @@ pid_t start_as(Program& p, const std::string& program, uid_t uid, const std::vec
   return pid;
 }
 
-class Update : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
-  }
-};
+using Update = BaseFolder;
 
 TEST_F(Update, InstallsTheOfferedVersionAndExecsIntoItInPlace) {
   // The installed program: a copy of the one under test in opt/Brisklet/bin.
