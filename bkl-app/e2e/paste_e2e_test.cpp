@@ -70,18 +70,7 @@ std::vector<std::string> assets_holding(const fs::path& vault, const std::string
   return names;
 }
 
-class Paste : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-paste-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
-  }
-};
+using Paste = BaseFolder;
 
 TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   Program p(base);
@@ -106,7 +95,7 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   const std::string red = picture(220, 30, 30);
   std::ofstream(base / "red.png", std::ios::binary) << red;
   {
-    ClipOwner owner(base, {"--incr", "256", "image/png", (base / "red.png").string()});
+    ClipOwner owner(base, {"--incr", "64", "image/png", (base / "red.png").string()});
     ASSERT_TRUE(owner.ready()) << read(owner.out);
     ASSERT_EQ(xdotool("key ctrl+v"), 0);
     ASSERT_TRUE(eventually([&] { return said(p, "[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
@@ -140,7 +129,6 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
 
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   ASSERT_TRUE(p.ask("shot bkl-sticky-paste01 " + (base / "pasted.png").string()).starts_with("ok"));
-  if (const char* d = std::getenv("BKL_PASTE_SHOTS")) fs::copy_file(base / "pasted.png", fs::path(d) / "pasted.png", fs::copy_options::overwrite_existing);
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
 }
