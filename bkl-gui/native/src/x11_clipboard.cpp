@@ -98,7 +98,7 @@ std::optional<Property> take_property(X11Clipboard& c, size_t limit, Delete del 
     out.type = r->type;
     out.format = r->format;
     const auto* data = static_cast<const char*>(xcb_get_property_value(r));
-    const size_t len = size_t(xcb_get_property_value_length(r)) * (r->format / 8);
+    const size_t len = size_t(xcb_get_property_value_length(r));  // in bytes, whatever the format
     const uint32_t after = r->bytes_after;
     out.bytes.append(data, std::min(len, limit + 1 - std::min(limit + 1, out.bytes.size())));
     std::free(r);
