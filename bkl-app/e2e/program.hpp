@@ -108,13 +108,22 @@ struct Program {
     posix_spawn_file_actions_destroy(&fa);
   }
 
+  // Waits for the program's socket. A run started again on the same folder finds the last run's
+  // socket file until the program replaces it, so a refused connection is tried again.
   bool connect() {
-    if (!eventually([&] { return fs::exists(socket); }, 60s)) return false;
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) ::close(fd);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    return eventually(
+        [&] {
+          fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+          ::close(fd);
+          fd = -1;
+          return false;
+        },
+        60s);
   }
 
   std::string ask(const std::string& line) {

@@ -21,6 +21,7 @@
 #include "bkl_app/hotkeys.hpp"
 #include "bkl_app/log_backend.hpp"
 #include "bkl_app/panic.hpp"
+#include "bkl_app/repaint_ticker.hpp"
 #include "bkl_app/test_control.hpp"
 #include "bkl_app/tray_setup.hpp"
 #include "bkl_app/vault_resolve.hpp"
@@ -148,6 +149,7 @@ int run(int argc, char** argv) {
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
   // Dropping the registration would release the hotkeys: it lives as long as the loop.
   std::optional<hotkeys::Registration> hotkey_reg;
+  repaint_ticker::Ticker ticker;
   auto root_frame = [&](bkl_gui::Ui& ui) {
     bkl_gui::GuiContext& c = ui.ctx();
     if (!the_app) {
@@ -188,6 +190,7 @@ int run(int argc, char** argv) {
     if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
+    repaint_ticker::tick(ticker, c);
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(ports);

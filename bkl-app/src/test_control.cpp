@@ -44,6 +44,8 @@ std::optional<UiCmd> ui_cmd(const std::string& name, std::istringstream& in) {
   if (name == "DeleteNote" && in >> id) return UiCmd::DeleteNote{id};
   if (name == "TogglePin" && in >> id) return UiCmd::TogglePin{id};
   if (name == "FloatNote" && in >> id) return UiCmd::FloatNote{id};
+  if (name == "PickVault") return UiCmd::PickVault{};
+  if (name == "SwitchVault" && std::getline(in >> std::ws, id) && !id.empty()) return UiCmd::SwitchVault{id};
   float x = 0, y = 0;
   if (name == "SetPos" && in >> id >> x >> y) return UiCmd::SetPos{id, x, y};
   return std::nullopt;

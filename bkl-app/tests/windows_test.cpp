@@ -61,12 +61,15 @@ TEST_F(AppTest, TestHookRequests) {
   EXPECT_EQ(events[1].get_if<bkl_ui::ext::ExtEvent::SetCurrentBoard>()->name, "Two words");
 
   EXPECT_EQ(test_control::handle_line("cmd SetPos aaa 10 20", *a, nullptr), "ok");
+  EXPECT_EQ(test_control::handle_line("cmd SwitchVault /tmp/my notes", *a, nullptr), "ok");
   auto cmds = bkl_ui::state::drain_cmds(*a->cmds);
-  ASSERT_EQ(cmds.size(), 1u);
+  ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0], (bkl_ui::state::UiCmd{bkl_ui::state::UiCmd::SetPos{"aaa", 10, 20}}));
+  EXPECT_EQ(cmds[1], (bkl_ui::state::UiCmd{bkl_ui::state::UiCmd::SwitchVault{"/tmp/my notes"}}));
 
   EXPECT_EQ(test_control::handle_line("ext Explode", *a, nullptr), "err unknown event Explode");
   EXPECT_EQ(test_control::handle_line("cmd SetPos aaa", *a, nullptr), "err unknown command SetPos");
+  EXPECT_EQ(test_control::handle_line("cmd SwitchVault", *a, nullptr), "err unknown command SwitchVault");
   EXPECT_EQ(test_control::handle_line("rm -rf", *a, nullptr), "err unknown request rm");
 
   std::string dump = test_control::handle_line("dump", *a, nullptr);

@@ -1,0 +1,144 @@
+// The settings window used as a user would: the language switched to Simplified and then
+// Traditional Chinese (the texts change and the Chinese glyphs are drawn), the theme switched,
+// and the notes folder switched to another folder and back. Each step reaches settings.json,
+// the stickers and the screen.
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+using Settings = BaseFolder;
+
+// The settings window's fixed layout at the top of its scroll area (380 points wide).
+constexpr int LANG_ROW_Y = 95;
+constexpr int ZH_HANS_X = 258, ZH_HANT_X = 331;
+constexpr int THEME_ROW_Y = 158, INK_X = 224;
+// The "Language" label.
+constexpr int LABEL_X0 = 14, LABEL_X1 = 120, LABEL_Y0 = 84, LABEL_Y1 = 106;
+
+// The pixels of one rectangle of an image, for comparing a label across languages.
+std::vector<unsigned char> crop(const Image& im, int x0, int y0, int x1, int y1) {
+  std::vector<unsigned char> out;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      auto c = im.at(x, y);
+      out.insert(out.end(), c.begin(), c.end());
+    }
+  }
+  return out;
+}
+
+// How many pixels of the rectangle are dark ink on the light window.
+int ink(const Image& im, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) n += im.at(x, y)[1] < 120;
+  }
+  return n;
+}
+
+TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\n\u4e2d\u6587\u7b14\u8bb0 notes\n";
+  const fs::path other = base / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "else.md") << "---\nid: else01\npinned: false\n---\nElsewhere\nin the other folder\n";
+  // The folder dialog answers with the other folder.
+  const fs::path dialog = base / "dialog.sh";
+  std::ofstream(dialog) << "#!/bin/sh\necho '" << other.string() << "'\n";
+  fs::permissions(dialog, fs::perms::owner_all);
+  p.start({"BKL_SHEET=float", "BKL_DIALOG_CMD=" + dialog.string()});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()) == std::vector<std::string>{"plan01"}; }, 60s))
+      << d.dump();
+  ASSERT_EQ(p.ask("ext OpenSettings"), "ok");
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-settings")).has_value(); }, 20s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  auto click = [&](int x, int y) {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + x, w->y + y)), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(xdo("click 1"), 0);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  };
+  const fs::path settings = p.vault / ".brisklet" / "settings.json";
+  auto en = shot(p, "bkl-settings", base / "settings-en.png");
+  ASSERT_TRUE(en);
+
+  // The label is drawn in each language, and the two Chinese scripts differ ("语言", "語言"):
+  // missing glyphs would draw the same empty boxes for both.
+  auto label = [&](const Image& im) { return crop(im, LABEL_X0, LABEL_Y0, LABEL_X1, LABEL_Y1); };
+  auto inked = [&](const Image& im) { return ink(im, LABEL_X0, LABEL_Y0, LABEL_X1, LABEL_Y1) > 20; };
+  click(ZH_HANS_X, LANG_ROW_Y);
+  ASSERT_TRUE(eventually([&] { return read(settings).find("\"zh-Hans\"") != std::string::npos; }, 5s))
+      << read(settings);
+  auto hans = shot_until(p, "bkl-settings", base / "settings-zh-Hans.png",
+                         [&](const Image& im) { return label(im) != label(*en) && inked(im); });
+  ASSERT_TRUE(hans);
+  EXPECT_NE(label(*hans), label(*en));
+  EXPECT_TRUE(inked(*hans));
+  click(ZH_HANT_X, LANG_ROW_Y);
+  ASSERT_TRUE(eventually([&] { return read(settings).find("\"zh-Hant\"") != std::string::npos; }, 5s))
+      << read(settings);
+  auto hant = shot_until(p, "bkl-settings", base / "settings-zh-Hant.png",
+                         [&](const Image& im) { return label(im) != label(*hans) && inked(im); });
+  ASSERT_TRUE(hant);
+  EXPECT_NE(label(*hant), label(*hans));
+  EXPECT_TRUE(inked(*hant));
+  EXPECT_TRUE(shot(p, "bkl-sticky-plan01", base / "sticker-zh-Hant.png"));
+
+  // The dark theme: the settings window and the sticker, which was not touched, take its colours.
+  auto dark_at = [](int x, int y) {
+    return [x, y](const Image& im) {
+      auto c = im.at(x, y);
+      return c[0] + c[1] + c[2] < 3 * 100;
+    };
+  };
+  click(INK_X, THEME_ROW_Y);
+  ASSERT_TRUE(eventually([&] { return read(settings).find("\"ink\"") != std::string::npos; }, 5s)) << read(settings);
+  auto dark = shot_until(p, "bkl-settings", base / "settings-ink.png", dark_at(200, 470));
+  ASSERT_TRUE(dark);
+  EXPECT_TRUE(dark_at(200, 470)(*dark));
+  auto sticker = shot_until(p, "bkl-sticky-plan01", base / "sticker-ink.png", dark_at(6, 60));
+  ASSERT_TRUE(sticker);
+  EXPECT_TRUE(dark_at(6, 60)(*sticker));
+
+  // Another notes folder through the folder dialog: its notes and settings take over, the first
+  // folder's sticker closes, and so does the settings window.
+  const auto plan_at = window(p.dump(), "bkl-sticky-plan01");
+  ASSERT_TRUE(plan_at);
+  ASSERT_EQ(p.ask("cmd PickVault"), "ok");
+  ASSERT_TRUE(eventually([&] { return (d = p.dump())["vault"] == other.string(); }, 10s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return note(d = p.dump(), "else01").has_value(); }, 5s)) << d.dump();
+  EXPECT_FALSE(note(d, "plan01"));
+  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).empty() && !d["settings_open"]; }, 5s)) << d.dump();
+  // Opened again, the settings window speaks the other folder's language in its light theme.
+  auto reopen = [&](const fs::path& png) -> std::optional<Image> {
+    if (p.ask("ext OpenSettings") != "ok") return {};
+    if (!eventually([&] { return window(p.dump(), "bkl-settings").has_value(); }, 10s)) return {};
+    p.ask("wait-frames 3");
+    return shot(p, "bkl-settings", png);
+  };
+  auto elsewhere = reopen(base / "settings-other.png");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(label(*elsewhere), label(*en));
+
+  // And back, as the list of recent folders does it: the first folder's language, theme and
+  // sticker, at its place.
+  ASSERT_EQ(p.ask("cmd SwitchVault " + p.vault.string()), "ok");
+  ASSERT_TRUE(eventually([&] { return (d = p.dump())["vault"] == p.vault.string(); }, 10s)) << d.dump();
+  std::optional<Win> plan_back;
+  ASSERT_TRUE(eventually([&] { return (plan_back = window(d = p.dump(), "bkl-sticky-plan01")).has_value(); }, 5s))
+      << d.dump();
+  EXPECT_EQ(plan_back->x, plan_at->x);
+  EXPECT_EQ(plan_back->y, plan_at->y);
+  EXPECT_FALSE(note(d, "else01"));
+  auto back = reopen(base / "settings-back.png");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(label(*back), label(*dark));
+  p.quit();
+}
+
+}  // namespace
