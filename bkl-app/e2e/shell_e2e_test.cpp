@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "private_bus.hpp"
 #include "program.hpp"
 
 namespace {
@@ -109,6 +110,68 @@ TEST_F(Shell, TheEdgeBoardHotkeyWorksWhenNobodyElseHoldsIt) {
   EXPECT_EQ(p.dump()["hotkey_flags"], json::array({true, true, true, true, true}));
   xdotool("key alt+b");
   EXPECT_TRUE(eventually([&] { return p.dump()["edge_open"] == true; }, 5s));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+TEST_F(Shell, TheStatusItemOnAPrivateBusOpensQuickCaptureFollowsListsAndQuits) {
+  if (!fs::exists(bkl_test_bus::DBUS_DAEMON)) GTEST_SKIP() << "no dbus-daemon";
+  bkl_test_bus::PrivateBus bus(base / "bus");
+  ASSERT_TRUE(bus.up());
+  bkl_test_bus::Watcher watcher;
+  ASSERT_TRUE(watcher.start());
+  Program p(base / "app");
+  fs::create_directories(p.dir);
+  p.start();
+  p.connect();
+  auto name = watcher.wait_item(30s);
+  ASSERT_TRUE(name) << read(p.err);
+  bkl_test_bus::ItemClient item(*name);
+  EXPECT_EQ(item.text_property("Id"), "bkl-main");
+  EXPECT_EQ(item.text_property("Title"), "Brisklet");
+  EXPECT_EQ(item.bool_property("ItemIsMenu"), std::optional<bool>(false));
+  std::optional<std::pair<uint32_t, bkl_test_bus::LayoutNode>> layout;
+  ASSERT_TRUE(eventually([&] { return (layout = item.layout()) && bkl_test_bus::find_label(layout->second, "Inbox"); },
+                         10s));
+
+  // A list made outside the program shows in the menu within 2 s of its reload.
+  const uint32_t seen = item.layout_updates.load();
+  fs::create_directories(p.vault / "Work");
+  ASSERT_TRUE(eventually([&] { return p.dump()["lists"].dump().find("Work") != std::string::npos; }, 10s));
+  EXPECT_TRUE(item.wait_layout_update(seen, 3s));
+  ASSERT_TRUE(eventually([&] { return (layout = item.layout()) && bkl_test_bus::find_label(layout->second, "Work"); },
+                         2s));
+
+  ASSERT_TRUE(item.click(*bkl_test_bus::find_label(layout->second, "Quick add")));
+  EXPECT_TRUE(eventually([&] { return p.dump()["quick_open"] == true; }, 5s));
+  ASSERT_TRUE(item.click(*bkl_test_bus::find_label(layout->second, "Work")));
+  EXPECT_TRUE(eventually([&] { return p.dump()["current_board"] == "Work"; }, 5s));
+
+  ASSERT_EQ(p.ask("cmd SetPos " + p.dump()["frames"][0]["id"].get<std::string>() + " 310 210"), "ok");
+  ASSERT_TRUE(item.click(*bkl_test_bus::find_label(layout->second, "Exit")));
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+  EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
+  std::string saved;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet")) {
+    if (e.path().string().ends_with(".layout.json")) saved = read(e.path());
+  }
+  EXPECT_NE(saved.find("310"), std::string::npos) << saved;
+}
+
+TEST_F(Shell, NoteLinksSentByTheSenderReachTheRunningProgramInOrder) {
+  Program p(base);
+  p.start();
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+  const std::string sender = std::string(BKL_OPEN_URL) + " ";
+  const std::string env = "BKL_CONFIG_DIR='" + (p.dir / "config").string() + "' ";
+  ASSERT_EQ(std::system((env + sender + "bkl://note/first").c_str()), 0);
+  ASSERT_EQ(std::system((env + sender + "bkl://note/second").c_str()), 0);
+  EXPECT_NE(std::system((env + sender + "''" + " 2>/dev/null").c_str()), 0);
+  EXPECT_TRUE(eventually([&] { return p.dump()["urls"].size() == 2; }, 5s));
+  EXPECT_EQ(p.dump()["urls"], json::array({"bkl://note/first", "bkl://note/second"}));
+  // The vault is the program's argument, never a URL: nothing was created beside it.
+  EXPECT_FALSE(fs::exists(p.dir / "bkl:"));
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
 }

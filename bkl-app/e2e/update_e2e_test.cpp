@@ -97,7 +97,8 @@ TEST_F(Update, InstallsTheOfferedVersionAndExecsIntoItInPlace) {
   ASSERT_GT(p.pid, 0);
   ASSERT_TRUE(p.connect()) << read(p.err);
   // The first automatic check comes about 30 s after start; the install follows at once.
-  ASSERT_TRUE(eventually([&] { return fs::exists(base / "opt" / ".Brisklet.old"); }, 120s)) << read(p.err);
+  // The archive of a sanitizer build is about 200 MB: checking and unpacking it takes a while on a busy machine.
+  ASSERT_TRUE(eventually([&] { return fs::exists(base / "opt" / ".Brisklet.old"); }, 240s)) << read(p.err);
   EXPECT_EQ(read(folder / "share" / "released"), "0.4.0");
   EXPECT_FALSE(fs::exists(base / "opt" / ".Brisklet.old" / "share" / "released"));  // the old version
   // From now on the server offers nothing newer, so a later check of the new process settles.

@@ -6,23 +6,39 @@
 
 #include "bkl_app/chrome_windows.hpp"
 #include "bkl_core/probes.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 namespace bkl_app::app {
 
 void float_note(App& app, const std::string& id, bool user) {
-  (void)user;  // the spawn animation and edit focus come with the sticker motion
   auto& st = app.stickers;
   Instant now = app.ports.now();
+  if (user) st.edit_focus->set(std::make_pair(id, st.gui_time));
   auto open = std::find_if(st.frames.begin(), st.frames.end(), [&](const StickerFrame& f) { return f.id == id; });
-  if (open == st.frames.end()) {
-    StickerFrame f;
-    f.id = id;
-    f.pos = next_cascade_pos(st.frames);
-    f.size = bkl_ui::sticker_window::NEW_SIZE;
-    st.frames.push_back(std::move(f));
-    st.layout_dirty = true;
+  if (open != st.frames.end()) {
+    // A sticker springing out is kept: the exit is cancelled and the window put back whole.
+    if (auto exit = st.motion.exiting.find(id); exit != st.motion.exiting.end()) {
+      st.motion.exiting.erase(exit);
+      bkl_ui::motion::spring_flight_unmark(id);
+      if (app.sys) {
+        bkl_platform_mac::motion::reset_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(id),
+                                                        {open->pos.x, open->pos.y, open->size.x, open->size.y}, 1.0);
+      }
+    }
+    st.front_queue.emplace_back(id, now);
+    return;
   }
+  StickerFrame f;
+  f.id = id;
+  f.pos = next_cascade_pos(st.frames);
+  f.size = bkl_ui::sticker_window::NEW_SIZE;
+  st.frames.push_back(std::move(f));
+  st.layout_dirty = true;
   st.front_queue.emplace_back(id, now);
+  uint32_t spring_in = app.ports.duration_ms ? app.ports.duration_ms("spring-in") : 0;
+  if (user && spring_in > 0) st.motion.spawns[id] = sticker_motion::Spawn{now, sticker_motion::pointer_now()};
 }
 
 void create_note_cmd(App& app) {
@@ -92,8 +108,13 @@ void board_err_toast(App& app, std::string text) {
 void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_health.lost); }
 
 void close_quick(App& app) {
-  app.windows.quick_open = false;
+  auto& w = app.windows;
+  w.quick_open = false;
   chrome::quick_closed(app);
+  if (w.quick_promoted) {
+    if (!w.settings_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);
+    w.quick_promoted = false;
+  }
 }
 
 }  // namespace bkl_app::app

@@ -66,6 +66,11 @@ void load_settings(App& app, const fs::path& root) {
   app.git_history = s.git_history;
   app.check_updates = s.check_updates;
   app.noshare_on = s.noshare;
+  app.mirrors.calendar_sync_on = s.calendar_sync_enabled;
+  app.mirrors.reminders_sync_on = s.reminders_sync_enabled;
+  // The first frame runs the enabled mirrors.
+  app.mirrors.calendar_dirty = s.calendar_sync_enabled;
+  app.mirrors.reminders_dirty = s.reminders_sync_enabled;
 }
 
 void make_cells(App& app) {

@@ -23,6 +23,8 @@
 #include "bkl_app/cells.hpp"
 #include "bkl_app/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
+#include "bkl_app/projection.hpp"
+#include "bkl_app/sticker_motion.hpp"
 #include "bkl_app/update.hpp"
 #include "bkl_app/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
@@ -102,6 +104,12 @@ struct Stickers {
   std::map<std::string, size_t> shown_digest{};
   // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
+  sticker_motion::StickerMotion motion{};
+  // The latest edit focus: the note and the GUI time in seconds it was asked for.
+  Shared<std::optional<std::pair<std::string, double>>> edit_focus{
+      make_shared_cell<std::optional<std::pair<std::string, double>>>()};
+  // The GUI clock of the current frame, in seconds.
+  double gui_time{0};
   // The cells every sticker pass is handed; fresh, ephemerals, the unfocused opacity and the
   // command queue are the ones above.
   bkl_ui::sticker_chrome::StickerHandles handles{};
@@ -139,6 +147,8 @@ struct Background {
 struct WindowFlags {
   bool quick_open{false};
   bool settings_open{false};
+  // Set while the application was switched to the regular policy for the quick-capture window.
+  bool quick_promoted{false};
   bool edge_open{false};
   bool menus_installed{false};
 };
@@ -156,6 +166,7 @@ struct App {
   Timers timers{};
   Background background{};
   WindowFlags windows{};
+  projection::Mirrors mirrors{};
   update::UpdateFlow update{};
   ChromeCells chrome{};
   // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.

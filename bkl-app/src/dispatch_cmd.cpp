@@ -4,6 +4,7 @@
 #include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/settings_wire.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 // The top-level visit of the UI commands and the note and list handlers.
 
@@ -13,10 +14,7 @@ using app::App;
 using app::BoardState;
 using bkl_ui::state::UiCmd;
 
-void mirrors_dirty(App& app) {
-  // The calendar and reminder mirrors are not built yet; nothing to mark.
-  (void)app;
-}
+void mirrors_dirty(App& app) { projection::mark_dirty(app); }
 
 void apply_cmd(App& app, const UiCmd& cmd) {
   if (settings_wire::drain_settings_cmd(app, cmd)) return;
@@ -71,6 +69,8 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             app.ports.report(fmt::format("bkl-app: sticker delete failed (note kept): {}", st.error().text), "error");
             return;
           }
+          app.stickers.motion.cancel_all_for(c.id);
+          bkl_ui::motion::spring_flight_unmark(c.id);
           size_t before = app.stickers.frames.size();
           std::erase_if(app.stickers.frames, [&](const auto& f) { return f.id == c.id; });
           if (app.stickers.frames.size() != before) app.stickers.layout_dirty = true;

@@ -8,6 +8,7 @@
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_app/projection.hpp"
 #include "bkl_app/transfer_drain.hpp"
 #include "bkl_app/update_flow.hpp"
 
@@ -56,6 +57,7 @@ void flush_everything(App& app, std::string_view failure_prefix) {
   if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
     app.background.reminders_state_dirty = false;
   }
+  projection::exit_flush_projections(app);
   if (auto st = app::save_layout_now(app); !st) {
     app.ports.report(
         fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),

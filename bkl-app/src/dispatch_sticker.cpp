@@ -2,6 +2,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/sticker_motion.hpp"
 #include "bkl_core/probes.hpp"
 
 // Sticker-window, settings and update commands.
@@ -31,8 +32,7 @@ void on_sticker_cmd(App& app, const UiCmd& cmd) {
         } else if constexpr (std::is_same_v<T, UiCmd::CloseQuick>) {
           app::close_quick(app);
         } else if constexpr (std::is_same_v<T, UiCmd::CloseSticker>) {
-          // Without the spring-out animation the sticker goes at once.
-          app::teardown_float_view(app, c.id);
+          sticker_motion::close_sticker(app, c.id);
         } else if constexpr (std::is_same_v<T, UiCmd::SetPos>) {
           if (auto* f = frame_of(app, c.id)) {
             f->pos = {c.x, c.y};

@@ -8,7 +8,8 @@
 //   5. note writes and layout save
 //   6. background work: history commits and the daily snapshot
 //   7. vault health and the update schedule
-//   8. raise requests
+//   8. raise requests and sticker motion
+//   (the calendar and reminders mirrors run after them, in projection.cpp)
 //   9. the frame as the window loop runs it
 
 #include <fmt/core.h>
@@ -18,6 +19,10 @@
 #include "bkl_app/actions.hpp"
 #include "bkl_app/board_shell.hpp"
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/history_commit.hpp"
+#include "bkl_app/notify_text.hpp"
+#include "bkl_app/projection.hpp"
+#include "bkl_app/sticker_motion.hpp"
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_app/tray_setup.hpp"
 #include "bkl_app/windows.hpp"
@@ -76,32 +81,27 @@ void step_watcher(App& app) {
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);
   app.timers.remind_at.reset();
+  dispatch::mirrors_dirty(app);
 }
 
 // --- 4. Reminders -----------------------------------------------------------------------------
-
-namespace {
-
-// The notification body of a reminder: its local due time. The full localised text comes with
-// the reminder-text module.
-std::string due_body(const bkl_core::datetime::LocalDateTime& due) {
-  auto c = due.to_local().civil();
-  return fmt::format("{:02}:{:02}", c.hour, c.minute);
-}
-
-}  // namespace
 
 void step_reminders(App& app) {
   if (!timer_due(app.timers.remind_at, app.ports.now(), REMIND_PERIOD)) return;
   auto now = app.ports.local_now();
   std::vector<bkl_core::remind::FiredReminder> fired;
+  std::vector<bkl_core::model::Note> copies;
+  bool moved = false;
   app.vault.board->with([&](BoardState& b) {
-    std::vector<bkl_core::model::Note> copies(b.notes().begin(), b.notes().end());
+    copies.assign(b.notes().begin(), b.notes().end());
     fired = app.vault.reminders.poll(now, copies);
     for (const auto& r : fired) {
       const auto* n = b.get(r.id);
       if (!n || !n->repeat || !n->due) continue;
-      if (auto next = bkl_core::remind::next_occurrence(*n->due, *n->repeat, now)) b.set_due(r.id, *next);
+      if (auto next = bkl_core::remind::next_occurrence(*n->due, *n->repeat, now)) {
+        b.set_due(r.id, *next);
+        moved = true;
+      }
     }
   });
   if (!fired.empty()) app.background.reminders_state_dirty = true;
@@ -113,11 +113,19 @@ void step_reminders(App& app) {
           fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
     }
   }
-  // Posted by a worker: a burst of reminders never holds up a frame.
-  for (const auto& r : fired) app.ports.notify(r.title, due_body(r.due));
-  if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
-    app::board_err_toast(app, app.i18n().tr("reminder-notif-blocked"));
+  auto i18n = app.i18n();
+  for (const auto& r : fired) {
+    std::optional<std::string> repeat;
+    for (const auto& n : copies) {
+      if (n.id == r.id) repeat = n.repeat;
+    }
+    // Posted by a worker: a burst of reminders never holds up a frame.
+    app.ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
   }
+  if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
+    app::board_err_toast(app, i18n.tr("reminder-notif-blocked"));
+  }
+  if (moved) dispatch::mirrors_dirty(app);
 }
 
 // --- 5. Note writes and layout save -----------------------------------------------------------
@@ -204,15 +212,8 @@ void step_history(App& app) {
   auto busy = bg.git_busy;
   auto root = app.vault.root;
   auto report = app.ports.report;
-  bool started = app.ports.spawn("bkl-git-commit", [busy, root, now, report] {
-    auto repo = bkl_core::git_history::ensure_repo(root);
-    if (!repo) {
-      report(fmt::format("bkl-app: git history unavailable: {}", repo.error().text), "degrade");
-    } else if (auto r = bkl_core::git_history::commit_all(*repo, now); !r) {
-      report(fmt::format("bkl-app: git commit failed: {}", r.error().text), "error");
-    }
-    busy->store(false);
-  });
+  bool started = app.ports.spawn(
+      "bkl-git-commit", [busy, root, now, report] { history_commit::run_commit(root, now, busy, report); });
   if (!started) {
     app.ports.report("bkl-app: git commit thread spawn failed (silent degrade)", "error");
     bg.git_busy->store(false);
@@ -265,13 +266,11 @@ void step_update_schedule(App& app) {
   }
 }
 
-// --- 8. Raise requests ------------------------------------------------------------------------
+// --- 8. Raise requests and sticker motion ----------------------------------------------------
 
 void step_raise_requests(App& app) {
-  // Windows are raised when they are created; requests only expire here until the window
-  // services can raise an existing window.
-  Instant now = app.ports.now();
-  std::erase_if(app.stickers.front_queue, [&](const auto& r) { return now - r.second > RAISE_LIFETIME; });
+  sticker_motion::step_raise_requests(app);
+  sticker_motion::step_motion(app);
 }
 
 // --- 9. The frame -----------------------------------------------------------------------------
@@ -299,9 +298,12 @@ void frame_steps(App& app) {
   step_update_schedule(app);
   step_raise_requests(app);
   tray::refresh_tray(app);
+  projection::step_calendar(app);
+  projection::step_reminders_mirror(app);
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
+  app.stickers.gui_time = ctx.time();
   app.gui = &ctx;
   frame_steps(app);
   windows::apply_window_services(app);

@@ -1,19 +1,16 @@
 #include "ports.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "bkl_app/panic.hpp"
 #include "bkl_core/diag_log.hpp"
-
-extern char** environ;
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/notify_out.hpp"
 
 namespace bkl_app {
 namespace {
@@ -23,22 +20,6 @@ void write_stderr_line(std::string_view line) {
   out += '\n';
   ssize_t r = ::write(STDERR_FILENO, out.data(), out.size());
   (void)r;
-}
-
-// Runs notify-send with the texts as plain arguments (no shell, no markup).
-void post_notification(const std::string& title, const std::string& body) {
-  static std::atomic<bool> warned{false};
-  std::vector<std::string> args{"notify-send", "--app-name=Brisklet", "--", title, body};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) != 0) {
-    if (!warned.exchange(true)) write_stderr_line("bkl-app: notify-send not available; reminders are not shown");
-    return;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
 }
 
 bool spawn_named(std::string name, std::function<void()> body) {
@@ -63,8 +44,10 @@ Ports linux_ports() {
     write_stderr_line(line);
     if (!level.empty()) bkl_core::diag_log::diag_write(level, line);
   };
-  p.notify = [](std::string title, std::string body) {
-    spawn_named("bkl-notify", [title = std::move(title), body = std::move(body)] { post_notification(title, body); });
+  // Without the system interface there is no notification service to reach.
+  p.notify = [](std::string, std::string) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) write_stderr_line("bkl-app: no notification service; reminders are not shown");
   };
   p.notifications_disabled = [] { return false; };
   p.spawn = spawn_named;
@@ -75,8 +58,23 @@ Ports linux_ports() {
   };
   p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   p.set_always_on_top = [](const std::string&, bool) {};
-  p.duration_ms = [](std::string_view) -> uint32_t { return 0; };
+  p.duration_ms = [](std::string_view motion) -> uint32_t {
+    using bkl_platform_mac::MotionKind;
+    if (motion == "spring-in") return bkl_platform_mac::motion::duration_ms_for(MotionKind::SpringIn);
+    if (motion == "spring-out") return bkl_platform_mac::motion::duration_ms_for(MotionKind::SpringOut);
+    return 0;
+  };
   return p;
+}
+
+void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys) {
+  bkl_sys::system::Platform* s = &sys;
+  ports.notify = [s](std::string title, std::string body) {
+    spawn_named("bkl-notify", [s, title = std::move(title), body = std::move(body)] {
+      bkl_platform_mac::notify_out::notify(*s, title, body);
+    });
+  };
+  ports.notifications_disabled = [s] { return bkl_platform_mac::notify_out::notifications_disabled(*s); };
 }
 
 }  // namespace bkl_app

@@ -10,6 +10,10 @@
 
 #include "bkl_core/clock.hpp"
 
+namespace bkl_sys::system {
+class Platform;
+}
+
 namespace bkl_app {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -38,5 +42,8 @@ struct Ports {
 
 // The real ports of the running program.
 Ports linux_ports();
+// Notifications through the system interface's notification tool, posted from a worker thread;
+// `sys` must outlive every notification.
+void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys);
 
 }  // namespace bkl_app

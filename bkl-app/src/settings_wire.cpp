@@ -117,10 +117,12 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
         } else if constexpr (std::is_same_v<T, UiCmd::SetCalendarSync>) {
           save_settings_field(app, [&](Settings& s) { s.calendar_sync_enabled = c.on; });
           sw.calendar_sync_enabled = c.on;
+          app.mirrors.calendar_sync_on = c.on;
           if (c.on) dispatch::mirrors_dirty(app);
         } else if constexpr (std::is_same_v<T, UiCmd::SetRemindersSync>) {
           save_settings_field(app, [&](Settings& s) { s.reminders_sync_enabled = c.on; });
           sw.reminders_sync_enabled = c.on;
+          app.mirrors.reminders_sync_on = c.on;
           if (c.on) dispatch::mirrors_dirty(app);
         } else if constexpr (std::is_same_v<T, UiCmd::SetNoShare>) {
           app.noshare_on = c.on;

@@ -31,10 +31,15 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_native/native_app.hpp"
+#include "bkl_platform_mac/appleevent.hpp"
 #include "bkl_platform_mac/icon.hpp"
+#include "bkl_platform_mac/menu.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/root_guard.hpp"
 #include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_sys_linux/sysutil_tools.hpp"
+#include "bkl_sys_linux/url_listener.hpp"
 #include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/fonts.hpp"
@@ -116,6 +121,26 @@ std::string start_language(const std::filesystem::path& vault) {
   return bkl_core::settings::clamp_language(s.language).value_or(bkl_ui::i18n::I18n::detect().lang);
 }
 
+// The note-link socket in the configuration root; none (reported) when it cannot be made.
+std::unique_ptr<bkl_sys::linux_url::Listener> open_url_listener(const Ports& ports) {
+  auto path = bkl_sys::linux_url::socket_path(bkl_core::probes::config::root());
+  auto l = bkl_sys::linux_url::Listener::open(path);
+  if (!l) {
+    ports.report(fmt::format("bkl-app: note links unavailable: {}", l.error().text), "degrade");
+    return nullptr;
+  }
+  return std::move(*l);
+}
+
+// The Edit menu, the New Note hook (first installation wins) and the main menus.
+void install_menus(app::App& app, const bkl_ui::ext::SharedExtQueue& ext) {
+  auto& sys_app = bkl_sys::Application::shared();
+  auto titles = tray::main_menu_titles(app.lang->get());
+  bkl_platform_mac::menu::install_edit_menu(sys_app, titles);
+  bkl_platform_mac::menu::set_new_note_hook([ext] { ext->push(bkl_ui::ext::ExtEvent::NewNote{}); });
+  bkl_platform_mac::menu::install_main_menus(sys_app, std::move(titles));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -128,6 +153,10 @@ int run(int argc, char** argv) {
   }
   LockOutcome lock = take_vault_lock(vault, ports);
   if (lock.other_instance) return 0;
+  // Note links: the queue is kept by the handler's module; the shell itself reads no URLs.
+  bkl_sys::Application::shared().set_main_thread();
+  (void)bkl_platform_mac::appleevent::install_geturl_handler(bkl_sys::UrlEvents::shared(), true);
+  auto url_listener = open_url_listener(ports);
   (void)bkl_core::probes::config::root();
   if (auto p = bkl_core::probes::announced_read(bkl_core::probes::PANIC_TEST); p && *p == "startup") {
     panic("BKL_PANIC_TEST=startup deliberate panic (startup-phase main stack, gate-3 forensics)");
@@ -167,12 +196,16 @@ int run(int argc, char** argv) {
       auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
       // Without a status item the hotkeys still work, so their texts are published all the same.
       tray::attach_tray(*the_app, std::move(item), flags);
+      install_menus(*the_app, ext);
       // The window services reach the loop's windows through the system interface.
-      if (auto opened = bkl_sys::linux_x11::X11Platform::open({.windows = [] {
-            return bkl_gui::native::x11_window_ids();
-          }})) {
+      // Notifications run through bkl-sysutil beside the program, cut off at the tool time limit.
+      bkl_sys::linux_x11::X11Options x11{.windows = [] { return bkl_gui::native::x11_window_ids(); },
+                                         .tools = bkl_sys::linux_x11::sysutil_tools(bkl_sys::linux_x11::sysutil_path()),
+                                         .tool_time_limit = bkl_sys::linux_x11::TOOL_TIME_LIMIT};
+      if (auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11))) {
         sys = std::move(*opened);
         the_app->sys = sys.get();
+        use_system_notifications(the_app->ports, *sys);
         bkl_platform_mac::icon::set_app_icon(*sys);
         bkl_platform_mac::set_accessory_policy(*sys, false);
         bkl_platform_mac::install_motion_seam(*sys);
@@ -187,9 +220,13 @@ int run(int argc, char** argv) {
       if (control) control->inbox->wake = [handle] { handle.request(); };
     }
     if (sys) sys->pump();
+    if (url_listener) {
+      url_listener->pump([](std::string url) { bkl_sys::UrlEvents::shared().deliver(std::move(url)); });
+    }
     if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
+    tray::menus_follow_language(*the_app);
     repaint_ticker::tick(ticker, c);
   };
   // Listening before the loop opens its windows: requests wait for the first frame.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bkl_app/panic.hpp"
+#include "bkl_platform_mac/appleevent.hpp"
 #include "bkl_app/screenshot.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
@@ -183,6 +184,13 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["hotkey_flags"] = app.hotkey_flags;
   j["hotkey_lines"] = app.hotkey_lines->get();
   j["current_board"] = app.vault.board->with([](app::BoardState& b) { return b.current_board; });
+  j["lists"] = app.vault.board->with([](app::BoardState& b) { return b.boards().value_or(std::vector<std::string>{}); });
+  json urls = json::array();
+  if (auto q = bkl_platform_mac::appleevent::queue()) {
+    std::lock_guard lock(q->mu);
+    for (const auto& u : q->urls) urls.push_back(u);
+  }
+  j["urls"] = urls;
   return j.dump();
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "bkl_app/app.hpp"
+#include "bkl_sys/view/window.hpp"
 #include "bkl_ui/i18n.hpp"
 
 namespace bkl_app::tray {
@@ -258,8 +259,19 @@ void refresh_tray(app::App& app) {
                               snap.notifications_blocked),
               app.hotkey_flags);
   sni::set_menu(*app.tray, std::move(menu));
+  bkl_platform_mac::menu::install_main_menus(bkl_sys::Application::shared(), main_menu_titles(snap.lang));
   sni::set_tooltip(*app.tray, "Brisklet");
   app.tray_snap = std::move(snap);
+}
+
+void menus_follow_language(app::App& app) {
+  auto& sys_app = bkl_sys::Application::shared();
+  std::string lang = app.lang->get();
+  {
+    std::lock_guard lock(sys_app.menu_bar().mu);
+    if (sys_app.menu_bar().installed_locale == lang) return;
+  }
+  bkl_platform_mac::menu::install_main_menus(sys_app, main_menu_titles(lang));
 }
 
 }  // namespace bkl_app::tray

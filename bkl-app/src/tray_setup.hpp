@@ -80,5 +80,7 @@ bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang);
 // The frame's status-menu step: at most every 2 s, a rebuild when the lists, the language, the
 // pause state or the notification state changed.
 void refresh_tray(app::App& app);
+// Rebuilds the main menus when the interface language changed (the menus skip an unchanged one).
+void menus_follow_language(app::App& app);
 
 }  // namespace bkl_app::tray

@@ -15,4 +15,6 @@ ImageCache& ImageCache::shared() { return Services::process().images; }
 
 Application& Application::shared() { return Services::process().app; }
 
+UrlEvents& UrlEvents::shared() { return Services::process().urls; }
+
 }  // namespace bkl_sys

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide services of the system layer in one record with one owner: the notification
-// centre, the general pasteboard, the image cache and the application (the window registry,
-// wired to that centre). Whoever composes a program (the application's start-up, a demo, a test)
+// centre, the general pasteboard, the image cache, the application (the window registry,
+// wired to that centre) and the URL events. Whoever composes a program (the application's start-up, a demo, a test)
 // creates a Services and hands its members down to what needs them; tests create fresh ones and
 // never share state through the process.
 //
@@ -11,6 +11,7 @@
 // service exists.
 #include "bkl_sys/image.hpp"
 #include "bkl_sys/pasteboard.hpp"
+#include "bkl_sys/system/url_events.hpp"
 #include "bkl_sys/text/notification_center.hpp"
 #include "bkl_sys/view/window.hpp"
 
@@ -21,6 +22,7 @@ struct Services {
   Pasteboard pasteboard{};
   ImageCache images{};
   Application app{notifications};
+  UrlEvents urls{};
 
   Services() = default;
   Services(const Services&) = delete;

@@ -101,6 +101,9 @@ class TextView {
 
   void copy(Pasteboard& pb);
   void cut(Pasteboard& pb);
+  // The editing actions a menu sends to the first responder ("cut:", "copy:", "paste:",
+  // "selectAll:"); false for any other selector.
+  bool perform_action(std::string_view selector);
   void paste(Pasteboard& pb);
   void underline();
   void delete_backward();

@@ -87,6 +87,22 @@ void TextView::key_down(const Event& e) {
   }
 }
 
+bool TextView::perform_action(std::string_view selector) {
+  Pasteboard& pb = pasteboard_ ? *pasteboard_ : Pasteboard::general();
+  if (selector == "cut:") {
+    cut(pb);
+  } else if (selector == "copy:") {
+    copy(pb);
+  } else if (selector == "paste:") {
+    paste(pb);
+  } else if (selector == "selectAll:") {
+    select_all();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void TextView::move(MoveDirection d, MoveUnit unit, bool extend) {
   if (!selectable_) return;
   const std::u16string& t = storage_.string();

@@ -153,6 +153,17 @@ void Application::send_event(Event e) {
   }
   Window* w = e.window;
   if (!w) return;
+  if (e.type == EventType::KeyDown) {
+    std::shared_ptr<Menu> main;
+    {
+      std::lock_guard lock(menu_bar_.mu);
+      main = menu_bar_.main;
+    }
+    if (main && perform_key_equivalent(*main, e)) {
+      swallowed_key_ = w;
+      return;
+    }
+  }
   dispatch(e, w);
   // Everything registered for undo while handling one event is one undo step.
   w->undo_manager.end_event();

@@ -15,6 +15,7 @@
 #include "bkl_sys/text/notification_center.hpp"
 #include "bkl_sys/text/undo_manager.hpp"
 #include "bkl_sys/view/event.hpp"
+#include "bkl_sys/view/menu.hpp"
 #include "bkl_sys/view/view.hpp"
 
 namespace bkl_sys {
@@ -56,6 +57,16 @@ void request_repaint(Window& w);
 Point convert_to_screen(const Window& w, Point p);
 Point convert_from_screen(const Window& w, Point p);
 
+// The application's menus: the main menu, the help menu, and the language and once-flag of the
+// menus the platform layer built into it. Main thread.
+struct MenuBar {
+  std::mutex mu{};
+  std::shared_ptr<Menu> main{};
+  std::shared_ptr<Menu> help{};
+  std::string installed_locale{};
+  bool edit_installed{false};
+};
+
 class Application {
  public:
   using Monitor = std::function<std::optional<Event>(const Event&)>;
@@ -90,6 +101,9 @@ class Application {
   // keeps the following drags and the mouse-up), and the toolkit for the rest.
   void send_event(Event e);
 
+  // A key-down that no monitor took is offered to the main menu's key equivalents first.
+  MenuBar& menu_bar() { return menu_bar_; }
+
   NotificationCenter& notifications() { return *center_; }
   void set_notification_center(NotificationCenter& c) { center_ = &c; }
   // Posts the will-terminate notification synchronously: the shell calls it on quit.
@@ -115,6 +129,7 @@ class Application {
   // event ends the wait.
   std::optional<Window*> swallowed_key_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};
+  MenuBar menu_bar_{};
 };
 
 }  // namespace bkl_sys

@@ -6,6 +6,7 @@
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
 #include "bkl_ui/sticker_sheets/sheets.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
@@ -68,7 +69,7 @@ bool draw_toast(Ui& ui, const BodyInput& in, const Rect& bar, float c, const Rec
   const StickerHandles& h = *in.handles;
   if (!h.due_toasts) return false;
   const Instant now = ui.ctx().now();
-  std::lock_guard lock(h.due_toasts->mu);
+  state::lock_order::OrderedLock lock(h.due_toasts->mu, state::lock_order::Rank::DueToasts);
   auto& toasts = h.due_toasts->value;
   auto it = toasts.find(in.id);
   if (it == toasts.end()) return false;

@@ -2,12 +2,16 @@
 
 #include <cmath>
 
+#include "bkl_ui/state/lock_order.hpp"
+
 namespace bkl_ui::sticker_chrome {
 
 std::string_view debug_text(Sheet s) { return s == Sheet::Clock ? "Clock" : "Palette"; }
 
 void push_cmd(const StickerHandles& handles, UiCmd cmd) {
-  if (handles.cmds) handles.cmds->push(std::move(cmd));
+  if (!handles.cmds) return;
+  state::lock_order::OrderedLock lock(handles.cmds->mu, state::lock_order::Rank::Cmds);
+  handles.cmds->cmds.push_back(std::move(cmd));
 }
 
 float with_manual_floor(bool has_floor, float height, float floor) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "bkl_core/probes.hpp"
+#include "bkl_gui_text_field/caret.hpp"
+#include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_chrome/sticker_body.hpp"
@@ -20,6 +22,7 @@ namespace bkl_ui::sticker_chrome {
 
 using namespace bkl_gui;
 using namespace std::chrono_literals;
+namespace lock_order = bkl_ui::state::lock_order;
 
 namespace {
 
@@ -134,7 +137,7 @@ Interaction classify(const FrameInput& input) {
 }
 
 void set_focus(const StickerHandles& h, std::string_view id, double t) {
-  std::lock_guard lock(h.edit_focus->mu);
+  lock_order::OrderedLock lock(h.edit_focus->mu, lock_order::Rank::EditFocus);
   h.edit_focus->focus = std::pair{std::string(id), t};
 }
 
@@ -360,8 +363,8 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
   if (auto wid = mem.get<Id>(mem_id("sticky-title-id", id))) title_focused = mem.has_focus(ui.viewport_id(), *wid);
   bool fresh = false;
   {
-    std::lock_guard lf(handles.fresh->mu);
-    std::lock_guard le(handles.ephemerals->mu);
+    lock_order::OrderedLock lf(handles.fresh->mu, lock_order::Rank::Fresh);
+    lock_order::OrderedLock le(handles.ephemerals->mu, lock_order::Rank::Ephemerals);
     auto eph = handles.ephemerals->value.find(sid);
     fresh = (eph != handles.ephemerals->value.end() && eph->second.fresh) || handles.fresh->value.contains(sid);
     if (fresh && (in.touch || title_focused)) {
@@ -418,6 +421,7 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
   Pal pal = pal_for(view.color).with_fade(shown);
   const Rect body = ui.max_rect();
   const float inset = view.damaged ? BANNER_H : 0.0f;
+  bkl_gui::text_field::set_empty_row_caret_ink_comp(4);
   install_style(ui, pal, shown);
   // 22: the paper and its border.
   const Painter& p = ui.painter();

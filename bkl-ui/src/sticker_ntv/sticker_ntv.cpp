@@ -11,6 +11,7 @@
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
 #include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
 #include "bkl_sys/text/utf16.hpp"
+#include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
@@ -20,6 +21,9 @@ namespace bkl_ui::sticker_ntv {
 using namespace std::chrono_literals;
 using bkl_gui::Color32;
 using Clock = std::chrono::steady_clock;
+namespace lock_order = bkl_ui::state::lock_order;
+using lock_order::OrderedLock;
+using lock_order::Rank;
 
 namespace {
 
@@ -41,20 +45,13 @@ bkl_sys::Rgba slot(theme::Slot s, std::optional<uint8_t> alpha = std::nullopt) {
 
 std::string markdown_of(const SharedBoard& board, const Ephemerals& ephemerals, const std::string& id) {
   if (board) {
-    std::optional<std::string> body = board->with([&](state::BoardState& b) -> std::optional<std::string> {
-      const auto* n = b.get(id);
-      if (!n) return std::nullopt;
-      return n->body;
-    });
-    if (body) return *body;
+    OrderedLock lock(board->mu, Rank::Board);
+    if (const auto* n = board->value.get(id)) return n->body;
   }
   if (ephemerals) {
-    std::optional<std::string> body = ephemerals->with([&](auto& m) -> std::optional<std::string> {
-      auto it = m.find(id);
-      if (it == m.end()) return std::nullopt;
-      return it->second.note.body;
-    });
-    if (body) return *body;
+    OrderedLock lock(ephemerals->mu, Rank::Ephemerals);
+    auto it = ephemerals->value.find(id);
+    if (it != ephemerals->value.end()) return it->second.note.body;
   }
   return {};
 }
@@ -270,12 +267,12 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
   // The platform side first: the sticker's window and this frame's input.
   bkl_sys::WindowPtr window;
   {
-    std::lock_guard lock(bridge.glue_mu);
+    OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
     WindowGlue& g = glue_for(bridge, ui, id);
     window = g.window;
     std::optional<EditorHandle> existing;
     {
-      std::lock_guard hl(bridge.host.mu);
+      OrderedLock hl(bridge.host.mu, Rank::EditorHost);
       existing = bridge.host.value.handle(id);
     }
     const auto& input = ui.input();
@@ -293,7 +290,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
 
   std::optional<EditorHandle> h;
   {
-    std::lock_guard lock(bridge.host.mu);
+    OrderedLock lock(bridge.host.mu, Rank::EditorHost);
     h = bridge.host.value.handle(id);
     if (!h) {
       const std::string md = markdown_of(board, ephemerals, id);
@@ -301,7 +298,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
       auto repaint = [handle] { handle.request(); };
       ntv::EventSender tx;
       {
-        std::lock_guard tl(bridge.tx.mu);
+        OrderedLock tl(bridge.tx.mu, Rank::EventTx);
         tx = bridge.tx.value;
       }
       auto r = bridge.host.value.attach(window, id, md, theme, std::move(tx), repaint, placeholder);

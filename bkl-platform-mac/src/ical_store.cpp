@@ -1,0 +1,473 @@
+#include "ical_store.hpp"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <libical/ical.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "bkl_core/datetime.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/probes.hpp"
+
+namespace bkl_platform_mac::ical_store {
+
+namespace {
+
+using bkl_core::fail;
+
+constexpr const char* PRODID = "-//Brisklet//Brisklet//EN";
+constexpr const char* CALNAME = "X-WR-CALNAME";
+constexpr const char* DEFAULT_LIST = "Reminders";
+
+// libical keeps state of its own (error numbers, built-in zones): one caller at a time.
+std::mutex& lib_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+struct IcalFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Ical = std::unique_ptr<icalcomponent, IcalFree>;
+
+fs::path kind_folder(const LocalStore& store, Entity e) {
+  return store.folder / (e == Entity::Event ? "events" : "reminders");
+}
+
+icalcomponent_kind kind_of(Entity e) { return e == Entity::Event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT; }
+
+bkl_core::Error path_error(const fs::path& p, const bkl_core::Error& e) {
+  return bkl_core::Error{fmt::format("{}: {}", p.string(), e.text), e.os_code};
+}
+
+Status make_folders(const LocalStore& store) {
+  for (const fs::path& p : {store.folder, kind_folder(store, Entity::Event), kind_folder(store, Entity::Reminder)}) {
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+    if (!bkl_core::fsutil::is_dir_nofollow(p)) return std::unexpected(path_error(p, bkl_core::Error::io(ENOTDIR)));
+  }
+  return {};
+}
+
+// The folder's lock file, held exclusively for one read-change-write.
+struct FolderLock {
+  int fd{-1};
+  ~FolderLock() {
+    if (fd >= 0) {
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+    }
+  }
+};
+
+Status lock_folder(const LocalStore& store, FolderLock& lock) {
+  BKL_TRYV(make_folders(store));
+  fs::path p = store.folder / ".lock";
+  lock.fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock.fd < 0) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+  while (::flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+  }
+  return {};
+}
+
+// The file's text; none when it does not exist.
+Result<std::optional<std::string>> read_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uintmax_t(st.st_size) > MAX_FILE_BYTES) {
+    ::close(fd);
+    return fail(fmt::format("{}: not a regular calendar file of at most {} bytes", p.string(), MAX_FILE_BYTES));
+  }
+  std::string text(size_t(st.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return std::optional<std::string>(std::move(text));
+}
+
+Status write_file(const fs::path& p, std::string_view bytes) {
+  fs::path tmp = p.parent_path() / ("." + p.filename().string() + ".tmp");
+  auto failed = [&](int err) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(path_error(p, bkl_core::Error::io(err)));
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+  Status st = bkl_core::fsutil::write_all(fd, bytes);
+  if (st && ::fchmod(fd, 0600) != 0) st = bkl_core::fail_errno();
+  if (st && ::fsync(fd) != 0) st = bkl_core::fail_errno();
+  int err = st ? 0 : st.error().os_code;
+  if (::close(fd) != 0 && st) err = errno;
+  if (err != 0 || !st) return failed(err != 0 ? err : EIO);
+  if (::rename(tmp.c_str(), p.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+Result<Ical> parse(const fs::path& p, const std::string& text) {
+  Ical c(icalparser_parse_string(text.c_str()));
+  if (!c || icalcomponent_isa(c.get()) != ICAL_VCALENDAR_COMPONENT) {
+    return fail(fmt::format("{}: not an iCalendar file", p.string()));
+  }
+  return c;
+}
+
+Ical new_vcalendar(const std::string& title) {
+  Ical c(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(c.get(), icalproperty_new_prodid(PRODID));
+  icalcomponent_add_property(c.get(), icalproperty_new_version("2.0"));
+  icalproperty* name = icalproperty_new_x(title.c_str());
+  icalproperty_set_x_name(name, CALNAME);
+  icalcomponent_add_property(c.get(), name);
+  return c;
+}
+
+std::string serialize(icalcomponent* c) {
+  char* s = icalcomponent_as_ical_string_r(c);
+  std::string out = s ? s : "";
+  std::free(s);
+  return out;
+}
+
+std::string title_of_calendar(icalcomponent* cal, const std::string& fallback) {
+  for (icalproperty* p = icalcomponent_get_first_property(cal, ICAL_X_PROPERTY); p;
+       p = icalcomponent_get_next_property(cal, ICAL_X_PROPERTY)) {
+    const char* name = icalproperty_get_x_name(p);
+    const char* value = icalproperty_get_x(p);
+    if (name && value && std::string_view(name) == CALNAME) return value;
+  }
+  return fallback;
+}
+
+// The calendar files of one kind, sorted by name (the order calendars are listed in).
+std::vector<fs::path> calendar_files(const LocalStore& store, Entity e) {
+  std::vector<fs::path> out;
+  auto listed = bkl_core::fsutil::list_dir(kind_folder(store, e));
+  if (!listed) return out;
+  for (const auto& entry : *listed) {
+    if (entry.kind != bkl_core::fsutil::DirEntry::Kind::File) continue;
+    if (entry.name.starts_with(".") || !entry.name.ends_with(".ics")) continue;
+    out.push_back(kind_folder(store, e) / entry.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Reads every calendar file of a kind and hands each parsed calendar to `each`.
+Status each_calendar(const LocalStore& store, Entity e,
+                     const std::function<void(const fs::path&, icalcomponent*)>& each) {
+  for (const auto& p : calendar_files(store, e)) {
+    auto text = read_file(p);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) continue;
+    auto cal = parse(p, **text);
+    if (!cal) return std::unexpected(cal.error());
+    each(p, cal->get());
+  }
+  return {};
+}
+
+std::optional<std::int64_t> to_unix(icaltimetype t) {
+  if (icaltime_is_null_time(t)) return std::nullopt;
+  if (t.is_date) t.hour = t.minute = t.second = 0;
+  if (icaltime_is_utc(t)) return std::int64_t(icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone()));
+  if (t.zone) return std::int64_t(icaltime_as_timet_with_zone(t, t.zone));
+  // Floating: the wall clock of the local zone.
+  bkl_core::datetime::Civil c{t.year, unsigned(t.month), unsigned(t.day), unsigned(t.hour), unsigned(t.minute),
+                               unsigned(t.second), 0};
+  auto r = bkl_core::datetime::LocalZone::resolve(c);
+  if (r.kind == bkl_core::datetime::LocalResolution::Kind::None) return std::nullopt;
+  return r.earliest.unix_secs;
+}
+
+std::optional<std::string> url_of(icalcomponent* c) {
+  icalproperty* p = icalcomponent_get_first_property(c, ICAL_URL_PROPERTY);
+  if (!p) return std::nullopt;
+  const char* u = icalproperty_get_url(p);
+  return u ? std::optional<std::string>(u) : std::nullopt;
+}
+
+void set_url(icalcomponent* c, const std::optional<std::string>& url) {
+  while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_URL_PROPERTY)) {
+    icalcomponent_remove_property(c, p);
+    icalproperty_free(p);
+  }
+  if (url) icalcomponent_add_property(c, icalproperty_new_url(url->c_str()));
+}
+
+void remove_all(icalcomponent* c, icalproperty_kind kind) {
+  while (icalproperty* p = icalcomponent_get_first_property(c, kind)) {
+    icalcomponent_remove_property(c, p);
+    icalproperty_free(p);
+  }
+}
+
+std::string text_or_empty(const char* s) { return s ? s : ""; }
+
+Event event_of(icalcomponent* c, const std::string& calendar) {
+  Event e;
+  e.uid = text_or_empty(icalcomponent_get_uid(c));
+  e.calendar = calendar;
+  e.title = text_or_empty(icalcomponent_get_summary(c));
+  e.start = to_unix(icalcomponent_get_dtstart(c)).value_or(0);
+  e.end = to_unix(icalcomponent_get_dtend(c)).value_or(e.start);
+  e.url = url_of(c);
+  return e;
+}
+
+Reminder reminder_of(icalcomponent* c, const std::string& calendar) {
+  Reminder r;
+  r.uid = text_or_empty(icalcomponent_get_uid(c));
+  r.calendar = calendar;
+  r.title = text_or_empty(icalcomponent_get_summary(c));
+  r.url = url_of(c);
+  icaltimetype due = icalcomponent_get_due(c);
+  if (!icaltime_is_null_time(due)) {
+    DueComponents d{due.year, due.month, due.day, {}, {}, {}};
+    if (!due.is_date) {
+      d.hour = due.hour;
+      d.minute = due.minute;
+      d.second = due.second;
+    }
+    r.due = d;
+  }
+  r.completed = icalcomponent_get_status(c) == ICAL_STATUS_COMPLETED;
+  return r;
+}
+
+icalcomponent* find_uid(icalcomponent* cal, icalcomponent_kind kind, const std::string& uid) {
+  for (icalcomponent* c = icalcomponent_get_first_component(cal, kind); c;
+       c = icalcomponent_get_next_component(cal, kind)) {
+    const char* u = icalcomponent_get_uid(c);
+    if (u && uid == u) return c;
+  }
+  return nullptr;
+}
+
+std::string new_uid() {
+  static std::mutex mu;
+  static std::random_device rd;
+  std::lock_guard lock(mu);
+  std::string hex;
+  for (int i = 0; i < 4; ++i) hex += fmt::format("{:08x}", uint32_t(rd()));
+  return hex + "@brisklet";
+}
+
+fs::path calendar_path(const LocalStore& store, Entity e, const std::string& id) {
+  return kind_folder(store, e) / (id + ".ics");
+}
+
+// One read-change-write of a calendar file under both locks. A missing file starts as an empty
+// calendar titled after its id; a file that does not parse is never replaced.
+Status change_calendar(const LocalStore& store, Entity e, const std::string& id,
+                       const std::function<bool(icalcomponent*)>& change) {
+  if (!bkl_core::fsutil::is_plain_component(id)) return fail(fmt::format("invalid calendar id: {}", id));
+  std::lock_guard lib(lib_mutex());
+  FolderLock lock;
+  BKL_TRYV(lock_folder(store, lock));
+  fs::path p = calendar_path(store, e, id);
+  auto text = read_file(p);
+  if (!text) return std::unexpected(text.error());
+  Ical cal;
+  if (*text) {
+    auto parsed = parse(p, **text);
+    if (!parsed) return std::unexpected(parsed.error());
+    cal = std::move(*parsed);
+  } else {
+    cal = new_vcalendar(id);
+  }
+  if (!change(cal.get())) return {};
+  return write_file(p, serialize(cal.get()));
+}
+
+// Removes the component with this uid from every calendar of the kind except `keep`.
+Status remove_uid_elsewhere(const LocalStore& store, Entity e, const std::string& uid, const std::string& keep) {
+  for (const auto& p : calendar_files(store, e)) {
+    std::string id = p.stem().string();
+    if (id == keep) continue;
+    BKL_TRYV(change_calendar(store, e, id, [&](icalcomponent* cal) {
+      icalcomponent* c = find_uid(cal, kind_of(e), uid);
+      if (!c) return false;
+      icalcomponent_remove_component(cal, c);
+      icalcomponent_free(c);
+      return true;
+    }));
+  }
+  return {};
+}
+
+icaltimetype utc_time(std::int64_t secs) {
+  return icaltime_from_timet_with_zone(time_t(secs), 0, icaltimezone_get_utc_timezone());
+}
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+}  // namespace
+
+LocalStore default_store() { return LocalStore{bkl_core::probes::config::root() / "calendars"}; }
+
+Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity) {
+  init_once();
+  std::lock_guard lib(lib_mutex());
+  std::vector<Calendar> out;
+  BKL_TRYV(each_calendar(store, entity, [&](const fs::path& p, icalcomponent* cal) {
+    out.push_back(Calendar{p.stem().string(), title_of_calendar(cal, p.stem().string()), entity});
+  }));
+  return out;
+}
+
+Result<Calendar> create_calendar(const LocalStore& store, Entity entity, const std::string& title) {
+  init_once();
+  std::string stem;
+  for (char ch : title) stem += (ch == '/' || ch == '\\' || ch == '\0') ? '_' : ch;
+  if (stem.empty() || stem.starts_with(".")) stem = "calendar" + stem;
+  std::lock_guard lib(lib_mutex());
+  FolderLock lock;
+  BKL_TRYV(lock_folder(store, lock));
+  // A free file name: "Title.ics", else "Title 2.ics" and on.
+  std::string id = stem;
+  for (int n = 2; bkl_core::fsutil::exists_nofollow(calendar_path(store, entity, id)); ++n) {
+    id = fmt::format("{} {}", stem, n);
+  }
+  Ical cal = new_vcalendar(title);
+  BKL_TRYV(write_file(calendar_path(store, entity, id), serialize(cal.get())));
+  return Calendar{id, title, entity};
+}
+
+Result<Calendar> default_reminders_list(const LocalStore& store) {
+  init_once();
+  fs::path p = calendar_path(store, Entity::Reminder, DEFAULT_LIST);
+  if (!bkl_core::fsutil::exists_nofollow(p)) {
+    BKL_TRYV(change_calendar(store, Entity::Reminder, DEFAULT_LIST, [](icalcomponent*) { return true; }));
+  }
+  return Calendar{DEFAULT_LIST, DEFAULT_LIST, Entity::Reminder};
+}
+
+Result<std::vector<Event>> events_between(const LocalStore& store, std::int64_t from, std::int64_t to) {
+  init_once();
+  std::lock_guard lib(lib_mutex());
+  std::vector<Event> out;
+  BKL_TRYV(each_calendar(store, Entity::Event, [&](const fs::path& p, icalcomponent* cal) {
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+      Event e = event_of(c, p.stem().string());
+      // An event of no length still counts where it starts.
+      std::int64_t end = std::max(e.end, e.start + 1);
+      if (end > from && e.start < to) out.push_back(std::move(e));
+    }
+  }));
+  return out;
+}
+
+Status save_event(const LocalStore& store, Event& event) {
+  init_once();
+  if (event.uid.empty()) event.uid = new_uid();
+  BKL_TRYV(change_calendar(store, Entity::Event, event.calendar, [&](icalcomponent* cal) {
+    icalcomponent* c = find_uid(cal, ICAL_VEVENT_COMPONENT, event.uid);
+    if (!c) {
+      c = icalcomponent_new_vevent();
+      icalcomponent_set_uid(c, event.uid.c_str());
+      icalcomponent_add_component(cal, c);
+    }
+    icalcomponent_set_summary(c, event.title.c_str());
+    remove_all(c, ICAL_DURATION_PROPERTY);
+    icalcomponent_set_dtstart(c, utc_time(event.start));
+    icalcomponent_set_dtend(c, utc_time(event.end));
+    icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+    set_url(c, event.url);
+    return true;
+  }));
+  return remove_uid_elsewhere(store, Entity::Event, event.uid, event.calendar);
+}
+
+Status remove_event(const LocalStore& store, const Event& event) {
+  init_once();
+  return change_calendar(store, Entity::Event, event.calendar, [&](icalcomponent* cal) {
+    icalcomponent* c = find_uid(cal, ICAL_VEVENT_COMPONENT, event.uid);
+    if (!c) return false;
+    icalcomponent_remove_component(cal, c);
+    icalcomponent_free(c);
+    return true;
+  });
+}
+
+Result<std::vector<Reminder>> reminders(const LocalStore& store) {
+  init_once();
+  std::lock_guard lib(lib_mutex());
+  std::vector<Reminder> out;
+  BKL_TRYV(each_calendar(store, Entity::Reminder, [&](const fs::path& p, icalcomponent* cal) {
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VTODO_COMPONENT)) {
+      out.push_back(reminder_of(c, p.stem().string()));
+    }
+  }));
+  return out;
+}
+
+Status save_reminder(const LocalStore& store, Reminder& reminder) {
+  init_once();
+  if (reminder.uid.empty()) reminder.uid = new_uid();
+  BKL_TRYV(change_calendar(store, Entity::Reminder, reminder.calendar, [&](icalcomponent* cal) {
+    icalcomponent* c = find_uid(cal, ICAL_VTODO_COMPONENT, reminder.uid);
+    if (!c) {
+      c = icalcomponent_new_vtodo();
+      icalcomponent_set_uid(c, reminder.uid.c_str());
+      icalcomponent_add_component(cal, c);
+    }
+    icalcomponent_set_summary(c, reminder.title.c_str());
+    remove_all(c, ICAL_DUE_PROPERTY);
+    if (reminder.due) {
+      const DueComponents& d = *reminder.due;
+      icaltimetype t = icaltime_null_time();
+      t.year = int(d.year.value_or(1970));
+      t.month = int(d.month.value_or(1));
+      t.day = int(d.day.value_or(1));
+      t.is_date = !(d.hour && d.minute && d.second);
+      if (!t.is_date) {
+        t.hour = int(*d.hour);
+        t.minute = int(*d.minute);
+        t.second = int(*d.second);
+      }
+      icalcomponent_set_due(c, t);
+    }
+    remove_all(c, ICAL_STATUS_PROPERTY);
+    icalcomponent_set_status(c, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
+    icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+    set_url(c, reminder.url);
+    return true;
+  }));
+  return remove_uid_elsewhere(store, Entity::Reminder, reminder.uid, reminder.calendar);
+}
+
+Status remove_reminder(const LocalStore& store, const Reminder& reminder) {
+  init_once();
+  return change_calendar(store, Entity::Reminder, reminder.calendar, [&](icalcomponent* cal) {
+    icalcomponent* c = find_uid(cal, ICAL_VTODO_COMPONENT, reminder.uid);
+    if (!c) return false;
+    icalcomponent_remove_component(cal, c);
+    icalcomponent_free(c);
+    return true;
+  });
+}
+
+}  // namespace bkl_platform_mac::ical_store

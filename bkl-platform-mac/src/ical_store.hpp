@@ -1,0 +1,89 @@
+#pragma once
+// The local calendar and reminders store: iCalendar files in one folder, read and written with
+// libical. Event calendars are the ".ics" files of its "events" folder, reminder lists those of
+// its "reminders" folder; each file is one VCALENDAR named by its X-WR-CALNAME (else its file
+// name). Items are found by UID; whatever else a file holds (other programs' events, to-dos and
+// properties) is written back as it was read.
+//
+// Every write reads the file afresh under a process-wide lock and an flock on the folder's lock
+// file (so two store objects, or two programs, never lose each other's items), then replaces it
+// in one rename of a flushed temporary file with mode 0600.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bkl_core/result.hpp"
+
+namespace bkl_platform_mac::ical_store {
+
+namespace fs = std::filesystem;
+using bkl_core::Result;
+using bkl_core::Status;
+
+enum class Entity : std::uint8_t { Event = 0, Reminder = 1 };
+
+// One calendar or reminders list: its file stem, its title and what it holds.
+struct Calendar {
+  std::string id{};
+  std::string title{};
+  Entity entity{Entity::Event};
+  bool operator==(const Calendar&) const = default;
+};
+
+struct Event {
+  std::string uid{};  // empty for an event not yet saved
+  std::string calendar{};
+  std::string title{};
+  std::int64_t start{0};  // Unix seconds
+  std::int64_t end{0};
+  std::optional<std::string> url{};
+  bool operator==(const Event&) const = default;
+};
+
+// The wall-clock parts of a reminder's due time; a part the file does not give is none (a
+// date-only due has no hour, minute or second).
+struct DueComponents {
+  std::optional<std::int64_t> year{}, month{}, day{}, hour{}, minute{}, second{};
+  bool operator==(const DueComponents&) const = default;
+};
+
+struct Reminder {
+  std::string uid{};
+  std::string calendar{};
+  std::string title{};
+  std::optional<std::string> url{};
+  std::optional<DueComponents> due{};
+  bool completed{false};
+  bool operator==(const Reminder&) const = default;
+};
+
+// Files larger than this are refused rather than read.
+inline constexpr std::uintmax_t MAX_FILE_BYTES = 16u << 20;
+
+struct LocalStore {
+  fs::path folder{};
+};
+
+// The store in the configuration root: "calendars" in it.
+LocalStore default_store();
+
+// The calendars of one kind, by file name.
+Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity);
+// A new, empty calendar titled `title`, in a file named after it (a free name is picked).
+Result<Calendar> create_calendar(const LocalStore& store, Entity entity, const std::string& title);
+// The default reminders list, "Reminders"; made when it does not exist yet.
+Result<Calendar> default_reminders_list(const LocalStore& store);
+
+// Every event of every event calendar that overlaps [from, to) (Unix seconds).
+Result<std::vector<Event>> events_between(const LocalStore& store, std::int64_t from, std::int64_t to);
+// Creates (empty uid: a new one is drawn) or updates the event in its calendar.
+Status save_event(const LocalStore& store, Event& event);
+Status remove_event(const LocalStore& store, const Event& event);
+
+Result<std::vector<Reminder>> reminders(const LocalStore& store);
+Status save_reminder(const LocalStore& store, Reminder& reminder);
+Status remove_reminder(const LocalStore& store, const Reminder& reminder);
+
+}  // namespace bkl_platform_mac::ical_store

@@ -1,0 +1,349 @@
+// The calendar and reminders bridge over the local iCalendar store: round trips through a fresh
+// store object, other programs' items kept, concurrent writers, failures, and the Part's tables.
+#include <gtest/gtest.h>
+#include <fmt/core.h>
+#include <libical/ical.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "bkl_platform_mac/eventkit.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bkl_platform_mac::eventkit;
+namespace ical = bkl_platform_mac::ical_store;
+using bkl_core::datetime::LocalDateTime;
+
+constexpr std::int64_t NOW = 1'797'156'000;  // 2026-12-13 10:00:00 UTC
+
+class Bridge : public ::testing::Test {
+ protected:
+  bkl_test::TempDir dir;
+  bkl_test::TzGuard tz{"UTC0"};
+  ical::LocalStore store{dir.path / "calendars"};
+
+  EventKitSync fresh() {
+    auto s = EventKitSync::create_at(store);
+    s.now_unix = [] { return NOW; };
+    return s;
+  }
+  fs::path events_file() const { return store.folder / "events" / "Brisklet.ics"; }
+  fs::path reminders_file() const { return store.folder / "reminders" / "Reminders.ics"; }
+};
+
+std::string text_of(icalcomponent* c) {
+  char* s = icalcomponent_as_ical_string_r(c);
+  std::string out = s;
+  std::free(s);
+  return out;
+}
+
+// The serialized component with this UID in a calendar file; empty when absent.
+std::string component_text(const fs::path& file, const char* uid) {
+  std::string text = bkl_test::read_file(file);
+  icalcomponent* cal = icalparser_parse_string(text.c_str());
+  if (!cal) return "";
+  std::string out;
+  for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(cal, ICAL_ANY_COMPONENT)) {
+    const char* u = icalcomponent_get_uid(c);
+    if (u && std::string_view(u) == uid) out = text_of(c);
+  }
+  icalcomponent_free(cal);
+  return out;
+}
+
+size_t components(const fs::path& file, icalcomponent_kind kind) {
+  std::string text = bkl_test::read_file(file);
+  icalcomponent* cal = icalparser_parse_string(text.c_str());
+  if (!cal) return 0;
+  size_t n = icalcomponent_count_components(cal, kind);
+  icalcomponent_free(cal);
+  return n;
+}
+
+TEST_F(Bridge, EventsRoundTripThroughAFreshStoreObject) {
+  {
+    auto s = fresh();
+    auto cal = s.find_or_create_calendar();
+    ASSERT_TRUE(cal) << cal.error().display();
+    EXPECT_EQ(cal->title, "Brisklet");
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Dentist \"Lin\", 3; x", LocalDateTime{NOW + 3600, 0, 0}));
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n2", "Call", LocalDateTime{NOW - 86'400, 0, 8 * 3600}));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(events_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(bkl_test::read_file(events_file()).find("DTEND:20261213T120000Z"), std::string::npos);
+
+  auto s = fresh();
+  auto got = s.fetch_bkl_events();
+  ASSERT_TRUE(got) << got.error().display();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].note_id, "n1");
+  EXPECT_EQ((*got)[0].title, "Dentist \"Lin\", 3; x");
+  EXPECT_EQ((*got)[0].start.unix_secs, NOW + 3600);
+  EXPECT_EQ((*got)[0].event.end, NOW + 7200);
+  EXPECT_EQ((*got)[0].event.url, std::optional<std::string>("bkl://note/n1"));
+  EXPECT_EQ((*got)[1].start.unix_secs, NOW - 86'400);
+
+  // Update in place, then remove: the other event is untouched.
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(s.upsert_event(*cal, (*got)[0], "n1", "Dentist", LocalDateTime{NOW + 7200, 0, 0}));
+  ASSERT_TRUE(s.remove_event((*got)[1]));
+  auto again = fresh().fetch_bkl_events();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].title, "Dentist");
+  EXPECT_EQ((*again)[0].event.uid, (*got)[0].event.uid);
+  EXPECT_EQ((*again)[0].start.unix_secs, NOW + 7200);
+  // The calendar was reused, not made again.
+  EXPECT_EQ(fs::directory_iterator(store.folder / "events")->path().filename(), "Brisklet.ics");
+  EXPECT_EQ(std::distance(fs::directory_iterator(store.folder / "events"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Bridge, RemindersRoundTripWithAFloatingDueAndTheirCompletion) {
+  std::vector<FetchedReminder> fetched;
+  auto fetch = [&] {
+    auto s = fresh();
+    auto [tx, rx] = reminder_channel();
+    EXPECT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
+    s.queue.reset();  // waits for the store's thread to finish its work
+    fetched.clear();
+    return rx.try_recv(fetched);
+  };
+  {
+    auto s = fresh();
+    auto list = s.default_or_fallback_list();
+    ASSERT_TRUE(list) << list.error().display();
+    // 18:00 at +08:00 is written as the wall clock 18:00.
+    ASSERT_TRUE(s.upsert_reminder(*list, std::nullopt, "r1", "Pay rent", LocalDateTime{NOW, 0, 8 * 3600}, false));
+  }
+  EXPECT_NE(bkl_test::read_file(reminders_file()).find("DUE:20261213T180000\r\n"), std::string::npos)
+      << bkl_test::read_file(reminders_file());
+  ASSERT_EQ(fetch(), ReminderReceiver::Poll::Ready);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].note_id, "r1");
+  EXPECT_EQ(fetched[0].title, "Pay rent");
+  EXPECT_EQ(fetched[0].due.unix_secs, NOW + 8 * 3600);  // read back in the local zone (UTC here)
+  EXPECT_FALSE(fetched[0].completed);
+
+  auto s = fresh();
+  ASSERT_TRUE(s.set_reminder_completed(fetched[0], true));
+  EXPECT_NE(bkl_test::read_file(reminders_file()).find("STATUS:COMPLETED"), std::string::npos);
+  ASSERT_EQ(fetch(), ReminderReceiver::Poll::Ready);
+  EXPECT_TRUE(fetched[0].completed);
+  ASSERT_TRUE(s.remove_reminder(fetched[0]));
+  ASSERT_EQ(fetch(), ReminderReceiver::Poll::Ready);
+  EXPECT_TRUE(fetched.empty());
+  // The default list is used; no "Brisklet" list was made beside it.
+  EXPECT_FALSE(fs::exists(store.folder / "reminders" / "Brisklet.ics"));
+}
+
+TEST_F(Bridge, OtherProgramsItemsSurviveEveryWriteUnchanged) {
+  const std::string foreign_events =
+      "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\nVERSION:2.0\r\nX-WR-CALNAME:Brisklet\r\n"
+      "BEGIN:VEVENT\r\nUID:foreign-1\r\nSUMMARY:Team lunch\r\nDTSTART:20261214T120000Z\r\n"
+      "DTEND:20261214T130000Z\r\nLOCATION:Canteen\r\nX-OTHER-APP:keep me\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:foreign-2\r\nSUMMARY:Not ours\r\nDTSTART:20261214T150000Z\r\n"
+      "DTEND:20261214T160000Z\r\nURL:https://example.com/x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const std::string foreign_todos =
+      "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:foreign-todo\r\n"
+      "SUMMARY:Buy milk\r\nDUE;VALUE=DATE:20261215\r\nPRIORITY:1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+  bkl_test::write_file(events_file(), foreign_events);
+  bkl_test::write_file(reminders_file(), foreign_todos);
+  std::string e1 = component_text(events_file(), "foreign-1");
+  std::string e2 = component_text(events_file(), "foreign-2");
+  std::string t1 = component_text(reminders_file(), "foreign-todo");
+  ASSERT_FALSE(e1.empty());
+
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(cal);
+  EXPECT_EQ(cal->id, "Brisklet");  // the existing calendar, by its title
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+  auto events = s.fetch_bkl_events();
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 1u);  // items without a note URL are never returned
+  ASSERT_TRUE(s.upsert_event(*cal, (*events)[0], "n1", "Mine 2", LocalDateTime{NOW, 0, 0}));
+  ASSERT_TRUE(s.remove_event((*events)[0]));
+  auto list = s.default_or_fallback_list();
+  ASSERT_TRUE(s.upsert_reminder(*list, std::nullopt, "r1", "Mine", LocalDateTime{NOW, 0, 0}, true));
+
+  EXPECT_EQ(component_text(events_file(), "foreign-1"), e1);
+  EXPECT_EQ(component_text(events_file(), "foreign-2"), e2);
+  EXPECT_EQ(component_text(reminders_file(), "foreign-todo"), t1);
+  EXPECT_EQ(components(events_file(), ICAL_VEVENT_COMPONENT), 2u);
+  EXPECT_EQ(components(reminders_file(), ICAL_VTODO_COMPONENT), 2u);
+}
+
+TEST_F(Bridge, TwoWritersOfOneStoreLoseNothing) {
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(cal);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&, t] {
+      ical::LocalStore own{store.folder};  // a store object of its own
+      for (int i = 0; i < 100; ++i) {
+        ical::Event e{"", cal->id, fmt::format("t{} #{}", t, i), NOW + i, NOW + i + 3600,
+                      fmt::format("bkl://note/t{}-{}", t, i)};
+        if (!ical::save_event(own, e)) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(components(events_file(), ICAL_VEVENT_COMPONENT), 200u);
+  auto got = fresh().fetch_bkl_events();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 200u);
+}
+
+TEST_F(Bridge, AWriteThatCannotHappenKeepsTheOldFileAndSaysWhy) {
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Old", LocalDateTime{NOW, 0, 0}));
+  std::string before = bkl_test::read_file(events_file());
+
+  // A folder where the temporary file must go: the rename never happens.
+  fs::create_directories(store.folder / "events" / ".Brisklet.ics.tmp");
+  auto r = s.upsert_event(*cal, std::nullopt, "n2", "New", LocalDateTime{NOW, 0, 0});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("EventKit: " + events_file().string() + ": ")) << r.error().display();
+  EXPECT_EQ(bkl_test::read_file(events_file()), before);
+
+  // A file where the store's folder should be.
+  auto blocked = EventKitSync::create_at({dir.path / "blocked"});
+  bkl_test::write_file(dir.path / "blocked", "a file, not a folder");
+  auto made = blocked.find_or_create_calendar();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().display(),
+            "EventKit: " + (dir.path / "blocked").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(bkl_test::read_file(dir.path / "blocked"), "a file, not a folder");
+
+  // A calendar file that does not parse is never replaced.
+  bkl_test::write_file(store.folder / "events" / "Brisklet.ics", "garbage");
+  EXPECT_FALSE(s.upsert_event(*cal, std::nullopt, "n3", "x", LocalDateTime{NOW, 0, 0}));
+  EXPECT_EQ(bkl_test::read_file(events_file()), "garbage");
+}
+
+TEST_F(Bridge, WithoutFullAccessNothingIsFetched) {
+  for (int status : {0, 1, 2, 4}) {
+    auto s = fresh();
+    s.authorization = [status](Entity) { return status; };
+    auto events = s.fetch_bkl_events();
+    ASSERT_FALSE(events);
+    EXPECT_EQ(events.error().display(), "calendar access not authorized");
+    auto [tx, rx] = reminder_channel();
+    auto fetched = s.fetch_bkl_reminders(std::move(tx));
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), SyncError{SyncError::NotAuthorized{}});
+    std::vector<FetchedReminder> out;
+    EXPECT_EQ(rx.try_recv(out), ReminderReceiver::Poll::Closed);
+    auto req = s.request_access();
+    s.queue.reset();
+    EXPECT_EQ(req->load(), 255);
+  }
+  auto s = fresh();
+  auto req = s.request_reminders_access();
+  s.queue.reset();
+  EXPECT_EQ(req->load(), 1);
+}
+
+TEST_F(Bridge, TheFetchWindowAndTheMainThread) {
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  constexpr std::int64_t DAY = 86'400;
+  struct Case {
+    const char* id;
+    std::int64_t start;
+    bool fetched;
+  };
+  std::vector<Case> cases{{"back364", NOW - 364 * DAY, true},
+                          {"back366", NOW - 366 * DAY, false},
+                          {"edge-back", NOW - 365 * DAY - 3600, false},
+                          {"ahead729", NOW + 729 * DAY, true},
+                          {"ahead731", NOW + 731 * DAY, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, c.id, c.id, LocalDateTime{c.start, 0, 0}));
+  }
+  auto got = s.fetch_bkl_events();
+  ASSERT_TRUE(got);
+  std::set<std::string> ids;
+  for (const auto& e : *got) ids.insert(e.note_id);
+  for (const auto& c : cases) EXPECT_EQ(ids.contains(c.id), c.fetched) << c.id;
+
+  SyncResult<void> off;
+  SyncResult<std::vector<FetchedEvent>> off_fetch;
+  std::thread([&] {
+    off = s.upsert_event(*cal, std::nullopt, "x", "x", LocalDateTime{NOW, 0, 0});
+    off_fetch = s.fetch_bkl_events();
+  }).join();
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error().display(), "EventKit: not on main thread");
+  ASSERT_FALSE(off_fetch);
+  EXPECT_EQ(off_fetch.error().display(), "EventKit: not on main thread");
+}
+
+TEST(NoteUrls, OnlyTheNotePrefixGivesAnId) {
+  struct Case {
+    std::optional<std::string> url;
+    std::optional<std::string> id;
+  };
+  for (const auto& c : std::vector<Case>{{"bkl://note/a1", "a1"},
+                                         {"bkl://note/", ""},
+                                         {"bkl://other/a1", std::nullopt},
+                                         {"bkl://note", std::nullopt},
+                                         {"https://bkl/note/a1", std::nullopt},
+                                         {std::nullopt, std::nullopt}}) {
+    EXPECT_EQ(bkl_note_id(c.url), c.id) << c.url.value_or("(none)");
+  }
+}
+
+TEST(Sources, NetworkFirstThenLocalElseNone) {
+  EXPECT_EQ(pick_source({{"l", 0}, {"c", 2}, {"c2", 2}})->id, "c");
+  EXPECT_EQ(pick_source({{"x", 1}, {"l", 0}})->id, "l");
+  EXPECT_FALSE(pick_source({{"x", 1}, {"y", 4}}));
+  EXPECT_EQ(SyncError{SyncError::NoSource{}}.display(), "no calendar source (iCloud/local)");
+}
+
+TEST(ExtractReminders, IncompleteAndNonexistentTimesAreLeftOut) {
+  // Central Europe: 2026-03-29 02:30 does not exist, 2026-10-25 02:30 happens twice.
+  bkl_test::TzGuard tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  auto rem = [](std::string uid, std::optional<ical::DueComponents> due, std::string url = "") {
+    ical::Reminder r;
+    r.uid = uid;
+    r.title = uid;
+    r.url = url.empty() ? "bkl://note/" + uid : url;
+    r.due = due;
+    return r;
+  };
+  using D = ical::DueComponents;
+  std::vector<ical::Reminder> in{
+      rem("ok", D{2026, 12, 13, 9, 30, 5}),
+      rem("date-only", D{2026, 12, 13, {}, {}, {}}),
+      rem("no-second", D{2026, 12, 13, 9, 30, {}}),
+      rem("no-due", std::nullopt),
+      rem("feb-30", D{2026, 2, 30, 9, 0, 0}),
+      rem("hour-24", D{2026, 12, 13, 24, 0, 0}),
+      rem("negative", D{2026, 12, 13, -1, 0, 0}),
+      rem("gap", D{2026, 3, 29, 2, 30, 0}),
+      rem("repeat", D{2026, 10, 25, 2, 30, 0}),
+      rem("foreign", D{2026, 12, 13, 9, 0, 0}, "https://example.com"),
+  };
+  auto out = extract_reminder_items(in);
+  std::vector<std::string> ids;
+  for (const auto& r : out) ids.push_back(r.note_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ok", "repeat"}));
+  EXPECT_EQ(out[0].due.unix_secs, 1'797'150'605);  // 09:30:05 at +01:00
+  EXPECT_EQ(out[1].due.unix_secs, 1'792'888'200);  // 00:30 UTC, the first 02:30
+}
+
+}  // namespace
