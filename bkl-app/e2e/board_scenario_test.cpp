@@ -1,0 +1,96 @@
+// The board from the screen edge, as a user works through it: search, a filter chip, a task
+// ticked on its row, a new list, and a note that goes into it. The files and folders follow.
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+using BoardRoad = BaseFolder;
+
+std::string note_md(std::string_view id, std::string_view title_line, std::string_view body) {
+  return fmt::format("---\nid: {}\npinned: true\n---\n{}\n{}\n", id, title_line, body);
+}
+
+TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  std::ofstream(p.vault / "mum.md") << note_md("c1", "Call mum", "on Sunday");
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_GT(sw, 400);
+
+  // The pointer at the right edge opens the panel.
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        return panel && panel->w == 340;
+      },
+      3s))
+      << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_TRUE(shot(p, "-", base / "open.png"));
+  auto click = [&](int x, int y) {
+    // No --sync: xdotool would wait for a motion that never comes when the pointer is already there.
+    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", panel->x + x, panel->y + y)), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(xdo("click 1"), 0);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  };
+  auto rows = [&] { return (d = p.dump())["board"]["rows"]; };
+  const json both = json::array({"c1", "m1"});
+  auto sorted = [](json r) {
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  ASSERT_EQ(sorted(rows()), both);
+
+  // Search: typed text filters the rows; Escape empties it.
+  click(120, 59);
+  ASSERT_EQ(xdo("type --delay 30 milk"), 0);
+  ASSERT_TRUE(eventually([&] { return rows() == json::array({"m1"}); }, 3s)) << d.dump();
+  ASSERT_EQ(xdo("key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return sorted(rows()) == both; }, 3s)) << d.dump();
+
+  // The task ticked on its row: the file records it done.
+  const json order = rows();
+  const int milk_row = order[0] == "m1" ? 0 : 1;
+  click(22, 177 + 34 * milk_row);
+  ASSERT_TRUE(eventually([&] { return read(p.vault / "milk.md").find("\ndone: ") != std::string::npos; }, 5s))
+      << read(p.vault / "milk.md");
+  EXPECT_EQ(read(p.vault / "mum.md").find("\ndone: "), std::string::npos);
+  // The "Done" chip keeps only the done note; clicked again, it lets all through.
+  click(73, 90);
+  ASSERT_TRUE(eventually([&] { return rows() == json::array({"m1"}); }, 3s)) << d.dump();
+  EXPECT_TRUE(shot(p, "-", base / "done-chip.png"));
+  click(73, 90);
+  ASSERT_TRUE(eventually([&] { return sorted(rows()) == both; }, 3s)) << d.dump();
+
+  // A new list: its folder. A note made while it is the current list is a file inside it.
+  click(105, 118);
+  ASSERT_TRUE(eventually([&] { return p.dump()["board"]["adding_board"] == true; }, 3s));
+  ASSERT_EQ(xdo("type --delay 30 Work"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(p.vault / "Work"); }, 3s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.dump()["current_board"] == "Work"; }, 3s)) << p.dump().dump();
+  EXPECT_TRUE(shot(p, "-", base / "list.png"));
+  click(320, 20);
+  ASSERT_TRUE(eventually([&] { return fs::exists(p.vault / "Work") && md_files(p.vault / "Work") == 1; }, 5s));
+  EXPECT_EQ(md_files(p.vault), 2u);
+
+  // A note moved into the list's folder by a file manager shows there too.
+  fs::rename(p.vault / "mum.md", p.vault / "Work" / "mum.md");
+  ASSERT_TRUE(eventually([&] { auto n = note(d = p.dump(), "c1"); return n && (*n)["path"] == "Work/mum.md"; }, 5s))
+      << d.dump();
+  p.quit();
+}
+
+}  // namespace

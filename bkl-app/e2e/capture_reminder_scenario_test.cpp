@@ -1,0 +1,131 @@
+// Quick capture by the global hotkey, then a reminder set through the sticker's sheet for the
+// current minute: the inbox note and its sticker appear, the due time reaches the file, and at
+// the next reminder poll a notification arrives at a notification service of the test's own, on
+// a private session bus.
+#include <ctime>
+
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+
+// A session bus of the test's own (no service activation, so no desktop notification daemon
+// starts) with the recording notification service on it.
+class CaptureReminder : public BaseFolder {
+ protected:
+  pid_t bus{-1}, server{-1};
+
+  static pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+  }
+  static void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  void SetUp() override {
+    BaseFolder::SetUp();
+    std::ofstream(base / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (base / "bus").string()
+                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                        "</policy></busconfig>\n";
+    bus = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (base / "bus.conf").string(), "--nofork", "--nopidfile"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(base / "bus"); }, 10s));
+    // The service and the program inherit the bus.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (base / "bus").string()).c_str(), 1);
+    server = spawn({BKL_TEST_NOTIFY_SERVER, (base / "record").string(), "plain"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(base / "record.ready"); }, 10s));
+  }
+  void TearDown() override {
+    stop(server);
+    stop(bus);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    BaseFolder::TearDown();
+  }
+};
+
+TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  // The global hotkey opens quick capture; the typed line becomes an inbox note with a sticker.
+  ASSERT_EQ(xdo("key super+alt+n"), 0);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(xdo("search --sync --name '^bkl-quick-add$' windowactivate --sync windowfocus --sync"), 0);
+  ASSERT_EQ(xdo("type --delay 30 'Call the plumber'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  std::string id;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& n : (d = p.dump()).value("notes", json::array())) {
+          if (n["title"] == "Call the plumber") id = n["id"];
+        }
+        return !id.empty();
+      },
+      10s))
+      << d.dump();
+  const fs::path file = p.vault / (*note(d, id))["path"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), p.vault);
+  const std::string title = "bkl-sticky-" + id;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  auto click = [&](int x, int y) {
+    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", w->x + x, w->y + y)), 0);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(xdo("click 1"), 0);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  };
+  auto retype = [&](int x, int y, int value) {
+    click(x, y);
+    ASSERT_EQ(xdo("key End BackSpace BackSpace BackSpace"), 0);
+    ASSERT_EQ(xdo(fmt::format("type --delay 30 {:02}", value)), 0);
+  };
+  // The reminder sheet; its custom row takes today at the current hour and minute.
+  click(w->w - 129, 19);
+  EXPECT_TRUE(shot(p, title, base / "sheet.png"));
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  // Far enough from the next minute that the typing stays within this one.
+  if (local.tm_sec > 50) {
+    std::this_thread::sleep_for(std::chrono::seconds(61 - local.tm_sec));
+    const std::time_t t2 = std::time(nullptr);
+    ::localtime_r(&t2, &local);
+  }
+  retype(40, 227, local.tm_hour);
+  retype(98, 227, local.tm_min);
+  EXPECT_TRUE(shot(p, title, base / "custom.png"));
+  click(291, 227);
+  const std::string due = fmt::format("T{:02}:{:02}:00", local.tm_hour, local.tm_min);
+  ASSERT_TRUE(eventually([&] { return read(file).find(due) != std::string::npos; }, 5s)) << read(file);
+
+  // The next poll, at most 30 s on, announces it once.
+  ASSERT_TRUE(eventually([&] { return read(base / "record").find("Call the plumber") != std::string::npos; }, 40s))
+      << read(p.err);
+  EXPECT_TRUE(shot(p, title, base / "fired.png"));
+  p.quit();
+  const std::string record = read(base / "record");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\0'), 2) << record;
+}
+
+}  // namespace
