@@ -91,6 +91,17 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   ASSERT_EQ(xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h - 36) + " click 1"), 0);
   ASSERT_TRUE(eventually([&] { return said(p, "[ntv] edit enter paste01"); }, 10s)) << read(p.err);
 
+  // The stored pictures with these bytes that the note refers to (a file still being written under
+  // a temporary name holds the bytes too, but is not referred to).
+  const auto referenced = [&](const std::string& bytes) {
+    std::vector<std::string> out;
+    const std::string text = read(note);
+    for (const std::string& name : assets_holding(p.vault, bytes)) {
+      if (text.find("assets/" + name) != std::string::npos) out.push_back(name);
+    }
+    return out;
+  };
+
   // An image editor's copy: PNG data only, sent in parts as large images are.
   const std::string red = picture(220, 30, 30);
   std::ofstream(base / "red.png", std::ios::binary) << red;
@@ -101,9 +112,7 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
     ASSERT_TRUE(eventually([&] { return said(p, "[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
   }
   std::vector<std::string> stored;
-  ASSERT_TRUE(eventually([&] { return (stored = assets_holding(p.vault, red)).size() == 1; }, 10s));
-  ASSERT_TRUE(eventually([&] { return read(note).find("assets/" + stored[0]) != std::string::npos; }, 10s))
-      << read(note);
+  ASSERT_TRUE(eventually([&] { return (stored = referenced(red)).size() == 1; }, 15s)) << read(note);
 
   // A file manager's copy: the image file's link beside its name as text; the picture wins.
   const std::string blue = picture(30, 60, 220);
@@ -117,11 +126,8 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
                            (base / "name.txt").string()});
     ASSERT_TRUE(owner.ready()) << read(owner.out);
     ASSERT_EQ(xdotool("key ctrl+v"), 0);
-    ASSERT_TRUE(eventually([&] { return assets_holding(p.vault, blue).size() == 1; }, 15s)) << read(p.err);
+    ASSERT_TRUE(eventually([&] { return referenced(blue).size() == 1; }, 15s)) << read(p.err) << read(note);
   }
-  const std::string blue_name = assets_holding(p.vault, blue)[0];
-  ASSERT_TRUE(eventually([&] { return read(note).find("assets/" + blue_name) != std::string::npos; }, 10s))
-      << read(note);
   const std::string text = read(note);
   EXPECT_EQ(text.find(file.string()), std::string::npos) << text;
   EXPECT_NE(text.find("assets/" + stored[0]), std::string::npos) << text;
