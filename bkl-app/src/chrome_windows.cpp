@@ -17,6 +17,7 @@ namespace qw = bkl_ui::quick_window;
 
 void init(App& app) {
   auto h = sw::make_handles(app.cmds, app.lang, app.stickers.opacity);
+  h->update = app.update.update_state;
   auto s = bkl_core::settings::Settings::load(app.vault.root);
   auto& sws = *h->switches;
   sws.noshare = s.noshare;

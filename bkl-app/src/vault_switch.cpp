@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "bkl_app/actions.hpp"
@@ -13,6 +14,7 @@
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::vault_switch {
 
@@ -68,8 +70,32 @@ void record_recent(App& app, const fs::path& target, bool same) {
   }
 }
 
-// Everything of the old vault goes to the old vault: changed notes, reminder state, layout.
+// Every open editor hands over its text and goes while the old board is still installed. One
+// left open would keep showing the old vault's text, and flush it later into a note of the new
+// vault with the same id.
+void close_editors(App& app) {
+  if (!app.ntv) return;
+  std::set<std::string> ids;
+  for (const auto& f : app.stickers.frames) ids.insert(f.id);
+  {
+    std::lock_guard lock(app.ntv->glue_mu);
+    for (const auto& [id, _] : app.ntv->windows) ids.insert(id);
+  }
+  {
+    std::lock_guard lock(app.ntv->host.mu);
+    for (const auto& id : ids) app.ntv->host.value.close(id);
+  }
+  for (const auto& id : ids) {
+    bkl_ui::sticker_ntv::theme_sent_wipe(*app.ntv, id);
+    bkl_ui::sticker_ntv::window_forget(*app.ntv, id);
+  }
+}
+
+// Everything of the old vault goes to the old vault: the editors' text, changed notes, reminder
+// state, layout.
 void settle_old_vault(App& app) {
+  close_editors(app);
+  // The editors' last text arrives as events; this drains them into the old board and writes.
   dispatch::flush_everything(app, "vault-switch");
   // What could not be written stays with the old vault; it must never be written into the new.
   app.vault.pipeline->with([](app::Pipeline& p) { p.pending.clear(); });
@@ -78,11 +104,26 @@ void settle_old_vault(App& app) {
   app.vault.write_errors->clear();
 }
 
+// Cells keyed by note id: a note of the new vault with the same id must not inherit an open
+// sheet, an armed delete, a toast or the edit focus.
 void clear_note_cells(App& app) {
   app.stickers.ephemerals->with([](auto& m) { m.clear(); });
   app.stickers.frames.clear();
   app.stickers.fresh->with([](auto& s) { s.clear(); });
   app.handles.delete_armed->with([](auto& m) { m.clear(); });
+  auto& h = app.stickers.handles;
+  h.sheets->with([](auto& m) { m.clear(); });
+  h.due_toasts->with([](auto& m) { m.clear(); });
+  h.delete_arms->with([](auto& m) { m.clear(); });
+  h.drag_anchors->with([](auto& m) { m.clear(); });
+  {
+    std::lock_guard lock(h.edit_focus->mu);
+    h.edit_focus->focus.reset();
+  }
+  {
+    std::lock_guard lock(h.edit_owner->mu);
+    h.edit_owner->id.reset();
+  }
   app.stickers.front_queue.clear();
   app.stickers.topmost_sent.clear();
   app.stickers.shown_digest.clear();

@@ -3,12 +3,16 @@
 #include <fstream>
 
 #include "bkl_app/dispatch.hpp"
+#include "bkl_app/editor_intake.hpp"
 #include "bkl_app/vault_switch.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_core/single.hpp"
+#include "bkl_platform_mac/ntv/attr/fonts.hpp"
+#include "bkl_sys/services.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -135,6 +139,98 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
   ASSERT_TRUE(new_lock);
   EXPECT_FALSE(new_lock->held());
   EXPECT_TRUE(world.said("bkl-app: single-instance lock migrated to " + other.string()));
+}
+
+// The editor host runs headless: an editor attached in a window of the test's application.
+class VaultSwitchEditors : public VaultSwitch {
+ protected:
+  static bkl_sys::Services& services() {
+    static bkl_sys::Services s;
+    return s;
+  }
+  std::vector<bkl_sys::WindowPtr> windows;
+  void TearDown() override {
+    for (const auto& w : windows) services().app.remove_window(*w);
+    VaultSwitch::TearDown();
+  }
+
+  void install_host(app::App& a) {
+    namespace ntv = bkl_platform_mac::ntv;
+    ntv::NtvKit kit;
+    kit.app = &services().app;
+    kit.env = ntv::attr::fixed_env();
+    a.ntv = bkl_ui::sticker_ntv::make_bridge(ntv::NtvHost::create(kit), &services().app, kit.env.fonts);
+  }
+  // What the sticker pass does for an open sticker: its window, then its editor on the body.
+  bkl_platform_mac::ntv::EditorHandle attach(app::App& a, const std::string& id) {
+    auto w = bkl_sys::make_window("bkl-sticky-" + id, bkl_sys::Rect{0, 0, 380, 300});
+    services().app.add_window(w);
+    windows.push_back(w);
+    std::string md = a.vault.board->with([&](app::BoardState& b) { return b.get(id)->body; });
+    bkl_platform_mac::ntv::EventSender tx;
+    {
+      std::lock_guard lock(a.ntv->tx.mu);
+      tx = a.ntv->tx.value;
+    }
+    std::lock_guard glue(a.ntv->glue_mu);
+    a.ntv->windows[id].window = w;
+    std::lock_guard lock(a.ntv->host.mu);
+    auto h = a.ntv->host.value.attach(w, id, md, bkl_ui::sticker_ntv::ntv_theme(std::nullopt), tx, nullptr, "");
+    EXPECT_TRUE(h) << (h ? "" : h.error());
+    return *h;
+  }
+  static std::string text_of(const bkl_platform_mac::ntv::EditorHandle& h) {
+    return h.with_session([](auto& s) { return s.text_view->storage().attributed().utf8(); });
+  }
+};
+
+TEST_F(VaultSwitchEditors, TextTypedJustBeforeASwitchLandsInTheOldVaultAndTheEditorsClose) {
+  auto a = started();
+  install_host(*a);
+  fs::create_directories(other);
+  std::ofstream(other / "b.md") << note_md("same01", "Other vault note");
+  bkl_core::layout::StickyLayout l;
+  l.id = "same01";
+  ASSERT_TRUE(bkl_core::layout::LayoutStore::create(other).save({l}));
+
+  // Typed in an editing sticker, not yet handed to the board.
+  a->stickers.frames.push_back(app::StickerFrame{.id = "same01"});
+  auto editor = attach(*a, "same01");
+  ASSERT_TRUE(editor.enter_edit(bkl_ui::sticker_ntv::ntv_theme(std::nullopt)));
+  editor.with_session([](auto& s) {
+    s.text_view->set_selected_range(bkl_sys::Range{0, 0});
+    s.text_view->insert_text(u"typed-before-switch ");
+  });
+  // The per-note cells of the sticker windows.
+  auto& h = a->stickers.handles;
+  h.sheets->with([](auto& m) { m["same01"] = bkl_ui::sticker_chrome::Sheet::Clock; });
+  h.delete_arms->with([](auto& m) { m["same01"] = bkl_gui::Instant{}; });
+  h.drag_anchors->with([](auto& m) { m["same01"] = {}; });
+  h.due_toasts->with([](auto& m) { m["same01"] = {}; });
+  bkl_ui::sticker_fade::edit_focus_on(h.edit_owner, h.edit_focus, "same01", 1.0);
+
+  vault_switch::switch_vault_and_persist(*a, other);
+  ASSERT_EQ(root(*a), other);
+  EXPECT_NE(slurp(vault / "a.md").find("typed-before-switch"), std::string::npos) << slurp(vault / "a.md");
+  EXPECT_EQ(a->ntv->host.value.len(), 0u);
+  EXPECT_TRUE(a->ntv->windows.empty());
+  EXPECT_TRUE(h.sheets->get().empty());
+  EXPECT_TRUE(h.delete_arms->get().empty());
+  EXPECT_TRUE(h.drag_anchors->get().empty());
+  EXPECT_TRUE(h.due_toasts->get().empty());
+  EXPECT_FALSE(h.edit_owner->id.has_value());
+  EXPECT_FALSE(h.edit_focus->focus.has_value());
+
+  // The new vault's sticker of the same id gets an editor of its own, showing its own text; the
+  // next frames' flushes never carry the old text into the new vault.
+  ASSERT_EQ(frame_ids(*a), std::vector<std::string>{"same01"});
+  auto fresh = attach(*a, "same01");
+  EXPECT_FALSE(fresh.same_as(editor));
+  EXPECT_EQ(text_of(fresh).find("typed-before-switch"), std::string::npos) << text_of(fresh);
+  editor_intake::close_departed(*a);
+  dispatch::flush_everything(*a, "test");
+  EXPECT_EQ(slurp(other / "b.md").find("typed-before-switch"), std::string::npos) << slurp(other / "b.md");
+  EXPECT_EQ(slurp(other / "b.md").find("Shared id"), std::string::npos);
 }
 
 }  // namespace

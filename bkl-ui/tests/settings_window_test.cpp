@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <limits>
 
 #include "bkl_gui/harness.hpp"
 #include "bkl_test/temp_dir.hpp"
@@ -12,6 +14,7 @@
 namespace sw = bkl_ui::settings_window;
 using namespace bkl_gui;
 using bkl_ui::state::UiCmd;
+using bkl_ui::update::UpdateState;
 
 namespace {
 
@@ -60,6 +63,14 @@ TEST(SettingsWindow, BuilderAndSliderArithmetic) {
   EXPECT_EQ(sw::recent_name("/"), "/");
   EXPECT_EQ(sw::split_hotkey_line("\u2318N\u2003New note"), (std::pair<std::string, std::string>{"\u2318N", "New note"}));
   EXPECT_EQ(sw::split_hotkey_line("plain line"), std::nullopt);
+  constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(sw::download_percent(1000, 150), 15u);
+  EXPECT_EQ(sw::download_percent(1000, 1500), 100u);
+  EXPECT_EQ(sw::download_percent(0, 10), std::nullopt);
+  EXPECT_EQ(sw::download_percent(std::nullopt, 10), std::nullopt);
+  // Byte counts where received x 100 would not fit.
+  EXPECT_EQ(sw::download_percent(MAX, MAX / 2), 49u);
+  EXPECT_EQ(sw::download_percent(MAX, MAX - 1), 99u);
 }
 
 struct SettingsFixture : ::testing::Test {
@@ -160,6 +171,101 @@ TEST_F(SettingsFixture, SwitchPushesTheNegatedValueAndNeverFlipsItself) {
   click({380 - 16 - 20, label->y});
   EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::SetGitHistory{false}}));
   EXPECT_TRUE(hs->switches->git_history.load());
+}
+
+struct AboutFixture : SettingsFixture {
+  AboutFixture() { hs->update = bkl_ui::update::make_update_state(); }
+  void set(UpdateState s) { hs->update->with([&](UpdateState& cur) { cur = std::move(s); }); }
+  // The texts the About section paints, from its heading to the footer line.
+  std::vector<std::string> about(const HarnessFrame& f) {
+    auto all = f.texts();
+    auto from = std::find(all.begin(), all.end(), "About");
+    EXPECT_NE(from, all.end());
+    return {from == all.end() ? all.end() : from + 1, all.end()};
+  }
+};
+
+TEST_F(AboutFixture, EachUpdateStateShowsItsLinesAndGatesTheCheckButton) {
+  bkl_test::TempDir dir;
+  const auto dmg = dir.path / "Brisklet-0.4.0.dmg";
+  std::ofstream(dmg) << "image";
+  auto counter = [](uint64_t n) { return std::make_shared<std::atomic<uint64_t>>(n); };
+  bkl_ui::update::UpdateManifest manifest{"0.4.0", "https://x/y.dmg", std::string(64, 'a'), "Faster sync", 1000};
+  const std::string check = "Check for Updates", footer = "brisklet v0.3.0 \u00b7 brisklet.app";
+  struct Case {
+    UpdateState state;
+    std::vector<std::string> texts;  // between the heading and the footer
+    bool check_enabled;
+  };
+  std::vector<Case> cases{
+      {UpdateState::Idle{}, {"Version v0.3.0", check}, true},
+      {UpdateState::Checking{}, {"Version v0.3.0", "Checking for updates\u2026", "Checking for updates\u2026"}, false},
+      {UpdateState::UpToDate{"0.3.0"}, {"Version v0.3.0", check, "Up to date \u2014 v0.3.0"}, true},
+      {UpdateState::Available{manifest},
+       {"Version v0.3.0", check, "New version 0.4.0 available", "Download", "What's new: Faster sync"},
+       false},
+      {UpdateState::Downloading{1000, counter(150)}, {"Version v0.3.0", check, "Downloading\u2026 15%"}, false},
+      {UpdateState::Downloading{1000, counter(4000)}, {"Version v0.3.0", check, "Downloading\u2026 100%"}, false},
+      {UpdateState::Downloading{std::nullopt, counter(10)}, {"Version v0.3.0", check, "Downloading\u2026"}, false},
+      {UpdateState::Downloading{0, counter(10)}, {"Version v0.3.0", check, "Downloading\u2026"}, false},
+      {UpdateState::Verifying{}, {"Version v0.3.0", check, "Verifying sha256\u2026"}, false},
+      {UpdateState::Installing{},
+       {"Version v0.3.0", check, "Installing\u2026 notes and layout flush automatically before restart"},
+       false},
+      {UpdateState::Installed{},
+       {"Version v0.3.0", check, "Installing\u2026 notes and layout flush automatically before restart"},
+       false},
+      {UpdateState::Failed{"digest mismatch", dmg},
+       {"Version v0.3.0", check, "Update failed: digest mismatch", "Open the installer instead"},
+       true},
+      {UpdateState::Failed{"digest mismatch", dir.path / "gone.dmg"},
+       {"Version v0.3.0", check, "Update failed: digest mismatch"},
+       true},
+      {UpdateState::RestartFailed{},
+       {"Version v0.3.0", check,
+        "Restart after install failed \u2014 the old version keeps working; the next cycle re-checks for updates"},
+       true},
+  };
+  for (const auto& c : cases) {
+    set(c.state);
+    auto f = frame();
+    auto texts = about(f);
+    ASSERT_FALSE(texts.empty()) << c.state.name();
+    EXPECT_EQ(texts.back(), footer) << c.state.name();
+    texts.pop_back();
+    EXPECT_EQ(texts, c.texts) << c.state.name();
+    // The check button is the version row's button, whatever its label.
+    auto button = find(f, texts[1]);
+    ASSERT_TRUE(button) << c.state.name();
+    click(*button);
+    auto pushed = drain();
+    EXPECT_EQ(pushed, c.check_enabled ? std::vector<UiCmd>{UiCmd::CheckUpdate{}} : std::vector<UiCmd>{})
+        << c.state.name();
+  }
+}
+
+TEST_F(AboutFixture, IdleWithAutomaticChecksOffSaysSo) {
+  hs->switches->check_updates = false;
+  auto texts = about(frame());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Automatic update checks are off"), texts.end());
+}
+
+TEST_F(AboutFixture, DownloadAndInstallerButtonsPushTheirCommands) {
+  bkl_ui::update::UpdateManifest manifest{"0.4.0", "https://x/y.dmg", std::string(64, 'a'), std::nullopt, 1000};
+  set(UpdateState::Available{manifest});
+  auto f = frame();
+  auto texts = about(f);
+  // No notes, no notes line.
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const auto& t) { return t.starts_with("What's new"); }), 0);
+  click(*find(f, "Download"));
+  EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::DownloadUpdate{}}));
+
+  bkl_test::TempDir dir;
+  const auto dmg = dir.path / "Brisklet-0.4.0.dmg";
+  std::ofstream(dmg) << "image";
+  set(UpdateState::Failed{"install failed", dmg});
+  click(*find(frame(), "Open the installer instead"));
+  EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::OpenDmg{dmg.string()}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Pure pieces of the Shortcuts and About sections.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,5 +10,7 @@ namespace bkl_ui::settings_window {
 
 // A cheat-sheet line split at its first EM SPACE into keys and description; none without one.
 std::optional<std::pair<std::string, std::string>> split_hotkey_line(std::string_view line);
+// The whole percentage of a download, at most 100; none while the total is unknown or 0.
+std::optional<uint64_t> download_percent(std::optional<uint64_t> total, uint64_t received);
 
 }  // namespace bkl_ui::settings_window

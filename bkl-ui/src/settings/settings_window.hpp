@@ -16,6 +16,7 @@
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/cell.hpp"
 #include "bkl_ui/state/state_cmd.hpp"
+#include "bkl_ui/update/update.hpp"
 
 namespace bkl_ui::settings_window {
 
@@ -47,6 +48,8 @@ struct SettingsHandles {
   state::Shared<std::string> daily_heading{};
   state::Shared<std::string> vault_display{};
   state::Shared<std::vector<std::string>> recent_vaults{};
+  // The updater's state, written by the update threads; none reads as idle.
+  update::SharedUpdateState update{};
   bool notify_off{false};
   bool calendar_access{false};
   bool reminders_access{false};
