@@ -46,7 +46,11 @@ void open_pipeline(App& app) {
   auto errors = app.vault.write_errors;
   Pipeline pipe([cell, errors](std::string_view id) -> bkl_core::Status {
     Board b = cell->get();
-    auto st = b->with([&](BoardState& s) { return s.write_note_now(id); });
+    auto st = b->with([&](BoardState& s) {
+      auto written = s.write_note_now(id);
+      if (written) s.mark_written(id);
+      return written;
+    });
     if (!st) (*errors)[std::string(id)] = st.error();
     return st;
   });

@@ -7,6 +7,7 @@
 
 #include "bkl_app/actions.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_core/vault.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -138,6 +139,32 @@ TEST_F(AppTest, AOneNoteWriteErrorToastsWithoutLosingTheVaultAndBacksOff) {
   frame::frame_steps(*a);
   EXPECT_EQ(pending(), 0u);
   EXPECT_NE(read(vault / "Work" / "a.md").find("color: mint"), std::string::npos);
+}
+
+// The failed attempt itself stirs the watcher: the reload that follows must not put the file's
+// older text back in place of the change, or the retry would write the old text over it.
+TEST_F(AppTest, AChangeWhoseWriteFailedSurvivesAReloadAndIsWrittenByTheRetry) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  // A folder where the write's temporary file goes: the write fails, the note's file stays.
+  const auto tmp = bkl_core::vault::atomic_tmp_path(vault / "a.md");
+  std::filesystem::create_directories(tmp);
+  a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.count_said("persist failed (kept dirty for retry): aaa "), 1u);
+  ASSERT_TRUE(a->vault.board->with([](auto& b) { return b.reload(); }));
+  EXPECT_EQ(a->vault.board->with([](auto& b) { return b.get("aaa")->color; }), "mint");
+
+  std::filesystem::remove(tmp);
+  world.advance(10s);
+  frame::frame_steps(*a);
+  EXPECT_NE(read(vault / "a.md").find("color: mint"), std::string::npos) << read(vault / "a.md");
+
+  // Once written, the file is the truth again: another program's edit shows at the next reload.
+  write("a.md", note_md("aaa", "A", "color: rose\n"));
+  ASSERT_TRUE(a->vault.board->with([](auto& b) { return b.reload(); }));
+  EXPECT_EQ(a->vault.board->with([](auto& b) { return b.get("aaa")->color; }), "rose");
 }
 
 TEST_F(AppTest, AMissingVaultRootMarksTheVaultLost) {

@@ -28,6 +28,13 @@ Status create_dir_all(const fs::path& dir) {
   return ok();
 }
 
+Status create_dir_under(const fs::path& root, const fs::path& dir) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return fail_errno();
+  if (!S_ISDIR(st.st_mode)) return fail_errno(ENOTDIR);
+  return create_dir_all(dir);
+}
+
 namespace {
 // Reads from the descriptor to its end and closes it.
 [[nodiscard]] Result<std::string> read_to_end(int fd) {

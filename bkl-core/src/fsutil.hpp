@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 // Creates the folder and every missing parent (mode 0777 less the umask). An existing folder
 // is success.
 [[nodiscard]] Status create_dir_all(const fs::path& dir);
+// As create_dir_all, for a folder inside `root`, which must already be a folder (ENOENT
+// otherwise): a vault that went away (an unmounted disk, a moved folder) is never brought back
+// as an empty folder by our own bookkeeping.
+[[nodiscard]] Status create_dir_under(const fs::path& root, const fs::path& dir);
 // Reads the whole of a regular file (following links) without ever blocking on a FIFO or
 // device at the path; fails on I/O errors and with EINVAL on anything but a regular file.
 [[nodiscard]] Result<std::string> read_bytes(const fs::path& path);

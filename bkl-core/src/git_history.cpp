@@ -66,7 +66,8 @@ Result<Repository> ensure_repo(const fs::path& vault) {
   git_repository* raw = nullptr;
   if (git_repository_open_ext(&raw, vault.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
     git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
-    opts.flags = GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
+    // Only ".git" is made: a vault folder that went away must not come back empty.
+    opts.flags = GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
     if (git_repository_init_ext(&raw, vault.c_str(), &opts) != 0) return std::unexpected(last_git_error());
   }
   Repository repo(raw);

@@ -124,7 +124,7 @@ Result<std::vector<StickyLayout>> LayoutStore::load() const {
 
 Status LayoutStore::save(const std::vector<StickyLayout>& layouts) const {
   auto path = file_path();
-  BKL_TRYV(fsutil::create_dir_all(path.parent_path()));
+  BKL_TRYV(fsutil::create_dir_under(root, path.parent_path()));
   auto bytes = BKL_TRY(to_json(layouts));
   return vault::atomic_write(path, bytes);
 }

@@ -46,7 +46,7 @@ Status prune(const fs::path& folder, std::size_t keep) {
 Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const datetime::LocalDateTime& now,
                                                std::size_t keep) {
   fs::path folder = vault / ".brisklet" / "snapshots";
-  BKL_TRYV(fsutil::create_dir_all(folder));
+  BKL_TRYV(fsutil::create_dir_under(vault, folder));
   if (!should_snapshot(folder, now)) {
     BKL_TRYV(prune(folder, keep));
     return std::optional<fs::path>{};

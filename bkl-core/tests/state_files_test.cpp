@@ -12,9 +12,11 @@
 #include <string>
 
 #include "bkl_core/appconfig.hpp"
+#include "bkl_core/git_history.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/remind.hpp"
 #include "bkl_core/settings.hpp"
+#include "bkl_core/snapshot.hpp"
 #include "test_util.hpp"
 
 using namespace bkl_core;
@@ -83,4 +85,30 @@ TEST(StateFiles, NonFiniteStickerPlacesNeverCostTheOtherStickers) {
   auto old = store.load();
   ASSERT_TRUE(old.has_value());
   EXPECT_EQ(*old, std::vector{good});
+}
+
+// A vault folder that went away while the program runs (an unmounted disk, a folder moved
+// elsewhere) must stay away: our own bookkeeping writes fail instead of making an empty folder
+// in its place, which would read as a vault whose notes were all deleted.
+TEST(StateFiles, NoBookkeepingWriteBringsBackAVanishedVault) {
+  TempDir tmp;
+  const fs::path vault = tmp.path / "vault";
+  const auto now = datetime::LocalDateTime::from_unix_utc(1'777'777'777);
+  struct Case {
+    const char* name;
+    std::function<bool()> write;  // true when the write succeeded
+  };
+  const Case cases[] = {
+      {"layout", [&] { return layout::LayoutStore::create(vault).save({}).has_value(); }},
+      {"settings", [&] { return settings::Settings{}.save(vault).has_value(); }},
+      {"snapshot", [&] { return snapshot::snapshot_daily(vault, now, 7).has_value(); }},
+      {"history", [&] { return git_history::ensure_repo(vault).has_value(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.write()) << c.name;
+    EXPECT_FALSE(fs::exists(vault)) << c.name;
+  }
+  // With the folder there, each one makes what it needs inside it.
+  fs::create_directories(vault);
+  for (const auto& c : cases) EXPECT_TRUE(c.write()) << c.name;
 }

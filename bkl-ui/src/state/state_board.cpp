@@ -62,8 +62,13 @@ std::optional<std::string> BoardState::board_of(std::string_view id) const {
 
 std::vector<std::string> BoardState::take_dirty() {
   std::vector<std::string> out(dirty.begin(), dirty.end());
+  unsaved.insert(dirty.begin(), dirty.end());
   dirty.clear();
   return out;
+}
+
+void BoardState::mark_written(std::string_view id) {
+  if (auto it = unsaved.find(std::string(id)); it != unsaved.end()) unsaved.erase(it);
 }
 
 void BoardState::toggle_done(std::string_view id) {
@@ -159,6 +164,7 @@ Status BoardState::save_dirty() {
   for (const auto& id : ids) {
     BKL_TRYV(write_note_now(id));
     dirty.erase(id);
+    unsaved.erase(id);
   }
   return bkl_core::ok();
 }
@@ -209,6 +215,7 @@ Status BoardState::delete_note(std::string_view id) {
   notes_by_id.erase(key);
   paths_by_id.erase(key);
   dirty.erase(key);
+  unsaved.erase(key);
   parse_failed.erase(key);
   return bkl_core::ok();
 }
@@ -234,7 +241,7 @@ Status BoardState::reload() {
     const std::string id = s.note.id;
     paths[id] = std::move(s.rel_path);
     auto mem = notes_by_id.find(id);
-    if (dirty.contains(id) && mem != notes_by_id.end()) {
+    if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) {
       // Still changed in memory: the in-memory note wins until it is written.
       notes[id] = std::move(mem->second);
       continue;
@@ -246,6 +253,7 @@ Status BoardState::reload() {
   paths_by_id = std::move(paths);
   parse_failed = std::move(failed);
   std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
+  std::erase_if(unsaved, [&](const std::string& id) { return !paths_by_id.contains(id); });
 
   if (!current_board.empty()) {
     std::error_code ec;

@@ -54,6 +54,9 @@ struct BoardState {
   std::unordered_map<std::string, Note> notes_by_id{};
   std::unordered_map<std::string, fs::path> paths_by_id{};  // relative to vault_root
   std::unordered_set<std::string> dirty{};
+  // Taken for writing (take_dirty) and not written yet: a reload keeps their memory version as
+  // it keeps the dirty ones, so a write that fails and is retried later still carries the change.
+  std::unordered_set<std::string> unsaved{};
   std::unordered_set<std::string> parse_failed{};
   bool filename_date_prefix{false};
   bkl_core::clock::Clock clock{bkl_core::clock::system_clock()};  // "now" for new notes and stamps
@@ -74,7 +77,10 @@ struct BoardState {
   // The lists: sub-folders of the root (links to folders count) with valid UTF-8 names not
   // starting with ".", other than the image folder, sorted by bytes.
   [[nodiscard]] Result<std::vector<std::string>> boards() const;
+  // The dirty ids, handed to the writer; they stay unsaved until mark_written.
   std::vector<std::string> take_dirty();
+  // The writer's word that a note it took reached its file.
+  void mark_written(std::string_view id);
 
   // Field changes: an unknown id does nothing; a changed note is marked dirty.
   void toggle_done(std::string_view id);
@@ -101,7 +107,7 @@ struct BoardState {
   std::expected<void, BoardCreateError> rename_board(std::string_view old_name, std::string_view new_name);
   // Dissolves a list into the inbox; the number of files moved to the root.
   [[nodiscard]] Result<size_t> delete_board(std::string_view name);
-  // Rebuilds the maps from disk, keeping the notes still dirty in memory.
+  // Rebuilds the maps from disk, keeping the notes still dirty or unsaved in memory.
   [[nodiscard]] Status reload();
   void refresh_filename_opts();
 };
