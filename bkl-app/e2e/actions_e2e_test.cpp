@@ -12,16 +12,11 @@ namespace {
 using namespace bkl_e2e;
 using nlohmann::json;
 
-class Actions : public ::testing::Test {
+class Actions : public BaseFolder {
  protected:
-  fs::path base;
   pid_t bus{-1};
   pid_t server{-1};
 
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-actions-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
   void TearDown() override {
     for (pid_t p : {server, bus}) {
       if (p > 0) {
@@ -29,8 +24,7 @@ class Actions : public ::testing::Test {
         ::waitpid(p, nullptr, 0);
       }
     }
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
+    BaseFolder::TearDown();
   }
 
   static pid_t spawn_quiet(std::vector<std::string> argv) {

@@ -4,6 +4,7 @@
 // a private session bus.
 #include <ctime>
 
+#include "private_bus.hpp"
 #include "scenario.hpp"
 
 namespace {
@@ -11,47 +12,31 @@ namespace {
 using namespace bkl_scenario;
 
 // A session bus of the test's own (no service activation, so no desktop notification daemon
-// starts) with the recording notification service on it.
+// starts) with the recording notification service on it; the program inherits the bus.
 class CaptureReminder : public BaseFolder {
  protected:
-  pid_t bus{-1}, server{-1};
-
-  static pid_t spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-  }
-  static void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  std::optional<bkl_test_bus::PrivateBus> bus;
+  pid_t server{-1};
 
   void SetUp() override {
     BaseFolder::SetUp();
-    std::ofstream(base / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (base / "bus").string()
-                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                        "</policy></busconfig>\n";
-    bus = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (base / "bus.conf").string(), "--nofork", "--nopidfile"});
-    ASSERT_TRUE(eventually([&] { return fs::exists(base / "bus"); }, 10s));
-    // The service and the program inherit the bus.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (base / "bus").string()).c_str(), 1);
-    server = spawn({BKL_TEST_NOTIFY_SERVER, (base / "record").string(), "plain"});
+    bus.emplace(base / "dbus");
+    ASSERT_TRUE(bus->up());
+    std::string prog = BKL_TEST_NOTIFY_SERVER, record = (base / "record").string(), mode = "plain";
+    char* argv[] = {prog.data(), record.data(), mode.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&server, prog.c_str(), &fa, nullptr, argv, environ) != 0) server = -1;
+    posix_spawn_file_actions_destroy(&fa);
     ASSERT_TRUE(eventually([&] { return fs::exists(base / "record.ready"); }, 10s));
   }
   void TearDown() override {
-    stop(server);
-    stop(bus);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (server > 0) {
+      ::kill(server, SIGKILL);
+      ::waitpid(server, nullptr, 0);
+    }
+    bus.reset();
     BaseFolder::TearDown();
   }
 };

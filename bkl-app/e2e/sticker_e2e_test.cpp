@@ -149,4 +149,47 @@ TEST_F(Sticker, EachThemeDrawsItsOwnPaperUnderTheEditorsText) {
   }
 }
 
+// The editor's self-test switches drive the real program's sticker through the normal event
+// paths: the probes' lines come out and their edits reach the note's file like a user's.
+TEST_F(Sticker, EditorProbesDriveTheStickersEditor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<const char*> lines;
+    const char* typed;  // what the note's file holds once the probes are done
+  };
+  const Case cases[] = {
+      {"smoke and key probe",
+       {"BKL_NTV_SMOKE=probe1", "BKL_NTV_ENTER_AFTER_MS=300", "BKL_NTV_KEYPROBE=500", "BKL_NTV_SENTINEL=E2ESENTINEL"},
+       {"[ntv] smoke enter probe1", "[ntv] edit enter probe1", "[ntv] smoke inject probe1 len ",
+        "[ntv] keyprobe arm (delay 500ms) id=probe1", "[ntv] keyprobe send cmd-a (ev=true)",
+        "[ntv] key probe1 undo-path redo=false kc=6", "[ntv] key probe1 undo-path redo=true kc=6"},
+       "E2ESENTINEL"},
+      {"click, strike and input-method probes",
+       {"BKL_NTV_CLICKPROBE=1", "BKL_NTV_STRIKEPROBE=1", "BKL_NTV_IME_MARK_AT=1500", "BKL_NTV_IME_COMMIT_AT=2500"},
+       {"[ntv] clickprobe stage1 entered", "[ntv] clickprobe stage3 done", "[ntv] ime-mark probe on (text=\"ceshizifu\")",
+        "[ntv] ime-commit probe fired"},
+       "ceshizifu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p(base / std::to_string(&c - cases));
+    fs::create_directories(p.vault);
+    const fs::path file = p.vault / "probe.md";
+    std::ofstream(file) << "---\nid: probe1\npinned: false\n---\nProbe\nfirst line\n";
+    std::vector<std::string> env = c.env;
+    env.push_back("BKL_SHEET=float");
+    p.start(env);
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    for (const char* line : c.lines) EXPECT_TRUE(eventually([&] { return said(p, line); }, 30s)) << line;
+    EXPECT_TRUE(eventually([&] { return read(file).find(c.typed) != std::string::npos; }, 15s)) << read(file);
+    const std::string text = read(file);
+    EXPECT_EQ(text.rfind("---\nid: probe1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("first line"), std::string::npos) << text;
+    ASSERT_EQ(p.ask("ext Quit"), "ok");
+    EXPECT_EQ(p.wait_exit(30s), 0);
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace

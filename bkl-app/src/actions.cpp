@@ -15,7 +15,11 @@ namespace bkl_app::app {
 void float_note(App& app, const std::string& id, bool user) {
   auto& st = app.stickers;
   Instant now = app.ports.now();
-  if (user) st.edit_focus->set(std::make_pair(id, st.gui_time));
+  if (user) {
+    // The same cell the sticker pass and the fade read.
+    std::lock_guard lock(st.handles.edit_focus->mu);
+    st.handles.edit_focus->focus = std::make_pair(id, app.gui ? app.gui->time() : 0.0);
+  }
   auto open = std::find_if(st.frames.begin(), st.frames.end(), [&](const StickerFrame& f) { return f.id == id; });
   if (open != st.frames.end()) {
     // A sticker springing out is kept: the exit is cancelled and the window put back whole.

@@ -105,11 +105,6 @@ struct Stickers {
   // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
   sticker_motion::StickerMotion motion{};
-  // The latest edit focus: the note and the GUI time in seconds it was asked for.
-  Shared<std::optional<std::pair<std::string, double>>> edit_focus{
-      make_shared_cell<std::optional<std::pair<std::string, double>>>()};
-  // The GUI clock of the current frame, in seconds.
-  double gui_time{0};
   // The cells every sticker pass is handed; fresh, ephemerals, the unfocused opacity and the
   // command queue are the ones above.
   bkl_ui::sticker_chrome::StickerHandles handles{};

@@ -303,7 +303,6 @@ void frame_steps(App& app) {
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
-  app.stickers.gui_time = ctx.time();
   app.gui = &ctx;
   frame_steps(app);
   windows::apply_window_services(app);

@@ -86,15 +86,19 @@ class Motion : public AppTest {
     return sys.add_window(bkl_ui::sticker_window::id_title(id));
   }
   void close(const std::string& id) { dispatch::apply_cmd(*a, UiCmd{UiCmd::CloseSticker{id}}); }
+  std::optional<std::pair<std::string, double>> edit_focus() const {
+    std::lock_guard lock(a->stickers.handles.edit_focus->mu);
+    return a->stickers.handles.edit_focus->focus;
+  }
   size_t logged(std::string_view prefix) const {
     return size_t(std::count_if(sys.log.begin(), sys.log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
 };
 
 TEST_F(Motion, AUserOpenedStickerSpringsInOnceItsWindowExists) {
-  a->stickers.gui_time = 12.5;
   app::float_note(*a, "aaa", true);
-  EXPECT_EQ(a->stickers.edit_focus->get(), (std::optional<std::pair<std::string, double>>{{"aaa", 12.5}}));
+  // The focus goes to the cell the sticker pass reads (at GUI time 0: no GUI in this test).
+  EXPECT_EQ(edit_focus(), (std::optional<std::pair<std::string, double>>{{"aaa", 0.0}}));
   ASSERT_TRUE(a->stickers.motion.spawns.contains("aaa"));
   // A second float before the window exists records no second spawn, only another raise.
   world.advance(100ms);
@@ -128,7 +132,7 @@ TEST_F(Motion, AUserOpenedStickerSpringsInOnceItsWindowExists) {
 
 TEST_F(Motion, NoSpawnForAStartupFloatOrWithReducedMotion) {
   app::float_note(*a, "aaa", false);
-  EXPECT_FALSE(a->stickers.edit_focus->get());
+  EXPECT_FALSE(edit_focus());
   spring_ms = 0;
   app::float_note(*a, "bbb", true);
   EXPECT_TRUE(a->stickers.motion.spawns.empty());

@@ -58,6 +58,11 @@ constexpr Probe TABLE[] = {
     {"BKL_NTV_CLICKPROBE", K::Takeover, "editor click probe (value 1): clicks the open note's text, then its undo button"},
     {"BKL_NTV_STRIKEPROBE", K::Takeover,
      "editor strikethrough probe (value 1): clicks the strikethrough button over the selection"},
+    // The input-method probes compose and commit text in the open note.
+    {"BKL_NTV_IME_MARK_AT", K::Takeover,
+     "with the strikethrough probe, milliseconds after which the editor composes input-method text"},
+    {"BKL_NTV_IME_COMMIT_AT", K::Takeover,
+     "with the strikethrough probe, milliseconds after which the composed text is committed"},
     {"BKL_NTV_TSM_DIAG", K::Forensic, "diagnostic lines about the editor's input-method state at each text change"},
     {"BKL_NTV_TB_DIAG", K::Forensic, "diagnostic lines about the editor's toolbar commands"},
     {"BKL_UPDATE_URL", K::Takeover, "replace the update manifest's location"},

@@ -68,7 +68,8 @@ TEST(Probes, LookupFindsExactNamesInBothTables) {
 // takeover, so no one mistakes it for a diagnostic that only prints.
 TEST(Probes, EditorSwitchesThatEditNotesAreTakeovers) {
   for (std::string_view name : {"BKL_NTV_SMOKE", "BKL_NTV_KEYPROBE", "BKL_NTV_FLICK", "BKL_NTV_FLICK_CARET",
-                                "BKL_NTV_PASTE", "NTV_PASTE_IMG_UNDO", "BKL_NTV_CLICKPROBE", "BKL_NTV_STRIKEPROBE"}) {
+                                "BKL_NTV_PASTE", "NTV_PASTE_IMG_UNDO", "BKL_NTV_CLICKPROBE", "BKL_NTV_STRIKEPROBE",
+                                "BKL_NTV_IME_MARK_AT", "BKL_NTV_IME_COMMIT_AT"}) {
     const Probe* p = lookup(name);
     ASSERT_NE(p, nullptr) << name;
     EXPECT_EQ(p->kind, ProbeKind::Takeover) << name;

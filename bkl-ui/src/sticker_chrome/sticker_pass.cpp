@@ -8,6 +8,7 @@
 
 #include "bkl_core/probes.hpp"
 #include "bkl_gui_text_field/caret.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -15,7 +16,6 @@
 #include "bkl_ui/sticker_chrome/sticker_fade.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
-#include "bkl_gui_text_field/caret.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -354,7 +354,7 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
   const Interaction in = classify(ui.input());
   bool native_recent = false;
   if (handles.ntv) {
-    if (auto at = sticker_ntv::take_native_interact(*handles.ntv, id)) {
+    if (auto at = bkl_platform_mac::ntv::monitors::take_native_interact(id)) {
       native_recent = ctx.now() - *at <= std::chrono::duration_cast<Duration>(std::chrono::duration<double>(RECENT_SECS));
     }
   }

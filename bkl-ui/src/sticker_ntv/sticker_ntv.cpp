@@ -10,7 +10,7 @@
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
 #include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
-#include "bkl_sys/text/utf16.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
@@ -65,8 +65,11 @@ void log_line(const std::string& line, std::string_view level) {
 struct SelfTest {
   std::optional<std::string> smoke_id{};
   std::optional<Clock::time_point> smoke_t0{};
+  std::optional<Clock::time_point> strike_t0{};
   bool smoke_injected{false};
   bool smoke_exited{false};
+  bool ime_marked{false};
+  bool ime_committed{false};
 };
 SelfTest& self_test() {
   static SelfTest st = [] {
@@ -83,12 +86,22 @@ int64_t ms_env(std::string_view name, int64_t fallback) {
   return parse_ms(*v).value_or(fallback);
 }
 
-void smoke_test(const EditorHandle& h, std::string_view id, const NtvTheme& theme) {
-  SelfTest& st = self_test();
+int64_t elapsed_ms(std::optional<Clock::time_point>& t0, Clock::time_point now) {
+  if (!t0) t0 = now;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - *t0).count();
+}
+
+// Has the clock reached the switch's number of milliseconds? Never when the switch is unset or malformed.
+bool reached(std::string_view name, int64_t elapsed) {
+  auto v = bkl_core::probes::read(name);
+  if (!v) return false;
+  auto ms = parse_ms(*v);
+  return ms && elapsed >= *ms;
+}
+
+void smoke_test(SelfTest& st, const EditorHandle& h, std::string_view id, const NtvTheme& theme, Clock::time_point now) {
   if (!st.smoke_id || *st.smoke_id != id) return;
-  const auto now = Clock::now();
-  if (!st.smoke_t0) st.smoke_t0 = now;
-  const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *st.smoke_t0).count();
+  const int64_t elapsed = elapsed_ms(st.smoke_t0, now);
   const auto state = h.state();
   if (state.is_preview() && !st.smoke_injected && elapsed >= ms_env("BKL_NTV_ENTER_AFTER_MS", DEFAULT_ENTER_AFTER_MS)) {
     std::fprintf(stderr, "[ntv] smoke enter %s\n", std::string(id).c_str());
@@ -97,19 +110,67 @@ void smoke_test(const EditorHandle& h, std::string_view id, const NtvTheme& them
     if (!st.smoke_injected) {
       st.smoke_injected = true;
       std::fprintf(stderr, "[ntv] smoke inject %s\n", std::string(id).c_str());
-      std::string text = bkl_core::probes::read("BKL_NTV_SENTINEL").value_or(" SMOKENTV");
-      h.with_session([&](ntv::session::EditorSession& s) { s.insert_plain(bkl_sys::utf16::from_utf8(text)); });
+      h.smoke_inject(bkl_core::probes::read("BKL_NTV_SENTINEL").value_or(" SMOKENTV"));
     }
-    if (!st.smoke_exited) {
-      if (auto v = bkl_core::probes::read("BKL_NTV_EXIT_AFTER_MS")) {
-        if (auto ms = parse_ms(*v); ms && elapsed >= *ms) {
-          st.smoke_exited = true;
-          std::fprintf(stderr, "[ntv] smoke exit-after fire %s\n", std::string(id).c_str());
-          (void)h.exit_edit_and_flush(theme);
-        }
-      }
+    if (!st.smoke_exited && reached("BKL_NTV_EXIT_AFTER_MS", elapsed)) {
+      st.smoke_exited = true;
+      std::fprintf(stderr, "[ntv] smoke exit-after fire %s\n", std::string(id).c_str());
+      (void)h.exit_edit_and_flush(theme);
     }
   }
+}
+
+// The strike test puts every sticker into editing, then composes and commits input-method text
+// at the times its switches give.
+void strike_test(SelfTest& st, const EditorHandle& h, std::string_view id, const NtvTheme& theme, Clock::time_point now) {
+  if (bkl_core::probes::read("BKL_NTV_STRIKEPROBE").value_or("") != "1") return;
+  const int64_t elapsed = elapsed_ms(st.strike_t0, now);
+  if (h.state().is_preview() && elapsed >= ms_env("BKL_NTV_ENTER_AFTER_MS", DEFAULT_ENTER_AFTER_MS)) {
+    std::fprintf(stderr, "[ntv] strikeprobe enter %s\n", std::string(id).c_str());
+    (void)h.enter_edit(theme);
+  }
+  if (!st.ime_marked && reached("BKL_NTV_IME_MARK_AT", elapsed)) {
+    st.ime_marked = true;
+    h.ime_mark_probe("ceshizifu");
+  }
+  if (!st.ime_committed && reached("BKL_NTV_IME_COMMIT_AT", elapsed)) {
+    st.ime_committed = true;
+    h.ime_commit_probe();
+  }
+}
+
+// The editor's own probes; each does nothing unless its switch is set.
+void editor_probes(const EditorHandle& h, std::string_view id) {
+  const auto state = h.state();
+  const bool editing = state.is_editing();
+  const bool previewing = state.is_preview();
+  ntv::monitors::keyprobe_tick(h, editing);
+  const auto tv_center = previewing ? std::optional(h.tv_center_in_window()) : std::nullopt;
+  const auto undo_center = editing ? h.undo_center_in_window() : std::nullopt;
+  const auto strike_center = editing ? h.strike_center_in_window() : std::nullopt;
+  const bool sel = editing && h.sel_nonempty();
+  ntv::monitors::clickprobe_tick(id, tv_center, undo_center, previewing, editing);
+  ntv::monitors::strikeprobe_tick(id, strike_center, editing, sel);
+}
+
+// The self-test switches that drive the editor over time; while one is set, frames keep coming.
+bool self_test_running() {
+  static const bool on = [] {
+    for (std::string_view name : {"BKL_NTV_SMOKE", "BKL_NTV_KEYPROBE", "BKL_NTV_CLICKPROBE", "BKL_NTV_STRIKEPROBE"}) {
+      if (bkl_core::probes::read(name)) return true;
+    }
+    return false;
+  }();
+  return on;
+}
+
+void self_tests(bkl_gui::GuiContext& ctx, const EditorHandle& h, std::string_view id, const NtvTheme& theme) {
+  SelfTest& st = self_test();
+  const auto now = Clock::now();
+  smoke_test(st, h, id, theme, now);
+  strike_test(st, h, id, theme, now);
+  editor_probes(h, id);
+  if (self_test_running()) ctx.request_repaint_after(std::chrono::milliseconds(30));
 }
 
 // The sticker's text-system window, made when missing, sized like the toolkit's window.
@@ -133,28 +194,6 @@ WindowGlue& glue_for(NtvBridge& bridge, bkl_gui::Ui& ui, const std::string& id) 
   win.backing_scale_factor = std::max(1.0f, info.pixels_per_point);
   if (win.content_view) win.content_view->frame = bkl_sys::Rect{0, 0, w, h};
   return g;
-}
-
-bool is_user_event(const bkl_gui::InputEvent& ev) {
-  return std::holds_alternative<bkl_gui::KeyEvent>(ev) || std::holds_alternative<bkl_gui::TextEvent>(ev) ||
-         std::holds_alternative<bkl_gui::ImeEvent>(ev) ||
-         (std::holds_alternative<bkl_gui::PointerButtonEvent>(ev) && std::get<bkl_gui::PointerButtonEvent>(ev).pressed);
-}
-
-// A primary press inside the previewed text starts editing before the press is delivered, so
-// the same click also places the caret.
-bool press_in_text(const bkl_gui::FrameInput& input, const EditorHandle& h) {
-  for (const auto& ev : input.events) {
-    const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
-    if (!b || !b->pressed || b->button != bkl_gui::PointerButton::Primary) continue;
-    const bool inside = h.with_session([&](ntv::session::EditorSession& s) {
-      if (!s.window) return false;
-      const bkl_sys::Point p{b->pos.x, bkl_sys::window_content_height(*s.window) - b->pos.y};
-      return s.text_click_point(p).has_value();
-    });
-    if (inside) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -227,16 +266,7 @@ void window_forget(NtvBridge& bridge, std::string_view id) {
   if (it == bridge.windows.end()) return;
   if (bridge.app && it->second.window) bridge.app->remove_window(*it->second.window);
   bridge.windows.erase(it);
-  bridge.native_interact.erase(std::string(id));
-}
-
-std::optional<Clock::time_point> take_native_interact(NtvBridge& bridge, std::string_view id) {
-  std::lock_guard lock(bridge.glue_mu);
-  auto it = bridge.native_interact.find(std::string(id));
-  if (it == bridge.native_interact.end()) return std::nullopt;
-  auto at = it->second;
-  bridge.native_interact.erase(it);
-  return at;
+  ntv::monitors::native_interact_clear(id);
 }
 
 void preview_flip_check(NtvBridge& bridge, const SharedBoard& board, std::string_view id, size_t index,
@@ -270,20 +300,9 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
     OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
     WindowGlue& g = glue_for(bridge, ui, id);
     window = g.window;
-    std::optional<EditorHandle> existing;
-    {
-      OrderedLock hl(bridge.host.mu, Rank::EditorHost);
-      existing = bridge.host.value.handle(id);
-    }
-    const auto& input = ui.input();
-    if (existing && !covered && existing->state().is_preview() && press_in_text(input, *existing)) {
-      (void)existing->enter_edit(theme);
-    }
-    bool touched = false;
-    for (const auto& ev : input.events) touched = touched || is_user_event(ev);
-    if (existing && touched && !covered) bridge.native_interact[id] = Clock::now();
+    // The editor's monitors see these events first: click-to-edit and the interaction stamp are theirs.
     if (bridge.app) {
-      if (g.events.deliver(input, *bridge.app, *window)) ctx.request_repaint_after(std::chrono::milliseconds(50));
+      if (g.events.deliver(ui.input(), *bridge.app, *window)) ctx.request_repaint_after(std::chrono::milliseconds(50));
       bridge.app->notifications().drain_queued();
     }
   }
@@ -346,7 +365,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
   }
   h->set_fade(fade);
   h->pump();
-  smoke_test(*h, id, theme);
+  self_tests(ctx, *h, id, theme);
 
   // Draw the editor's views over the body, and keep the input method's window at the caret.
   if (bridge.app) bridge.app->notifications().drain_queued();

@@ -66,12 +66,11 @@ struct NtvBridge {
   } host{};
 
   // The platform side: the application whose window registry the editors use, the fonts the
-  // text was laid out with, each sticker's window and when its editor last took a click or key.
+  // text was laid out with and each sticker's window.
   bkl_sys::Application* app{nullptr};
   bkl_sys::FontProvider fonts{};
   std::mutex glue_mu{};
   std::map<std::string, WindowGlue> windows{};
-  std::map<std::string, std::chrono::steady_clock::time_point> native_interact{};
 
   NtvBridge(NtvHost h, ntv::EventSender s, ntv::EventReceiver r, bkl_sys::Application* a, bkl_sys::FontProvider f)
       : rx{{}, std::move(r)}, app(a), fonts(std::move(f)) {
@@ -100,9 +99,6 @@ void ph_sent_mark(NtvBridge& bridge, std::string_view id, const std::string& pla
 void theme_sent_wipe(NtvBridge& bridge, std::string_view id);
 // Removes the sticker's text-system window (after its editor was closed).
 void window_forget(NtvBridge& bridge, std::string_view id);
-
-// The instant the editor last took a click or key in this sticker, taken out.
-std::optional<std::chrono::steady_clock::time_point> take_native_interact(NtvBridge& bridge, std::string_view id);
 
 // The editor's placement in physical pixels: the rectangle times the pixels per point (at least
 // 1), truncated toward zero.
