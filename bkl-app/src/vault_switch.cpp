@@ -128,7 +128,6 @@ void clear_note_cells(App& app) {
   app.stickers.topmost_sent.clear();
   app.stickers.shown_digest.clear();
   app.stickers.motion.clear_all();
-  app.stickers.edit_focus->set(std::nullopt);
   bkl_ui::motion::spring_flight_clear();
   app.stickers.layout_dirty = true;
 }
