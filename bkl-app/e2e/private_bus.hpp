@@ -88,12 +88,18 @@ struct Watcher {
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", on_register, 0),
         SD_BUS_VTABLE_END};
-    if (sd_bus_open_user(&bus) < 0) return false;
-    if (sd_bus_add_object_vtable(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", vtable,
-                                 this) < 0) {
-      return false;
+    // A daemon that has only just made its socket may not answer yet on a busy machine: try again
+    // for a few seconds.
+    bool ready = false;
+    for (int attempt = 0; attempt < 50 && !ready; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (bus) bus = sd_bus_flush_close_unref(bus);
+      ready = sd_bus_open_user(&bus) >= 0 &&
+              sd_bus_add_object_vtable(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                       vtable, this) >= 0 &&
+              sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) >= 0;
     }
-    if (sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0) return false;
+    if (!ready) return false;
     thread = std::thread([this] {
       while (!stop.load()) {
         while (sd_bus_process(bus, nullptr) > 0) {

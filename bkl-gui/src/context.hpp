@@ -102,6 +102,13 @@ struct GuiContext {
   // The system clipboard's text, read through the back end's reader (empty without one).
   std::string clipboard_text() const { return clipboard_reader_ ? clipboard_reader_() : std::string(); }
   void set_clipboard_reader(std::function<std::string()> reader) { clipboard_reader_ = std::move(reader); }
+  // Another program's clipboard data of a MIME type, through the back end's reader (nothing
+  // without one). Data past `max_bytes` comes back as max_bytes + 1 bytes.
+  using ClipboardDataReader = std::function<std::optional<std::string>(std::string_view mime, size_t max_bytes)>;
+  std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes) const {
+    return clipboard_data_reader_ ? clipboard_data_reader_(mime, max_bytes) : std::nullopt;
+  }
+  void set_clipboard_data_reader(ClipboardDataReader reader) { clipboard_data_reader_ = std::move(reader); }
   const Fonts& fonts() const { return fonts_; }
   void set_fonts(Fonts fonts) { fonts_ = std::move(fonts); }
   // The style new frames start from; a pass may change its own Ui's copy.
@@ -141,6 +148,7 @@ struct GuiContext {
   std::vector<std::pair<ViewportId, ViewportCommand>> queued_outside_{};
   bool in_frame_{false};
   std::function<std::string()> clipboard_reader_{};
+  ClipboardDataReader clipboard_data_reader_{};
 };
 
 }  // namespace bkl_gui

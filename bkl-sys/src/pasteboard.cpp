@@ -10,6 +10,7 @@ int64_t Pasteboard::clear_contents() {
   std::lock_guard lock(mu_);
   items_.clear();
   rich_.reset();
+  foreign_ = false;
   return ++change_count_;
 }
 
@@ -18,6 +19,7 @@ bool Pasteboard::set_string(std::string_view text, std::string_view type) {
   {
     std::lock_guard lock(mu_);
     items_[std::string(type)] = std::string(text);
+    foreign_ = false;
     ++change_count_;
     if (type != PASTEBOARD_TYPE_STRING || !hook_ || !hook_->write_text) return true;
     pending_write_ = std::string(text);
@@ -58,6 +60,7 @@ bool Pasteboard::set_data(std::string bytes, std::string_view type) {
   if (type == PASTEBOARD_TYPE_STRING) return set_string(bytes, type);
   std::lock_guard lock(mu_);
   items_[std::string(type)] = std::move(bytes);
+  foreign_ = false;
   ++change_count_;
   return true;
 }
@@ -66,6 +69,7 @@ void Pasteboard::set_rich_text(const AttributedString& s) {
   std::lock_guard lock(mu_);
   rich_ = std::make_shared<const AttributedString>(s);
   items_[std::string(PASTEBOARD_TYPE_RICH)] = std::string();
+  foreign_ = false;
   ++change_count_;
 }
 
@@ -87,15 +91,32 @@ void Pasteboard::sync_from_system() {
   rich_.reset();
   if (now) items_[std::string(PASTEBOARD_TYPE_STRING)] = *now;
   last_written_ = now;
+  foreign_ = true;
   ++change_count_;
+}
+
+std::optional<std::string> Pasteboard::read_system_data(std::string_view type) {
+  if (!on_main_thread()) return std::nullopt;
+  std::shared_ptr<const SystemClipboardHook> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (!foreign_) return std::nullopt;
+    hook = hook_;
+  }
+  if (!hook || !hook->read_data) return std::nullopt;
+  return hook->read_data(type);
 }
 
 std::optional<std::string> Pasteboard::string_for_type(std::string_view type) {
   sync_from_system();
-  std::lock_guard lock(mu_);
-  auto it = items_.find(type);
-  if (it == items_.end()) return std::nullopt;
-  return it->second;
+  {
+    std::lock_guard lock(mu_);
+    auto it = items_.find(type);
+    if (it != items_.end()) return it->second;
+  }
+  // The text was read above; other types stay with their owner until asked for.
+  if (type == PASTEBOARD_TYPE_STRING) return std::nullopt;
+  return read_system_data(type);
 }
 
 std::optional<std::string> Pasteboard::data_for_type(std::string_view type) { return string_for_type(type); }
@@ -126,6 +147,10 @@ void Pasteboard::set_system_hook(SystemClipboardHook hook) {
   std::lock_guard lock(mu_);
   hook_ = std::move(shared);
   main_thread_ = std::this_thread::get_id();
+  // What the clipboard holds now was put there by another program before we came: it pastes
+  // like anything copied later.
+  foreign_ = items_.empty();
+  if (foreign_ && now) items_[std::string(PASTEBOARD_TYPE_STRING)] = *now;
   last_written_ = std::move(now);
   pending_write_.reset();
 }

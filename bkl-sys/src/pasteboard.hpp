@@ -2,7 +2,8 @@
 // The general pasteboard: typed strings and data with a change count. Everything is kept in
 // process; the plain-text type is also mirrored to the system clipboard through a hook that the
 // toolkit's back end installs. When the system text changes under us, another program owns the
-// clipboard and our other types are dropped.
+// clipboard and our other types are dropped; from then until we write again, a type we do not
+// hold (an image, a file URL) is asked of that program through the hook.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,9 @@ struct SystemClipboardHook {
   std::function<std::optional<std::string>()> read_text{};
   std::function<void(const std::string&)> write_text{};
   std::function<void(std::function<void()>)> post_to_main{};
+  // Another program's data of a pasteboard type (PASTEBOARD_TYPE_PNG, _FILE_URL, ...); nothing
+  // when it has none.
+  std::function<std::optional<std::string>(std::string_view type)> read_data{};
 };
 
 class Pasteboard {
@@ -65,6 +69,7 @@ class Pasteboard {
   void sync_from_system();
   void write_system_text();
   bool on_main_thread();
+  std::optional<std::string> read_system_data(std::string_view type);
 
   std::mutex mu_{};
   std::map<std::string, std::string, std::less<>> items_{};
@@ -74,6 +79,7 @@ class Pasteboard {
   std::thread::id main_thread_{};
   std::optional<std::string> last_written_{};
   std::optional<std::string> pending_write_{};  // plain text not yet given to the system clipboard
+  bool foreign_{false};  // another program wrote the system clipboard after our last write
   std::shared_ptr<bool> alive_{std::make_shared<bool>(true)};
 };
 

@@ -183,3 +183,40 @@ TEST(ImageCache, CountsDecodesWhileOtherThreadsDecode) {
   EXPECT_EQ(cache.decodes(), 150u);
   EXPECT_LE(seen, 150u);
 }
+
+TEST(Pasteboard, TypesWeDoNotHoldAreAskedOfAnotherProgramOnlyWhileItOwnsTheClipboard) {
+  // The clipboard already holds another program's text and image when the hook goes in.
+  Pasteboard pb;
+  std::optional<std::string> system = "copied before we started";
+  std::vector<std::string> asked;
+  SystemClipboardHook hook;
+  hook.read_text = [&] { return system; };
+  hook.write_text = [&](const std::string& s) { system = s; };
+  hook.read_data = [&](std::string_view type) -> std::optional<std::string> {
+    asked.emplace_back(type);
+    if (type == PASTEBOARD_TYPE_PNG) return std::string("\x89PNG theirs", 11);
+    return std::nullopt;
+  };
+  pb.set_system_hook(hook);
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), "copied before we started");
+  EXPECT_EQ(pb.data_for_type(PASTEBOARD_TYPE_PNG), std::string("\x89PNG theirs", 11));
+  EXPECT_EQ(pb.data_for_type(PASTEBOARD_TYPE_FILE_URL), std::nullopt);
+  EXPECT_EQ(asked, (std::vector<std::string>{"public.png", "public.file-url"}));
+
+  // Off the main thread the other program is never asked.
+  asked.clear();
+  std::thread([&] { EXPECT_EQ(pb.data_for_type(PASTEBOARD_TYPE_PNG), std::nullopt); }).join();
+  EXPECT_TRUE(asked.empty());
+
+  // Once we copy, the clipboard is ours: its image is not someone else's any more.
+  pb.clear_contents();
+  pb.set_string("mine", PASTEBOARD_TYPE_STRING);
+  EXPECT_EQ(pb.data_for_type(PASTEBOARD_TYPE_PNG), std::nullopt);
+  EXPECT_TRUE(asked.empty());
+
+  // Another program copies an image only: its empty text tells us, and the image is read again.
+  system.reset();
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), std::nullopt);
+  EXPECT_EQ(pb.data_for_type(PASTEBOARD_TYPE_PNG), std::string("\x89PNG theirs", 11));
+  EXPECT_EQ(asked, (std::vector<std::string>{"public.png"}));
+}

@@ -26,7 +26,8 @@ void say(const std::string& line) {
 
 struct Demo {
   std::map<std::string, std::string> typed{};
-  std::set<std::string> painted{};
+  std::set<std::string> painted{};    // windows whose last paint had every glyph baked
+  std::set<std::string> this_pass{};  // windows painted in the current pass
   bool ready_said{false};
 
   std::set<std::string> rects_said{};
@@ -46,14 +47,19 @@ struct Demo {
       if (const auto* f = std::get_if<WindowFocusedEvent>(&ev)) say(fmt::format("focus {} {}", title, f->focused ? 1 : 0));
     }
     painted.insert(title);
+    this_pass.insert(title);
   }
 
-  // Ready once both visible windows have painted with every glyph they need baked.
+  // Ready once both visible windows have painted with every glyph they need baked. A pass whose
+  // glyphs waited says nothing of the windows it did not paint: a window that painted whole in an
+  // earlier pass is not asked to paint again, so it keeps its mark.
   void after_pass(const native::PassStats& s) {
     if (s.glyphs_waiting) {
-      painted.clear();
+      for (const auto& t : this_pass) painted.erase(t);
+      this_pass.clear();
       return;
     }
+    this_pass.clear();
     if (!ready_said && painted.contains(TOP) && painted.contains(ROUND)) {
       ready_said = true;
       say("ready");

@@ -17,6 +17,7 @@
 #include "glyph_cache.hpp"
 #include "native_app.hpp"
 #include "soft_renderer.hpp"
+#include "x11_clipboard.hpp"
 
 
 namespace bkl_gui::native {
@@ -73,6 +74,12 @@ struct Backend {
   PaintState ps{};
   std::vector<InputEvent> root_pending{};
   bool quit{false};
+  // Other programs' clipboard data comes over a connection of its own, opened at first use.
+  // Its peers: the owner SDL's window became at our last copy (reading from it would wait on
+  // ourselves), and an owner that stopped answering.
+  X11ClipboardPtr clipboard{};
+  bool clipboard_tried{false};
+  ClipboardPeers clipboard_peers{};
 
   Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
   void surface_error(const std::string& what) const;

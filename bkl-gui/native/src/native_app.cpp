@@ -143,8 +143,24 @@ void request_quit() {
   push_wake();
 }
 
+std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes) {
+  Backend* b = ACTIVE_BACKEND;
+  if (!b || !b->ws.display) return std::nullopt;
+  if (!b->clipboard_tried) {
+    b->clipboard_tried = true;
+    b->clipboard = open_x11_clipboard(x11_display_name(b->ws.display).c_str());
+  }
+  if (!b->clipboard) return std::nullopt;
+  return read_x11_clipboard(*b->clipboard, mime, max_bytes, b->clipboard_peers);
+}
+
 std::string clipboard_text() {
-  if (!SDL_UP.load() || !SDL_HasClipboardText()) return {};
+  if (!SDL_UP.load()) return {};
+  // SDL waits up to a second on each ask: an owner that stopped answering us is not asked again.
+  if (const Backend* b = ACTIVE_BACKEND; b && b->clipboard_peers.silent != 0 &&
+                                         x11_clipboard_owner(b->ws.display) == b->clipboard_peers.silent) {
+    return {};
+  }
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";
   SDL_free(t);

@@ -1,8 +1,11 @@
 #pragma once
 // The native run loop: SDL2 windows drawn on the CPU from one Dear ImGui context (beside the
 // hidden root window "bkl"), input routed by window, repaints on demand.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bkl_core/result.hpp"
@@ -43,5 +46,10 @@ std::vector<unsigned long> x11_window_ids();
 
 // The system clipboard's text (empty when it holds none); main thread, while run() is active.
 std::string clipboard_text();
+
+// Another program's clipboard data of a MIME type (image/png, text/uri-list, ...), waited for
+// at most a few seconds; nothing when we own the clipboard or the owner has none. Data past
+// `max_bytes` comes back as max_bytes + 1 bytes. Main thread, while run() is active.
+std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes);
 
 }  // namespace bkl_gui::native

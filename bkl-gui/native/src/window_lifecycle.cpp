@@ -137,6 +137,7 @@ bkl_core::Status open_backend(Backend& b) {
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   b.ctx.set_fonts(ps.glyphs->fonts());
   b.ctx.set_clipboard_reader(clipboard_text);
+  b.ctx.set_clipboard_data_reader(clipboard_data);
   ws.display = x11_display_of(ws.root);
   ws.argb_visual = find_argb_visual(ws.display);
   SDL_StartTextInput();
@@ -149,6 +150,8 @@ void close_backend(Backend& b) {
   for (ViewportId id : ids) destroy_window(b, id);
   b.ctx.set_fonts(fixed_fonts());
   b.ctx.set_clipboard_reader({});
+  b.ctx.set_clipboard_data_reader({});
+  b.clipboard.reset();
   if (b.ps.imgui) ImGui::DestroyContext(b.ps.imgui);
   b.ps.imgui = nullptr;
   b.ps.shape_atlas.reset();
@@ -215,7 +218,10 @@ void apply_changes(Backend& b, const WindowChanges& ch) {
 
 void apply_output(Backend& b, const FrameOutput& out) {
   for (const auto& [vp, c] : out.commands) apply_command(b, vp, c, false);
-  if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+  if (out.copied_text) {
+    SDL_SetClipboardText(out.copied_text->c_str());
+    b.clipboard_peers.self = uint32_t(x11_clipboard_owner(b.ws.display));
+  }
 }
 
 }  // namespace bkl_gui::native

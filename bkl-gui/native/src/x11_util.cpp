@@ -39,6 +39,18 @@ bool compositor_running(void* display) {
   return XGetSelectionOwner(dpy, sel) != None;
 }
 
+unsigned long x11_clipboard_owner(void* display) {
+  auto* dpy = static_cast<Display*>(display);
+  if (!dpy) return 0;
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+}
+
+std::string x11_display_name(void* display) {
+  auto* dpy = static_cast<Display*>(display);
+  const char* name = dpy ? XDisplayString(dpy) : nullptr;
+  return name ? name : "";
+}
+
 void set_skip_taskbar(SDL_Window* w, bool skip) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

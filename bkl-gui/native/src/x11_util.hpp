@@ -3,6 +3,7 @@
 // detection, and the EWMH skip-taskbar state of a mapped window.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct SDL_Window;
 
@@ -16,6 +17,10 @@ std::optional<unsigned long> x11_window_of(SDL_Window* w);
 std::optional<unsigned long> find_argb_visual(void* display);
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
 bool compositor_running(void* display);
+// The window that owns the CLIPBOARD selection (0 for none), asked on this connection.
+unsigned long x11_clipboard_owner(void* display);
+// The name the display was opened with, for a second connection to the same server.
+std::string x11_display_name(void* display);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 

@@ -4,6 +4,7 @@
 
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 
 namespace bkl_platform_mac::ntv::kit {
 
@@ -201,6 +202,25 @@ void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx,
     ctx.copy_text(s);
     pending->text = s;
     pending->frame = ctx.now();
+  };
+  // Images and file links copied in other programs. Image data is read up to one byte past the
+  // paste's own limit, so the paste still refuses it as too large; a file URL is the first
+  // local file of the owner's list.
+  hook.read_data = [&ctx, pending](std::string_view type) -> std::optional<std::string> {
+    if (pending->text && ctx.now() == pending->frame) return std::nullopt;
+    static constexpr std::pair<std::string_view, std::string_view> IMAGES[] = {
+        {bkl_sys::PASTEBOARD_TYPE_PNG, "image/png"},
+        {bkl_sys::PASTEBOARD_TYPE_JPEG, "image/jpeg"},
+        {bkl_sys::PASTEBOARD_TYPE_GIF, "image/gif"},
+        {bkl_sys::PASTEBOARD_TYPE_TIFF, "image/tiff"},
+    };
+    for (const auto& [pb_type, mime] : IMAGES) {
+      if (type == pb_type) return ctx.clipboard_data(mime, size_t(monitors::IMAGE_LIMIT));
+    }
+    if (type != bkl_sys::PASTEBOARD_TYPE_FILE_URL) return std::nullopt;
+    auto list = ctx.clipboard_data("text/uri-list", size_t(1) << 20);
+    if (!list) return std::nullopt;
+    return list->substr(0, list->find("\r\n"));
   };
   hook.post_to_main = std::move(post_to_main);
   pb.set_system_hook(std::move(hook));

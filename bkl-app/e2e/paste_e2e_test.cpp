@@ -1,0 +1,142 @@
+// Paste in a sticker of what another program copied: an image held in the X clipboard, and a
+// file manager's copied image file. The picture lands in the note's assets folder and the note
+// refers to it.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "program.hpp"
+
+namespace {
+
+using namespace bkl_e2e;
+
+struct Program : bkl_e2e::Program {
+  explicit Program(fs::path base) : bkl_e2e::Program(BKL_BRISKLET, std::move(base)) {}
+};
+
+// Another program owning the clipboard (bkl_clip_owner), ended with the test.
+struct ClipOwner {
+  pid_t pid{-1};
+  fs::path out;
+  ClipOwner(const fs::path& dir, std::vector<std::string> args) : out(dir / "owner.txt") {
+    std::string prog = BKL_CLIP_OWNER;
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  bool ready() const { return pid > 0 && eventually([&] { return read(out).starts_with("ready"); }, 20s); }
+  ~ClipOwner() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+void append_bytes(void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); }
+
+// A 48 x 32 picture in two colours, as PNG bytes.
+std::string picture(unsigned char r, unsigned char g, unsigned char b) {
+  std::vector<unsigned char> px(48 * 32 * 3);
+  for (size_t i = 0; i < px.size(); i += 3) {
+    const bool stripe = (i / 3) % 48 < 24;
+    px[i] = stripe ? r : 255;
+    px[i + 1] = stripe ? g : 255;
+    px[i + 2] = stripe ? b : 255;
+  }
+  std::string out;
+  stbi_write_png_to_func(append_bytes, &out, 48, 32, 3, px.data(), 48 * 3);
+  return out;
+}
+
+bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// The files in the note's assets folder with exactly these bytes.
+std::vector<std::string> assets_holding(const fs::path& vault, const std::string& bytes) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(vault / "assets", ec)) {
+    if (read(e.path()) == bytes) names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+using Paste = BaseFolder;
+
+TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path note = p.vault / "paste.md";
+  std::ofstream(note) << "---\nid: paste01\npinned: false\n---\nPaste\nhere\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach paste01"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  json win;
+  for (const auto& w : p.dump().value("windows", json::array())) {
+    if (w.value("title", "") == "bkl-sticky-paste01" && w.contains("x")) win = w;
+  }
+  ASSERT_FALSE(win.is_null());
+  const int x = int(win["x"].get<double>()), y = int(win["y"].get<double>());
+  const int w = int(win["w"].get<double>()), h = int(win["h"].get<double>());
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h - 36) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] edit enter paste01"); }, 10s)) << read(p.err);
+
+  // The stored pictures with these bytes that the note refers to (a file still being written under
+  // a temporary name holds the bytes too, but is not referred to).
+  const auto referenced = [&](const std::string& bytes) {
+    std::vector<std::string> out;
+    const std::string text = read(note);
+    for (const std::string& name : assets_holding(p.vault, bytes)) {
+      if (text.find("assets/" + name) != std::string::npos) out.push_back(name);
+    }
+    return out;
+  };
+
+  // An image editor's copy: PNG data only, sent in parts as large images are.
+  const std::string red = picture(220, 30, 30);
+  std::ofstream(base / "red.png", std::ios::binary) << red;
+  {
+    ClipOwner owner(base, {"--incr", "64", "image/png", (base / "red.png").string()});
+    ASSERT_TRUE(owner.ready()) << read(owner.out);
+    ASSERT_EQ(xdotool("key ctrl+v"), 0);
+    ASSERT_TRUE(eventually([&] { return said(p, "[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
+  }
+  std::vector<std::string> stored;
+  ASSERT_TRUE(eventually([&] { return (stored = referenced(red)).size() == 1; }, 15s)) << read(note);
+
+  // A file manager's copy: the image file's link beside its name as text; the picture wins.
+  const std::string blue = picture(30, 60, 220);
+  fs::create_directories(base / "my pictures");
+  const fs::path file = base / "my pictures" / "blue.png";
+  std::ofstream(file, std::ios::binary) << blue;
+  std::ofstream(base / "list.txt") << "copy\nfile://" << (base / "my%20pictures" / "blue.png").string() << "\n";
+  std::ofstream(base / "name.txt") << file.string();
+  {
+    ClipOwner owner(base, {"x-special/gnome-copied-files", (base / "list.txt").string(), "UTF8_STRING",
+                           (base / "name.txt").string()});
+    ASSERT_TRUE(owner.ready()) << read(owner.out);
+    ASSERT_EQ(xdotool("key ctrl+v"), 0);
+    ASSERT_TRUE(eventually([&] { return referenced(blue).size() == 1; }, 15s)) << read(p.err) << read(note);
+  }
+  const std::string text = read(note);
+  EXPECT_EQ(text.find(file.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("assets/" + stored[0]), std::string::npos) << text;
+  EXPECT_NE(text.find("here"), std::string::npos) << text;
+
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_TRUE(p.ask("shot bkl-sticky-paste01 " + (base / "pasted.png").string()).starts_with("ok"));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0);
+}
+
+}  // namespace
