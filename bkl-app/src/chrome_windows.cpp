@@ -1,6 +1,7 @@
 #include "chrome_windows.hpp"
 
 #include "bkl_app/launch_at_login.hpp"
+#include "bkl_app/projection.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_gui/context.hpp"
@@ -61,9 +62,14 @@ void refresh_settings_record(App& app) {
   for (const auto& p : config.recent_vaults) recent.push_back(p.string());
   h.recent_vaults->set(std::move(recent));
   h.notify_off = app.ports.notifications_disabled && app.ports.notifications_disabled();
-  // No system calendar or reminders store grants access here.
-  h.calendar_access = false;
-  h.reminders_access = false;
+  // Asked of the kept bridge, else of a passing one: the bridge is made for the mirrors' first
+  // need, not for showing the window.
+  auto& m = app.mirrors;
+  std::optional<bkl_platform_mac::eventkit::EventKitSync> passing;
+  if (!m.event_kit) passing.emplace(m.make_event_kit());
+  const auto& ek = m.event_kit ? *m.event_kit : *passing;
+  h.calendar_access = ek.access_granted();
+  h.reminders_access = ek.reminders_access_granted();
   h.launch_at_login = launch_at_login::enabled();
 }
 

@@ -17,13 +17,15 @@ using app::BoardState;
 namespace cs = bkl_core::calendar_sync;
 namespace rs = bkl_core::reminders_sync;
 
-namespace {
-
-eventkit::EventKitSync& bridge(App& app) {
+eventkit::EventKitSync& event_kit(App& app) {
   auto& m = app.mirrors;
   if (!m.event_kit) m.event_kit.emplace(m.make_event_kit());
   return *m.event_kit;
 }
+
+namespace {
+
+eventkit::EventKitSync& bridge(App& app) { return event_kit(app); }
 
 }  // namespace
 

@@ -37,6 +37,9 @@ struct Mirrors {
   std::function<eventkit::EventKitSync()> make_event_kit{[] { return eventkit::EventKitSync::create(); }};
 };
 
+// The calendar bridge, created on first need and kept for the run.
+eventkit::EventKitSync& event_kit(app::App& app);
+
 // Marks the enabled mirrors for a pass.
 void mark_dirty(app::App& app);
 

@@ -118,12 +118,19 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           save_settings_field(app, [&](Settings& s) { s.calendar_sync_enabled = c.on; });
           sw.calendar_sync_enabled = c.on;
           app.mirrors.calendar_sync_on = c.on;
-          if (c.on) dispatch::mirrors_dirty(app);
+          if (c.on) {
+            // The answer comes later; the next mirror pass reports a refusal.
+            (void)projection::event_kit(app).request_access();
+            dispatch::mirrors_dirty(app);
+          }
         } else if constexpr (std::is_same_v<T, UiCmd::SetRemindersSync>) {
           save_settings_field(app, [&](Settings& s) { s.reminders_sync_enabled = c.on; });
           sw.reminders_sync_enabled = c.on;
           app.mirrors.reminders_sync_on = c.on;
-          if (c.on) dispatch::mirrors_dirty(app);
+          if (c.on) {
+            (void)projection::event_kit(app).request_reminders_access();
+            dispatch::mirrors_dirty(app);
+          }
         } else if constexpr (std::is_same_v<T, UiCmd::SetNoShare>) {
           app.noshare_on = c.on;
           save_settings_field(app, [&](Settings& s) { s.noshare = c.on; });

@@ -127,6 +127,7 @@ void clear_note_cells(App& app) {
   app.stickers.front_queue.clear();
   app.stickers.topmost_sent.clear();
   app.stickers.shown_digest.clear();
+  app.stickers.motion.clear_all();
   bkl_ui::motion::spring_flight_clear();
   app.stickers.layout_dirty = true;
 }
@@ -155,6 +156,8 @@ void load_settings(App& app, const fs::path& target) {
   float a = s.sticky_unfocused_alpha;
   app.stickers.opacity->set(std::isfinite(a) ? std::clamp(a, 0.1f, 1.0f) : bkl_core::settings::DEFAULT_UNFOCUSED_ALPHA);
   app.noshare_on = s.noshare;
+  app.mirrors.calendar_sync_on = app.mirrors.calendar_dirty = s.calendar_sync_enabled;
+  app.mirrors.reminders_sync_on = app.mirrors.reminders_dirty = s.reminders_sync_enabled;
   app.git_history = s.git_history;
   app.check_updates = s.check_updates;
   if (app.chrome.settings_handles) {

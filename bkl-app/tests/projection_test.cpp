@@ -128,19 +128,20 @@ TEST_F(Projection, DoneRemovesTheEventAndCompletesTheReminderUndoneBringsThemBac
 }
 
 TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
-  // A file where the store's folder should be.
+  // A file where the store's folder should be: the store cannot be used, which reads as access
+  // refused where it is asked.
   std::ofstream(store.folder) << "in the way";
   passes();
   world.advance(3s);
   passes();
   EXPECT_EQ(world.count_said("bkl-app: calendar reconcile failed (retry after debounce): EventKit: "), 2u);
-  EXPECT_EQ(world.count_said("bkl-app: reminders reconcile failed: EventKit: "), 2u);
+  EXPECT_EQ(world.count_said("bkl-app: reminders reconcile failed: calendar access not authorized"), 2u);
   EXPECT_TRUE(a->mirrors.calendar_dirty);
   EXPECT_TRUE(a->mirrors.calendar_error_shown && a->mirrors.reminders_error_shown);
   // The two toasts share one cell: the last one shown is the reminders one.
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
-  EXPECT_TRUE(bkl_ui::i18n::strip_bidi_isolate(toast->first).starts_with("Reminders sync failed: EventKit: "))
+  EXPECT_TRUE(bkl_ui::i18n::strip_bidi_isolate(toast->first).starts_with("Reminders sync failed: calendar access not authorized"))
       << toast->first;
 
   std::filesystem::remove(store.folder);

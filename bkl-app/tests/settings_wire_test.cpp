@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_app/launch_at_login.hpp"
 #include "bkl_app/settings_wire.hpp"
 #include "bkl_core/appconfig.hpp"
@@ -48,6 +49,33 @@ TEST_F(SettingsWire, EachCommandWritesOnlyItsKeyAndForeignChangesSurvive) {
   auto path = a->vault.board->with([&](app::BoardState& b) { return *b.path_of(*id); });
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(path.filename().string()[0]))) << path;
   EXPECT_FALSE(settings_wire::drain_settings_cmd(*a, UiCmd::NewNote{}));
+}
+
+TEST_F(SettingsWire, SwitchingAMirrorOnAsksForAccessAndTheWindowShowsTheAnswer) {
+  auto a = make();
+  fs::path store = dir.path / "calendars";
+  a->mirrors.make_event_kit = [store] { return bkl_platform_mac::eventkit::EventKitSync::create_at({store}); };
+  // Off asks nothing.
+  apply(*a, UiCmd::SetCalendarSync{false});
+  EXPECT_FALSE(a->mirrors.event_kit.has_value());
+  apply(*a, UiCmd::SetCalendarSync{true});
+  ASSERT_TRUE(a->mirrors.event_kit.has_value());
+  // Asking made the local store, and the next mirror pass is due.
+  EXPECT_TRUE(fs::is_directory(store / "events"));
+  EXPECT_TRUE(a->mirrors.calendar_sync_on && a->mirrors.calendar_dirty);
+  chrome::refresh_settings_record(*a);
+  EXPECT_TRUE(a->chrome.settings_handles->calendar_access);
+
+  // A store that cannot be made: the reminders switch is refused, and the window says so.
+  auto b = make();
+  fs::path blocked = dir.path / "blocked";
+  std::ofstream(blocked) << "a file";
+  b->mirrors.make_event_kit = [blocked] { return bkl_platform_mac::eventkit::EventKitSync::create_at({blocked}); };
+  apply(*b, UiCmd::SetRemindersSync{true});
+  EXPECT_TRUE(b->mirrors.reminders_dirty);
+  chrome::refresh_settings_record(*b);
+  EXPECT_FALSE(b->chrome.settings_handles->reminders_access);
+  EXPECT_FALSE(b->chrome.settings_handles->calendar_access);
 }
 
 TEST_F(SettingsWire, OpacityIsClampedStoredAndSaved) {

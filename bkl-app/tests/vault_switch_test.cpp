@@ -108,6 +108,7 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
   s.theme = "sage";
   s.language = "zh-Hant";
   s.git_history = false;
+  s.calendar_sync_enabled = true;
   ASSERT_TRUE(s.save(other));
 
   // An unsaved edit in the old vault, and a sticker open there.
@@ -123,6 +124,9 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
   EXPECT_EQ(a->lang->get(), "zh-Hant");
   EXPECT_FALSE(a->git_history);
   EXPECT_FALSE(a->chrome.settings_handles->switches->git_history.load());
+  // The new vault's mirror switches, with a pass due for the one that is on.
+  EXPECT_TRUE(a->mirrors.calendar_sync_on && a->mirrors.calendar_dirty);
+  EXPECT_FALSE(a->mirrors.reminders_sync_on || a->mirrors.reminders_dirty);
   EXPECT_EQ(AppConfig::load(AppConfig::default_path()).vault, other);
 
   // The edit reached the old vault's file, never the new one's, also after the next frames'

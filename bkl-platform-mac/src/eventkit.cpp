@@ -179,11 +179,23 @@ std::unique_ptr<StoreQueue> start_queue() {
 
 }  // namespace
 
+namespace {
+
+// Asking for access is making the store: the folders above it, then its own.
+void make_store(const ical_store::LocalStore& store) {
+  std::error_code ec;
+  std::filesystem::create_directories(store.folder.parent_path(), ec);
+  (void)ical_store::make_folders(store);
+}
+
+}  // namespace
+
 EventKitSync EventKitSync::create() { return create_at(ical_store::default_store()); }
 
 EventKitSync EventKitSync::create_at(ical_store::LocalStore store) {
   EventKitSync s;
   s.store = std::move(store);
+  s.authorization = [st = s.store](Entity e) { return ical_store::usable(st, e) ? FULL_ACCESS : DENIED; };
   s.now_unix = system_now;
   s.main_thread = std::this_thread::get_id();
   s.queue = start_queue();
@@ -195,6 +207,8 @@ bool EventKitSync::reminders_access_granted() const { return authorization(Entit
 
 AccessRequest EventKitSync::request_access() {
   auto req = std::make_shared<std::atomic<std::uint8_t>>(0);
+  // A store that cannot be made is a refusal.
+  make_store(store);
   bool granted = access_granted();
   queue->post([req, granted] { req->store(granted ? 1 : 255); });
   return req;
@@ -202,6 +216,7 @@ AccessRequest EventKitSync::request_access() {
 
 AccessRequest EventKitSync::request_reminders_access() {
   auto req = std::make_shared<std::atomic<std::uint8_t>>(0);
+  make_store(store);
   bool granted = reminders_access_granted();
   queue->post([req, granted] { req->store(granted ? 1 : 255); });
   return req;

@@ -32,6 +32,8 @@ inline constexpr std::string_view NOTE_URL_PREFIX = "bkl://note/";
 inline constexpr std::string_view CALENDAR_TITLE = "Brisklet";
 // Authorization status that counts as access: full access.
 inline constexpr int FULL_ACCESS = 3;
+// Authorization status of a refused access.
+inline constexpr int DENIED = 2;
 // The fetch window around now, in seconds.
 inline constexpr std::int64_t EVENTS_BACK = 31'536'000;
 inline constexpr std::int64_t EVENTS_AHEAD = 63'072'000;
@@ -147,7 +149,8 @@ struct StoreQueue {
 
 struct EventKitSync {
   ical_store::LocalStore store{};
-  // The authorization status per entity; the local store grants full access.
+  // The authorization status per entity. The local store has no one to ask: a bridge made by
+  // `create_at` grants full access while the store can be used (`ical_store::usable`).
   std::function<int(Entity)> authorization{[](Entity) { return FULL_ACCESS; }};
   // The current time in Unix seconds, for the fetch window.
   std::function<std::int64_t()> now_unix{};

@@ -38,22 +38,10 @@ struct IcalFree {
 };
 using Ical = std::unique_ptr<icalcomponent, IcalFree>;
 
-fs::path kind_folder(const LocalStore& store, Entity e) {
-  return store.folder / (e == Entity::Event ? "events" : "reminders");
-}
-
 icalcomponent_kind kind_of(Entity e) { return e == Entity::Event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT; }
 
 bkl_core::Error path_error(const fs::path& p, const bkl_core::Error& e) {
   return bkl_core::Error{fmt::format("{}: {}", p.string(), e.text), e.os_code};
-}
-
-Status make_folders(const LocalStore& store) {
-  for (const fs::path& p : {store.folder, kind_folder(store, Entity::Event), kind_folder(store, Entity::Reminder)}) {
-    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
-    if (!bkl_core::fsutil::is_dir_nofollow(p)) return std::unexpected(path_error(p, bkl_core::Error::io(ENOTDIR)));
-  }
-  return {};
 }
 
 // The folder's lock file, held exclusively for one read-change-write.
@@ -325,6 +313,34 @@ void init_once() {
 }  // namespace
 
 LocalStore default_store() { return LocalStore{bkl_core::probes::config::root() / "calendars"}; }
+
+fs::path kind_folder(const LocalStore& store, Entity e) {
+  return store.folder / (e == Entity::Event ? "events" : "reminders");
+}
+
+Status make_folders(const LocalStore& store) {
+  for (const fs::path& p : {store.folder, kind_folder(store, Entity::Event), kind_folder(store, Entity::Reminder)}) {
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+    if (!bkl_core::fsutil::is_dir_nofollow(p)) return std::unexpected(path_error(p, bkl_core::Error::io(ENOTDIR)));
+  }
+  return {};
+}
+
+bool usable(const LocalStore& store, Entity entity) {
+  // The store's own folders must be real folders (make_folders refuses links); what lies above
+  // them may be reached through links.
+  const fs::path kind = kind_folder(store, entity);
+  for (const fs::path& p : {kind, store.folder}) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
+    if (errno != ENOENT) return false;
+  }
+  for (fs::path p = store.folder.parent_path();; p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
+    if (errno != ENOENT || p == p.parent_path() || p.empty()) return false;
+  }
+}
 
 Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity) {
   init_once();

@@ -68,6 +68,13 @@ struct LocalStore {
 
 // The store in the configuration root: "calendars" in it.
 LocalStore default_store();
+// The folder holding the calendars of one kind.
+fs::path kind_folder(const LocalStore& store, Entity entity);
+// Makes the store's folders (mode 0700) where missing; fails when one is not a real folder.
+Status make_folders(const LocalStore& store);
+// Whether the store can be used for the kind: its folder is a real, writable folder, or it is
+// missing and the nearest existing folder above it is writable. Nothing is created.
+bool usable(const LocalStore& store, Entity entity);
 
 // The calendars of one kind, by file name.
 Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity);

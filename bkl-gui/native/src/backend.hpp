@@ -32,6 +32,10 @@ struct NativeWindow {
   bool transparent{false};  // created with a 32-bit visual under a compositor
   std::optional<Instant> last_position_command{};
   std::optional<Instant> last_paint{};
+  // What the window's image shows: an unchanged frame is not drawn or put on screen again.
+  std::optional<uint64_t> shown_digest{};
+  uint64_t shown_textures{0};  // PaintState::texture_generation when it was last shown
+  bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
 };
 
 // The hidden root window and the native windows by toolkit id and by SDL id.
@@ -58,6 +62,8 @@ struct PaintState {
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors{};
   SDL_SystemCursor current_cursor{SDL_SYSTEM_CURSOR_ARROW};
   bool captured{false};
+  // Counts glyph page fills and drops: a window shown before the last one is shown again.
+  uint64_t texture_generation{0};
 };
 
 struct Backend {

@@ -32,11 +32,16 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
   NativeWindow* w = b.ws.by_sdl(e.windowID);
   if (!w) return;
   switch (e.event) {
-    case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
+      // Without a compositor X drops what was covered; a new size means a new image.
+      w->exposed = true;
+      update_info(b, *w);
+      b.ctx.request_repaint_of(w->id);
+      break;
+    case SDL_WINDOWEVENT_MOVED:
       update_info(b, *w);
       b.ctx.request_repaint_of(w->id);
       break;

@@ -1,5 +1,6 @@
 // One window's frame to its pixels: run the window pass, turn its shapes into triangles, draw
-// them into the window's image and put it on screen; then the pointer's shape and capture for
+// them into the window's image and put it on screen (unless the image already shows that very
+// frame); then the pointer's shape and capture for
 // the whole loop.
 #include <SDL.h>
 #include <fmt/core.h>
@@ -9,6 +10,7 @@
 
 #include "backend.hpp"
 #include "draw.hpp"
+#include "present_gate.hpp"
 #include "sdl_input.hpp"
 
 namespace bkl_gui::native {
@@ -19,12 +21,12 @@ bool is_argb32(const SDL_PixelFormat& f) {
 }
 
 // Draws the frame into the window's image (in place when it is 32-bit ARGB, as X gives for
-// depth 24 and 32) and puts it on screen.
-void present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
+// depth 24 and 32) and puts it on screen. False when the image could not be written or shown.
+bool present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
   const bool in_place = is_argb32(*surface.format);
   if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) {
     b.surface_error(fmt::format("window image not writable: {}", SDL_GetError()));
-    return;
+    return false;
   }
   PixelTarget target{static_cast<uint32_t*>(surface.pixels), surface.w, surface.h, surface.pitch / 4};
   if (!in_place) {
@@ -39,7 +41,9 @@ void present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
   if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
   if (SDL_UpdateWindowSurface(w.win) != 0) {
     b.surface_error(fmt::format("window image not shown: {}", SDL_GetError()));
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -75,8 +79,21 @@ void paint_window(Backend& b, NativeWindow& w) {
   // Glyphs put off by the rasterising budget show in the window's next frame.
   if (b.ps.glyphs->wants_another_frame()) b.ctx.request_repaint_of(w.id);
   ImGui::Render();
-  b.ps.renderer.upload_dirty(b.ps.glyphs->pages());
-  present(b, w, *surface);
+  std::vector<GlyphPage>& pages = b.ps.glyphs->pages();
+  if (std::any_of(pages.begin(), pages.end(), [](const GlyphPage& p) { return !p.texture || p.dirty(); })) {
+    ++b.ps.texture_generation;
+  }
+  b.ps.renderer.upload_dirty(pages);
+  const uint64_t digest = frame_digest(*ImGui::GetDrawData(), surface, dw, dh);
+  const PresentFlags flags{w.exposed, w.shown_textures != b.ps.texture_generation};
+  if (should_present(w.shown_digest, digest, flags)) {
+    w.shown_digest.reset();
+    if (present(b, w, *surface)) {
+      w.shown_digest = digest;
+      w.shown_textures = b.ps.texture_generation;
+      w.exposed = false;
+    }
+  }
   apply_output(b, out);
 }
 
@@ -105,6 +122,7 @@ void trim_glyphs(Backend& b) {
   std::vector<uint64_t> dropped = b.ps.glyphs->trim();
   if (dropped.empty()) return;
   for (uint64_t t : dropped) b.ps.renderer.delete_texture(t);
+  ++b.ps.texture_generation;
   for (auto& [id, w] : b.ws.windows) b.ctx.request_repaint_of(id);
 }
 

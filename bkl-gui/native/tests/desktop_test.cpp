@@ -137,6 +137,37 @@ TEST_F(ThreeWindows, WindowsShowWithTheirOptionsAndColours) {
   }
 }
 
+// Unchanged frames are not drawn again, but a window that was covered must be: without a
+// compositor X throws away what was hidden.
+TEST_F(ThreeWindows, ACoveredWindowShowsItsPixelsAgainWhenUncovered) {
+  Geometry top = window("bkl-demo-top");
+  Geometry round = window("bkl-demo-round");
+  ASSERT_TRUE(top.viewable && round.viewable);
+  std::this_thread::sleep_for(1s);
+  Screenshot before = screenshot(dpy);
+  auto move_top = [&](int x, int y) {
+    return sh("xdotool windowmove --sync " + std::to_string(top.win) + " " + std::to_string(x) + " " +
+              std::to_string(y));
+  };
+  ASSERT_EQ(move_top(round.x, round.y), 0);
+  std::this_thread::sleep_for(1s);
+  Geometry covering = window("bkl-demo-top");
+  ASSERT_EQ(move_top(top.x, top.y), 0);
+  std::this_thread::sleep_for(1500ms);
+  Screenshot after = screenshot(dpy);
+  save_png(after, "uncovered.png");
+  int differ = 0, first_x = -1, first_y = -1;
+  for (int y = round.y; y < round.y + round.h; ++y) {
+    for (int x = round.x; x < round.x + round.w; ++x) {
+      if (near(before.at(x, y), after.at(x, y), 8)) continue;
+      if (differ++ == 0) first_x = x, first_y = y;
+    }
+  }
+  EXPECT_NE(covering.x, top.x) << "the covering window did not move";
+  EXPECT_EQ(differ, 0) << "first at " << first_x << "," << first_y << ": " << to_string(before.at(first_x, first_y))
+                       << " then " << to_string(after.at(first_x, first_y));
+}
+
 TEST_F(ThreeWindows, ClickArrivesInTheClickedWindowOnly) {
   Geometry top = window("bkl-demo-top");
   Geometry round = window("bkl-demo-round");

@@ -5,6 +5,7 @@
 #include <libical/ical.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -255,6 +256,46 @@ TEST_F(Bridge, WithoutFullAccessNothingIsFetched) {
   auto req = s.request_reminders_access();
   s.queue.reset();
   EXPECT_EQ(req->load(), 1);
+}
+
+// The local store stands in for the system's permission: it is granted while the store can be
+// used, and asking makes its folders.
+TEST(LocalAccess, TheStoreBeingUsableIsTheAccess) {
+  bkl_test::TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;
+    bool granted_before, granted_after;
+    bool reminders_after;  // each kind has its own folder
+  };
+  std::vector<Case> cases{
+      {"missing under a writable folder", [](const fs::path&) {}, true, true, true},
+      {"a file where the store should be", [](const fs::path& f) { bkl_test::write_file(f, "x"); }, false, false, false},
+      {"a file where a folder above it should be",
+       [](const fs::path& f) { bkl_test::write_file(f.parent_path(), "x"); }, false, false, false},
+      {"a file where the events folder should be",
+       [](const fs::path& f) {
+         fs::create_directories(f);
+         bkl_test::write_file(f / "events", "x");
+       },
+       false, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path folder = dir.path / std::to_string(n++) / "cfg" / "calendars";
+    fs::create_directories(folder.parent_path().parent_path());
+    c.arrange(folder);
+    auto s = EventKitSync::create_at(ical::LocalStore{folder});
+    EXPECT_EQ(s.access_granted(), c.granted_before) << c.name;
+    // Only asking creates anything.
+    EXPECT_EQ(fs::exists(folder / "events"), c.name.ends_with("events folder should be")) << c.name;
+    auto req = s.request_access();
+    auto rem = s.request_reminders_access();
+    s.queue.reset();
+    EXPECT_EQ(req->load(), c.granted_after ? 1 : 255) << c.name;
+    EXPECT_EQ(rem->load(), c.reminders_after ? 1 : 255) << c.name;
+    EXPECT_EQ(fs::is_directory(folder / "events"), c.granted_after) << c.name;
+  }
 }
 
 TEST_F(Bridge, TheFetchWindowAndTheMainThread) {
