@@ -17,6 +17,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,21 @@ inline size_t md_files(const fs::path& dir) {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".md";
   return n;
+}
+
+struct Win {
+  int x{0}, y{0}, w{0}, h{0};
+};
+
+// The window of that title with its place on screen, once the program knows it.
+inline std::optional<Win> window(const json& d, std::string_view title) {
+  for (const auto& w : d.value("windows", json::array())) {
+    if (w.value("title", "") == title && w.contains("x")) {
+      return Win{int(w["x"].get<double>()), int(w["y"].get<double>()), int(w["w"].get<double>()),
+                 int(w["h"].get<double>())};
+    }
+  }
+  return std::nullopt;
 }
 
 // One run of the program with its own vault, configuration root and control socket.

@@ -28,21 +28,6 @@ struct Brisklet : bkl_e2e::Program {
   }
 };
 
-struct Win {
-  int x{0}, y{0}, w{0}, h{0};
-};
-
-// The window of that title with its place on screen, once the program knows it.
-inline std::optional<Win> window(const json& d, std::string_view title) {
-  for (const auto& w : d.value("windows", json::array())) {
-    if (w.value("title", "") == title && w.contains("x")) {
-      return Win{int(w["x"].get<double>()), int(w["y"].get<double>()), int(w["w"].get<double>()),
-                 int(w["h"].get<double>())};
-    }
-  }
-  return std::nullopt;
-}
-
 inline std::vector<std::string> sticker_ids(const json& d) {
   std::vector<std::string> out;
   for (const auto& w : d.value("windows", json::array())) {

@@ -30,20 +30,6 @@ class Sticker : public ::testing::Test {
   }
 };
 
-struct Win {
-  int x{0}, y{0}, w{0}, h{0};
-};
-
-std::optional<Win> window_of(const json& d, const std::string& title) {
-  for (const auto& w : d.value("windows", json::array())) {
-    if (w.value("title", "") == title && w.contains("x")) {
-      return Win{int(w["x"].get<double>()), int(w["y"].get<double>()), int(w["w"].get<double>()),
-                 int(w["h"].get<double>())};
-    }
-  }
-  return std::nullopt;
-}
-
 bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
 
 int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
@@ -57,12 +43,12 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
   std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window_of(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
       << d.dump();
   ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach type01"); }, 20s)) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   d = p.dump();
-  w = window_of(d, "bkl-sticky-type01");
+  w = window(d, "bkl-sticky-type01");
   ASSERT_TRUE(w);
 
   // A click in the text starts editing; the caret goes where the click was.
@@ -125,7 +111,7 @@ TEST_F(Sticker, EachThemeDrawsItsOwnPaperUnderTheEditorsText) {
     p.start({"BKL_SHEET=float"});
     ASSERT_TRUE(p.connect()) << read(p.err);
     json d;
-    ASSERT_TRUE(eventually([&] { return window_of(d = p.dump(), "bkl-sticky-plan01").has_value(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-sticky-plan01").has_value(); }, 60s));
     ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach plan01"); }, 20s)) << read(p.err);
     ASSERT_EQ(p.ask("wait-frames 4"), "ok");
     const fs::path png = shot_dir(base) / (std::string("sticker-") + theme + ".png");

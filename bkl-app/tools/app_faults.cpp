@@ -39,20 +39,6 @@ int64_t ms_since(Clock::time_point a, Clock::time_point b) {
 
 bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
 
-struct Win {
-  int x{0}, y{0}, w{0}, h{0};
-};
-
-std::optional<Win> window_of(const json& d, const std::string& title) {
-  for (const auto& w : d.value("windows", json::array())) {
-    if (w.value("title", "") == title && w.contains("x")) {
-      return Win{int(w["x"].get<double>()), int(w["y"].get<double>()), int(w["w"].get<double>()),
-                 int(w["h"].get<double>())};
-    }
-  }
-  return std::nullopt;
-}
-
 // A note file as the program's own strict reader sees it.
 struct Read {
   bool ok{false};
@@ -84,11 +70,11 @@ std::optional<Win> start_and_attach(Program& p, const std::string& id, std::chro
   p.start({"BKL_SHEET=float"});
   if (!p.connect()) return std::nullopt;
   std::optional<Win> w;
-  if (!eventually([&] { return (w = window_of(p.dump(), "bkl-sticky-" + id)).has_value(); }, within))
+  if (!eventually([&] { return (w = window(p.dump(), "bkl-sticky-" + id)).has_value(); }, within))
     return std::nullopt;
   if (!eventually([&] { return said(p, "[ntv] ui attach " + id); }, within)) return std::nullopt;
   p.ask("wait-frames 3");
-  if (auto again = window_of(p.dump(), "bkl-sticky-" + id)) w = again;
+  if (auto again = window(p.dump(), "bkl-sticky-" + id)) w = again;
   return w;
 }
 
@@ -181,7 +167,7 @@ int kill_runs(const std::string& prog, int runs, unsigned seed) {
         if (pick(0, 5) == 0) {
           std::string other = ids[size_t(pick(0, int(ids.size()) - 1))];
           if (other != id) {
-            auto ow = window_of(p.dump(), "bkl-sticky-" + other);
+            auto ow = window(p.dump(), "bkl-sticky-" + other);
             if (!ow || dead) break;
             // The log may already hold an earlier entry of this sticker; wait for a new one.
             std::string before = read(p.err);

@@ -128,16 +128,7 @@ struct VaultDemo {
 
   void self_tests(const ntv::EditorHandle& h) {
     smoke(h);
-    const auto state = h.state();
-    const bool editing = state.is_editing();
-    const bool previewing = state.is_preview();
-    ntv::monitors::keyprobe_tick(h, editing);
-    const auto tv_center = previewing ? std::optional(h.tv_center_in_window()) : std::nullopt;
-    const auto undo_center = editing ? h.undo_center_in_window() : std::nullopt;
-    const auto strike_center = editing ? h.strike_center_in_window() : std::nullopt;
-    const bool sel = editing && h.sel_nonempty();
-    ntv::monitors::clickprobe_tick(note.id, tv_center, undo_center, previewing, editing);
-    ntv::monitors::strikeprobe_tick(note.id, strike_center, editing, sel);
+    ntv::monitors::probes_tick(h, note.id);
   }
 
   void pass(Ui& ui) {

@@ -190,6 +190,8 @@ void probe_click(std::string_view id, double x, double y);
 void keyprobe_tick(const session::host::EditorHandle& handle, bool editing);
 void keyprobe_tick(const session::host::EditorHandle& handle, bool editing, session::KeyProbe& probe);
 
+// One frame of the key, click and strike probes for an editor, with the readings each steers by.
+void probes_tick(const session::host::EditorHandle& handle, std::string_view id);
 // The click probe's process-wide stages.
 struct ClickProbe {
   uint8_t stage{0};

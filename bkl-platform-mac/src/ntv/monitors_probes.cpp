@@ -83,6 +83,19 @@ void keyprobe_tick(const session::host::EditorHandle& handle, bool editing, sess
   }
 }
 
+void probes_tick(const session::host::EditorHandle& handle, std::string_view id) {
+  const auto state = handle.state();
+  const bool editing = state.is_editing();
+  const bool previewing = state.is_preview();
+  keyprobe_tick(handle, editing);
+  const auto tv_center = previewing ? std::optional(handle.tv_center_in_window()) : std::nullopt;
+  const auto undo_center = editing ? handle.undo_center_in_window() : std::nullopt;
+  const auto strike_center = editing ? handle.strike_center_in_window() : std::nullopt;
+  const bool sel = editing && handle.sel_nonempty();
+  clickprobe_tick(id, tv_center, undo_center, previewing, editing);
+  strikeprobe_tick(id, strike_center, editing, sel);
+}
+
 void clickprobe_tick(std::string_view id, std::optional<bkl_sys::Point> tv_center, std::optional<bkl_sys::Point> undo_center,
                      bool previewing, bool editing) {
   if (!env_is("BKL_NTV_CLICKPROBE", "1")) return;

@@ -139,20 +139,6 @@ void strike_test(SelfTest& st, const EditorHandle& h, std::string_view id, const
   }
 }
 
-// The editor's own probes; each does nothing unless its switch is set.
-void editor_probes(const EditorHandle& h, std::string_view id) {
-  const auto state = h.state();
-  const bool editing = state.is_editing();
-  const bool previewing = state.is_preview();
-  ntv::monitors::keyprobe_tick(h, editing);
-  const auto tv_center = previewing ? std::optional(h.tv_center_in_window()) : std::nullopt;
-  const auto undo_center = editing ? h.undo_center_in_window() : std::nullopt;
-  const auto strike_center = editing ? h.strike_center_in_window() : std::nullopt;
-  const bool sel = editing && h.sel_nonempty();
-  ntv::monitors::clickprobe_tick(id, tv_center, undo_center, previewing, editing);
-  ntv::monitors::strikeprobe_tick(id, strike_center, editing, sel);
-}
-
 // The self-test switches that drive the editor over time; while one is set, frames keep coming.
 bool self_test_running() {
   static const bool on = [] {
@@ -169,7 +155,8 @@ void self_tests(bkl_gui::GuiContext& ctx, const EditorHandle& h, std::string_vie
   const auto now = Clock::now();
   smoke_test(st, h, id, theme, now);
   strike_test(st, h, id, theme, now);
-  editor_probes(h, id);
+  // The editor's own probes; each does nothing unless its switch is set.
+  ntv::monitors::probes_tick(h, id);
   if (self_test_running()) ctx.request_repaint_after(std::chrono::milliseconds(30));
 }
 
