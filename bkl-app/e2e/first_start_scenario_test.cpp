@@ -46,10 +46,10 @@ TEST_F(FirstStart, WelcomeStickerTakesTextAndComesBackAtItsPlace) {
 
   // Dragged by the title row to a new place.
   const int from_x = w->x + 14, from_y = w->y + 19;
-  // The pointer is sampled every 16 ms: it rests on the row a moment before the button goes down.
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
-  std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(xdo("mousedown 1"), 0);
+  // The button goes down the moment the pointer lands on the row, from far away: the drag holds
+  // on to the press itself, not to the pointer sampler's last reading, which may be older.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x + 400, from_y + 300)), 0);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} mousedown 1", from_x, from_y)), 0);
   for (int step = 1; step <= 6; ++step) {
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x + 20 * step, from_y + 15 * step)), 0);
     ASSERT_EQ(p.ask("wait-frames 1"), "ok");

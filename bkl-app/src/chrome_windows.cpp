@@ -2,6 +2,7 @@
 
 #include "bkl_app/launch_at_login.hpp"
 #include "bkl_app/projection.hpp"
+#include "bkl_app/tray_setup.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_gui/context.hpp"
@@ -93,6 +94,8 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   app.chrome.settings_was_open = open;
   if (open) {
     auto h = app.chrome.settings_handles;
+    // The Shortcuts section speaks the language the rest of the window speaks.
+    tray::hotkey_lines_follow_language(app);
     auto lines = app.hotkey_lines->get();
     ctx.show_viewport(sw::builder(screen), [h, lines](bkl_gui::Ui& ui) { sw::pass(ui, *h, lines); });
   }

@@ -17,6 +17,7 @@
 #include "bkl_platform_mac/ntv/kit/input.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_sys/services.hpp"
+#include "bkl_ui/sticker_chrome/sticker_body.hpp"
 #include "bkl_ui/sticker_chrome/sticker_fade.hpp"
 #include "bkl_ui/sticker_chrome/sticker_pass.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
@@ -46,7 +47,10 @@ void on_height(App& app, const ntv::NtvEvent::HeightChanged& e, float cap) {
   const bool suspended = app.gui ? bkl_ui::sticker_chrome::height_merge_suspended(*app.gui, e.id, live) : live;
   app::StickerFrame* f = frame_of(app, e.id);
   if (!f) return;
-  const float want = wanted_height(e.height, cap, f->manual_h);
+  // A damaged note's sticker shows its error banner above the title row: the banner takes room too.
+  const bool damaged = bkl_ui::sticker_chrome::view_of(app.vault.board, app.stickers.handles, e.id).damaged;
+  const float banner = damaged ? bkl_ui::sticker_chrome::BANNER_H : 0.0f;
+  const float want = wanted_height(e.height, cap, f->manual_h, banner);
   const bool apply = !suspended && std::abs(want - f->size.y) > 0.5f;
   if (bkl_core::probes::resize_probe_on()) {
     app.ports.report(fmt::format("[resize-probe] HeightChanged id={} raw_h={} want={} manual={} h_now={} inflight={} "
@@ -108,8 +112,8 @@ void connect_clipboard(App& app, bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& c
 
 float height_cap(float screen_h) { return std::max(0.7f * screen_h, MIN_STICKER_H); }
 
-float wanted_height(float editor_h, float cap, std::optional<float> manual_h) {
-  float want = std::clamp(editor_h + CHROME_ALLOWANCE, MIN_STICKER_H, cap);
+float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h) {
+  float want = std::clamp(editor_h + CHROME_ALLOWANCE + banner_h, MIN_STICKER_H, cap);
   if (manual_h) want = std::max(want, *manual_h);
   return want;
 }

@@ -218,13 +218,24 @@ void attach_tray(app::App& app, std::optional<sni::TrayHandle> handle, const Fla
   app.tray = handle ? std::move(*handle) : nullptr;
   app.hotkey_flags = flags;
   if (flags[KIND_QUICK]) app.quick_hotkey_text = hotkeys::kind_text(KIND_QUICK);
-  const TrayLabels labels = TrayLabels::for_locale(app.lang->get());
+  app.hotkey_lines->set(cheat_sheet_lines(flags, app.lang->get()));
+  if (flags[KIND_HIDE]) app.hide_hotkey_text = hotkeys::kind_text(KIND_HIDE);
+}
+
+std::vector<std::string> cheat_sheet_lines(const Flags& flags, std::string_view lang) {
   std::vector<std::string> lines;
-  for (const auto& row : hotkey_cheatsheet_spec(flags, labels)) {
+  for (const auto& row : hotkey_cheatsheet_spec(flags, TrayLabels::for_locale(lang))) {
     if (const auto* it = std::get_if<MenuRow::Item>(&row.value)) lines.push_back(it->label);
   }
-  app.hotkey_lines->set(std::move(lines));
-  if (flags[KIND_HIDE]) app.hide_hotkey_text = hotkeys::kind_text(KIND_HIDE);
+  return lines;
+}
+
+void hotkey_lines_follow_language(app::App& app) {
+  auto lines = app.hotkey_lines->get();
+  // Nothing was published yet: the hotkeys are not registered.
+  if (lines.empty()) return;
+  auto now = cheat_sheet_lines(app.hotkey_flags, app.lang->get());
+  if (now != lines) app.hotkey_lines->set(std::move(now));
 }
 
 bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang) {

@@ -74,6 +74,11 @@ std::optional<sni::TrayHandle> setup_tray(const bkl_ui::ext::SharedExtQueue& que
 
 // Keeps the handle and the flags and publishes the hotkey texts and the cheat-sheet lines.
 void attach_tray(app::App& app, std::optional<sni::TrayHandle> handle, const Flags& flags);
+// The label of every item row of the cheat sheet, in the language's words.
+std::vector<std::string> cheat_sheet_lines(const Flags& flags, std::string_view lang);
+// Publishes the cheat-sheet lines again when the interface language changed since they were
+// built; before the hotkeys were attached there are none and nothing happens.
+void hotkey_lines_follow_language(app::App& app);
 
 bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang);
 

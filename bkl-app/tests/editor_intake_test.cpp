@@ -10,6 +10,7 @@
 #include "bkl_app/editor_intake.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
+#include "bkl_ui/sticker_chrome/sticker_body.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 #include "fake_world.hpp"
 
@@ -57,12 +58,15 @@ class IntakeTest : public AppTest {
 TEST(EditorHeights, WantedHeightTable) {
   using editor_intake::height_cap;
   using editor_intake::wanted_height;
-  EXPECT_EQ(wanted_height(40, height_cap(900), std::nullopt), 160);
-  EXPECT_FLOAT_EQ(wanted_height(600, height_cap(900), std::nullopt), 630);
+  EXPECT_EQ(wanted_height(40, height_cap(900), std::nullopt, 0), 160);
+  EXPECT_FLOAT_EQ(wanted_height(600, height_cap(900), std::nullopt, 0), 630);
   EXPECT_EQ(height_cap(200), 160);
-  EXPECT_EQ(wanted_height(600, height_cap(200), std::nullopt), 160);
-  EXPECT_EQ(wanted_height(100, height_cap(900), 400.0f), 400);
-  EXPECT_EQ(wanted_height(200, height_cap(900), 100.0f), 266);
+  EXPECT_EQ(wanted_height(600, height_cap(200), std::nullopt, 0), 160);
+  EXPECT_EQ(wanted_height(100, height_cap(900), 400.0f, 0), 400);
+  EXPECT_EQ(wanted_height(200, height_cap(900), 100.0f, 0), 266);
+  // The error banner adds its height; the cap still holds.
+  EXPECT_EQ(wanted_height(200, height_cap(900), std::nullopt, 30), 296);
+  EXPECT_FLOAT_EQ(wanted_height(600, height_cap(900), std::nullopt, 30), 630);
 }
 
 TEST_F(IntakeTest, HeightEventsResizeTheFrameOnlyForRealChanges) {
@@ -79,6 +83,33 @@ TEST_F(IntakeTest, HeightEventsResizeTheFrameOnlyForRealChanges) {
   EXPECT_FLOAT_EQ(a->stickers.frames.back().size.y, 630);
   EXPECT_EQ(a->stickers.frames.back().size.x, 380);
   EXPECT_TRUE(a->stickers.layout_dirty);
+}
+
+TEST_F(IntakeTest, ADamagedNotesStickerMakesRoomForItsBanner) {
+  // Its editor area is the window less the title row, the due bar and the 30-point banner: the
+  // text's height must fit in that, or a short note scrolls.
+  start();
+  for (const std::string id : {"sound", "damaged"}) {
+    a->vault.board->with([&](auto& b) {
+      bkl_core::model::Note n;
+      n.id = id;
+      b.notes_by_id[id] = n;
+    });
+    open(id, 200);
+  }
+  a->vault.board->with([](auto& b) { b.parse_failed.insert("damaged"); });
+  send(NtvEvent{NtvEvent::HeightChanged{"sound", 150}});
+  send(NtvEvent{NtvEvent::HeightChanged{"damaged", 150}});
+  editor_intake::poll_ntv_events(*a, 900);
+  auto height = [&](std::string_view id) {
+    for (const auto& f : a->stickers.frames) {
+      if (f.id == id) return f.size.y;
+    }
+    return 0.0f;
+  };
+  EXPECT_EQ(height("sound"), 216);
+  EXPECT_EQ(height("damaged"), 246);
+  EXPECT_GE(bkl_ui::sticker_chrome::editor_height(height("damaged"), bkl_ui::sticker_chrome::BANNER_H), 150);
 }
 
 TEST_F(IntakeTest, TheLastBodyOfAFrameWinsAndAFlipIsNoBodyChange) {

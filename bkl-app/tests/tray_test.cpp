@@ -2,7 +2,11 @@
 // bookkeeping after the item is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "bkl_app/chrome_windows.hpp"
 #include "bkl_app/tray_setup.hpp"
+#include "bkl_gui/harness.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -197,6 +201,31 @@ TEST_F(AppTest, AttachingPublishesTheHotkeyTextsAndCheatSheetLines) {
   EXPECT_EQ(b->quick_hotkey_text, std::nullopt);
   EXPECT_EQ(b->hide_hotkey_text, std::nullopt);
   EXPECT_EQ(b->hotkey_lines->get().size(), 5u);
+}
+
+TEST_F(AppTest, TheSettingsShortcutsFollowALanguageSwitch) {
+  auto a = make();
+  a->lang->set("en");
+  tray::attach_tray(*a, std::nullopt, {true, false, false, false, false});
+  a->windows.settings_open = true;
+  // The language chip changes the tag in place; the window shows on the next frame.
+  a->lang->set("zh-Hans");
+  bkl_gui::HeadlessHarness h;
+  h.run_root([&](bkl_gui::Ui& ui) { chrome::register_windows(*a, ui.ctx()); });
+  const std::vector<std::string> zh = tray::cheat_sheet_lines(a->hotkey_flags, "zh-Hans");
+  EXPECT_EQ(a->hotkey_lines->get(), zh);
+  EXPECT_NE(zh, tray::cheat_sheet_lines(a->hotkey_flags, "en"));
+  EXPECT_EQ(zh.back(), "Tab\u2003\u63D2\u5165\u4E24\u4E2A\u7A7A\u683C");
+
+  // The window itself draws the descriptions in the new language.
+  auto vp = h.ctx.window_by_title("bkl-settings");
+  ASSERT_TRUE(vp);
+  const auto* paint = h.ctx.paint_of(*vp);
+  ASSERT_TRUE(paint);
+  auto texts = h.run("bkl-settings", {}, *paint, {560, 2400}).texts();
+  auto shows = [&](std::string_view t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  EXPECT_TRUE(shows("\u63D2\u5165\u4E24\u4E2A\u7A7A\u683C"));
+  EXPECT_FALSE(shows("Insert two spaces"));
 }
 
 TEST_F(AppTest, TheWelcomeNoteNamesTheQuickCaptureHotkeyOnlyWhenItIsRegistered) {

@@ -145,34 +145,73 @@ TEST(TitleRow, DeleteArmsForThreeSecondsThenThePillDeletes) {
   }
 }
 
+// The window's outer rectangle starts at (480, 290); its content 2 points lower.
+void place_window(TitleWindow& w) {
+  w.fx.h.ctx.set_viewport_info(viewport_id_for_title(StickerFixture::TITLE),
+                               ViewportInfo{Rect::from_min_size({480, 290}, {380, 302}),
+                                            Rect::from_min_size({480, 292}, {380, 300})});
+}
+
+std::vector<Pos2> window_moves(const TitleWindow& w) {
+  std::vector<Pos2> v;
+  for (const auto& [vp, c] : w.fx.last.out.commands) {
+    if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) v.push_back(o->pos);
+  }
+  return v;
+}
+
 TEST(TitleRow, DraggingTheRowMovesTheWindowWithThePointer) {
   TitleWindow w;
-  w.fx.h.ctx.set_viewport_info(viewport_id_for_title(StickerFixture::TITLE),
-                               ViewportInfo{Rect::from_min_size({480, 290}, {380, 300}),
-                                            Rect::from_min_size({480, 290}, {380, 300})});
+  place_window(w);
+  w.pointer_on_screen = Pos2{490, 311};
   w.fx.frame(w.pass);
-  auto moves = [&] {
-    std::vector<Pos2> v;
-    for (const auto& [vp, c] : w.fx.last.out.commands) {
-      if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) v.push_back(o->pos);
-    }
-    return v;
-  };
-  // Press on the grip: the anchor is the pointer minus the window's outer position.
+  // Press on the grip: the anchor is the press minus the window's outer position.
   w.fx.frame(w.pass, {press({10, 19}, true)});
   auto anchor = w.fx.handles.drag_anchors->with([](auto& m) { return m.at("n1"); });
-  EXPECT_EQ(anchor.offset, (Vec2{20, 10}));
-  EXPECT_TRUE(moves().empty());  // the pointer has not moved yet
+  EXPECT_EQ(anchor.offset, (Vec2{10, 21}));
+  EXPECT_TRUE(window_moves(w).empty());  // the pointer has not moved yet
   w.pointer_on_screen = Pos2{530, 320};
-  w.fx.frame(w.pass, {PointerMovedEvent{{40, 29}}});
-  EXPECT_EQ(moves(), (std::vector<Pos2>{{510, 310}}));
+  w.fx.frame(w.pass, {PointerMovedEvent{{50, 28}}});
+  EXPECT_EQ(window_moves(w), (std::vector<Pos2>{{520, 299}}));
   EXPECT_TRUE(w.fx.last.repaint_requested(viewport_id_for_title(StickerFixture::TITLE)));
   w.fx.frame(w.pass);  // the sampled pointer did not move: no new position
-  EXPECT_TRUE(moves().empty());
+  EXPECT_TRUE(window_moves(w).empty());
   w.fx.frame(w.pass, {press({40, 29}, false)});
   EXPECT_TRUE(w.fx.handles.drag_anchors->with([](auto& m) { return m.empty(); }));
   EXPECT_TRUE(w.fx.cmds().empty());
   EXPECT_FALSE(w.fx.sheet());
+}
+
+TEST(TitleRow, APressRightAfterAFastMoveAnchorsOnThePressNotOnAnOldSample) {
+  // The sampler still holds where the pointer was before it raced onto the row.
+  TitleWindow w;
+  place_window(w);
+  w.pointer_on_screen = Pos2{900, 700};
+  w.fx.frame(w.pass);
+  w.fx.frame(w.pass, {press({10, 19}, true)});
+  EXPECT_EQ(w.fx.handles.drag_anchors->with([](auto& m) { return m.at("n1").offset; }), (Vec2{10, 21}));
+  // The old sample does not throw the window toward where the pointer was.
+  w.fx.frame(w.pass, {PointerMovedEvent{{10, 19}}});
+  EXPECT_TRUE(window_moves(w).empty());
+  // The first fresh sample moves the window by exactly the pointer's travel since the press.
+  w.pointer_on_screen = Pos2{505, 318};
+  w.fx.frame(w.pass, {PointerMovedEvent{{25, 26}}});
+  EXPECT_EQ(window_moves(w), (std::vector<Pos2>{{495, 297}}));
+  w.fx.frame(w.pass, {press({25, 26}, false)});
+}
+
+TEST(TitleRow, WithoutASampleTheDragAnchorsOnThePressAndTheWindowStays) {
+  TitleWindow w;
+  place_window(w);
+  w.pointer_on_screen.reset();
+  w.fx.frame(w.pass);
+  w.fx.frame(w.pass, {press({10, 19}, true)});
+  auto anchor = w.fx.handles.drag_anchors->with([](auto& m) { return m.at("n1"); });
+  EXPECT_EQ(anchor.offset, (Vec2{10, 21}));
+  EXPECT_EQ(anchor.last, (Pos2{490, 311}));
+  w.fx.frame(w.pass, {PointerMovedEvent{{30, 19}}});
+  EXPECT_TRUE(window_moves(w).empty());
+  w.fx.frame(w.pass, {press({30, 19}, false)});
 }
 
 TEST(TitleRow, TitleFieldEditsTheBoardNoteAndMarksItOnlyWhenChanged) {

@@ -47,8 +47,9 @@ struct DueToast {
   bool operator==(const DueToast&) const = default;
 };
 
-// A drag of the window by its title row: the pointer minus the window's outer position when it
-// started, and the pointer position last used to move the window (screen points).
+// A drag of the window by its title row: the press position minus the window's outer position,
+// and the sampled pointer position last used to move the window, or read when the drag started
+// (screen points).
 struct DragAnchor {
   bkl_gui::Vec2 offset{};
   bkl_gui::Pos2 last{};
