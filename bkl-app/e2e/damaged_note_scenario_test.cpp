@@ -49,6 +49,13 @@ TEST_F(DamagedNote, ShowsItsBannerAndIsRewrittenOnlyOnceTheUserEdits) {
     }
   }
   EXPECT_GT(red, 20) << "no banner text in " << (base / "damaged.png");
+  // Its one line of text fits below the banner: no scroll bar along the right edge of the text.
+  auto scroll_bar_rows = [](const Image& im, int from, int to) {
+    int rows = 0;
+    for (int y = from; y < to; ++y) rows += std::abs(int(im.at(im.w - 4, y)[1]) - int(im.at(6, y)[1])) > 12;
+    return rows;
+  };
+  EXPECT_EQ(scroll_bar_rows(*banner, 110, banner->h - 40), 0) << (base / "damaged.png");
   // The sound note beside it, moved clear of the damaged one, keeps the plain paper.
   ASSERT_EQ(p.ask("cmd SetPos fine01 700 100"), "ok");
   ASSERT_TRUE(eventually([&] { return window(p.dump(), "bkl-sticky-fine01").value_or(Win{}).x == 700; }, 5s));
@@ -56,6 +63,7 @@ TEST_F(DamagedNote, ShowsItsBannerAndIsRewrittenOnlyOnceTheUserEdits) {
   auto fine = shot(p, "bkl-sticky-fine01", base / "fine.png");
   ASSERT_TRUE(fine);
   EXPECT_GT(fine->at(6, 60)[1], 0xe8);
+  EXPECT_EQ(scroll_bar_rows(*fine, 80, fine->h - 40), 0) << (base / "fine.png");
 
   // Moved, the quit's flush, a new start: the file keeps its own bytes.
   ASSERT_EQ(p.ask("cmd SetPos " + id + " 500 300"), "ok");

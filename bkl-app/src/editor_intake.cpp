@@ -113,7 +113,9 @@ void connect_clipboard(App& app, bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& c
 float height_cap(float screen_h) { return std::max(0.7f * screen_h, MIN_STICKER_H); }
 
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h) {
-  float want = std::clamp(editor_h + CHROME_ALLOWANCE + banner_h, MIN_STICKER_H, cap);
+  // Whole points: the window gets whole pixels, and a text area a fraction of a point short of
+  // the text would show a scroll bar.
+  float want = std::clamp(std::ceil(editor_h + CHROME_ALLOWANCE + banner_h), MIN_STICKER_H, cap);
   if (manual_h) want = std::max(want, *manual_h);
   return want;
 }

@@ -48,8 +48,8 @@ void refresh_after_reload(app::App& app);
 // One sticker's editor closed at once, without a last flush, and its marks forgotten.
 void teardown_editor(app::App& app, std::string_view id);
 
-// The height a sticker is given for an editor's wanted text height; banner_h is the height of
-// the error banner a damaged note's sticker shows, else 0.
+// The height a sticker is given for an editor's wanted text height, in whole points; banner_h
+// is the height of the error banner a damaged note's sticker shows, else 0.
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h);
 // max(0.7 x screen height, 160).
 float height_cap(float screen_h);

@@ -67,13 +67,18 @@ TEST(EditorHeights, WantedHeightTable) {
   // The error banner adds its height; the cap still holds.
   EXPECT_EQ(wanted_height(200, height_cap(900), std::nullopt, 30), 296);
   EXPECT_FLOAT_EQ(wanted_height(600, height_cap(900), std::nullopt, 30), 630);
+  // A fraction of a point is rounded up: the window has whole pixels, and half a point short
+  // the text would scroll.
+  EXPECT_EQ(wanted_height(94.52f, height_cap(900), std::nullopt, 0), 161);
+  EXPECT_EQ(wanted_height(94.52f, height_cap(900), std::nullopt, 30), 191);
 }
 
 TEST_F(IntakeTest, HeightEventsResizeTheFrameOnlyForRealChanges) {
   start();
   open("n1", 266);
   a->stickers.layout_dirty = false;
-  send(NtvEvent{NtvEvent::HeightChanged{"n1", 200.4f}});
+  // A text a little shorter still rounds up to the same whole height.
+  send(NtvEvent{NtvEvent::HeightChanged{"n1", 199.6f}});
   send(NtvEvent{NtvEvent::HeightChanged{"ghost", 300}});
   editor_intake::poll_ntv_events(*a, 900);
   EXPECT_EQ(a->stickers.frames.back().size.y, 266);
