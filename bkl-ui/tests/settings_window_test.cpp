@@ -99,6 +99,32 @@ struct SettingsFixture : ::testing::Test {
   }
 };
 
+TEST_F(SettingsFixture, TheHeaderDragTakesHoldWhereThePressWasNotAtAnOldSample) {
+  // The window sits at (450,164), its content 2 px lower; the sampler still holds where the
+  // pointer was before it raced onto the header.
+  h.ctx.set_viewport_info(viewport_id_for_title("bkl-settings"),
+                          ViewportInfo{Rect::from_min_size({450, 164}, {380, 474}),
+                                       Rect::from_min_size({450, 166}, {380, 472})});
+  std::optional<Pos2> screen = Pos2{900, 700};
+  hs->cursor_point = [&] { return screen; };
+  auto moves = [](const HarnessFrame& f) {
+    std::vector<Pos2> v;
+    for (const auto& [vp, c] : f.out.commands) {
+      if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) v.push_back(o->pos);
+    }
+    return v;
+  };
+  const Pos2 at{100, 20};
+  frame({PointerMovedEvent{at}});
+  frame({PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+  // The old sample does not throw the window toward where the pointer was.
+  EXPECT_TRUE(moves(frame({PointerMovedEvent{{101, 20}}})).empty());
+  // The first fresh sample moves the window by the pointer's travel since the press.
+  screen = Pos2{560, 196};
+  EXPECT_EQ(moves(frame({PointerMovedEvent{{110, 30}}})), (std::vector<Pos2>{{460, 174}}));
+  frame({PointerButtonEvent{{110, 30}, PointerButton::Primary, false, {}}});
+}
+
 TEST_F(SettingsFixture, LanguageChipSetsTheCellThenPushesAlsoWhenSelected) {
   auto f = frame();
   auto zh = find(f, "\u7b80\u4f53\u4e2d\u6587");

@@ -10,6 +10,7 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/look/window_grab.hpp"
 #include "bkl_ui/settings/settings_widgets.hpp"
 
 namespace bkl_ui::settings_window {
@@ -62,10 +63,8 @@ void header(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   auto pointer = [&]() { return h.cursor_point ? h.cursor_point() : std::nullopt; };
   ViewportId vp = ui.viewport_id();
   if (dr.drag_started) {
-    auto outer = ctx.viewport_info(vp).outer_rect;
-    Pos2 origin = outer ? outer->min : Pos2{0, 0};
-    Pos2 ptr = pointer().value_or(origin);
-    mem.insert(drag_id, HeaderDrag{ptr - origin, ptr});
+    const auto grab = look::window_grab(ui, Pos2{0, 0}, pointer());
+    mem.insert(drag_id, HeaderDrag{grab.offset, grab.last});
     ctx.request_repaint();
   } else if (dr.dragged) {
     if (auto d = mem.get<HeaderDrag>(drag_id)) {

@@ -3,6 +3,7 @@
 #include "bkl_gui_text_field/text_field.hpp"
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
+#include "bkl_ui/look/window_grab.hpp"
 
 namespace bkl_ui::sticker_chrome {
 
@@ -65,18 +66,8 @@ void window_drag(Ui& ui, const Response& row, std::string_view id, const Sticker
   GuiContext& ctx = ui.ctx();
   auto sample = [&]() -> std::optional<Pos2> { return handles.cursor_point ? handles.cursor_point() : std::nullopt; };
   if (row.drag_started) {
-    const auto info = ctx.viewport_info(ui.viewport_id());
-    const Pos2 window = info.outer_rect ? info.outer_rect->min : stored;
-    const Pos2 content = info.inner_rect ? info.inner_rect->min : window;
-    // The grab point is the press itself: the sampler runs every 16 ms, so right after a fast
-    // move it may still hold where the pointer was before the press.
-    const auto press = ui.input().pointer.press_origin;
-    const auto at_start = sample();
-    Pos2 pointer = press ? content + press->to_vec2() : at_start.value_or(stored);
-    // A sample read now counts as used: an old one must not move the window back to where the
-    // pointer was; the first fresh sample moves it.
-    Pos2 last = at_start.value_or(pointer);
-    handles.drag_anchors->with([&](auto& m) { m[std::string(id)] = DragAnchor{pointer - window, last}; });
+    const auto grab = look::window_grab(ui, stored, sample());
+    handles.drag_anchors->with([&](auto& m) { m[std::string(id)] = DragAnchor{grab.offset, grab.last}; });
   }
   if (row.dragged || row.drag_started) {
     std::optional<Pos2> target;
