@@ -296,7 +296,7 @@ void SoftRenderer::render(const ImDrawData& data, const std::vector<GlyphPage>& 
       return {img->rgba, img->width, img->height, true, img->premultiplied};
     }
     for (const GlyphPage& p : pages) {
-      if (p.texture == key) return {p.pixels.data(), PAGE_SIZE, PAGE_SIZE};
+      if (p.texture == key) return {p.pixels.data(), p.size, p.size, p.colour, p.colour};
     }
     return {};
   };
