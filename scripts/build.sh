@@ -8,14 +8,21 @@ if [ "${CI:-}" = "true" ]; then
   dir=build-ci
   # Benchmarks are built by hand and by review, not by CI; line tables keep sanitizer reports
   # readable at a fraction of the compile time of full debug information.
-  flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DBKL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1")
+  flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DBKL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
+         -DCMAKE_CXX_FLAGS="-pipe" -DCMAKE_C_FLAGS="-pipe")
 else
   dir=build
   flags=()
 fi
 
-# A compiler cache, where one is installed, makes rebuilds across branches and clones cheap.
-if command -v ccache >/dev/null 2>&1; then
+# A compiler cache, where one is installed, makes rebuilds across branches and clones cheap. A CI
+# run starts from nothing, so there the cache would only double the disk the build takes; it is
+# used there only when asked for (BKL_CCACHE=1, as the local gate does).
+use_ccache=1
+if [ "${CI:-}" = "true" ] && [ "${BKL_CCACHE:-}" != "1" ]; then
+  use_ccache=0
+fi
+if [ "$use_ccache" = 1 ] && command -v ccache >/dev/null 2>&1; then
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 

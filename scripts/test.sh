@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+# The free disk, for reading a failed run: a sanitizer build takes about 1.5 GB.
+df -h . "${TMPDIR:-/tmp}" >&2 || true
 dir=$(bash scripts/build.sh | tail -n 1)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -1,19 +1,13 @@
 // Points the configuration root at a private folder before any test runs, so the diagnostic
-// lines the window services write land there.
+// lines the window services and the editor write land there; the folder goes when the process
+// ends.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <string>
+#include "bkl_test/temp_dir.hpp"
 
 namespace {
 
-const bool CONFIG_ROOT_SET = [] {
-  auto dir = std::filesystem::temp_directory_path() / ("bkl-winsvc-test-" + std::to_string(::getpid()));
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  ::setenv("BKL_CONFIG_DIR", dir.c_str(), 1);
-  return true;
-}();
+const bkl_test::TempDir CONFIG_ROOT;
+const bool CONFIG_ROOT_SET = ::setenv("BKL_CONFIG_DIR", CONFIG_ROOT.path.c_str(), 1) == 0;
 
 }  // namespace
