@@ -73,26 +73,31 @@ void reminders_apply(App& app, eventkit::SyncResult<std::vector<eventkit::Fetche
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   };
-  for (const auto& step : steps) {
-    eventkit::SyncResult<void> r;
-    if (const auto* s = std::get_if<rs::ReminderOp::SetDone>(&step.op)) {
-      if (const auto* f = indexed(s->note_id)) r = ek.set_reminder_completed(*f, s->done);
-      ++completed;
-    } else if (const auto* d = std::get_if<rs::ReminderOp::Delete>(&step.op)) {
-      if (const auto* f = indexed(d->note_id)) r = ek.remove_reminder(*f);
-      ++removed;
-    } else {
-      const auto& item = std::get<rs::ReminderOp::Upsert>(step.op).item;
-      std::optional<eventkit::FetchedReminder> old;
-      if (const auto* f = indexed(item.note_id)) old = *f;
-      // The plan gives upserts only for items with a due time.
-      r = ek.upsert_reminder(*list, old, item.note_id, item.title, *item.due, item.done);
-      ++up;
+  // The steps land in one write of the store; the first failure ends the pass.
+  auto pass = eventkit::write_together(ek, [&]() -> eventkit::SyncResult<void> {
+    for (const auto& step : steps) {
+      eventkit::SyncResult<void> r;
+      if (const auto* s = std::get_if<rs::ReminderOp::SetDone>(&step.op)) {
+        if (const auto* f = indexed(s->note_id)) r = ek.set_reminder_completed(*f, s->done);
+        ++completed;
+      } else if (const auto* d = std::get_if<rs::ReminderOp::Delete>(&step.op)) {
+        if (const auto* f = indexed(d->note_id)) r = ek.remove_reminder(*f);
+        ++removed;
+      } else {
+        const auto& item = std::get<rs::ReminderOp::Upsert>(step.op).item;
+        std::optional<eventkit::FetchedReminder> old;
+        if (const auto* f = indexed(item.note_id)) old = *f;
+        // The plan gives upserts only for items with a due time.
+        r = ek.upsert_reminder(*list, old, item.note_id, item.title, *item.due, item.done);
+        ++up;
+      }
+      if (!r) return r;
     }
-    if (!r) {
-      rem_proj_err(app, r.error());
-      return;
-    }
+    return {};
+  });
+  if (!pass) {
+    rem_proj_err(app, pass.error());
+    return;
   }
   if (up + completed + removed > 0) {
     app.mirrors.reminders_error_shown = false;
@@ -121,20 +126,25 @@ eventkit::SyncResult<std::pair<size_t, size_t>> calendar_reconcile(App& app) {
     by_id[e.note_id] = &e;
   }
   size_t up = 0, removed = 0;
-  for (const auto& step : cs::plan(std::move(items), existing)) {
-    eventkit::SyncResult<void> r;
-    if (const auto* d = std::get_if<cs::CalendarOp::Delete>(&step.op)) {
-      if (auto it = by_id.find(d->note_id); it != by_id.end()) r = ek.remove_event(*it->second);
-      ++removed;
-    } else {
-      const auto& item = std::get<cs::CalendarOp::Upsert>(step.op).item;
-      std::optional<eventkit::FetchedEvent> old;
-      if (auto it = by_id.find(item.note_id); it != by_id.end()) old = *it->second;
-      r = ek.upsert_event(*cal, old, item.note_id, item.title, *item.due);
-      ++up;
+  // The steps land in one write of the store; the first failure ends the pass.
+  auto pass = eventkit::write_together(ek, [&]() -> eventkit::SyncResult<void> {
+    for (const auto& step : cs::plan(std::move(items), existing)) {
+      eventkit::SyncResult<void> r;
+      if (const auto* d = std::get_if<cs::CalendarOp::Delete>(&step.op)) {
+        if (auto it = by_id.find(d->note_id); it != by_id.end()) r = ek.remove_event(*it->second);
+        ++removed;
+      } else {
+        const auto& item = std::get<cs::CalendarOp::Upsert>(step.op).item;
+        std::optional<eventkit::FetchedEvent> old;
+        if (auto it = by_id.find(item.note_id); it != by_id.end()) old = *it->second;
+        r = ek.upsert_event(*cal, old, item.note_id, item.title, *item.due);
+        ++up;
+      }
+      if (!r) return r;
     }
-    if (!r) return std::unexpected(r.error());
-  }
+    return {};
+  });
+  if (!pass) return std::unexpected(pass.error());
   return std::make_pair(up, removed);
 }
 

@@ -1,5 +1,6 @@
 // The calendar and reminders mirror against the local iCalendar store: what a pass changes, how
 // failures are reported, the frame loop's gates and the flush on the way out.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +8,7 @@
 #include "bkl_app/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/projection.hpp"
+#include "bkl_test/folder_watch.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -150,6 +152,40 @@ TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
   EXPECT_FALSE(a->mirrors.calendar_error_shown || a->mirrors.reminders_error_shown);
   EXPECT_FALSE(a->handles.toast->get());
   EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(Projection, APassWritesEachStoreFileOnceAndAFailedWriteLeavesAllOfItForTheRetry) {
+  passes();
+  for (int i = 0; i < 30; ++i) {
+    write(fmt::format("due{}.md", i),
+          note_md(fmt::format("due{}", i), fmt::format("Due {}", i), fmt::format("due: 2026-12-15T08:{:02}:00Z\n", i)));
+  }
+  board([](BoardState& b) { ASSERT_TRUE(b.reload()); });
+  const auto events_folder = store.folder / "events", reminders_folder = store.folder / "reminders";
+  // Neither file can be replaced: a folder stands where each temporary file goes.
+  std::filesystem::create_directories(events_folder / ".Brisklet.ics.tmp");
+  std::filesystem::create_directories(reminders_folder / ".Reminders.ics.tmp");
+  world.lines.clear();
+  passes();
+  EXPECT_TRUE(world.said("bkl-app: calendar reconcile failed (retry after debounce): EventKit: " +
+                         (events_folder / "Brisklet.ics").string() + ": "));
+  EXPECT_TRUE(world.said("bkl-app: reminders reconcile failed: EventKit: " +
+                         (reminders_folder / "Reminders.ics").string() + ": "));
+  EXPECT_FALSE(world.said("reconcile done"));
+  EXPECT_EQ(events().size(), 2u);
+  EXPECT_EQ(reminders().size(), 2u);
+  EXPECT_TRUE(a->mirrors.calendar_dirty && a->mirrors.reminders_dirty);
+
+  std::filesystem::remove(events_folder / ".Brisklet.ics.tmp");
+  std::filesystem::remove(reminders_folder / ".Reminders.ics.tmp");
+  bkl_test::FolderWatch event_files(events_folder), reminder_files(reminders_folder);
+  passes();
+  EXPECT_TRUE(world.said("bkl-app: calendar reconcile done (up=30, rm=0)"));
+  EXPECT_TRUE(world.said("bkl-app: reminders reconcile done (up=30, completed=0, rm=0)"));
+  EXPECT_EQ(events().size(), 32u);
+  EXPECT_EQ(reminders().size(), 32u);
+  EXPECT_EQ(event_files.renamed_over("Brisklet.ics"), 1u);
+  EXPECT_EQ(reminder_files.renamed_over("Reminders.ics"), 1u);
 }
 
 TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {

@@ -19,6 +19,11 @@ constexpr const char* NOT_MAIN = "not on main thread";
 
 std::unexpected<SyncError> store_error(const bkl_core::Error& e) { return std::unexpected(SyncError::store(e.text)); }
 
+SyncResult<void> store_result(const bkl_core::Status& st) {
+  if (!st) return store_error(st.error());
+  return {};
+}
+
 std::string note_url(std::string_view id) { return std::string(NOTE_URL_PREFIX) + std::string(id); }
 
 // A note URL "forms" when it has no space or control character in it.
@@ -259,13 +264,12 @@ SyncResult<void> EventKitSync::upsert_event(const Calendar& calendar, const std:
   e.end = due.unix_secs + EVENT_LENGTH;
   if (auto url = url_if_it_forms(note_id)) e.url = url;
   e.calendar = calendar.id;
-  if (auto st = ical_store::save_event(store, e); !st) return store_error(st.error());
-  return {};
+  return store_result(open_batch ? ical_store::save_event(*open_batch, e) : ical_store::save_event(store, e));
 }
 
 SyncResult<void> EventKitSync::remove_event(const FetchedEvent& event) const {
-  if (auto st = ical_store::remove_event(store, event.event); !st) return store_error(st.error());
-  return {};
+  return store_result(open_batch ? ical_store::remove_event(*open_batch, event.event)
+                                 : ical_store::remove_event(store, event.event));
 }
 
 SyncResult<void> EventKitSync::upsert_reminder(const Calendar& list, const std::optional<FetchedReminder>& existing,
@@ -280,20 +284,18 @@ SyncResult<void> EventKitSync::upsert_reminder(const Calendar& list, const std::
   if (auto url = url_if_it_forms(note_id)) r.url = url;
   r.completed = done;
   r.calendar = list.id;
-  if (auto st = ical_store::save_reminder(store, r); !st) return store_error(st.error());
-  return {};
+  return store_result(open_batch ? ical_store::save_reminder(*open_batch, r) : ical_store::save_reminder(store, r));
 }
 
 SyncResult<void> EventKitSync::set_reminder_completed(const FetchedReminder& reminder, bool done) const {
   ical_store::Reminder r = reminder.reminder;
   r.completed = done;
-  if (auto st = ical_store::save_reminder(store, r); !st) return store_error(st.error());
-  return {};
+  return store_result(open_batch ? ical_store::save_reminder(*open_batch, r) : ical_store::save_reminder(store, r));
 }
 
 SyncResult<void> EventKitSync::remove_reminder(const FetchedReminder& reminder) const {
-  if (auto st = ical_store::remove_reminder(store, reminder.reminder); !st) return store_error(st.error());
-  return {};
+  return store_result(open_batch ? ical_store::remove_reminder(*open_batch, reminder.reminder)
+                                 : ical_store::remove_reminder(store, reminder.reminder));
 }
 
 SyncResult<Calendar> find_or_create_titled_calendar(const EventKitSync& sync, Entity entity) {
@@ -317,6 +319,30 @@ SyncResult<Calendar> EventKitSync::default_or_fallback_list() const {
   auto list = ical_store::default_reminders_list(store);
   if (list) return *list;
   return find_or_create_titled_calendar(*this, Entity::Reminder);
+}
+
+WriteBatch::WriteBatch(EventKitSync& sync) : sync_(sync) {
+  if (sync_.open_batch) return;  // joins the batch already open
+  own_ = std::make_shared<ical_store::Batch>(ical_store::Batch{sync_.store, {}});
+  sync_.open_batch = own_;
+}
+
+WriteBatch::~WriteBatch() {
+  if (own_ && sync_.open_batch == own_) sync_.open_batch.reset();
+}
+
+SyncResult<void> WriteBatch::commit() {
+  if (!own_ || sync_.open_batch != own_) return {};
+  sync_.open_batch.reset();
+  return store_result(ical_store::write_batch(*own_));
+}
+
+SyncResult<void> write_together(EventKitSync& sync, const std::function<SyncResult<void>()>& steps) {
+  WriteBatch batch(sync);
+  auto done = steps();
+  auto written = batch.commit();
+  if (!written) return written;
+  return done;
 }
 
 }  // namespace bkl_platform_mac::eventkit

@@ -3,8 +3,8 @@
 // reminders list to write into, the events and reminders that belong to notes (their URL is
 // "bkl://note/" followed by the note id), and their creation, update, completion and removal one
 // at a time. Nothing else in the store is read or changed. The store is the local iCalendar
-// store; the bridge keeps no state besides it and its queue thread, on which the access and
-// fetch completions run.
+// store; the bridge keeps no state besides it, its queue thread, on which the access and fetch
+// completions run, and the changes of an open `WriteBatch`.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -157,6 +157,8 @@ struct EventKitSync {
   // The thread that created the bridge counts as the main thread.
   std::thread::id main_thread{};
   std::unique_ptr<StoreQueue> queue{};
+  // The changes gathered while a `WriteBatch` is open; none otherwise.
+  std::shared_ptr<ical_store::Batch> open_batch{};
 
   // A bridge over the local store in the configuration root.
   static EventKitSync create();
@@ -189,5 +191,29 @@ struct EventKitSync {
 // The first calendar of the kind titled exactly "Brisklet", else a new one in the first network
 // source, else in the first local source.
 SyncResult<Calendar> find_or_create_titled_calendar(const EventKitSync& sync, Entity entity);
+
+// The writes of one pass, made together. While a batch is open on a bridge, its write operations
+// (upsert_event, remove_event, upsert_reminder, set_reminder_completed, remove_reminder) check
+// their inputs and gather their change, and `commit` writes all of them in one go: one read and
+// at most one replace of each calendar file, applied to the files as they are then, so what
+// others wrote meanwhile is kept. `commit` closes the batch; closing it without `commit` drops
+// what was gathered. A batch opened inside another joins it and leaves the writing to it. The
+// bridge must stay in place while the batch is open.
+class WriteBatch {
+ public:
+  explicit WriteBatch(EventKitSync& sync);
+  ~WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+  SyncResult<void> commit();
+
+ private:
+  EventKitSync& sync_;
+  std::shared_ptr<ical_store::Batch> own_{};
+};
+
+// Runs the steps of one pass in a `WriteBatch`: the steps before a failing one are still written,
+// and a failed write fails the pass (every step it carried relied on it).
+SyncResult<void> write_together(EventKitSync& sync, const std::function<SyncResult<void>()>& steps);
 
 }  // namespace bkl_platform_mac::eventkit

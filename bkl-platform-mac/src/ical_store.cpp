@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
@@ -91,12 +93,11 @@ Result<std::optional<std::string>> read_file(const fs::path& p) {
   return std::optional<std::string>(std::move(text));
 }
 
-Status write_file(const fs::path& p, std::string_view bytes) {
-  fs::path tmp = p.parent_path() / ("." + p.filename().string() + ".tmp");
-  auto failed = [&](int err) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(path_error(p, bkl_core::Error::io(err)));
-  };
+fs::path temp_path(const fs::path& p) { return p.parent_path() / ("." + p.filename().string() + ".tmp"); }
+
+// The new contents of `p`, flushed into its temporary file beside it; `publish` renames it over.
+Status write_temp(const fs::path& p, std::string_view bytes) {
+  fs::path tmp = temp_path(p);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
   Status st = bkl_core::fsutil::write_all(fd, bytes);
@@ -104,9 +105,26 @@ Status write_file(const fs::path& p, std::string_view bytes) {
   if (st && ::fsync(fd) != 0) st = bkl_core::fail_errno();
   int err = st ? 0 : st.error().os_code;
   if (::close(fd) != 0 && st) err = errno;
-  if (err != 0 || !st) return failed(err != 0 ? err : EIO);
-  if (::rename(tmp.c_str(), p.c_str()) != 0) return failed(errno);
+  if (err != 0 || !st) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(path_error(p, bkl_core::Error::io(err != 0 ? err : EIO)));
+  }
   return {};
+}
+
+Status publish(const fs::path& p) {
+  fs::path tmp = temp_path(p);
+  if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(path_error(p, bkl_core::Error::io(err)));
+  }
+  return {};
+}
+
+Status write_file(const fs::path& p, std::string_view bytes) {
+  BKL_TRYV(write_temp(p, bytes));
+  return publish(p);
 }
 
 Result<Ical> parse(const fs::path& p, const std::string& text) {
@@ -285,22 +303,6 @@ Status change_calendar(const LocalStore& store, Entity e, const std::string& id,
   return write_file(p, serialize(cal.get()));
 }
 
-// Removes the component with this uid from every calendar of the kind except `keep`.
-Status remove_uid_elsewhere(const LocalStore& store, Entity e, const std::string& uid, const std::string& keep) {
-  for (const auto& p : calendar_files(store, e)) {
-    std::string id = p.stem().string();
-    if (id == keep) continue;
-    BKL_TRYV(change_calendar(store, e, id, [&](icalcomponent* cal) {
-      icalcomponent* c = find_uid(cal, kind_of(e), uid);
-      if (!c) return false;
-      icalcomponent_remove_component(cal, c);
-      icalcomponent_free(c);
-      return true;
-    }));
-  }
-  return {};
-}
-
 icaltimetype utc_time(std::int64_t secs) {
   return icaltime_from_timet_with_zone(time_t(secs), 0, icaltimezone_get_utc_timezone());
 }
@@ -308,6 +310,140 @@ icaltimetype utc_time(std::int64_t secs) {
 void init_once() {
   static std::once_flag once;
   std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+void fill_event(icalcomponent* c, const Event& event) {
+  icalcomponent_set_summary(c, event.title.c_str());
+  remove_all(c, ICAL_DURATION_PROPERTY);
+  icalcomponent_set_dtstart(c, utc_time(event.start));
+  icalcomponent_set_dtend(c, utc_time(event.end));
+  icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+  set_url(c, event.url);
+}
+
+void fill_reminder(icalcomponent* c, const Reminder& reminder) {
+  icalcomponent_set_summary(c, reminder.title.c_str());
+  remove_all(c, ICAL_DUE_PROPERTY);
+  if (reminder.due) {
+    const DueComponents& d = *reminder.due;
+    icaltimetype t = icaltime_null_time();
+    t.year = int(d.year.value_or(1970));
+    t.month = int(d.month.value_or(1));
+    t.day = int(d.day.value_or(1));
+    t.is_date = !(d.hour && d.minute && d.second);
+    if (!t.is_date) {
+      t.hour = int(*d.hour);
+      t.minute = int(*d.minute);
+      t.second = int(*d.second);
+    }
+    icalcomponent_set_due(c, t);
+  }
+  remove_all(c, ICAL_STATUS_PROPERTY);
+  icalcomponent_set_status(c, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
+  icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+  set_url(c, reminder.url);
+}
+
+// One calendar file as a batch sees it: read and parsed once, changed in memory, written once.
+// Its items are indexed by uid (the first of a uid, as a scan in file order finds it).
+struct Doc {
+  Entity entity{Entity::Event};
+  fs::path path{};
+  Ical cal{};
+  std::unordered_map<std::string, icalcomponent*> by_uid{};
+  bool changed{false};
+
+  void index_all() {
+    for (icalcomponent* c = icalcomponent_get_first_component(cal.get(), kind_of(entity)); c;
+         c = icalcomponent_get_next_component(cal.get(), kind_of(entity))) {
+      if (const char* u = icalcomponent_get_uid(c)) by_uid.emplace(u, c);
+    }
+  }
+  icalcomponent* find(const std::string& uid) const {
+    auto it = by_uid.find(uid);
+    return it == by_uid.end() ? nullptr : it->second;
+  }
+  icalcomponent* add(const std::string& uid) {
+    icalcomponent* c = entity == Entity::Event ? icalcomponent_new_vevent() : icalcomponent_new_vtodo();
+    icalcomponent_set_uid(c, uid.c_str());
+    icalcomponent_add_component(cal.get(), c);
+    by_uid.emplace(uid, c);
+    changed = true;
+    return c;
+  }
+  void remove(icalcomponent* c, const std::string& uid) {
+    icalcomponent_remove_component(cal.get(), c);
+    icalcomponent_free(c);
+    by_uid.erase(uid);
+    // A file of another program may hold the uid twice; the next one stands in.
+    if (icalcomponent* next = find_uid(cal.get(), kind_of(entity), uid)) by_uid.emplace(uid, next);
+    changed = true;
+  }
+};
+
+using DocKey = std::pair<Entity, std::string>;
+using Docs = std::map<DocKey, Doc>;
+
+// Reads and parses a calendar file into `docs` once; a missing file starts as an empty calendar
+// titled after its id.
+Status load_doc(const LocalStore& store, Entity e, const std::string& id, Docs& docs) {
+  if (docs.contains({e, id})) return {};
+  fs::path p = calendar_path(store, e, id);
+  auto text = read_file(p);
+  if (!text) return std::unexpected(text.error());
+  Doc d{e, p, {}, {}, false};
+  if (*text) {
+    auto parsed = parse(p, **text);
+    if (!parsed) return std::unexpected(parsed.error());
+    d.cal = std::move(*parsed);
+  } else {
+    d.cal = new_vcalendar(id);
+  }
+  d.index_all();
+  docs.emplace(DocKey{e, id}, std::move(d));
+  return {};
+}
+
+Entity entity_of(const Batch::Change& c) { return c.item.index() == 0 ? Entity::Event : Entity::Reminder; }
+
+const std::string& calendar_of(const Batch::Change& c) {
+  return std::visit([](const auto& item) -> const std::string& { return item.calendar; }, c.item);
+}
+
+const std::string& uid_of(const Batch::Change& c) {
+  return std::visit([](const auto& item) -> const std::string& { return item.uid; }, c.item);
+}
+
+void apply(const Batch::Change& change, Docs& docs) {
+  Entity e = entity_of(change);
+  const std::string& uid = uid_of(change);
+  const std::string& calendar = calendar_of(change);
+  Doc& doc = docs.at({e, calendar});
+  icalcomponent* c = doc.find(uid);
+  if (change.remove) {
+    if (c) doc.remove(c, uid);
+    return;
+  }
+  if (!c) c = doc.add(uid);
+  if (const auto* ev = std::get_if<Event>(&change.item)) {
+    fill_event(c, *ev);
+  } else {
+    fill_reminder(c, std::get<Reminder>(change.item));
+  }
+  doc.changed = true;
+  // An item lives in one calendar: a save into another takes it out of the one it was in.
+  if (change.new_uid) return;
+  for (auto& [key, other] : docs) {
+    if (key.first != e || key.second == calendar) continue;
+    if (icalcomponent* old = other.find(uid)) other.remove(old, uid);
+  }
+}
+
+Status stage(Batch& batch, Batch::Change change) {
+  const std::string& id = calendar_of(change);
+  if (!bkl_core::fsutil::is_plain_component(id)) return fail(fmt::format("invalid calendar id: {}", id));
+  batch.changes.push_back(std::move(change));
+  return {};
 }
 
 }  // namespace
@@ -395,36 +531,24 @@ Result<std::vector<Event>> events_between(const LocalStore& store, std::int64_t 
   return out;
 }
 
+Status save_event(Batch& batch, Event& event) {
+  bool fresh = event.uid.empty();
+  if (fresh) event.uid = new_uid();
+  return stage(batch, Batch::Change{event, false, fresh});
+}
+
+Status remove_event(Batch& batch, const Event& event) { return stage(batch, Batch::Change{event, true, false}); }
+
 Status save_event(const LocalStore& store, Event& event) {
-  init_once();
-  if (event.uid.empty()) event.uid = new_uid();
-  BKL_TRYV(change_calendar(store, Entity::Event, event.calendar, [&](icalcomponent* cal) {
-    icalcomponent* c = find_uid(cal, ICAL_VEVENT_COMPONENT, event.uid);
-    if (!c) {
-      c = icalcomponent_new_vevent();
-      icalcomponent_set_uid(c, event.uid.c_str());
-      icalcomponent_add_component(cal, c);
-    }
-    icalcomponent_set_summary(c, event.title.c_str());
-    remove_all(c, ICAL_DURATION_PROPERTY);
-    icalcomponent_set_dtstart(c, utc_time(event.start));
-    icalcomponent_set_dtend(c, utc_time(event.end));
-    icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
-    set_url(c, event.url);
-    return true;
-  }));
-  return remove_uid_elsewhere(store, Entity::Event, event.uid, event.calendar);
+  Batch batch{store, {}};
+  BKL_TRYV(save_event(batch, event));
+  return write_batch(batch);
 }
 
 Status remove_event(const LocalStore& store, const Event& event) {
-  init_once();
-  return change_calendar(store, Entity::Event, event.calendar, [&](icalcomponent* cal) {
-    icalcomponent* c = find_uid(cal, ICAL_VEVENT_COMPONENT, event.uid);
-    if (!c) return false;
-    icalcomponent_remove_component(cal, c);
-    icalcomponent_free(c);
-    return true;
-  });
+  Batch batch{store, {}};
+  BKL_TRYV(remove_event(batch, event));
+  return write_batch(batch);
 }
 
 Result<std::vector<Reminder>> reminders(const LocalStore& store) {
@@ -440,50 +564,69 @@ Result<std::vector<Reminder>> reminders(const LocalStore& store) {
   return out;
 }
 
+Status save_reminder(Batch& batch, Reminder& reminder) {
+  bool fresh = reminder.uid.empty();
+  if (fresh) reminder.uid = new_uid();
+  return stage(batch, Batch::Change{reminder, false, fresh});
+}
+
+Status remove_reminder(Batch& batch, const Reminder& reminder) {
+  return stage(batch, Batch::Change{reminder, true, false});
+}
+
 Status save_reminder(const LocalStore& store, Reminder& reminder) {
-  init_once();
-  if (reminder.uid.empty()) reminder.uid = new_uid();
-  BKL_TRYV(change_calendar(store, Entity::Reminder, reminder.calendar, [&](icalcomponent* cal) {
-    icalcomponent* c = find_uid(cal, ICAL_VTODO_COMPONENT, reminder.uid);
-    if (!c) {
-      c = icalcomponent_new_vtodo();
-      icalcomponent_set_uid(c, reminder.uid.c_str());
-      icalcomponent_add_component(cal, c);
-    }
-    icalcomponent_set_summary(c, reminder.title.c_str());
-    remove_all(c, ICAL_DUE_PROPERTY);
-    if (reminder.due) {
-      const DueComponents& d = *reminder.due;
-      icaltimetype t = icaltime_null_time();
-      t.year = int(d.year.value_or(1970));
-      t.month = int(d.month.value_or(1));
-      t.day = int(d.day.value_or(1));
-      t.is_date = !(d.hour && d.minute && d.second);
-      if (!t.is_date) {
-        t.hour = int(*d.hour);
-        t.minute = int(*d.minute);
-        t.second = int(*d.second);
-      }
-      icalcomponent_set_due(c, t);
-    }
-    remove_all(c, ICAL_STATUS_PROPERTY);
-    icalcomponent_set_status(c, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
-    icalcomponent_set_dtstamp(c, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
-    set_url(c, reminder.url);
-    return true;
-  }));
-  return remove_uid_elsewhere(store, Entity::Reminder, reminder.uid, reminder.calendar);
+  Batch batch{store, {}};
+  BKL_TRYV(save_reminder(batch, reminder));
+  return write_batch(batch);
 }
 
 Status remove_reminder(const LocalStore& store, const Reminder& reminder) {
+  Batch batch{store, {}};
+  BKL_TRYV(remove_reminder(batch, reminder));
+  return write_batch(batch);
+}
+
+Status write_batch(Batch& batch) {
+  std::vector<Batch::Change> changes = std::move(batch.changes);
+  batch.changes.clear();
+  if (changes.empty()) return {};
   init_once();
-  return change_calendar(store, Entity::Reminder, reminder.calendar, [&](icalcomponent* cal) {
-    icalcomponent* c = find_uid(cal, ICAL_VTODO_COMPONENT, reminder.uid);
-    if (!c) return false;
-    icalcomponent_remove_component(cal, c);
-    icalcomponent_free(c);
-    return true;
-  });
+  std::lock_guard lib(lib_mutex());
+  FolderLock lock;
+  BKL_TRYV(lock_folder(batch.store, lock));
+
+  // Every file the changes name, and every file of a kind where a save may move an item out of
+  // another calendar; all are read before anything is written.
+  Docs docs;
+  bool scan[2] = {false, false};
+  for (const auto& c : changes) {
+    BKL_TRYV(load_doc(batch.store, entity_of(c), calendar_of(c), docs));
+    if (!c.remove && !c.new_uid) scan[int(entity_of(c))] = true;
+  }
+  for (Entity e : {Entity::Event, Entity::Reminder}) {
+    if (!scan[int(e)]) continue;
+    for (const auto& p : calendar_files(batch.store, e)) BKL_TRYV(load_doc(batch.store, e, p.stem().string(), docs));
+  }
+  for (const auto& c : changes) apply(c, docs);
+
+  // Flushed temporary files for every changed calendar first, then the renames: a failure before
+  // the renames leaves every old file as it was.
+  std::vector<const Doc*> written;
+  for (const auto& [key, doc] : docs) {
+    if (!doc.changed) continue;
+    if (auto st = write_temp(doc.path, serialize(doc.cal.get())); !st) {
+      for (const Doc* w : written) ::unlink(temp_path(w->path).c_str());
+      return st;
+    }
+    written.push_back(&doc);
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (auto st = publish(written[i]->path); !st) {
+      for (size_t j = i + 1; j < written.size(); ++j) ::unlink(temp_path(written[j]->path).c_str());
+      return st;
+    }
+  }
+  return {};
 }
 
 }  // namespace bkl_platform_mac::ical_store

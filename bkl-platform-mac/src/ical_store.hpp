@@ -7,11 +7,13 @@
 //
 // Every write reads the file afresh under a process-wide lock and an flock on the folder's lock
 // file (so two store objects, or two programs, never lose each other's items), then replaces it
-// in one rename of a flushed temporary file with mode 0600.
+// in one rename of a flushed temporary file with mode 0600. Changes gathered in a `Batch` land
+// together: one read and at most one such replace of each file, however many items they touch.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bkl_core/result.hpp"
@@ -92,5 +94,32 @@ Status remove_event(const LocalStore& store, const Event& event);
 Result<std::vector<Reminder>> reminders(const LocalStore& store);
 Status save_reminder(const LocalStore& store, Reminder& reminder);
 Status remove_reminder(const LocalStore& store, const Reminder& reminder);
+
+// Changes waiting to be written together. Each is applied, in the order it was added, to the
+// files as `write_batch` reads them afresh under the store's locks, so items written by others
+// since they were fetched are kept. Nothing is read or written before `write_batch`.
+struct Batch {
+  // An item to save (create or update), or to remove.
+  struct Change {
+    std::variant<Event, Reminder> item{};
+    bool remove{false};
+    // The uid was drawn for this save, so no other calendar can hold the item.
+    bool new_uid{false};
+  };
+  LocalStore store{};
+  std::vector<Change> changes{};
+};
+
+// The same operations as above, gathered into the batch; only the calendar id is checked here
+// (a new item gets its uid at once).
+Status save_event(Batch& batch, Event& event);
+Status remove_event(Batch& batch, const Event& event);
+Status save_reminder(Batch& batch, Reminder& reminder);
+Status remove_reminder(Batch& batch, const Reminder& reminder);
+// Writes every gathered change: each calendar file involved is read and parsed once, and each one
+// changed is replaced once. A file that cannot be read or parsed fails the whole batch before
+// anything is written; a failed write leaves the old file in place. The batch is empty afterwards,
+// whether or not the write succeeded.
+Status write_batch(Batch& batch);
 
 }  // namespace bkl_platform_mac::ical_store
