@@ -18,7 +18,7 @@ PACKAGES=(
   # private D-Bus session of the notification tests
   dbus
   # fonts
-  fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola
+  fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
   # desktop test rig
   xvfb openbox xcompmgr xdotool x11-apps
 )

@@ -61,13 +61,7 @@ class Actions : public BaseFolder {
 
 // Whether a viewable window has exactly this title.
 bool window_shown(const std::string& title) {
-  std::string cmd = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return false;
-  char line[64];
-  bool any = std::fgets(line, sizeof line, f) != nullptr;
-  ::pclose(f);
-  return any;
+  return !output_of("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
 }
 
 TEST_F(Actions, AClosedStickerLeavesTheScreenOnlyAfterItsSpringOut) {

@@ -1,13 +1,13 @@
 // End-to-end tests of the board in its edge panel: the real program on the desktop rig, driven
 // by the pointer and keyboard through xdotool and checked through the test hook and on screen.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/core.h>
 
+#include "pixels.hpp"
 #include "program.hpp"
 
 namespace {
@@ -28,16 +28,7 @@ constexpr auto OPEN_WITHIN = 1500ms;
 constexpr auto OPEN_WITHIN = 500ms;
 #endif
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+std::string run(const std::string& cmd) { return output_of(cmd); }
 
 struct Screen {
   int w{0}, h{0};
@@ -62,36 +53,23 @@ bool panel_at(Program& p, float x, float w) {
 
 // The colour at a point of a PNG, as three bytes.
 std::optional<std::array<int, 3>> pixel(const fs::path& png, int x, int y) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
-  if (!data) return std::nullopt;
-  std::optional<std::array<int, 3>> c;
-  if (x < w && y < h) {
-    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-    c = std::array<int, 3>{data[i], data[i + 1], data[i + 2]};
-  }
-  stbi_image_free(data);
-  return c;
+  auto im = load(png);
+  if (!im || !im->contains(x, y)) return std::nullopt;
+  return im->at(x, y);
 }
 
 std::string pinned_note(std::string_view id, std::string_view title) {
   return fmt::format("---\nid: {}\npinned: true\n---\n# {}\n", id, title);
 }
 
-class Board : public ::testing::Test {
+class Board : public BaseFolder {
  protected:
-  fs::path base;
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-board-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
+    BaseFolder::SetUp();
     fs::create_directories(base / "vault");
     std::ofstream(base / "vault" / "milk.md") << pinned_note("m1", "Buy milk");
     std::ofstream(base / "vault" / "mum.md") << pinned_note("c1", "Call mum");
     run("xdotool mousemove 10 10");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
   }
 };
 

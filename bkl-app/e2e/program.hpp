@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,18 @@ inline std::string read(const fs::path& p) {
   std::stringstream s;
   s << std::ifstream(p).rdbuf();
   return s.str();
+}
+
+// What a shell command prints, with the trailing newlines and blanks cut.
+inline std::string output_of(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
 inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds within) {

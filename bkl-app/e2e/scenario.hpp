@@ -2,12 +2,12 @@
 // What the whole-program scenarios share: the program run with gtest assertions, its windows as
 // the test hook reports them, the pointer and keyboard through xdotool, and PNG pixels.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/core.h>
 
+#include "pixels.hpp"
 #include "program.hpp"
 
 namespace bkl_scenario {
@@ -51,32 +51,7 @@ inline int xdo(const std::string& args) {
 }
 
 inline std::string xdo_out(const std::string& args) {
-  std::string out;
-  if (FILE* f = ::popen(("timeout 30 xdotool " + args + " 2>/dev/null").c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-struct Image {
-  int w{0}, h{0};
-  std::vector<unsigned char> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-inline std::optional<Image> load(const fs::path& png) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
-  if (!data) return std::nullopt;
-  Image im{w, h, std::vector<unsigned char>(data, data + size_t(w) * size_t(h) * 3)};
-  stbi_image_free(data);
-  return im;
+  return output_of("timeout 30 xdotool " + args + " 2>/dev/null");
 }
 
 // A screenshot of one window ("-" for the whole screen) through the program, loaded.

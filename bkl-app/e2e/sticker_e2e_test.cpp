@@ -1,11 +1,11 @@
 // The sticker window with its editor in the real program: typed text reaches the note's file
 // after the typing pause, and the sticker is drawn in each of the four themes.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "pixels.hpp"
 #include "program.hpp"
 
 namespace {
@@ -77,16 +77,10 @@ struct Rgb {
 };
 
 std::optional<Rgb> pixel(const fs::path& png, int x, int y) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
-  if (!data || x >= w || y >= h) {
-    if (data) stbi_image_free(data);
-    return std::nullopt;
-  }
-  size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-  Rgb c{data[i], data[i + 1], data[i + 2]};
-  stbi_image_free(data);
-  return c;
+  auto im = load(png);
+  if (!im || !im->contains(x, y)) return std::nullopt;
+  auto [r, g, b] = im->at(x, y);
+  return Rgb{r, g, b};
 }
 
 // Where to keep the four pictures for looking at: BKL_SHOT_DIR when set, else the test folder.

@@ -2,34 +2,16 @@
 // reminder and colour chosen through the sheets reach the note's file; every sheet is kept as a
 // screenshot.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 
+#include "pixels.hpp"
 #include "program.hpp"
 
 namespace {
 
 using namespace bkl_e2e;
 using nlohmann::json;
-
-struct Image {
-  int w{0}, h{0};
-  std::vector<unsigned char> rgb;
-  bool is(int x, int y, uint32_t hex) const {
-    size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-    return rgb[i] == (hex >> 16 & 0xff) && rgb[i + 1] == (hex >> 8 & 0xff) && rgb[i + 2] == (hex & 0xff);
-  }
-};
-
-std::optional<Image> load(const fs::path& png) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(png.c_str(), &w, &h, &n, 3);
-  if (!data) return std::nullopt;
-  Image im{w, h, std::vector<unsigned char>(data, data + size_t(w) * size_t(h) * 3)};
-  stbi_image_free(data);
-  return im;
-}
 
 // The bounding box of the run of rows painted in a colour that lies lowest (or highest) in the
 // image: one chip row of the sheet.
@@ -67,32 +49,7 @@ std::optional<Box> colour_band(const Image& im, uint32_t hex, bool lowest) {
 // xdotool waits for the server in places: bound it so a stuck desktop fails the test.
 int sh(const std::string& cmd) { return std::system(("timeout 30 " + cmd).c_str()); }
 
-class StickerSheets : public ::testing::Test {
- protected:
-  fs::path base;
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bkl-e2e-sheets-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure() && !std::getenv("BKL_E2E_KEEP")) fs::remove_all(base, ec);
-  }
-};
-
-struct Window {
-  int x{0}, y{0}, w{0}, h{0};
-};
-
-std::optional<Window> sticker_window(const json& d, const std::string& title) {
-  for (const auto& w : d.value("windows", json::array())) {
-    if (w.value("title", "") == title && w.contains("x")) {
-      return Window{int(w["x"].get<float>()), int(w["y"].get<float>()), int(w["w"].get<float>()),
-                    int(w["h"].get<float>())};
-    }
-  }
-  return std::nullopt;
-}
+using StickerSheets = BaseFolder;
 
 TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
   Program p(BKL_BRISKLET, base);
@@ -104,8 +61,8 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
   const std::string title = "bkl-sticky-plan01";
   ASSERT_EQ(p.ask("cmd FloatNote plan01"), "ok");
   json d;
-  std::optional<Window> win;
-  ASSERT_TRUE(eventually([&] { return (win = sticker_window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
+  std::optional<Win> win;
+  ASSERT_TRUE(eventually([&] { return (win = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   auto click = [&](int x, int y) {
     ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(win->x + x) + " " + std::to_string(win->y + y)), 0);

@@ -26,12 +26,7 @@ void give_to(const fs::path& root, uid_t uid) {
 
 std::string sha256_of(const fs::path& p) {
   // sha256sum is part of coreutils, always at hand where the rig runs.
-  std::string cmd = "sha256sum '" + p.string() + "'";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  char buf[65] = {0};
-  size_t n = f ? std::fread(buf, 1, 64, f) : 0;
-  if (f) ::pclose(f);
-  return std::string(buf, n);
+  return output_of("sha256sum '" + p.string() + "'").substr(0, 64);
 }
 
 std::string manifest(const std::string& version, const std::string& url, const std::string& sha, uint64_t size) {

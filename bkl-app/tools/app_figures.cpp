@@ -110,13 +110,7 @@ int main(int argc, char** argv) {
 
   // The board at the right edge of the screen: from the pointer's arrival to the panel open.
   int sw = 0, sh_ = 0;
-  {
-    FILE* f = ::popen("xdotool getdisplaygeometry", "r");
-    if (f) {
-      if (std::fscanf(f, "%d %d", &sw, &sh_) != 2) sw = sh_ = 0;
-      ::pclose(f);
-    }
-  }
+  if (std::sscanf(output_of("xdotool getdisplaygeometry").c_str(), "%d %d", &sw, &sh_) != 2) sw = sh_ = 0;
   auto board_open = [&] { return p.dump()["board"].value("edge_open", false); };
   // Milliseconds from `t0` to the end of the first frame after which `done` holds; the check
   // itself (the hook's answer, which searches the rows again) is not counted.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bkl_sys/text/fonts.hpp"
+#include "bkl_sys/text/sfnt_advances.hpp"
 #include "bkl_sys/text/text_layout.hpp"
 
 using namespace bkl_sys;
@@ -19,7 +20,13 @@ TEST(TrueTypeFonts, DebianFacesLoadWithEmBasedSizes) {
   EXPECT_DOUBLE_EQ(fonts->advance(body, U'中'), 14);
   EXPECT_EQ(fonts->face_for(body, U'中'), FaceId::Cjk);
   EXPECT_EQ(fonts->face_for(FontSpec{14, 1}, U'a'), FaceId::InterSemiBold);
-  EXPECT_EQ(fonts->face_for(body, U'\U0001F4C5'), FaceId::Symbols);  // the calendar sign
+  // The task markers come from the colour emoji face, measured at its advance as the windows
+  // draw them; symbols it lacks from Symbola.
+  for (char32_t marker : {U'\U0001F4C5', U'\U0001F501'}) {
+    EXPECT_EQ(fonts->face_for(body, marker), FaceId::Emoji);
+    EXPECT_NEAR(fonts->advance(body, marker) / 14, 2550.0 / 2048, 0.01);
+  }
+  EXPECT_EQ(fonts->face_for(body, U'\U0001F0A1'), FaceId::Symbols);  // a playing card
   // Monospaced: every ASCII letter has the same advance, about 0.6 em.
   EXPECT_DOUBLE_EQ(fonts->advance(mono, U'i'), fonts->advance(mono, U'W'));
   EXPECT_NEAR(fonts->advance(mono, U'i') / 12.6, 0.602, 0.01);
@@ -46,4 +53,14 @@ TEST(TrueTypeFonts, MissingOrBrokenFontIsReported) {
   EXPECT_NE(b.error().text.find("not-a-font.ttf"), std::string::npos);
 
   EXPECT_FALSE(truetype_font_provider(FontPaths{}));
+
+  // The emoji face is optional: without a readable one the markers measure as Symbola draws them.
+  FontPaths no_emoji = default_font_paths();
+  no_emoji.emoji = std::string(BKL_TEST_DATA) + "/not-a-font.ttf";
+  auto n = truetype_font_provider(no_emoji);
+  ASSERT_TRUE(n) << n.error().text;
+  EXPECT_EQ(n->face_for(FontSpec{14}, U'\U0001F4C5'), FaceId::Symbols);
+  auto e = sfnt::read_advances(no_emoji.emoji);
+  ASSERT_FALSE(e);
+  EXPECT_NE(e.error().text.find("not-a-font.ttf"), std::string::npos);
 }

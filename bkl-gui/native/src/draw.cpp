@@ -53,6 +53,8 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
   const FontId& font = g.job.font;
   if (!glyphs.can_draw(font)) return;
   const ImU32 col = im_color(t.color);
+  // Colour glyphs keep their own colours and take only the text's opacity.
+  const ImU32 picture = (col & IM_COL32_A_MASK) | (IM_COL32_WHITE & ~IM_COL32_A_MASK);
   int page = -1;
   for (const Row& row : g.rows) {
     const float top = t.pos.y + row.rect.top();
@@ -68,16 +70,17 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
         page = d.page;
       }
       const float x = t.pos.x + gl.x;
+      const ImU32 c = d.colour ? picture : col;
       dl.PrimReserve(6, 4);
       if (g.job.shear == 0) {
-        dl.PrimRectUV({x + d.x0, top + d.y0}, {x + d.x1, top + d.y1}, {d.u0, d.v0}, {d.u1, d.v1}, col);
+        dl.PrimRectUV({x + d.x0, top + d.y0}, {x + d.x1, top + d.y1}, {d.u0, d.v0}, {d.u1, d.v1}, c);
       } else {
         // Slanted: each corner moves right by the shear times its height above the baseline.
         const float base = top + g.metrics.ascent;
         const float y0 = top + d.y0, y1 = top + d.y1;
         const float s0 = g.job.shear * (base - y0), s1 = g.job.shear * (base - y1);
         dl.PrimQuadUV({x + d.x0 + s0, y0}, {x + d.x1 + s0, y0}, {x + d.x1 + s1, y1}, {x + d.x0 + s1, y1}, {d.u0, d.v0},
-                      {d.u1, d.v0}, {d.u1, d.v1}, {d.u0, d.v1}, col);
+                      {d.u1, d.v0}, {d.u1, d.v1}, {d.u0, d.v1}, c);
       }
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The face files of the interface, each mapped into memory once and opened once with FreeType,
 // however many sizes and families draw from it. A family is a chain of faces: the first face
-// that has a character draws it, sized to the em of the chain's first face.
+// that has a character draws it, sized to the em of the chain's first face. A colour face (emoji
+// in fixed-size bitmaps) is scaled from its bitmaps to that em.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ struct FontFiles {
   FaceFile cjk{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2};  // Simplified Chinese face
   FaceFile sans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0};
   FaceFile mono{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0};
+  // Emoji in colour: the task markers written into titles (calendar, repeat) read as pictures at
+  // text size, where Symbola's outlines of them blur into grey boxes.
+  FaceFile emoji{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0};
   FaceFile symbols{"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", 0};
 };
 
@@ -66,8 +70,9 @@ struct FontFaces {
     int width{0}, height{0}, pitch{0};
     int left{0}, top{0};  // from the pen position on the baseline, y up
     const unsigned char* pixels{nullptr};  // valid until the next call
+    bool colour{false};  // four bytes a pixel, RGBA premultiplied; else one byte of coverage
   };
-  // Rasterises a glyph at an em into 8-bit coverage.
+  // Rasterises a glyph at an em into 8-bit coverage, or colour pixels for a colour face.
   bool rasterise(int face, uint32_t glyph, float em, Bitmap& out);
 
   // How many files are mapped and how many faces are open (each file and face once).

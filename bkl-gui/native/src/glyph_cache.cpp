@@ -101,6 +101,7 @@ DrawnGlyph GlyphCache::glyph(const FontId& id, char32_t cp) {
     d.x1 = d.x0 + float(bm.width);
     d.y0 = sc.size.ascent - float(bm.top);
     d.y1 = d.y0 + float(bm.height);
+    d.colour = bm.colour;
   }
   e.drawn = d;
   e.rasterised = true;
@@ -108,28 +109,32 @@ DrawnGlyph GlyphCache::glyph(const FontId& id, char32_t cp) {
   return d;
 }
 
-// Copies a bitmap into the first shelf with room, opening a shelf or a page as needed.
+// Copies a bitmap into the first shelf with room on the last page of its kind, opening a shelf
+// or a page as needed.
 bool GlyphCache::place(const FontFaces::Bitmap& bm, DrawnGlyph& out) {
   const int w = bm.width + PAD, h = bm.height + PAD;
-  if (w > PAGE_SIZE || h > PAGE_SIZE) return false;
+  const int side = bm.colour ? COLOUR_PAGE_SIZE : PAGE_SIZE;
+  if (w > side || h > side) return false;
   GlyphPage* page = nullptr;
   GlyphPage::Shelf* shelf = nullptr;
-  if (!pages_.empty()) {
-    page = &pages_.back();
+  for (auto it = pages_.rbegin(); it != pages_.rend() && !page; ++it) {
+    if (it->colour == bm.colour) page = &*it;
+  }
+  if (page) {
     for (auto& s : page->shelves) {
-      if (s.height >= h && float(s.height) <= float(h) * SHELF_SLACK && s.x + w <= PAGE_SIZE) {
+      if (s.height >= h && float(s.height) <= float(h) * SHELF_SLACK && s.x + w <= side) {
         shelf = &s;
         break;
       }
     }
-    if (!shelf && page->next_y + h <= PAGE_SIZE) {
+    if (!shelf && page->next_y + h <= side) {
       page->shelves.push_back({page->next_y, h, 0});
       page->next_y += h;
       shelf = &page->shelves.back();
     }
   }
   if (!shelf) {
-    pages_.emplace_back();
+    pages_.emplace_back(bm.colour);
     page = &pages_.back();
     if (page_added_) page_added_(*page);
     page->shelves.push_back({0, h, 0});
@@ -138,16 +143,17 @@ bool GlyphCache::place(const FontFaces::Bitmap& bm, DrawnGlyph& out) {
   }
   const int x = shelf->x, y = shelf->y;
   shelf->x += w;
+  const size_t bytes = bm.colour ? 4 : 1;
   for (int row = 0; row < bm.height; ++row) {
-    std::memcpy(&page->pixels[size_t(y + row) * PAGE_SIZE + size_t(x)], bm.pixels + ptrdiff_t(row) * bm.pitch,
-                size_t(bm.width));
+    std::memcpy(&page->pixels[(size_t(y + row) * size_t(side) + size_t(x)) * bytes],
+                bm.pixels + ptrdiff_t(row) * bm.pitch, size_t(bm.width) * bytes);
   }
   page->dirty_x0 = std::min(page->dirty_x0, x);
   page->dirty_y0 = std::min(page->dirty_y0, y);
   page->dirty_x1 = std::max(page->dirty_x1, x + bm.width);
   page->dirty_y1 = std::max(page->dirty_y1, y + bm.height);
-  constexpr float inv = 1.0f / float(PAGE_SIZE);
-  out.page = int(pages_.size() - 1);
+  const float inv = 1.0f / float(side);
+  out.page = int(page - pages_.data());
   out.u0 = float(x) * inv;
   out.v0 = float(y) * inv;
   out.u1 = float(x + bm.width) * inv;

@@ -18,9 +18,18 @@
 namespace bkl_gui::native {
 
 inline constexpr int PAGE_SIZE = 1024;
+// Colour glyphs (emoji) are few and take four bytes a pixel: their pages are smaller.
+inline constexpr int COLOUR_PAGE_SIZE = 256;
 
-// One texture's worth of glyphs, packed in shelves.
+// One texture's worth of glyphs, packed in shelves: 8-bit coverage, or RGBA premultiplied on a
+// colour page.
 struct GlyphPage {
+  GlyphPage() = default;
+  explicit GlyphPage(bool colour_page)
+      : colour(colour_page), size(colour_page ? COLOUR_PAGE_SIZE : PAGE_SIZE),
+        pixels(size_t(size) * size_t(size) * (colour_page ? 4 : 1), 0) {}
+  bool colour{false};
+  int size{PAGE_SIZE};  // texels a side
   std::vector<unsigned char> pixels = std::vector<unsigned char>(size_t(PAGE_SIZE) * PAGE_SIZE, 0);
   // The part changed since the last upload (empty when min >= max).
   int dirty_x0{PAGE_SIZE}, dirty_y0{PAGE_SIZE}, dirty_x1{0}, dirty_y1{0};
@@ -38,6 +47,7 @@ struct GlyphPage {
 // A glyph ready to draw: its quad from the pen position at the row's top-left, in pixels.
 struct DrawnGlyph {
   int page{-1};  // -1: no ink (a space) or not rasterised yet this frame
+  bool colour{false};  // on a colour page: drawn in its own colours, not the text's
   float x0{0}, y0{0}, x1{0}, y1{0};
   float u0{0}, v0{0}, u1{0}, v1{0};
 };

@@ -31,38 +31,38 @@ struct Texture {
     return {float(p[0]) * k, float(p[1]) * k, float(p[2]) * k, float(p[3])};
   }
 
-  // A colour texel at normalised (u, v), bilinear over premultiplied values (so transparent
-  // texels do not darken their neighbours), edges clamped.
-  Premul sample_rgba(float u, float v) const {
-    float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
-    float fx0 = std::floor(x), fy0 = std::floor(y);
-    float ax = x - fx0, ay = y - fy0;
-    int x0 = int(fx0), y0 = int(fy0);
-    int x1 = std::clamp(x0 + 1, 0, w - 1), y1 = std::clamp(y0 + 1, 0, h - 1);
-    x0 = std::clamp(x0, 0, w - 1);
-    y0 = std::clamp(y0, 0, h - 1);
-    const Premul a = texel(x0, y0), b = texel(x1, y0), c = texel(x0, y1), d = texel(x1, y1);
-    auto mix = [&](float pa, float pb, float pc, float pd) {
-      const float top = pa + (pb - pa) * ax, bottom = pc + (pd - pc) * ax;
+  // The four texels around normalised (u, v), edges clamped, and the weights between them.
+  struct Footprint {
+    int x0, y0, x1, y1;
+    float ax, ay;
+    float mix(float a, float b, float c, float d) const {
+      const float top = a + (b - a) * ax, bottom = c + (d - c) * ax;
       return top + (bottom - top) * ay;
-    };
-    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+    }
+  };
+  Footprint footprint(float u, float v) const {
+    const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
+    const float fx0 = std::floor(x), fy0 = std::floor(y);
+    const int x0 = int(fx0), y0 = int(fy0);
+    return {std::clamp(x0, 0, w - 1), std::clamp(y0, 0, h - 1), std::clamp(x0 + 1, 0, w - 1),
+            std::clamp(y0 + 1, 0, h - 1), x - fx0, y - fy0};
   }
 
-  // Coverage at normalised (u, v), bilinear with the edges clamped, in 0..255.
+  // A colour texel at normalised (u, v), bilinear over premultiplied values (so transparent
+  // texels do not darken their neighbours).
+  Premul sample_rgba(float u, float v) const {
+    const Footprint f = footprint(u, v);
+    const Premul a = texel(f.x0, f.y0), b = texel(f.x1, f.y0), c = texel(f.x0, f.y1), d = texel(f.x1, f.y1);
+    return {f.mix(a.r, b.r, c.r, d.r), f.mix(a.g, b.g, c.g, d.g), f.mix(a.b, b.b, c.b, d.b),
+            f.mix(a.a, b.a, c.a, d.a)};
+  }
+
+  // Coverage at normalised (u, v), bilinear, in 0..255.
   float sample(float u, float v) const {
-    float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
-    float fx0 = std::floor(x), fy0 = std::floor(y);
-    float ax = x - fx0, ay = y - fy0;
-    int x0 = int(fx0), y0 = int(fy0);
-    int x1 = std::clamp(x0 + 1, 0, w - 1), y1 = std::clamp(y0 + 1, 0, h - 1);
-    x0 = std::clamp(x0, 0, w - 1);
-    y0 = std::clamp(y0, 0, h - 1);
-    const unsigned char* r0 = pixels + size_t(y0) * size_t(w);
-    const unsigned char* r1 = pixels + size_t(y1) * size_t(w);
-    float top = float(r0[x0]) + (float(r0[x1]) - float(r0[x0])) * ax;
-    float bottom = float(r1[x0]) + (float(r1[x1]) - float(r1[x0])) * ax;
-    return top + (bottom - top) * ay;
+    const Footprint f = footprint(u, v);
+    const unsigned char* r0 = pixels + size_t(f.y0) * size_t(w);
+    const unsigned char* r1 = pixels + size_t(f.y1) * size_t(w);
+    return f.mix(float(r0[f.x0]), float(r0[f.x1]), float(r1[f.x0]), float(r1[f.x1]));
   }
 };
 
@@ -296,7 +296,7 @@ void SoftRenderer::render(const ImDrawData& data, const std::vector<GlyphPage>& 
       return {img->rgba, img->width, img->height, true, img->premultiplied};
     }
     for (const GlyphPage& p : pages) {
-      if (p.texture == key) return {p.pixels.data(), PAGE_SIZE, PAGE_SIZE};
+      if (p.texture == key) return {p.pixels.data(), p.size, p.size, p.colour, p.colour};
     }
     return {};
   };

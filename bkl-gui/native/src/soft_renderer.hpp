@@ -3,8 +3,8 @@
 // mostly flat colour and text, so a scanline rasteriser beats a software GL stack at both time
 // and memory: no GL library, no context or buffers per window, just the window's own image.
 // Textures are 8-bit coverage (ImGui's shape atlas and the glyph pages, read in place), whose
-// alpha multiplies the vertex colour, or an image shape's RGBA pixels, which the vertex colour
-// tints; both are sampled bilinearly.
+// alpha multiplies the vertex colour, or RGBA pixels (an image shape's, or a colour glyph page's),
+// which the vertex colour tints; both are sampled bilinearly.
 // Output is premultiplied ARGB, as a compositor expects of a transparent window.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "draw.hpp"
 #include "glyph_cache.hpp"
 
@@ -12,13 +14,16 @@ struct GlyphCacheFixture : ::testing::Test {
   std::unique_ptr<GlyphCache> cache = GlyphCache::create();
   void SetUp() override { cache->begin_frame(std::chrono::seconds(10)); }
 
-  // Ink pixels inside a drawn glyph's rectangle on its page.
+  // Ink pixels inside a drawn glyph's rectangle on its page (any opacity on a colour page).
   int ink(const DrawnGlyph& d) {
     if (d.page < 0) return 0;
     const GlyphPage& p = cache->pages()[size_t(d.page)];
+    const size_t bytes = p.colour ? 4 : 1, alpha = p.colour ? 3 : 0;
     int n = 0;
-    for (int y = int(d.v0 * PAGE_SIZE); y < int(d.v1 * PAGE_SIZE); ++y) {
-      for (int x = int(d.u0 * PAGE_SIZE); x < int(d.u1 * PAGE_SIZE); ++x) n += p.pixels[size_t(y) * PAGE_SIZE + size_t(x)] > 0;
+    for (int y = int(d.v0 * float(p.size)); y < int(d.v1 * float(p.size)); ++y) {
+      for (int x = int(d.u0 * float(p.size)); x < int(d.u1 * float(p.size)); ++x) {
+        n += p.pixels[(size_t(y) * size_t(p.size) + size_t(x)) * bytes + alpha] > 0;
+      }
     }
     return n;
   }
@@ -26,7 +31,7 @@ struct GlyphCacheFixture : ::testing::Test {
 
 TEST_F(GlyphCacheFixture, EveryScriptDrawsFromAFaceOfTheChain) {
   // Latin from Inter, Chinese from Noto CJK, a key cap from the symbol faces, the two task
-  // markers above U+FFFF from Symbola, in every family.
+  // markers above U+FFFF from the emoji face, in every family.
   const char32_t chars[] = {U'A', U'你', 0x2318, 0x1F4C5, 0x1F501};
   const FontId fonts[] = {FontId::proportional(14), FontId::monospace(12), FontId{13, FontFamily::named("bkl-bold")}};
   for (const FontId& f : fonts) {
@@ -77,17 +82,19 @@ TEST(GlyphCacheFiles, EachFileIsMappedOnceForEverySizeAndFamily) {
       for (char32_t cp : U"A你\U0001F4C5") cache->glyph(FontId{size, fam}, cp);
     }
   }
-  // Six files, the Chinese face shared by the three families.
-  EXPECT_EQ(cache->faces().mapped_files(), 6u);
-  EXPECT_EQ(cache->faces().open_faces(), 6u);
-  EXPECT_EQ(cache->pages().size(), 1u);
+  // Seven files, the Chinese and emoji faces shared by the three families; the calendar on the
+  // one colour page.
+  EXPECT_EQ(cache->faces().mapped_files(), 7u);
+  EXPECT_EQ(cache->faces().open_faces(), 7u);
+  ASSERT_EQ(cache->pages().size(), 2u);
+  EXPECT_NE(cache->pages()[0].colour, cache->pages()[1].colour);
 
   // Two faces of one collection file share its mapping.
   FontFiles files;
   files.sans = {files.cjk.path, 3};
   auto shared = GlyphCache::create(files);
-  EXPECT_EQ(shared->faces().mapped_files(), 5u);
-  EXPECT_EQ(shared->faces().open_faces(), 6u);
+  EXPECT_EQ(shared->faces().mapped_files(), 6u);
+  EXPECT_EQ(shared->faces().open_faces(), 7u);
 }
 
 TEST_F(GlyphCacheFixture, MergedFacesDrawAtTheFirstFacesEmOnOneBaseline) {
@@ -175,9 +182,40 @@ TEST_F(GlyphCacheFixture, ShapesBecomeDrawCommands) {
   ImGui::DestroyContext(im);
 }
 
+// The markers due dates and repeats add to titles, at the sizes titles use: pictures in their
+// own colours about an em across, packed on colour pages apart from the coverage glyphs.
+TEST_F(GlyphCacheFixture, TaskMarkersDrawAsColourPicturesAboutAnEmAcross) {
+  for (float size : {13.0f, 14.0f, 24.0f}) {
+    const FontId font = FontId::proportional(size);
+    const float em = cache->faces().size_of(Chain::Proportional, size).em;
+    for (char32_t cp : {char32_t(0x1F4C5), char32_t(0x1F501)}) {
+      SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(cp) << " at " << std::dec << size);
+      const DrawnGlyph d = cache->glyph(font, cp);
+      ASSERT_GE(d.page, 0);
+      EXPECT_TRUE(d.colour);
+      const GlyphPage& p = cache->pages()[size_t(d.page)];
+      ASSERT_TRUE(p.colour);
+      EXPECT_GT(d.x1 - d.x0, 0.8f * em);
+      EXPECT_LT(d.y1 - d.y0, 1.5f * em);
+      // Distinct hues: a picture, not a grey silhouette.
+      int hued = 0;
+      for (int y = int(d.v0 * float(p.size)); y < int(d.v1 * float(p.size)); ++y) {
+        for (int x = int(d.u0 * float(p.size)); x < int(d.u1 * float(p.size)); ++x) {
+          const unsigned char* px = &p.pixels[(size_t(y) * size_t(p.size) + size_t(x)) * 4];
+          hued += std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 60;
+        }
+      }
+      EXPECT_GT(hued, 4);
+      EXPECT_NEAR(cache->advance(font, cp), d.x1 - d.x0, 2.0f);
+    }
+  }
+  // The coverage glyphs stay on their own page.
+  EXPECT_FALSE(cache->pages()[size_t(cache->glyph(FontId::proportional(13), U'A').page)].colour);
+}
+
 TEST(GlyphCacheWithoutFiles, MissingFontFilesDegradeToMeasuredBlankText) {
   FontFiles none;
-  for (FaceFile* f : {&none.regular, &none.semibold, &none.cjk, &none.sans, &none.mono, &none.symbols}) {
+  for (FaceFile* f : {&none.regular, &none.semibold, &none.cjk, &none.sans, &none.mono, &none.symbols, &none.emoji}) {
     f->path = "/nonexistent/font.otf";
   }
   auto cache = GlyphCache::create(none);

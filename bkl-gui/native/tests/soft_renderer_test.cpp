@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,13 +32,14 @@ struct Canvas {
   }
   ~Canvas() { ImGui::DestroyContext(ctx); }
 
-  std::vector<uint32_t> draw(const std::function<void(ImDrawList&)>& fn) {
+  std::vector<uint32_t> draw(const std::function<void(ImDrawList&)>& fn) { return draw(fn, pages); }
+  std::vector<uint32_t> draw(const std::function<void(ImDrawList&)>& fn, const std::vector<GlyphPage>& from) {
     ImGui::SetCurrentContext(ctx);
     ImGui::NewFrame();
     fn(*ImGui::GetBackgroundDrawList());
     ImGui::Render();
     std::vector<uint32_t> px(size_t(W) * H, 0xDEADBEEF);
-    renderer.render(*ImGui::GetDrawData(), pages, PixelTarget{px.data(), W, H, W});
+    renderer.render(*ImGui::GetDrawData(), from, PixelTarget{px.data(), W, H, W});
     return px;
   }
 };
@@ -159,6 +162,40 @@ TEST(SoftRenderer, ImagesDrawTheirPixelsScaledAndFaded) {
   const uint32_t corner = at(px, 10, 4);
   EXPECT_NEAR(double(corner >> 24), 128, 1);
   EXPECT_NEAR(double((corner >> 16) & 0xFF), 128, 1);
+}
+
+// The calendar and repeat markers that due dates add to titles, in black 13-point text: they
+// show in their own colours about a letter's height, not as grey boxes.
+TEST(SoftRenderer, TaskMarkersInTextDrawInTheirOwnColours) {
+  Canvas c;
+  auto glyphs = GlyphCache::create();
+  glyphs->set_page_added([&](GlyphPage& p) { c.renderer.make_page_texture(p); });
+  glyphs->begin_frame(std::chrono::seconds(10));
+  for (const char* marker : {"\U0001F4C5", "\U0001F501"}) {
+    SCOPED_TRACE(marker);
+    auto g = std::make_shared<const Galley>(
+        layout(glyphs->fonts(), LayoutJob{marker, FontId::proportional(13), Color32::BLACK}));
+    auto px = c.draw(
+        [&](ImDrawList& dl) {
+          draw_shapes({{Rect::everything(), Layer::Middle, TextShape{{4, 4}, g, Color32::BLACK}}}, dl, *glyphs,
+                      {float(W), float(H)});
+        },
+        glyphs->pages());
+    int hued = 0, x0 = W, y0 = H, x1 = -1, y1 = -1;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const uint32_t p = at(px, x, y);
+        if ((p >> 24) < 128) continue;
+        const int r = int((p >> 16) & 0xFF), gr = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        hued += std::max({r, gr, b}) - std::min({r, gr, b}) > 60;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+    EXPECT_GT(hued, 10);
+    EXPECT_GE(x1 - x0 + 1, 9);
+    EXPECT_LE(x1 - x0 + 1, 16);
+    EXPECT_LE(y1 - y0 + 1, 16);
+  }
 }
 
 }  // namespace

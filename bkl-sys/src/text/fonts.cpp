@@ -6,9 +6,11 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "bkl_core/fsutil.hpp"
+#include "bkl_sys/text/sfnt_advances.hpp"
 #include "bkl_sys/text/utf16.hpp"
 
 namespace bkl_sys {
@@ -73,7 +75,9 @@ struct Face {
 
 struct Faces {
   std::array<std::shared_ptr<Face>, 7> by_id{};
+  std::optional<sfnt::Advances> emoji{};
   Face& get(FaceId id) { return *by_id[static_cast<size_t>(id)]; }
+  bool emoji_has(char32_t cp) const { return emoji && emoji->advance_units(cp) >= 0; }
 };
 
 FaceId primary(const FontSpec& f) {
@@ -98,7 +102,7 @@ FontProvider fixed_font_provider() {
 }
 
 FontPaths default_font_paths() {
-  return FontPaths{"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+  FontPaths p{"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                    "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
                    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
@@ -106,6 +110,8 @@ FontPaths default_font_paths() {
                    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
                    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
                    2};
+  p.emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+  return p;
 }
 
 bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
@@ -130,6 +136,9 @@ bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
   if (!f[4]) f[4] = f[0];
   if (!f[5]) f[5] = f[4];
   if (!f[6]) f[6] = f[4];
+  if (!paths.emoji.empty()) {
+    if (auto e = sfnt::read_advances(paths.emoji)) faces->emoji = std::move(*e);
+  }
 
   FontProvider p;
   p.line_metrics = [faces](const FontSpec& spec) {
@@ -140,18 +149,22 @@ bkl_core::Result<FontProvider> truetype_font_provider(const FontPaths& paths) {
   p.face_for = [faces](const FontSpec& spec, char32_t cp) {
     FaceId id = primary(spec);
     if (zero_width(cp) || faces->get(id).advance_units(cp) >= 0) return id;
-    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
-      if (faces->get(fb).advance_units(cp) >= 0) return fb;
-    }
+    if (faces->get(fallback(spec)).advance_units(cp) >= 0) return fallback(spec);
+    if (faces->emoji_has(cp)) return FaceId::Emoji;
+    if (faces->get(FaceId::Symbols).advance_units(cp) >= 0) return FaceId::Symbols;
     return id;
   };
   p.advance = [faces](const FontSpec& spec, char32_t cp) {
     if (zero_width(cp)) return 0.0;
     Face* face = &faces->get(primary(spec));
     int units = face->advance_units(cp);
-    for (FaceId fb : {fallback(spec), FaceId::Symbols}) {
-      if (units >= 0) break;
-      face = &faces->get(fb);
+    if (units < 0) {
+      face = &faces->get(fallback(spec));
+      units = face->advance_units(cp);
+    }
+    if (units < 0 && faces->emoji_has(cp)) return faces->emoji->advance_units(cp) * spec.size / faces->emoji->units_per_em;
+    if (units < 0) {
+      face = &faces->get(FaceId::Symbols);
       units = face->advance_units(cp);
     }
     if (units < 0) {

@@ -19,7 +19,7 @@ struct LineMetrics {
 };
 
 // The faces a font request can be drawn with.
-enum class FaceId : uint8_t { InterRegular, InterSemiBold, Mono, MonoBold, Cjk, CjkBold, Symbols };
+enum class FaceId : uint8_t { InterRegular, InterSemiBold, Mono, MonoBold, Cjk, CjkBold, Symbols, Emoji };
 
 struct FontProvider {
   std::function<LineMetrics(const FontSpec&)> line_metrics{};
@@ -44,9 +44,13 @@ struct FontPaths {
   std::string cjk_bold{};
   std::string symbols{};  // symbols beyond the other faces (calendar, repeat signs)
   int cjk_face_index{2};  // Simplified Chinese in the Noto Sans CJK collections
+  // Colour emoji, ahead of the symbols face: the windows draw the task markers from it, so text
+  // measures them at its advances. Only its metrics are read; when it cannot be, symbols stand in.
+  std::string emoji{};
 };
 
-// Where Debian's fonts-inter, fonts-dejavu-core, fonts-noto-cjk and fonts-symbola put the faces.
+// Where Debian's fonts-inter, fonts-dejavu-core, fonts-noto-cjk, fonts-symbola and
+// fonts-noto-color-emoji put the faces.
 FontPaths default_font_paths();
 
 // Loads every face named in `paths` (empty paths are skipped: the regular face stands in for a
