@@ -91,13 +91,21 @@ TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_LE(took, OPEN_WITHIN) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   std::printf("panel open after %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  // The window is in place before its first frame at that place is on screen: look again until
+  // the panel's paper shows, on a loaded machine a frame or two later.
   fs::path open_png = base / "open.png";
-  ASSERT_EQ(p.ask("shot - " + open_png.string()), "ok " + open_png.string());
-  auto bg = pixel(open_png, int(open_x) + 170, top + 440);
-  ASSERT_TRUE(bg);
-  EXPECT_NEAR((*bg)[0], 0xfb, 6);
-  EXPECT_NEAR((*bg)[1], 0xf9, 6);
-  EXPECT_NEAR((*bg)[2], 0xf4, 6);
+  std::optional<std::array<int, 3>> bg;
+  auto paper = [](const auto& c) {
+    return c && std::abs((*c)[0] - 0xfb) <= 6 && std::abs((*c)[1] - 0xf9) <= 6 && std::abs((*c)[2] - 0xf4) <= 6;
+  };
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (p.ask("shot - " + open_png.string()) != "ok " + open_png.string()) return false;
+        bg = pixel(open_png, int(open_x) + 170, top + 440);
+        return paper(bg);
+      },
+      3s))
+      << (bg ? fmt::format("{},{},{}", (*bg)[0], (*bg)[1], (*bg)[2]) : std::string("no pixel"));
 
   // A click in the search field gives the panel the keyboard; typed text filters the rows.
   run(fmt::format("xdotool mousemove {} {} click 1", int(open_x) + 120, top + 59));
