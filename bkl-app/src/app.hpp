@@ -3,7 +3,7 @@
 // keep the names the rest of the shell uses (`board`, `frames`, `remind_at`, ...) inside the part
 // that owns them.
 //
-// Parts: OpenVault (board, write pipeline, watcher, lock, health, reminders, layout);
+// The parts: OpenVault (board, write pipeline, watcher, lock, health, reminders, layout);
 // Stickers (open frames and their shared cells); Timers; Background (history commits,
 // snapshots, reminder state); WindowFlags (quick capture, settings, first frame); BoardHandles
 // (the cells shared with the board window).

@@ -1,4 +1,4 @@
-// Notifications end to end on a private D-Bus session: the Part's script goes through
+// Notifications end to end on a private D-Bus session: the posting script goes through
 // bkl-sysutil and libnotify to a test notification service, which records what arrived.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ class PrivateSession : public ::testing::Test {
     server_ = start(argv);
     ASSERT_TRUE(wait_for(dir_ / "record.ready"));
   }
-  // Posts through the Part and returns what it wrote to standard error.
+  // Posts through the notification sender and returns what it wrote to standard error.
   std::string post(std::string_view title, std::string_view body) {
     testing::internal::CaptureStderr();
     bkl_platform_mac::notify_out::notify(sys_, title, body);

@@ -1,5 +1,6 @@
 // The calendar and reminders bridge over the local iCalendar store: round trips through a fresh
-// store object, other programs' items kept, concurrent writers, failures, and the Part's tables.
+// store object, other programs' items kept, concurrent writers, failures, and tables for
+// access, sources, note links and reminder extraction.
 #include <gtest/gtest.h>
 #include <fmt/core.h>
 #include <libical/ical.h>
@@ -9,30 +10,18 @@
 #include <set>
 #include <thread>
 
-#include "bkl_platform_mac/eventkit.hpp"
+#include "store_fixture.hpp"
 #include "bkl_test/env.hpp"
 #include "bkl_test/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace bkl_platform_mac::eventkit;
-namespace ical = bkl_platform_mac::ical_store;
+using namespace bkl_platform_mac::eventkit::store_test;
 using bkl_core::datetime::LocalDateTime;
 
-constexpr std::int64_t NOW = 1'797'156'000;  // 2026-12-13 10:00:00 UTC
-
-class Bridge : public ::testing::Test {
+class Bridge : public StoreTest {
  protected:
-  bkl_test::TempDir dir;
-  bkl_test::TzGuard tz{"UTC0"};
-  ical::LocalStore store{dir.path / "calendars"};
-
-  EventKitSync fresh() {
-    auto s = EventKitSync::create_at(store);
-    s.now_unix = [] { return NOW; };
-    return s;
-  }
   fs::path events_file() const { return store.folder / "events" / "Brisklet.ics"; }
   fs::path reminders_file() const { return store.folder / "reminders" / "Reminders.ics"; }
 };

@@ -8,25 +8,19 @@
 #include <map>
 #include <thread>
 
-#include "bkl_platform_mac/eventkit.hpp"
+#include "store_fixture.hpp"
 #include "bkl_test/env.hpp"
 #include "bkl_test/folder_watch.hpp"
 #include "bkl_test/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace bkl_platform_mac::eventkit;
-namespace ical = bkl_platform_mac::ical_store;
+using namespace bkl_platform_mac::eventkit::store_test;
 using bkl_core::datetime::LocalDateTime;
 
-constexpr std::int64_t NOW = 1'797'156'000;  // 2026-12-13 10:00:00 UTC
-
-class Batched : public ::testing::Test {
+class Batched : public StoreTest {
  protected:
-  bkl_test::TempDir dir;
-  bkl_test::TzGuard tz{"UTC0"};
-  ical::LocalStore store{dir.path / "calendars"};
   EventKitSync sync = fresh();
   Calendar cal{};
 
@@ -34,11 +28,6 @@ class Batched : public ::testing::Test {
     auto made = sync.find_or_create_calendar();
     ASSERT_TRUE(made) << made.error().display();
     cal = *made;
-  }
-  EventKitSync fresh() {
-    auto s = EventKitSync::create_at(store);
-    s.now_unix = [] { return NOW; };
-    return s;
   }
   fs::path events() const { return store.folder / "events"; }
   static LocalDateTime at(std::int64_t minutes) { return LocalDateTime{NOW + minutes * 60, 0, 0}; }
