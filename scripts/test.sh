@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-# The free disk, for reading a failed run: a sanitizer build takes about 1.5 GB.
+# The free disk, for reading a failed run: the sanitizer build takes about 3 GB.
 df -h . "${TMPDIR:-/tmp}" >&2 || true
 dir=$(bash scripts/build.sh | tail -n 1)
 
