@@ -97,6 +97,8 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
     const std::time_t t2 = std::time(nullptr);
     ::localtime_r(&t2, &local);
   }
+  // Late in the evening the sheet proposes tomorrow; this reminder is for today.
+  click(40, 195);
   retype(40, 227, local.tm_hour);
   retype(98, 227, local.tm_min);
   EXPECT_TRUE(shot(p, title, base / "custom.png"));
