@@ -57,9 +57,6 @@ std::string picture(unsigned char r, unsigned char g, unsigned char b) {
   return out;
 }
 
-bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
 // The files in the note's assets folder with exactly these bytes.
 std::vector<std::string> assets_holding(const fs::path& vault, const std::string& bytes) {
   std::vector<std::string> names;
@@ -79,7 +76,7 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   std::ofstream(note) << "---\nid: paste01\npinned: false\n---\nPaste\nhere\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach paste01"); }, 60s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach paste01"); }, 60s)) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   json win;
   for (const auto& w : p.dump().value("windows", json::array())) {
@@ -89,7 +86,7 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   const int x = int(win["x"].get<double>()), y = int(win["y"].get<double>());
   const int w = int(win["w"].get<double>()), h = int(win["h"].get<double>());
   ASSERT_EQ(xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h - 36) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] edit enter paste01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter paste01"); }, 10s)) << read(p.err);
 
   // The stored pictures with these bytes that the note refers to (a file still being written under
   // a temporary name holds the bytes too, but is not referred to).
@@ -109,7 +106,7 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
     ClipOwner owner(base, {"--incr", "64", "image/png", (base / "red.png").string()});
     ASSERT_TRUE(owner.ready()) << read(owner.out);
     ASSERT_EQ(xdotool("key ctrl+v"), 0);
-    ASSERT_TRUE(eventually([&] { return said(p, "[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
+    ASSERT_TRUE(eventually([&] { return p.said("[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
   }
   std::vector<std::string> stored;
   ASSERT_TRUE(eventually([&] { return (stored = referenced(red)).size() == 1; }, 15s)) << read(note);

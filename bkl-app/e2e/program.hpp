@@ -56,6 +56,11 @@ inline std::string output_of(const std::string& cmd) {
   return out;
 }
 
+// xdotool with its output thrown away; its exit status.
+inline int xdotool(const std::string& args) {
+  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
 inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds within) {
   auto end = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < end) {
@@ -110,6 +115,9 @@ struct Program {
       ::waitpid(pid, nullptr, 0);
     }
   }
+
+  // Whether the program has written this text to its standard error.
+  bool said(std::string_view line) const { return read(err).find(line) != std::string::npos; }
 
   // Starts the program; extra environment entries replace or add variables.
   void start(std::vector<std::string> extra_env = {}, bool with_display = true) {

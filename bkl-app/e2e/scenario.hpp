@@ -17,7 +17,6 @@ using nlohmann::json;
 
 struct Brisklet : bkl_e2e::Program {
   explicit Brisklet(fs::path base) : bkl_e2e::Program(BKL_BRISKLET, std::move(base)) {}
-  bool said(std::string_view line) const { return read(err).find(line) != std::string::npos; }
   // Quits through the hook and expects the clean exit with everything flushed.
   void quit() {
     ASSERT_EQ(ask("ext Quit"), "ok");

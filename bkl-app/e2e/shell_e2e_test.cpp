@@ -18,8 +18,6 @@ struct Program : bkl_e2e::Program {
   void connect() { ASSERT_TRUE(bkl_e2e::Program::connect()) << read(err); }
 };
 
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
 size_t count(const std::string& text, std::string_view part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

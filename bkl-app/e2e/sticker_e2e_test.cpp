@@ -30,10 +30,6 @@ class Sticker : public ::testing::Test {
   }
 };
 
-bool said(const Program& p, std::string_view line) { return read(p.err).find(line) != std::string::npos; }
-
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   Program p(base);
   fs::create_directories(p.vault);
@@ -45,7 +41,7 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
       << d.dump();
-  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach type01"); }, 20s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach type01"); }, 20s)) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   d = p.dump();
   w = window(d, "bkl-sticky-type01");
@@ -54,7 +50,7 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   // A click in the text starts editing; the caret goes where the click was.
   const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
   ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return said(p, "[ntv] edit enter type01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter type01"); }, 10s)) << read(p.err);
 
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
   const auto typed = std::chrono::steady_clock::now();
@@ -106,7 +102,7 @@ TEST_F(Sticker, EachThemeDrawsItsOwnPaperUnderTheEditorsText) {
     ASSERT_TRUE(p.connect()) << read(p.err);
     json d;
     ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-sticky-plan01").has_value(); }, 60s));
-    ASSERT_TRUE(eventually([&] { return said(p, "[ntv] ui attach plan01"); }, 20s)) << read(p.err);
+    ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach plan01"); }, 20s)) << read(p.err);
     ASSERT_EQ(p.ask("wait-frames 4"), "ok");
     const fs::path png = shot_dir(base) / (std::string("sticker-") + theme + ".png");
     ASSERT_TRUE(p.ask("shot bkl-sticky-plan01 " + png.string()).starts_with("ok"));
@@ -161,7 +157,7 @@ TEST_F(Sticker, EditorProbesDriveTheStickersEditor) {
     env.push_back("BKL_SHEET=float");
     p.start(env);
     ASSERT_TRUE(p.connect()) << read(p.err);
-    for (const char* line : c.lines) EXPECT_TRUE(eventually([&] { return said(p, line); }, 30s)) << line;
+    for (const char* line : c.lines) EXPECT_TRUE(eventually([&] { return p.said(line); }, 30s)) << line;
     EXPECT_TRUE(eventually([&] { return read(file).find(c.typed) != std::string::npos; }, 15s)) << read(file);
     const std::string text = read(file);
     EXPECT_EQ(text.rfind("---\nid: probe1\n", 0), 0u) << text;
