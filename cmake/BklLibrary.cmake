@@ -2,14 +2,16 @@
 #             [PRIVATE_DEPS targets...] [TEST_DEPS targets...] [TESTS files...])
 #
 # Builds <folder>/src/**.cpp (folder defaults to the current source folder) into a static library
-# target <name> with "-" read as "_", whose headers are included as "<include name>/<module>.hpp",
-# one GoogleTest binary from <folder>/tests/**.cpp (or the TESTS given) that links only this library
-# (and what it depends on), and one benchmark binary from <folder>/bench.
+# target <name> with "-" read as "_", one GoogleTest binary from <folder>/tests/**.cpp (or the TESTS
+# given) that links only this library (and what it depends on), and one benchmark binary from
+# <folder>/bench.
 #
-# Layering is enforced at the include level: each library gets an include folder of its own that
-# holds only its own headers, and passes it on to the targets that link it. A library therefore
-# sees its own headers and those of its DEPS (and theirs), never those of a library above it: a
-# wrong-direction include fails to build with "No such file or directory".
+# The sources live in <folder>/src/<include name>/, and <folder>/src is the library's one include
+# root: "#include \"bkl_core/vault.hpp\"" is the file bkl-core/src/bkl_core/vault.hpp. Layering is
+# enforced at the include level: each include root holds only its own library's folder and is passed
+# on to the targets that link the library. A library therefore sees its own headers and those of its
+# DEPS (and theirs), never those of a library above it: a wrong-direction include fails to build
+# with "No such file or directory".
 function(bkl_library name)
   cmake_parse_arguments(ARG "" "NAMESPACE;DIR" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS" ${ARGN})
   string(REPLACE "-" "_" target ${name})
@@ -18,15 +20,9 @@ function(bkl_library name)
   else()
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/${ARG_NAMESPACE}/*.cpp)
   add_library(${target} STATIC ${srcs})
-
-  # Expose src/ as <namespace>/ inside a folder that belongs to this target alone, so that
-  # includes read "bkl_core/vault.hpp" and nothing else is reachable through it.
-  set(inc ${CMAKE_BINARY_DIR}/layers/${target})
-  file(MAKE_DIRECTORY ${inc})
-  file(CREATE_LINK ${dir}/src ${inc}/${ARG_NAMESPACE} SYMBOLIC)
-  target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir}/src)
+  target_include_directories(${target} PUBLIC ${dir}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 
   if(BKL_TESTS)

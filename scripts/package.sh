@@ -26,9 +26,9 @@ done
 out="${out:-$build/package}"
 
 # The running version the program reports is the one the archive is named after.
-version=$(sed -n 's/.*VERSION = "\([0-9.]*\)".*/\1/p' bkl-app/src/app.hpp | head -n 1)
+version=$(sed -n 's/.*VERSION = "\([0-9.]*\)".*/\1/p' bkl-app/src/bkl_app/app.hpp | head -n 1)
 if ! [[ "$version" =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
-  echo "package: no usable version in bkl-app/src/app.hpp" >&2
+  echo "package: no usable version in bkl-app/src/bkl_app/app.hpp" >&2
   exit 1
 fi
 

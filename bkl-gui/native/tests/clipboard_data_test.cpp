@@ -2,7 +2,7 @@
 // a file list are local files, and how an incremental transfer is put together under a cap.
 #include <gtest/gtest.h>
 
-#include "clipboard_data.hpp"
+#include "bkl_gui_native/clipboard_data.hpp"
 
 using namespace bkl_gui::native;
 

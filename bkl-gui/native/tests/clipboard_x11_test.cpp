@@ -12,7 +12,7 @@
 #include <memory>
 #include <random>
 
-#include "x11_clipboard.hpp"
+#include "bkl_gui_native/x11_clipboard.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "draw.hpp"
-#include "glyph_cache.hpp"
+#include "bkl_gui_native/draw.hpp"
+#include "bkl_gui_native/glyph_cache.hpp"
 
 namespace bkl_gui::native {
 namespace {

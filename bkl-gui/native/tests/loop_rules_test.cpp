@@ -1,4 +1,4 @@
-#include "loop_rules.hpp"
+#include "bkl_gui_native/loop_rules.hpp"
 
 #include <gtest/gtest.h>
 

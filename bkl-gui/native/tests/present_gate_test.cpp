@@ -1,4 +1,4 @@
-#include "present_gate.hpp"
+#include "bkl_gui_native/present_gate.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "soft_renderer.hpp"
+#include "bkl_gui_native/soft_renderer.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "draw.hpp"
-#include "glyph_cache.hpp"
+#include "bkl_gui_native/draw.hpp"
+#include "bkl_gui_native/glyph_cache.hpp"
 
 namespace bkl_gui::native {
 namespace {
