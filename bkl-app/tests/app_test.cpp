@@ -1,7 +1,7 @@
 // Building the application object: welcome note, layout reopening, ghost stickers, cascade.
 #include <gtest/gtest.h>
 
-#include "bkl_app/actions.hpp"
+#include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/app.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/whatsnew.hpp"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "bkl_app/actions.hpp"
-#include "bkl_app/dispatch.hpp"
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_core/layout.hpp"
 #include "fake_world.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bkl_app/editor_intake.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_ui/sticker_chrome/sticker_body.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bkl_app/actions.hpp"
+#include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_core/vault.hpp"
 #include "fake_world.hpp"

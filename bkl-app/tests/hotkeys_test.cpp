@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "bkl_app/hotkeys.hpp"
-#include "bkl_app/hotkeys_x11.hpp"
+#include "bkl_app/hotkeys/hotkeys.hpp"
+#include "bkl_app/hotkeys/hotkeys_x11.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app::testing {

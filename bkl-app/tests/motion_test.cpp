@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "bkl_app/actions.hpp"
-#include "bkl_app/dispatch.hpp"
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
-#include "bkl_app/sticker_motion.hpp"
+#include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_sys/system/fake.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"

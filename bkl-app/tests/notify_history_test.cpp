@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "bkl_app/frame.hpp"
-#include "bkl_app/history_commit.hpp"
-#include "bkl_app/notify_text.hpp"
+#include "bkl_app/vault/history_commit.hpp"
+#include "bkl_app/reminders/notify_text.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {

@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "bkl_app/dispatch.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
-#include "bkl_app/projection.hpp"
+#include "bkl_app/reminders/projection.hpp"
 #include "bkl_test/folder_watch.hpp"
 #include "fake_world.hpp"
 

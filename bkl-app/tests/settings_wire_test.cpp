@@ -3,9 +3,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "bkl_app/chrome_windows.hpp"
-#include "bkl_app/launch_at_login.hpp"
-#include "bkl_app/settings_wire.hpp"
+#include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/startup/launch_at_login.hpp"
+#include "bkl_app/chrome/settings_wire.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/settings.hpp"
 #include "fake_world.hpp"

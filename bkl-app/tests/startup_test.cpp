@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "bkl_app/log_backend.hpp"
-#include "bkl_app/panic.hpp"
-#include "bkl_app/startup.hpp"
+#include "bkl_app/startup/log_backend.hpp"
+#include "bkl_app/startup/panic.hpp"
+#include "bkl_app/startup/startup.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bkl_app/transfer_drain.hpp"
+#include "bkl_app/chrome/transfer_drain.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {

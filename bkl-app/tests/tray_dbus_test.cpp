@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../e2e/private_bus.hpp"
-#include "bkl_app/tray_setup.hpp"
+#include "bkl_app/tray/tray_setup.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "bkl_app/chrome_windows.hpp"
-#include "bkl_app/tray_setup.hpp"
+#include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_gui/harness.hpp"
 #include "fake_world.hpp"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "bkl_app/dispatch.hpp"
-#include "bkl_app/update_flow.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/update/update_flow.hpp"
 #include "bkl_test/env.hpp"
 #include "bkl_test/loopback_http.hpp"
 #include "bkl_test/zip_fixture.hpp"

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "bkl_app/dispatch.hpp"
-#include "bkl_app/editor_intake.hpp"
-#include "bkl_app/vault_switch.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/vault/vault_switch.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/settings.hpp"

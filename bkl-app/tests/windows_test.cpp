@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bkl_app/actions.hpp"
-#include "bkl_app/test_control.hpp"
-#include "bkl_app/windows.hpp"
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/testhook/test_control.hpp"
+#include "bkl_app/stickers/windows.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bkl_app/screenshot.hpp"
+#include "bkl_app/testhook/screenshot.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,14 +1,14 @@
-#include "app.hpp"
+#include "bkl_app/app.hpp"
 
 #include <fmt/core.h>
 
 #include <chrono>
 
-#include "bkl_app/actions.hpp"
-#include "bkl_app/board_shell.hpp"
-#include "bkl_app/chrome_windows.hpp"
-#include "bkl_app/hotkeys.hpp"
-#include "bkl_app/vault_resolve.hpp"
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/hotkeys/hotkeys.hpp"
+#include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
 #include "bkl_ui/look/theme.hpp"

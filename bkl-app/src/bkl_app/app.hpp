@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
-#include "bkl_app/chrome_cells.hpp"
+#include "bkl_app/chrome/chrome_cells.hpp"
 #include "bkl_app/ports.hpp"
-#include "bkl_app/projection.hpp"
-#include "bkl_app/sticker_motion.hpp"
-#include "bkl_app/update.hpp"
-#include "bkl_app/write_retry.hpp"
+#include "bkl_app/reminders/projection.hpp"
+#include "bkl_app/stickers/sticker_motion.hpp"
+#include "bkl_app/update/update.hpp"
+#include "bkl_app/vault/write_retry.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
 #include "bkl_core/layout.hpp"

@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include "bkl_app/frame.hpp"
 
 // Sections, in the order a frame runs them:
 //   1. timers
@@ -16,16 +16,16 @@
 
 #include <algorithm>
 
-#include "bkl_app/actions.hpp"
-#include "bkl_app/board_shell.hpp"
-#include "bkl_app/dispatch.hpp"
-#include "bkl_app/history_commit.hpp"
-#include "bkl_app/notify_text.hpp"
-#include "bkl_app/projection.hpp"
-#include "bkl_app/sticker_motion.hpp"
-#include "bkl_app/editor_intake.hpp"
-#include "bkl_app/tray_setup.hpp"
-#include "bkl_app/windows.hpp"
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/vault/history_commit.hpp"
+#include "bkl_app/reminders/notify_text.hpp"
+#include "bkl_app/reminders/projection.hpp"
+#include "bkl_app/stickers/sticker_motion.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/tray/tray_setup.hpp"
+#include "bkl_app/stickers/windows.hpp"
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
 #include "bkl_gui/context.hpp"

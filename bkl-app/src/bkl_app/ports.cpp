@@ -1,4 +1,4 @@
-#include "ports.hpp"
+#include "bkl_app/ports.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "bkl_app/panic.hpp"
+#include "bkl_app/startup/panic.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/notify_out.hpp"

@@ -1,0 +1,146 @@
+#include "bkl_app/chrome/board_shell.hpp"
+
+#include <fmt/core.h>
+
+#include <system_error>
+#include <thread>
+
+#include "bkl_core/probes.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_platform_mac/hotspot.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/panels.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_ui/board/board_focus.hpp"
+#include "bkl_ui/board/board_window.hpp"
+
+namespace bkl_app::board_shell {
+
+namespace eb = bkl_ui::edge_board;
+namespace bw = bkl_ui::board_window;
+namespace bpm = bkl_platform_mac;
+using app::App;
+
+namespace {
+
+std::optional<std::string> probe(std::string_view name) {
+  const auto* p = bkl_core::probes::lookup(name);
+  return p ? bkl_core::probes::announced_read(*p) : std::nullopt;
+}
+
+constexpr auto DEMOTE_WINDOW = std::chrono::milliseconds(1500);
+
+}  // namespace
+
+void init(App& app) {
+  auto& h = app.handles;
+  App* a = &app;
+  h.local_now = [a] { return a->ports.local_now(); };
+  h.demoted_recently = [a] { return a->sys && bpm::accessory_demote_recent(*a->sys, DEMOTE_WINDOW); };
+  if (auto text = probe("BKL_SEARCH_TEXT")) {
+    h.search->set(*text);
+    h.searching->set(!text->empty());
+  }
+  bool add = probe("BKL_BOARD_ADD").has_value();
+  if (add) h.adding_board->set(true);
+  if (auto text = probe("BKL_BOARD_ADD_TEXT")) h.new_list_text->set(*text);
+  auto rename = probe("BKL_BOARD_RENAME");
+  if (rename) {
+    h.renaming->set(*rename);
+    h.rename_text->set(*rename);
+  }
+  bw::mark_probe_input_opened(h, add, rename.has_value());
+  if (auto arm = probe("BKL_BOARD_ARM")) {
+    auto at = app.ports.now() + std::chrono::seconds(3600);
+    h.list_delete_armed->with([&](auto& m) { m[*arm] = at; });
+  }
+  app.edge_forced = probe("BKL_EDGE_FORCE").has_value();
+  if (probe("BKL_TODAY")) app.edge.hold_open();
+}
+
+std::optional<eb::MonitorRect> primary_usable(App& app) {
+  if (!app.sys) return std::nullopt;
+  auto screens = app.sys->screens();
+  if (screens.empty()) return std::nullopt;
+  const auto& s = screens.front();
+  if (s.visible.w <= 0 || s.visible.h <= 0) return std::nullopt;
+  // Screens use a bottom-left origin on the primary screen's bottom edge.
+  double top = s.frame.h - (s.visible.y + s.visible.h);
+  return eb::MonitorRect{float(s.visible.x), float(top), float(s.visible.w), float(s.visible.h)};
+}
+
+eb::EdgeInput edge_input(App& app) {
+  eb::EdgeInput in;
+  in.forced = app.edge_forced;
+  in.at_edge = bpm::hotspot::is_hit();
+  if (auto m = bpm::hotspot::hit_monitor()) {
+    double k = 1.0;
+    if (app.sys) {
+      auto screens = app.sys->screens();
+      if (!screens.empty() && screens.front().scale > 0) k = screens.front().scale;
+    }
+    in.monitor = eb::MonitorRect{float(m->x / k), float(m->y / k), float(m->width / k), float(m->height / k)};
+  }
+  auto& h = app.handles;
+  in.keep_open = h.searching->get() || h.renaming->get().has_value() || h.adding_board->get();
+  in.primary = primary_usable(app);
+  return in;
+}
+
+void step_edge(App& app, bkl_gui::GuiContext& ctx) {
+  eb::set_panel_slide_duration(bpm::motion::duration_for(bpm::MotionKind::PanelSlide));
+  eb::EdgeInput in = edge_input(app);
+  eb::EdgeAction act = app.edge.poll(app.ports.now(), in);
+  if ((act.kind == eb::EdgeAction::Show || act.kind == eb::EdgeAction::Collapse) && app.sys) {
+    bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
+                                        act.size.x, act.size.y);
+  }
+  app.windows.edge_open = app.edge.open;
+  auto monitor = app.edge.monitor ? app.edge.monitor : in.primary;
+  ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board](bkl_gui::Ui& ui) mutable {
+    bw::pass(ui, h, b);
+  });
+  if (app.sys) {
+    bpm::panels::make_non_activating_at(*app.sys, eb::TITLE, true);
+    // The slide runs on the system's timer, served at the start of each frame.
+    if (auto due = app.sys->next_deadline()) {
+      auto now = bkl_sys::system::Steady::now();
+      ctx.request_repaint_after(*due > now ? *due - now : bkl_gui::Duration::zero());
+    }
+  }
+  // The slide's end is noticed by a poll: ask for a frame then.
+  if (app.edge.phase != eb::EdgePhase::Settled) ctx.request_repaint_after(std::chrono::milliseconds(16));
+  if (app.edge.open && !in.keep_open) ctx.request_repaint_after(std::chrono::milliseconds(100));
+}
+
+void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle root) {
+  bpm::hotspot::spawn(sys);
+  try {
+    std::thread([root] {
+      bool was = false;
+      for (;;) {
+        bool hit = bpm::hotspot::is_hit();
+        if (hit != was) root.request();
+        was = hit;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The loop still polls the strip every tick; the panel only opens a little later.
+    fmt::print(stderr, "bkl-app: edge wake thread not started: {}\n", e.what());
+  }
+}
+
+void focus_board(App& app) {
+  if (!app.sys) return;
+  if (bpm::focus_window_by_title(*app.sys, eb::TITLE)) {
+    bw::note_activation_ok(app.handles);
+  } else {
+    app.ports.report("bkl-app: board window activation failed (keyboard input may not reach it)", "warn");
+  }
+}
+
+void show_board(App& app) { app.edge.hold_open(); }
+
+}  // namespace bkl_app::board_shell

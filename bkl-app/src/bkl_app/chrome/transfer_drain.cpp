@@ -1,0 +1,74 @@
+#include "bkl_app/chrome/transfer_drain.hpp"
+
+#include <fmt/core.h>
+
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/vault/vault_switch.hpp"
+#include "bkl_ui/transfer/transfer_view.hpp"
+
+namespace bkl_app::transfer_drain {
+
+using app::App;
+using bkl_ui::ext::ExtEvent;
+namespace tv = bkl_ui::transfer_view;
+
+namespace {
+
+std::string num(uint64_t n) { return std::to_string(n); }
+
+void start(App& app, tv::Kind kind) {
+  auto busy = app.chrome.vault_pick_busy;
+  if (busy->exchange(true)) {
+    app.ports.report("bkl-app: transfer dialog already in flight, click dropped", "");
+    return;
+  }
+  auto root = app.vault.board->with([](app::BoardState& b) { return b.vault_root; });
+  tv::Worker w;
+  auto report = app.ports.report;
+  w.report_error = [report](const std::string& line) { report(line, "error"); };
+  tv::request(kind, root, app.ext, busy, std::move(w));
+}
+
+// Imported notes must show even when the watcher is down, so the board reloads at once (with
+// the guard that never lets an empty scan wipe the board).
+void reload_after_import(App& app) {
+  auto& health = app.vault.vault_health;
+  bool wipe = app.vault.board->with([&](app::BoardState& b) { return health.wipe_would_occur(b); });
+  if (wipe) return;
+  auto st = app.vault.board->with([](app::BoardState& b) { return b.reload(); });
+  if (!st) app.ports.report(fmt::format("bkl-app: reload after import failed: {}", st.error().text), "error");
+}
+
+}  // namespace
+
+bool drain_transfer_ext(App& app, const ExtEvent& event) {
+  auto i18n = app.i18n();
+  if (event.is<ExtEvent::Export>()) {
+    start(app, tv::Kind::Export);
+  } else if (event.is<ExtEvent::Import>()) {
+    start(app, tv::Kind::Import);
+  } else if (event.is<ExtEvent::Migrate>()) {
+    start(app, tv::Kind::Migrate);
+  } else if (const auto* v = event.get_if<ExtEvent::VaultPicked>()) {
+    vault_switch::switch_vault_and_persist(app, v->path);
+  } else if (const auto* e = event.get_if<ExtEvent::ExportDone>()) {
+    app::board_err_toast(app, i18n.tr("export-done", {{"n", num(e->notes)}}));
+  } else if (const auto* i = event.get_if<ExtEvent::ImportDone>()) {
+    reload_after_import(app);
+    app::board_err_toast(app,
+                         i18n.tr("import-done", {{"n", num(i->notes)}, {"a", num(i->images)}, {"m", num(i->skipped)}}));
+  } else if (const auto* m = event.get_if<ExtEvent::MigrateLoaded>()) {
+    size_t n = tv::migrate_apply(m->texts, *app.vault.board);
+    app.ports.report(fmt::format("bkl-app: migrate applied {} notes", n), "");
+    std::string text = i18n.tr("migrate-done", {{"n", num(n)}});
+    if (m->cut > 0) text += "\n" + i18n.tr("migrate-cut", {{"n", num(m->texts.size())}, {"m", num(m->cut)}});
+    app::board_err_toast(app, std::move(text));
+  } else if (event.is<ExtEvent::TransferFailed>()) {
+    app::board_err_toast(app, i18n.tr("transfer-failed"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bkl_app::transfer_drain

@@ -1,0 +1,115 @@
+#include <fmt/core.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/frame.hpp"
+#include "bkl_app/reminders/projection.hpp"
+#include "bkl_app/chrome/transfer_drain.hpp"
+#include "bkl_app/update/update_flow.hpp"
+
+namespace bkl_app::dispatch {
+
+using app::App;
+using bkl_ui::ext::ExtEvent;
+
+namespace {
+
+void toggle_pause_pins(App& app) {
+  auto& flag = *app.stickers.pause_pins;
+  bool was = flag.load();
+  while (!flag.compare_exchange_weak(was, !was)) {
+  }
+  bool now_on = !was;
+  app.ports.report(fmt::format("bkl-app: pause-all-pinned = {}", now_on), "");
+}
+
+void toggle_hidden(App& app) {
+  auto& st = app.stickers;
+  st.stickers_hidden = !st.stickers_hidden;
+  app.ports.report(fmt::format("bkl-app: stickers hidden = {}", st.stickers_hidden), "");
+  auto args = bkl_ui::i18n::hotkey_args(app.hide_hotkey_text.value_or("none"));
+  app::board_err_toast(app, app.i18n().tr(st.stickers_hidden ? "stickers-hidden" : "stickers-shown", args));
+}
+
+// Waits for the flag to clear, at most until the deadline.
+void wait_idle(App& app, const SharedFlag& busy, Instant deadline) {
+  while (busy->load() && app.ports.now() < deadline) app.ports.sleep(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
+void flush_everything(App& app, std::string_view failure_prefix) {
+  editor_intake::ntv_flush_and_drain(app);
+  frame::mark_dirty_pending(app);
+  auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
+  for (const auto& o : outcomes) {
+    if (o.error) {
+      app.ports.report(fmt::format("bkl-app: {} flush failed (note may be stale on disk): {} {}", failure_prefix, o.id,
+                                   *o.error),
+                       "error");
+    }
+  }
+  if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
+    app.background.reminders_state_dirty = false;
+  }
+  projection::exit_flush_projections(app);
+  if (auto st = app::save_layout_now(app); !st) {
+    app.ports.report(
+        fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),
+        "error");
+  } else {
+    app.stickers.layout_dirty = false;
+  }
+}
+
+void quit(App& app) {
+  // Commands the windows pushed in the last frame are the user's last actions: apply them.
+  frame::step_ui_commands(app);
+  flush_everything(app, "exit");
+  // A history commit or snapshot killed half-way leaves a lock file or a partial archive.
+  Instant deadline = app.ports.now() + std::chrono::seconds(3);
+  wait_idle(app, app.background.git_busy, deadline);
+  wait_idle(app, app.background.snapshot_busy, deadline);
+  app.ports.report("bkl-app: exit (flush done, exit 0)", "");
+  app.ports.exit(0);
+}
+
+void apply_ext(App& app, const ExtEvent& event) {
+  if (transfer_drain::drain_transfer_ext(app, event)) return;
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, ExtEvent::NewNote>) {
+          app::create_note_cmd(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::OpenQuickAdd>) {
+          app.windows.quick_open = true;
+        } else if constexpr (std::is_same_v<T, ExtEvent::Quit>) {
+          quit(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
+          app.vault.board->with([&](app::BoardState& b) { b.set_current_board(e.name); });
+        } else if constexpr (std::is_same_v<T, ExtEvent::ShowEdge> || std::is_same_v<T, ExtEvent::ShowToday>) {
+          board_shell::show_board(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::PausePins>) {
+          toggle_pause_pins(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::HideStickers>) {
+          toggle_hidden(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::OpenSettings>) {
+          app.windows.settings_open = true;
+        } else if constexpr (std::is_same_v<T, ExtEvent::UpdateStateChanged>) {
+          update::on_state_changed(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::UpdateInstalled>) {
+          update::on_installed(app);
+        } else {
+          // Transfer, folder-picker and notification-settings events belong to modules not
+          // built yet; they change nothing here.
+        }
+      },
+      event.value);
+}
+
+}  // namespace bkl_app::dispatch

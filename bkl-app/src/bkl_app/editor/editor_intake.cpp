@@ -1,0 +1,333 @@
+#include "bkl_app/editor/editor_intake.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_core/assets.hpp"
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/ntv/attr/attachments.hpp"
+#include "bkl_platform_mac/ntv/kit/input.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_ui/sticker_chrome/sticker_body.hpp"
+#include "bkl_ui/sticker_chrome/sticker_fade.hpp"
+#include "bkl_ui/sticker_chrome/sticker_pass.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
+
+namespace bkl_app::editor_intake {
+
+using app::App;
+using app::Board;
+using app::BoardState;
+namespace fs = std::filesystem;
+namespace sn = bkl_ui::sticker_ntv;
+
+namespace {
+
+bkl_core::Error err(std::string text) { return bkl_core::Error{std::move(text), 0}; }
+
+app::StickerFrame* frame_of(App& app, std::string_view id) {
+  for (auto& f : app.stickers.frames) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+void on_height(App& app, const ntv::NtvEvent::HeightChanged& e, float cap) {
+  const std::string title = bkl_ui::sticker_window::id_title(e.id);
+  const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
+  const bool suspended = app.gui ? bkl_ui::sticker_chrome::height_merge_suspended(*app.gui, e.id, live) : live;
+  app::StickerFrame* f = frame_of(app, e.id);
+  if (!f) return;
+  // A damaged note's sticker shows its error banner above the title row: the banner takes room too.
+  const bool damaged = bkl_ui::sticker_chrome::view_of(app.vault.board, app.stickers.handles, e.id).damaged;
+  const float banner = damaged ? bkl_ui::sticker_chrome::BANNER_H : 0.0f;
+  const float want = wanted_height(e.height, cap, f->manual_h, banner);
+  const bool apply = !suspended && std::abs(want - f->size.y) > 0.5f;
+  if (bkl_core::probes::resize_probe_on()) {
+    app.ports.report(fmt::format("[resize-probe] HeightChanged id={} raw_h={} want={} manual={} h_now={} inflight={} "
+                                 "applied={}",
+                                 e.id, e.height, want, f->manual_h ? fmt::format("Some({})", *f->manual_h) : "None",
+                                 f->size.y, suspended, apply),
+                     "");
+  }
+  if (!apply) return;
+  f->size.y = want;
+  app.stickers.layout_dirty = true;
+}
+
+void on_focus(App& app, const ntv::NtvEvent::FocusChanged& e) {
+  const auto& h = app.stickers.handles;
+  if (e.focused) {
+    bkl_ui::sticker_fade::edit_focus_on(h.edit_owner, h.edit_focus, e.id, app.gui ? app.gui->time() : 0.0);
+  } else {
+    bkl_ui::sticker_fade::edit_blur_if_owner(h.edit_owner, e.id);
+  }
+  if (app.gui) bkl_ui::sticker_fade::resign_pending_clear(*app.gui, e.id);
+}
+
+void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, ntv::NtvEvent::BodyChanged>) {
+          app.vault.board->with([&](BoardState& b) { b.set_body(e.id, e.markdown); });
+          body_changed = true;
+        } else if constexpr (std::is_same_v<T, ntv::NtvEvent::HeightChanged>) {
+          on_height(app, e, cap);
+        } else if constexpr (std::is_same_v<T, ntv::NtvEvent::CheckFlipped>) {
+          const app::StickerFrame* f = frame_of(app, e.id);
+          sn::preview_flip_check(*app.ntv, app.vault.board, e.id, size_t(e.index), f ? f->color : std::nullopt);
+        } else if constexpr (std::is_same_v<T, ntv::NtvEvent::FocusChanged>) {
+          on_focus(app, e);
+        } else if constexpr (std::is_same_v<T, ntv::NtvEvent::PasteFailed>) {
+          const std::string msg = app.i18n().tr("paste-" + e.reason);
+          app.ports.report(fmt::format("[bkl-app] paste error toast shown kind={} msg={}", e.reason, msg), "");
+          app::board_err_toast(app, msg);
+        }
+      },
+      ev.v);
+}
+
+// The pasteboard's hook: the toolkit's clipboard, with writes from other threads handed to the
+// main thread through the loop.
+void connect_clipboard(App& app, bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx) {
+  auto tasks = app.main_tasks;
+  auto wake = ctx.repaint_handle(bkl_gui::GuiContext::root());
+  ntv::kit::connect_clipboard(pb, ctx, [tasks, wake](std::function<void()> task) {
+    tasks->with([&](auto& v) { v.push_back(std::move(task)); });
+    wake.request();
+  });
+}
+
+}  // namespace
+
+float height_cap(float screen_h) { return std::max(0.7f * screen_h, MIN_STICKER_H); }
+
+float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h) {
+  // Whole points: the window gets whole pixels, and a text area a fraction of a point short of
+  // the text would show a scroll bar.
+  float want = std::clamp(std::ceil(editor_h + CHROME_ALLOWANCE + banner_h), MIN_STICKER_H, cap);
+  if (manual_h) want = std::max(want, *manual_h);
+  return want;
+}
+
+Board cell_board(const Shared<Board>& cell) { return cell->get(); }
+
+bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<Board>& cell) {
+  return [cell](std::string_view id) -> bkl_core::Status {
+    Board b = cell_board(cell);
+    return b->with([&](BoardState& s) { return s.write_note_now(id); });
+  };
+}
+
+std::optional<fs::path> note_folder(const BoardState& b, std::string_view id) {
+  auto rel = b.path_of(id);
+  if (!rel) return std::nullopt;
+  // The note's own folder: the parent of its file, never above the vault.
+  return (b.vault_root / *rel).parent_path();
+}
+
+ntv::monitors::AssetWriter make_asset_writer(const Shared<Board>& cell, bkl_core::clock::Clock local_now) {
+  return [cell, local_now](const std::string& id, std::string_view bytes,
+                           const std::string& ext) -> bkl_core::Result<std::string> {
+    Board board = cell_board(cell);
+    std::lock_guard lock(board->mu);
+    const BoardState& b = board->value;
+    if (!b.path_of(id)) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
+    auto folder = note_folder(b, id);
+    if (!folder || folder->empty()) return std::unexpected(err(fmt::format("note 无父目录: {}", id)));
+    const fs::path dir = bkl_core::assets::assets_dir_for(*folder);
+    if (auto st = bkl_core::fsutil::create_dir_all(dir); !st) return std::unexpected(st.error());
+    auto name = bkl_core::assets::new_asset_filename(local_now(), ext);
+    if (!name) return std::unexpected(err(fmt::format("ext 不合规: {}", ext)));
+    auto target = bkl_core::assets::resolve_asset_target(dir, *name);
+    if (!target) return std::unexpected(target.error());
+    if (auto st = bkl_core::assets::atomic_write_asset(*target, bytes); !st) return std::unexpected(st.error());
+    const std::string file = target->filename().empty() ? *name : target->filename().string();
+    return "assets/" + file;
+  };
+}
+
+ntv::monitors::AssetCopier make_asset_copier(const Shared<Board>& cell) {
+  return [cell](const std::string& from, const std::string& to,
+                const std::string& reference) -> std::optional<std::string> {
+    // Exactly one plain component after "assets/": no other folder is ever reached.
+    auto name = bkl_core::assets::asset_name_of_ref(reference);
+    if (!name) return std::nullopt;
+    Board board = cell_board(cell);
+    std::lock_guard lock(board->mu);
+    auto src = note_folder(board->value, from);
+    auto dst = note_folder(board->value, to);
+    std::error_code ec;
+    if (!src || !dst || !fs::is_directory(*src, ec) || !fs::is_directory(*dst, ec)) return std::nullopt;
+    auto copied = bkl_core::assets::copy_asset_between(*src, *dst, *name);
+    if (!copied) return std::nullopt;
+    return "assets/" + copied->name;
+  };
+}
+
+ntv::attr::AssetLoader make_asset_loader(const Shared<Board>& cell) {
+  return [cell](std::string_view id, std::string_view path) -> std::optional<std::string> {
+    Board board = cell_board(cell);
+    std::lock_guard lock(board->mu);
+    auto folder = note_folder(board->value, id);
+    if (!folder) return std::nullopt;
+    // Only "assets/<name>" beside the note, opened without following links or blocking.
+    return bkl_core::assets::read_asset(*folder, path, ASSET_MAX_BYTES);
+  };
+}
+
+ntv::TerminateConsumer make_terminate_consumer(const Shared<Board>& cell, Ports ports) {
+  return [cell, ports](const std::string& id, const std::string& md) {
+    Board board = cell_board(cell);
+    std::lock_guard lock(board->mu);
+    BoardState& b = board->value;
+    b.set_body(id, md);
+    if (auto st = b.write_note_now(id); !st) {
+      ports.report(fmt::format("bkl-app: terminate flush write failed (data may be lost): {} {}", id, st.error().text),
+                   "error");
+    }
+    if (auto st = b.save_dirty(); !st) {
+      ports.report(fmt::format("bkl-app: terminate residual dirty flush failed: {}", st.error().text), "error");
+    }
+  };
+}
+
+void install(App& app, bkl_gui::GuiContext& ctx, bkl_sys::Services& services) {
+  if (app.ntv) return;
+  services.app.set_main_thread();
+  ntv::attr::Env env;
+  if (auto loaded = ntv::attr::load_env()) {
+    env = std::move(*loaded);
+  } else {
+    app.ports.report(fmt::format("bkl-app: editor fonts unavailable (fixed metrics): {}", loaded.error().text),
+                     "degrade");
+    env.fonts = bkl_sys::fixed_font_provider();
+  }
+  ntv::NtvKit kit;
+  kit.app = &services.app;
+  kit.pasteboard = &services.pasteboard;
+  kit.env = env;
+  auto host = ntv::NtvHost::create(std::move(kit));
+  app.ntv = sn::make_bridge(std::move(host), &services.app, env.fonts);
+  app.stickers.handles.ntv = app.ntv;
+  const auto cell = app.vault.board_cell;
+  ntv::set_terminate_consumer(make_terminate_consumer(cell, app.ports));
+  ntv::monitors::set_asset_writer(make_asset_writer(cell, app.ports.local_now));
+  ntv::monitors::set_asset_copy(make_asset_copier(cell));
+  ntv::attr::set_asset_loader(make_asset_loader(cell));
+  connect_clipboard(app, services.pasteboard, ctx);
+}
+
+bool poll_ntv_events(App& app, float screen_h) {
+  // Tasks other threads handed to the main thread (clipboard writes) run first.
+  if (app.main_tasks) {
+    auto tasks = app.main_tasks->with([](auto& v) { return std::exchange(v, {}); });
+    for (auto& t : tasks) t();
+  }
+  if (!app.ntv) return false;
+  const float cap = height_cap(screen_h);
+  bool body_changed = false;
+  while (true) {
+    std::optional<ntv::NtvEvent> ev;
+    {
+      std::lock_guard lock(app.ntv->rx.mu);
+      ev = app.ntv->rx.value.try_recv();
+    }
+    if (!ev) break;
+    apply(app, *ev, cap, body_changed);
+  }
+  return body_changed;
+}
+
+void ntv_flush_and_drain(App& app) {
+  if (!app.ntv) return;
+  {
+    std::lock_guard lock(app.ntv->host.mu);
+    app.ntv->host.value.flush_all();
+  }
+  float screen_h = DEFAULT_SCREEN_H;
+  if (app.gui) {
+    if (auto m = app.gui->viewport_info(bkl_gui::GuiContext::root()).monitor_size) screen_h = m->y;
+  }
+  poll_ntv_events(app, screen_h);
+}
+
+void close_departed(App& app) {
+  if (app.ntv_refresh_due) {
+    app.ntv_refresh_due = false;
+    refresh_after_reload(app);
+  }
+  if (!app.ntv) return;
+  std::set<std::string> open;
+  for (const auto& f : app.stickers.frames) open.insert(f.id);
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(app.ntv->glue_mu);
+    for (const auto& [id, _] : app.ntv->windows) {
+      if (!open.contains(id)) gone.push_back(id);
+    }
+  }
+  for (const auto& id : gone) {
+    {
+      std::lock_guard lock(app.ntv->host.mu);
+      app.ntv->host.value.close(id);
+    }
+    sn::theme_sent_wipe(*app.ntv, id);
+    sn::window_forget(*app.ntv, id);
+  }
+}
+
+void refresh_after_reload(App& app) {
+  if (!app.ntv) return;
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(app.ntv->glue_mu);
+    for (const auto& [id, _] : app.ntv->windows) ids.push_back(id);
+  }
+  for (const auto& id : ids) {
+    struct Shown {
+      std::string body;
+      std::optional<std::string> color;
+    };
+    std::optional<Shown> shown = app.vault.board->with([&](BoardState& b) -> std::optional<Shown> {
+      const auto* n = b.get(id);
+      if (!n) return std::nullopt;
+      return Shown{n->body, n->color};
+    });
+    if (!shown) continue;
+    std::lock_guard lock(app.ntv->host.mu);
+    auto h = app.ntv->host.value.handle(id);
+    if (!h) continue;
+    const auto state = h->state();
+    const std::string sent = h->with_session([](ntv::session::EditorSession& s) { return s.core.flushed_md; });
+    if (sent == shown->body) continue;
+    if (state.is_preview()) {
+      const auto theme = sn::ntv_theme(shown->color);
+      if (h->set_md(shown->body, theme)) sn::theme_sent_mark(*app.ntv, id, theme);
+    } else if (state.is_editing()) {
+      app.ports.report(fmt::format("[ntv] reload kept the editing text of {} (its next flush wins)", id), "");
+    }
+  }
+}
+
+void teardown_editor(App& app, std::string_view id) {
+  if (!app.ntv) return;
+  {
+    std::lock_guard lock(app.ntv->host.mu);
+    app.ntv->host.value.close_teardown(std::string(id));
+  }
+  sn::theme_sent_wipe(*app.ntv, id);
+  sn::window_forget(*app.ntv, id);
+}
+
+}  // namespace bkl_app::editor_intake

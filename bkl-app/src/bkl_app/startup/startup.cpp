@@ -1,0 +1,243 @@
+#include "bkl_app/startup/startup.hpp"
+
+#include <fmt/core.h>
+
+#include <signal.h>
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+#undef Status
+#undef None
+#undef Bool
+
+#include <chrono>
+#include <cstdlib>
+
+#include "bkl_app/app.hpp"
+#include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_app/frame.hpp"
+#include "bkl_app/hotkeys/hotkeys.hpp"
+#include "bkl_app/startup/log_backend.hpp"
+#include "bkl_app/startup/panic.hpp"
+#include "bkl_app/repaint_ticker.hpp"
+#include "bkl_app/testhook/test_control.hpp"
+#include "bkl_app/tray/tray_setup.hpp"
+#include "bkl_app/vault/vault_resolve.hpp"
+#include "bkl_core/diag_log.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_core/settings.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_gui_native/native_app.hpp"
+#include "bkl_platform_mac/appleevent.hpp"
+#include "bkl_platform_mac/icon.hpp"
+#include "bkl_platform_mac/menu.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/root_guard.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys/services.hpp"
+#include "bkl_sys_linux/sysutil_tools.hpp"
+#include "bkl_sys_linux/url_listener.hpp"
+#include "bkl_sys_linux/x11_platform.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/look/fonts.hpp"
+#include "bkl_ui/look/theme.hpp"
+
+namespace bkl_app::startup {
+
+std::atomic<uint64_t> SURFACE_WARN_LAST{0};
+std::atomic<bool> TERMINATE_ASKED{false};
+
+namespace {
+
+void on_terminate_signal(int) { TERMINATE_ASKED.store(true); }
+
+}  // namespace
+
+void install_terminate_signals() {
+  // SDL's own handlers would turn these into a close request that nobody acts on.
+  ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  struct sigaction sa {};
+  sa.sa_handler = on_terminate_signal;
+  // A second signal while the first is served ends the process the default way.
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::optional<std::string> display_missing() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? fmt::format("cannot open display {}", name) : std::string("DISPLAY is not set");
+  }
+  XCloseDisplay(d);
+  return std::nullopt;
+}
+
+LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& ports) {
+  auto lock = bkl_core::single::VaultLock::acquire(vault);
+  if (!lock) {
+    ports.report(fmt::format("bkl-app: single-instance lock acquire failed (fail-open, continuing): {} (vault {})",
+                             lock.error().text, vault.string()),
+                 "degrade");
+    return {};
+  }
+  if (!lock->held()) {
+    ports.report(fmt::format("bkl-app: another instance is already running for vault {} \u2014 exiting", vault.string()),
+                 "");
+    return {std::nullopt, true};
+  }
+  return {std::move(*lock), false};
+}
+
+void on_surface_error(const std::string& what) {
+  uint64_t last = SURFACE_WARN_LAST.load();
+  if (!bkl_core::diag_log::throttle_due(last, 10)) return;
+  SURFACE_WARN_LAST.store(last);
+  BKL_WARN("bkl_app::startup", "surface error ({}); recovery follows the renderer's default; warning throttled to 10s",
+           what);
+}
+
+namespace {
+
+bkl_gui::native::FontFiles font_files_for(std::string_view lang) {
+  bkl_gui::native::FontFiles files;
+  const auto set = bkl_ui::theme::font_set(lang);
+  auto take = [&](std::string_view name, bkl_gui::native::FaceFile& into) {
+    if (const auto* face = set.face(name)) into = {face->path, face->face_index};
+  };
+  take("inter", files.regular);
+  take("inter-bold", files.semibold);
+  take("cjk", files.cjk);
+  take("mono", files.mono);
+  return files;
+}
+
+std::string start_language(const std::filesystem::path& vault) {
+  auto s = bkl_core::settings::Settings::load(vault);
+  return bkl_core::settings::clamp_language(s.language).value_or(bkl_ui::i18n::I18n::detect().lang);
+}
+
+// The note-link socket in the configuration root; none (reported) when it cannot be made.
+std::unique_ptr<bkl_sys::linux_url::Listener> open_url_listener(const Ports& ports) {
+  auto path = bkl_sys::linux_url::socket_path(bkl_core::probes::config::root());
+  auto l = bkl_sys::linux_url::Listener::open(path);
+  if (!l) {
+    ports.report(fmt::format("bkl-app: note links unavailable: {}", l.error().text), "degrade");
+    return nullptr;
+  }
+  return std::move(*l);
+}
+
+// The Edit menu, the New Note hook (first installation wins) and the main menus.
+void install_menus(app::App& app, const bkl_ui::ext::SharedExtQueue& ext) {
+  auto& sys_app = bkl_sys::Application::shared();
+  auto titles = tray::main_menu_titles(app.lang->get());
+  bkl_platform_mac::menu::install_edit_menu(sys_app, titles);
+  bkl_platform_mac::menu::set_new_note_hook([ext] { ext->push(bkl_ui::ext::ExtEvent::NewNote{}); });
+  bkl_platform_mac::menu::install_main_menus(sys_app, std::move(titles));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Ports ports = linux_ports();
+  std::filesystem::path vault = app::resolve_vault_path_only(argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt);
+  // The windows are X11 windows; without an X server there is nothing to show them on.
+  if (auto why = display_missing()) {
+    ports.report(fmt::format("bkl-app: window loop failed: no display ({})", *why), "error");
+    return 1;
+  }
+  LockOutcome lock = take_vault_lock(vault, ports);
+  if (lock.other_instance) return 0;
+  // Note links: the queue is kept by the handler's module; the shell itself reads no URLs.
+  bkl_sys::Application::shared().set_main_thread();
+  (void)bkl_platform_mac::appleevent::install_geturl_handler(bkl_sys::UrlEvents::shared(), true);
+  auto url_listener = open_url_listener(ports);
+  (void)bkl_core::probes::config::root();
+  if (auto p = bkl_core::probes::announced_read(bkl_core::probes::PANIC_TEST); p && *p == "startup") {
+    panic("BKL_PANIC_TEST=startup deliberate panic (startup-phase main stack, gate-3 forensics)");
+  }
+  auto ext = bkl_ui::ext::make_ext_queue();
+  ::setenv("SDL_VIDEODRIVER", "x11", 0);
+  install_terminate_signals();
+
+  bkl_gui::GuiContext ctx(bkl_gui::steady_clock(), bkl_gui::fixed_fonts());
+  bkl_gui::native::RunOptions opts;
+  opts.on_surface_error = on_surface_error;
+  opts.font_files = font_files_for(start_language(vault));
+  // The stickers close themselves by commands; a close request of the window system is not a quit.
+  opts.quit_on_close_request = false;
+
+  std::unique_ptr<app::App> the_app;
+  std::unique_ptr<test_control::TestControl> control;
+  std::unique_ptr<bkl_sys::linux_x11::X11Platform> sys;
+  std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
+  // Dropping the registration would release the hotkeys: it lives as long as the loop.
+  std::optional<hotkeys::Registration> hotkey_reg;
+  repaint_ticker::Ticker ticker;
+  auto root_frame = [&](bkl_gui::Ui& ui) {
+    bkl_gui::GuiContext& c = ui.ctx();
+    if (!the_app) {
+      // Before the first frame: the application object, with the queue's waker on the loop.
+      auto handle = c.repaint_handle(bkl_gui::GuiContext::root());
+      ext->set_waker([handle] { handle.request(); });
+      hotkey_reg = hotkeys::setup_hotkey(ext, ports);
+      const hotkeys::Flags flags = hotkey_reg ? hotkey_reg->flags : hotkeys::Flags{};
+      auto [path, unreachable] = app::resolve_vault(vault);
+      app::AppInit init{path, unreachable, std::move(held), flags};
+      auto t0 = std::chrono::steady_clock::now();
+      the_app = app::create(std::move(init), ports, ext);
+      editor_intake::install(*the_app, c, bkl_sys::Services::process());
+      the_app->update.argv.assign(argv, argv + argc);
+      auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
+      // Without a status item the hotkeys still work, so their texts are published all the same.
+      tray::attach_tray(*the_app, std::move(item), flags);
+      install_menus(*the_app, ext);
+      // The window services reach the loop's windows through the system interface.
+      // Notifications run through bkl-sysutil beside the program, cut off at the tool time limit.
+      bkl_sys::linux_x11::X11Options x11{.windows = [] { return bkl_gui::native::x11_window_ids(); },
+                                         .tools = bkl_sys::linux_x11::sysutil_tools(bkl_sys::linux_x11::sysutil_path()),
+                                         .tool_time_limit = bkl_sys::linux_x11::TOOL_TIME_LIMIT};
+      if (auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11))) {
+        sys = std::move(*opened);
+        the_app->sys = sys.get();
+        use_system_notifications(the_app->ports, *sys);
+        bkl_platform_mac::icon::set_app_icon(*sys);
+        bkl_platform_mac::set_accessory_policy(*sys, false);
+        bkl_platform_mac::install_motion_seam(*sys);
+        board_shell::start_edge_sampler(*sys, handle);
+        bkl_platform_mac::root_guard::install(*sys);
+      } else {
+        ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");
+      }
+      BKL_DEBUG("bkl_app::startup", "application object built in {} ms ({} stickers)",
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+                the_app->stickers.frames.size());
+      if (control) control->inbox->wake = [handle] { handle.request(); };
+    }
+    if (sys) sys->pump();
+    if (url_listener) {
+      url_listener->pump([](std::string url) { bkl_sys::UrlEvents::shared().deliver(std::move(url)); });
+    }
+    if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
+    if (control) test_control::serve(*control, *the_app, c);
+    frame::frame(*the_app, c);
+    tray::menus_follow_language(*the_app);
+    repaint_ticker::tick(ticker, c);
+  };
+  // Listening before the loop opens its windows: requests wait for the first frame.
+  control = test_control::start_from_probe(ports);
+  BKL_DEBUG("bkl_app::startup", "window loop starting");
+  auto st = bkl_gui::native::run(ctx, root_frame, opts);
+  if (!st) {
+    ports.report(fmt::format("bkl-app: window loop failed: {}", st.error().text), "error");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace bkl_app::startup

@@ -1,0 +1,124 @@
+#include "bkl_app/stickers/actions.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_ui/look/motion.hpp"
+
+namespace bkl_app::app {
+
+void float_note(App& app, const std::string& id, bool user) {
+  auto& st = app.stickers;
+  Instant now = app.ports.now();
+  if (user) {
+    // The same cell the sticker pass and the fade read.
+    std::lock_guard lock(st.handles.edit_focus->mu);
+    st.handles.edit_focus->focus = std::make_pair(id, app.gui ? app.gui->time() : 0.0);
+  }
+  auto open = std::find_if(st.frames.begin(), st.frames.end(), [&](const StickerFrame& f) { return f.id == id; });
+  if (open != st.frames.end()) {
+    // A sticker springing out is kept: the exit is cancelled and the window put back whole.
+    if (auto exit = st.motion.exiting.find(id); exit != st.motion.exiting.end()) {
+      st.motion.exiting.erase(exit);
+      bkl_ui::motion::spring_flight_unmark(id);
+      if (app.sys) {
+        bkl_platform_mac::motion::reset_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(id),
+                                                        {open->pos.x, open->pos.y, open->size.x, open->size.y}, 1.0);
+      }
+    }
+    st.front_queue.emplace_back(id, now);
+    return;
+  }
+  StickerFrame f;
+  f.id = id;
+  f.pos = next_cascade_pos(st.frames);
+  f.size = bkl_ui::sticker_window::NEW_SIZE;
+  st.frames.push_back(std::move(f));
+  st.layout_dirty = true;
+  st.front_queue.emplace_back(id, now);
+  uint32_t spring_in = app.ports.duration_ms ? app.ports.duration_ms("spring-in") : 0;
+  if (user && spring_in > 0) st.motion.spawns[id] = sticker_motion::Spawn{now, sticker_motion::pointer_now()};
+}
+
+void create_note_cmd(App& app) {
+  auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
+  if (created) {
+    float_note(app, *created, true);
+    return;
+  }
+  app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
+  board_err_toast(app, fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
+}
+
+void teardown_float_view(App& app, std::string_view id) {
+  app.stickers.ephemerals->with([&](auto& m) { m.erase(std::string(id)); });
+  std::erase_if(app.stickers.frames, [&](const StickerFrame& f) { return f.id == id; });
+  app.stickers.topmost_sent.erase(std::string(id));
+  app.stickers.layout_dirty = true;
+}
+
+void prune_ghost_floats(App& app) {
+  auto& frames = app.stickers.frames;
+  std::lock_guard eph(app.stickers.ephemerals->mu);
+  size_t before = frames.size();
+  {
+    std::lock_guard board(app.vault.board->mu);
+    std::erase_if(frames, [&](const StickerFrame& f) {
+      return !app.vault.board->value.get(f.id) && !app.stickers.ephemerals->value.contains(f.id);
+    });
+  }
+  if (frames.size() != before) app.stickers.layout_dirty = true;
+}
+
+bkl_core::Status save_layout_now(App& app) {
+  std::vector<bkl_core::layout::StickyLayout> items;
+  {
+    std::lock_guard eph(app.stickers.ephemerals->mu);
+    const auto& frames = app.stickers.frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const StickerFrame& f = frames[i];
+      if (app.stickers.ephemerals->value.contains(f.id)) continue;
+      bkl_core::layout::StickyLayout l;
+      l.id = f.id;
+      l.x = f.pos.x;
+      l.y = f.pos.y;
+      l.w = f.size.x;
+      l.h = f.size.y;
+      l.color = f.color;
+      l.manual_h = f.manual_h;
+      l.z = uint32_t(i);
+      items.push_back(std::move(l));
+    }
+  }
+  if (bkl_core::probes::resize_probe_on()) {
+    std::string ids;
+    for (const auto& l : items) ids += (ids.empty() ? "\"" : ", \"") + l.id + "\"";
+    app.ports.report(fmt::format("[resize-probe] layout save items={} ids=[{}] floats={}", items.size(), ids,
+                                 app.stickers.frames.size()),
+                     "");
+  }
+  return app.vault.layout.save(items);
+}
+
+void board_err_toast(App& app, std::string text) {
+  app.handles.toast->set(std::make_pair(std::move(text), app.ports.now()));
+}
+
+void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_health.lost); }
+
+void close_quick(App& app) {
+  auto& w = app.windows;
+  w.quick_open = false;
+  chrome::quick_closed(app);
+  if (w.quick_promoted) {
+    if (!w.settings_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);
+    w.quick_promoted = false;
+  }
+}
+
+}  // namespace bkl_app::app

@@ -1,0 +1,140 @@
+#include "bkl_app/stickers/windows.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/panels.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_platform_mac/transparency.hpp"
+#include "bkl_platform_mac/win_identity.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/sticker_chrome/sticker_pass.hpp"
+#include "bkl_ui/look/theme.hpp"
+
+namespace bkl_app::windows {
+
+using app::App;
+using app::BoardState;
+
+bool sticker_topmost(bool paused, bool pinned, bool fresh_or_ephemeral) {
+  return !paused && (pinned || fresh_or_ephemeral);
+}
+
+std::vector<std::pair<std::string, bool>> topmost_of_frames(App& app) {
+  const auto& frames = app.stickers.frames;
+  std::map<std::string, bool> pinned;
+  app.vault.board->with([&](BoardState& b) {
+    for (const auto& f : frames) {
+      const auto* n = b.get(f.id);
+      pinned[f.id] = n && n->pinned;
+    }
+  });
+  std::set<std::string> on_top;
+  {
+    std::lock_guard fresh(app.stickers.fresh->mu);
+    std::lock_guard eph(app.stickers.ephemerals->mu);
+    on_top = app.stickers.fresh->value;
+    for (const auto& [id, e] : app.stickers.ephemerals->value) on_top.insert(id);
+  }
+  bool paused = app.stickers.pause_pins->load();
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& f : frames) out.emplace_back(f.id, sticker_topmost(paused, pinned[f.id], on_top.contains(f.id)));
+  return out;
+}
+
+std::vector<bkl_gui::ViewportOptions> sticker_options(App& app) {
+  auto top = topmost_of_frames(app);
+  std::vector<bkl_gui::ViewportOptions> out;
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    auto o = bkl_ui::sticker_window::builder(app.stickers.frames[i], top[i].second);
+    // Hidden stickers stay registered, so they come back where they were.
+    o.visible = !app.stickers.stickers_hidden;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void apply_window_services(App& app) {
+  namespace bpm = bkl_platform_mac;
+  auto& st = app.stickers;
+  if (app.sys) {
+    auto& sys = *app.sys;
+    std::vector<std::string> follow;
+    app.vault.board->with([&](BoardState& b) {
+      for (const auto& n : b.notes()) {
+        if (n.follow_spaces) follow.push_back(n.id);
+      }
+    });
+    bpm::panels::apply_follow_spaces_ids(sys, bkl_ui::sticker_window::TITLE_PREFIX, follow);
+    bpm::panels::apply_noshare(sys, bkl_ui::sticker_window::TITLE_PREFIX, app.noshare_on);
+    bpm::win_identity::check(sys);
+    bpm::transparency::apply_window_transparency(sys, bpm::transparency::SHELL_PREFIXES);
+    // The level goes to a window only when it changed (and once the window exists).
+    for (const auto& [id, top] : topmost_of_frames(app)) {
+      auto it = st.topmost_sent.find(id);
+      if (it != st.topmost_sent.end() && it->second == top) continue;
+      if (bpm::panels::set_always_on_top(sys, bkl_ui::sticker_window::id_title(id), top)) st.topmost_sent[id] = top;
+    }
+  }
+  // Visibility travels with each registration; the toolkit sends a window only what changed.
+  if (st.stickers_hidden != st.hidden_applied || (st.stickers_hidden && st.frames.size() != st.hidden_count)) {
+    st.hidden_applied = st.stickers_hidden;
+    st.hidden_count = st.frames.size();
+  }
+}
+
+size_t content_digest(App& app, const std::string& id) {
+  std::hash<std::string> h;
+  size_t d = app.vault.board->with([&](BoardState& b) -> size_t {
+    const auto* n = b.get(id);
+    if (!n) return 0;
+    return h(n->title) ^ (h(n->body) << 1) ^ (h(n->color.value_or("")) << 2) ^ size_t(n->done.has_value()) << 3;
+  });
+  if (d == 0) {
+    app.stickers.ephemerals->with([&](auto& m) {
+      if (auto it = m.find(id); it != m.end()) d = h(it->second.note.title) ^ (h(it->second.note.body) << 1);
+    });
+  }
+  return d;
+}
+
+void register_windows(App& app, bkl_gui::GuiContext& ctx) {
+  auto options = sticker_options(app);
+  auto& digests = app.stickers.shown_digest;
+  auto labels = std::make_shared<const bkl_ui::sticker_chrome::StickerLabels>(
+      bkl_ui::sticker_chrome::StickerLabels::for_locale(app.lang ? app.lang->get() : std::string("en")));
+  std::map<std::string, size_t> now_shown;
+  for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
+    const std::string& id = app.stickers.frames[i].id;
+    std::string title = options[i].title;
+    const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
+    StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,
+                       app.stickers.first_paint_ms};
+    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_paint(ui, paint); });
+    size_t d = content_digest(app, id);
+    auto it = digests.find(id);
+    if (it != digests.end() && it->second != d) {
+      if (auto vp = ctx.window_by_title(title)) ctx.request_repaint_of(*vp);
+    }
+    now_shown[id] = d;
+  }
+  digests = std::move(now_shown);
+  chrome::register_windows(app, ctx);
+}
+
+void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint) {
+  if (paint.first_paint_ms && paint.first_paint_ms->load() == 0) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    paint.first_paint_ms->store(ms.count());
+  }
+  const auto& f = paint.frame;
+  bkl_ui::sticker_chrome::pass(ui, paint.board, paint.id, paint.handles, f.manual_h, paint.os_live_resize,
+                               *paint.labels, f.pos, f.size);
+}
+
+}  // namespace bkl_app::windows

@@ -1,0 +1,251 @@
+#include "bkl_app/testhook/test_control.hpp"
+
+#include <fmt/core.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "bkl_app/startup/panic.hpp"
+#include "bkl_platform_mac/appleevent.hpp"
+#include "bkl_app/testhook/screenshot.hpp"
+#include "bkl_core/probes.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_ui/board/board_groups.hpp"
+
+namespace bkl_app::test_control {
+
+using bkl_ui::ext::ExtEvent;
+using bkl_ui::state::UiCmd;
+
+namespace {
+
+std::optional<ExtEvent> ext_event(const std::string& name, const std::string& arg) {
+  if (name == "NewNote") return ExtEvent::NewNote{};
+  if (name == "OpenQuickAdd") return ExtEvent::OpenQuickAdd{};
+  if (name == "Quit") return ExtEvent::Quit{};
+  if (name == "SetCurrentBoard") return ExtEvent::SetCurrentBoard{arg};
+  if (name == "ShowEdge") return ExtEvent::ShowEdge{};
+  if (name == "ShowToday") return ExtEvent::ShowToday{};
+  if (name == "PausePins") return ExtEvent::PausePins{};
+  if (name == "HideStickers") return ExtEvent::HideStickers{};
+  if (name == "OpenSettings") return ExtEvent::OpenSettings{};
+  return std::nullopt;
+}
+
+std::optional<UiCmd> ui_cmd(const std::string& name, std::istringstream& in) {
+  std::string id;
+  if (name == "NewNote") return UiCmd::NewNote{};
+  if (name == "CloseSticker" && in >> id) return UiCmd::CloseSticker{id};
+  if (name == "DeleteNote" && in >> id) return UiCmd::DeleteNote{id};
+  if (name == "TogglePin" && in >> id) return UiCmd::TogglePin{id};
+  if (name == "FloatNote" && in >> id) return UiCmd::FloatNote{id};
+  if (name == "PickVault") return UiCmd::PickVault{};
+  if (name == "SwitchVault" && std::getline(in >> std::ws, id) && !id.empty()) return UiCmd::SwitchVault{id};
+  float x = 0, y = 0;
+  if (name == "SetPos" && in >> id >> x >> y) return UiCmd::SetPos{id, x, y};
+  return std::nullopt;
+}
+
+// Reads lines from one client, hands each to the main thread and writes back its reply.
+void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
+  std::string buf;
+  char chunk[512];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return;
+    buf.append(chunk, size_t(n));
+    size_t nl;
+    while ((nl = buf.find('\n')) != std::string::npos) {
+      std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      auto promise = std::make_shared<std::promise<std::string>>();
+      auto fut = promise->get_future();
+      {
+        std::lock_guard lock(inbox->mu);
+        inbox->requests.push_back(Request{line, promise});
+      }
+      if (inbox->wake) inbox->wake();
+      std::string reply = fut.get() + "\n";
+      if (::write(fd, reply.data(), reply.size()) < 0) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports) {
+  auto path = bkl_core::probes::announced_read(bkl_core::probes::TEST_CONTROL);
+  if (!path) return nullptr;
+  sockaddr_un addr{};
+  if (path->size() >= sizeof addr.sun_path) {
+    ports.report("bkl-app: test control socket path too long", "warn");
+    return nullptr;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
+  ::unlink(path->c_str());
+  // Only this user may drive the program.
+  mode_t old = ::umask(0077);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (bound != 0 || ::listen(fd, 4) != 0) {
+    ports.report(fmt::format("bkl-app: test control socket failed: {}", std::strerror(errno)), "warn");
+    ::close(fd);
+    return nullptr;
+  }
+  auto tc = std::make_unique<TestControl>();
+  tc->socket_path = *path;
+  auto inbox = tc->inbox;
+  bool started = ports.spawn("bkl-test-ctl", [fd, inbox] {
+    for (;;) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      serve_client(c, inbox);
+      ::close(c);
+    }
+  });
+  if (!started) startup::panic("failed to spawn thread");
+  return tc;
+}
+
+std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
+  using nlohmann::json;
+  json j;
+  j["vault"] = app.vault.root.string();
+  json frames = json::array();
+  for (const auto& f : app.stickers.frames) {
+    frames.push_back({{"id", f.id}, {"x", f.pos.x}, {"y", f.pos.y}, {"w", f.size.x}, {"h", f.size.y}});
+  }
+  j["frames"] = frames;
+  json windows = json::array();
+  if (ctx) {
+    for (auto vp : ctx->known_viewports()) {
+      auto title = ctx->title_of(vp);
+      if (!title) continue;
+      json w{{"title", *title}};
+      auto info = ctx->viewport_info(vp);
+      if (info.outer_rect) {
+        w["x"] = info.outer_rect->min.x;
+        w["y"] = info.outer_rect->min.y;
+        w["w"] = info.outer_rect->width();
+        w["h"] = info.outer_rect->height();
+      }
+      if (const auto* o = ctx->options_of(vp)) w["visible"] = o->visible.value_or(true);
+      windows.push_back(w);
+    }
+  }
+  j["windows"] = windows;
+  json notes = json::array();
+  app.vault.board->with([&](app::BoardState& b) {
+    for (const auto& n : b.notes()) {
+      auto path = b.path_of(n.id);
+      notes.push_back({{"id", n.id}, {"title", n.title}, {"body", n.body}, {"pinned", n.pinned},
+                       {"path", path ? path->string() : ""}});
+    }
+  });
+  j["notes"] = notes;
+  auto toast = app.handles.toast->get();
+  j["toast"] = toast ? json(toast->first) : json(nullptr);
+  auto lost = app.handles.vault_lost->get();
+  j["vault_lost"] = lost ? json(*lost) : json(nullptr);
+  j["update_state"] = app.update.update_state->get().name();
+  j["first_paint_unix_ms"] = app.stickers.first_paint_ms->load();
+  j["stickers_hidden"] = app.stickers.stickers_hidden;
+  j["pause_pins"] = app.stickers.pause_pins->load();
+  j["quick_open"] = app.windows.quick_open;
+  // The rows the board shows now: its grouping after the search text and the filter chips.
+  json rows = json::array();
+  {
+    namespace bw = bkl_ui::board_window;
+    auto now = app.ports.local_now();
+    auto snaps = app.vault.board->with([](app::BoardState& b) { return bw::collect_rows(b, std::nullopt); });
+    snaps = bw::search_rows(std::move(snaps), app.handles.search->get(), now);
+    snaps = bw::apply_chips(std::move(snaps), app.handles.chips->get(), now);
+    for (const auto& [g, rs] : bw::today_groups(std::move(snaps), now)) {
+      for (const auto& r : rs) rows.push_back(r.id);
+    }
+  }
+  j["board"] = {{"rows", rows},
+                {"search", app.handles.search->get()},
+                {"searching", app.handles.searching->get()},
+                {"adding_board", app.handles.adding_board->get()},
+                {"current", app.vault.board->with([](app::BoardState& b) { return b.current_board; })},
+                {"edge_open", app.edge.open}};
+  j["settings_open"] = app.windows.settings_open;
+  j["edge_open"] = app.windows.edge_open;
+  j["hotkey_flags"] = app.hotkey_flags;
+  j["hotkey_lines"] = app.hotkey_lines->get();
+  j["current_board"] = app.vault.board->with([](app::BoardState& b) { return b.current_board; });
+  j["lists"] = app.vault.board->with([](app::BoardState& b) { return b.boards().value_or(std::vector<std::string>{}); });
+  json urls = json::array();
+  if (auto q = bkl_platform_mac::appleevent::queue()) {
+    std::lock_guard lock(q->mu);
+    for (const auto& u : q->urls) urls.push_back(u);
+  }
+  j["urls"] = urls;
+  return j.dump();
+}
+
+std::string handle_line(const std::string& line, app::App& app, bkl_gui::GuiContext* ctx) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb == "ext") {
+    std::string name, arg;
+    in >> name;
+    std::getline(in >> std::ws, arg);
+    auto ev = ext_event(name, arg);
+    if (!ev) return "err unknown event " + name;
+    app.ext->push(std::move(*ev));
+    return "ok";
+  }
+  if (verb == "cmd") {
+    std::string name;
+    in >> name;
+    auto cmd = ui_cmd(name, in);
+    if (!cmd) return "err unknown command " + name;
+    app.cmds->push(std::move(*cmd));
+    return "ok";
+  }
+  if (verb == "dump") return "ok " + dump_json(app, ctx);
+  if (verb == "shot") {
+    std::string title, png;
+    in >> title >> png;
+    if (png.empty()) return "err usage: shot <title> <png>";
+    auto st = screenshot::shoot(title == "-" ? "" : title, png);
+    return st ? "ok " + png : "err " + st.error().text;
+  }
+  return "err unknown request " + verb;
+}
+
+void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx) {
+  for (auto& w : tc.waiting) {
+    if (--w.frames_left <= 0) w.reply->set_value("ok");
+  }
+  std::erase_if(tc.waiting, [](const Waiting& w) { return w.frames_left <= 0; });
+  std::deque<Request> reqs;
+  {
+    std::lock_guard lock(tc.inbox->mu);
+    reqs.swap(tc.inbox->requests);
+  }
+  for (auto& r : reqs) {
+    if (r.line.starts_with("wait-frames")) {
+      int n = 1;
+      std::istringstream in(r.line.substr(11));
+      in >> n;
+      tc.waiting.push_back(Waiting{std::max(n, 1), r.reply});
+      continue;
+    }
+    r.reply->set_value(handle_line(r.line, app, &ctx));
+  }
+}
+
+}  // namespace bkl_app::test_control
