@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project into build/ (build-ci/ under CI=true, with sanitizers
-# and warnings as errors).
+# and warnings as errors). With target names as arguments it builds only those targets and what
+# they need (scripts/run.sh builds the program this way); without, everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,5 +29,7 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >&2
-cmake --build "$dir" -j "$jobs" >&2
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$jobs" "${targets[@]}" >&2
 echo "$dir"

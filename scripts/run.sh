@@ -5,8 +5,11 @@
 # prints the path of a screenshot taken after start-up, and runs until interrupted (Ctrl-C).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "run: checking the Debian packages the program needs (scripts/deps.sh)" >&2
 bash scripts/deps.sh
-dir=$(bash scripts/build.sh | tail -n 1)
+# Only the program, its helper tools and the files it installs: no tests, no benchmarks.
+echo "run: building brisklet and its helpers (the first build takes a few minutes)" >&2
+dir=$(bash scripts/build.sh brisklet bkl-open-url bkl-sysutil brisklet-screenshot | tail -n 1)
 app="$dir/bkl-app/brisklet"
 if [ ! -x "$app" ]; then
   echo "run: the application was not built (the native window back end is missing)" >&2
