@@ -109,7 +109,12 @@ TEST_F(Dispatch, ListCreationErrorsBecomeTheirToasts) {
   dispatch::apply_cmd(*a, UiCmd::CreateBoard{"one too many"});
   EXPECT_EQ(toast(), std::optional<std::string>("Up to 20 lists"));
   EXPECT_FALSE(std::filesystem::exists(vault / "one too many"));
-  EXPECT_TRUE(world.said("bkl-app: board create failed: "));
+  EXPECT_TRUE(world.said("bkl-app: board create failed: at most 20 lists"));
+
+  // A rename onto a taken name is refused, and the log says why in English.
+  dispatch::apply_cmd(*a, UiCmd::RenameBoard{"L1", "Work"});
+  EXPECT_TRUE(std::filesystem::exists(vault / "L1"));
+  EXPECT_TRUE(world.said("bkl-app: board rename failed: a list of that name exists"));
 }
 
 TEST_F(Dispatch, StickerGeometryCommandsNeedAnOpenSticker) {

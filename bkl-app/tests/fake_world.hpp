@@ -34,6 +34,8 @@ struct World {
   std::vector<std::pair<std::string, std::string>> notified{};
   std::vector<std::pair<std::string, std::function<void()>>> spawned{};
   bool spawn_fails{false};
+  // What notifications_disabled answers.
+  bool blocked{false};
   std::vector<std::chrono::milliseconds> slept{};
   // Run while the shell sleeps, so a test can finish a worker mid-wait.
   std::function<void()> on_sleep{};
@@ -65,7 +67,7 @@ struct World {
     p.local_now = local.as_clock();
     p.report = [this](std::string_view line, std::string_view level) { lines.emplace_back(line, level); };
     p.notify = [this](std::string title, std::string body) { notified.emplace_back(title, body); };
-    p.notifications_disabled = [] { return false; };
+    p.notifications_disabled = [this] { return blocked; };
     p.spawn = [this](std::string name, std::function<void()> body) {
       if (spawn_fails) return false;
       spawned.emplace_back(std::move(name), std::move(body));

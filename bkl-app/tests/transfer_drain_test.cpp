@@ -31,6 +31,13 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   EXPECT_EQ(toast(*a), "Imported 3 notes + 2 images (1 skipped)");
   EXPECT_EQ(notes(*a), before + 1);
 
+  // An import that could not take every file says how many and which one first.
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(
+      *a, ExtEvent::ImportDone{2, 0, 0, 3, "old/b.md", "stream did not contain valid UTF-8"}));
+  EXPECT_EQ(toast(*a),
+            "Imported 2 notes + 0 images (0 skipped)\n3 files could not be imported; the first: old/b.md "
+            "(stream did not contain valid UTF-8)");
+
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{7}));
   EXPECT_EQ(toast(*a), "Exported 7 notes");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{}));

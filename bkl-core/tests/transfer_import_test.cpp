@@ -142,3 +142,22 @@ TEST(TransferImport, NeverFollowsSymbolicLinks) {
   EXPECT_EQ(*counts, (transfer::ImportCounts{1, 0, 0}));
   EXPECT_FALSE(fs::exists(v / "secret.md"));
 }
+
+// A file the import cannot take (here text that is not UTF-8, as a UTF-16 export of another tool
+// is) is counted and named; the files after it are still imported.
+TEST(TransferImport, AFileThatCannotBeImportedIsNamedAndTheRestStillComeIn) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  fs::create_directories(v);
+  write_file(src / "a.md", note("aaaaaa", "first"));
+  write_file(src / "b-utf16.md", std::string("\xff\xfe-\0-\0-\0\n\0", 10));
+  write_file(src / "c.md", note("cccccc", "third"));
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(counts->imported, 2u);
+  EXPECT_EQ(counts->failed, 1u);
+  EXPECT_EQ(counts->first_failed, "b-utf16.md");
+  EXPECT_EQ(counts->first_reason, "stream did not contain valid UTF-8");
+  EXPECT_TRUE(fs::exists(v / "a.md"));
+  EXPECT_TRUE(fs::exists(v / "c.md"));
+}

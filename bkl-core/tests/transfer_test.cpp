@@ -85,6 +85,10 @@ TEST(Transfer, ExportWritesExactlyNotesAndAssetImages) {
   std::time_t after = std::time(nullptr);
   ASSERT_TRUE(n) << n.error().text;
   EXPECT_EQ(*n, 4u);
+  // The user is told notes, not files: the images are counted apart.
+  auto counted = transfer::export_vault_zip_counted(v, d / "counted.zip");
+  ASSERT_TRUE(counted) << counted.error().text;
+  EXPECT_EQ(*counted, (transfer::ExportCounts{2, 2}));
 
   auto zip = read_zip(out);
   EXPECT_EQ(names_of(zip), (std::vector<std::string>{"Work/assets/q.JPG", "Work/b.md", "a.md", "assets/p.png"}));

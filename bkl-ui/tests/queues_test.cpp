@@ -19,9 +19,10 @@ TEST(CmdQueue, VariantsKeepTheirDeclaredOrder) {
   EXPECT_EQ(UiCmd(UiCmd::QuickAdd{"x"}).index(), 0u);
   EXPECT_EQ(UiCmd(UiCmd::SetPos{"a", 1, 2}).index(), 13u);
   EXPECT_EQ(UiCmd(UiCmd::OpenDmg{"/tmp/x.dmg"}).index(), 38u);
-  EXPECT_EQ(std::variant_size_v<ExtEvent::Variant>, 20u);
+  EXPECT_EQ(std::variant_size_v<ExtEvent::Variant>, 22u);
   EXPECT_EQ(ExtEvent(ExtEvent::NewNote{}).index(), 0u);
   EXPECT_EQ(ExtEvent(ExtEvent::UpdateInstalled{}).index(), 19u);
+  EXPECT_EQ(ExtEvent(ExtEvent::VaultPickFailed{}).index(), 21u);
 }
 
 // Two windows push in the same frame; the frame takes everything in push order, with the

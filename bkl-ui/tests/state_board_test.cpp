@@ -415,6 +415,9 @@ TEST_F(BoardTest, CreateBoard) {
 
   EXPECT_EQ((BoardCreateError{BoardCreateError::InvalidName, {}}.display()), "板名非法（空、以 . 开头、含路径字符或超 40 字）");
   EXPECT_EQ((BoardCreateError{BoardCreateError::Exists, {}}.display()), "同名板已存在");
+  // What the log says is English whatever the interface language.
+  EXPECT_EQ((BoardCreateError{BoardCreateError::Exists, {}}.log_text()), "a list of that name exists");
+  EXPECT_EQ((BoardCreateError{BoardCreateError::TooMany, {}}.log_text()), "at most 20 lists");
   EXPECT_EQ((BoardCreateError{BoardCreateError::Io, bkl_core::Error{"disk full", 28}}.display()), "disk full");
 }
 

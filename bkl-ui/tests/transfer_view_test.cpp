@@ -57,6 +57,9 @@ TEST_F(Transfer, ExportWritesThroughAPartFileAndRefusesTheVault) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   fs::path out = dir.path / "out.zip";
+  // Its image goes into the archive too, but the toast counts notes.
+  fs::create_directories(vault / "assets");
+  std::ofstream(vault / "assets" / "p.png") << "png";
   EXPECT_EQ(go(tv::Kind::Export, chose(out)), (std::vector<ExtEvent>{ExtEvent::ExportDone{1}}));
   EXPECT_EQ(asked.back().file_name, "Brisklet-20261213-100000.zip");
   EXPECT_TRUE(fs::is_regular_file(out));

@@ -29,6 +29,8 @@
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_ui/look/motion.hpp"
 
 namespace bkl_app::frame {
 
@@ -124,6 +126,8 @@ void step_reminders(App& app) {
   }
   if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
     app::board_err_toast(app, i18n.tr("reminder-notif-blocked"));
+    // The toast lives on the board: slide it in, so a reminder nobody can be notified of is seen.
+    board_shell::show_board(app);
   }
   if (moved) dispatch::mirrors_dirty(app);
 }
@@ -285,7 +289,17 @@ void step_editor_events(App& app) {
   editor_intake::close_departed(app);
 }
 
+void step_motion_durations() {
+  using bkl_platform_mac::MotionKind;
+  namespace pm = bkl_platform_mac::motion;
+  // Read every frame, so a change of the desktop's animation setting takes effect at once.
+  bkl_ui::motion::set_durations(pm::duration_ms_for(MotionKind::Fast), pm::duration_ms_for(MotionKind::Collapse),
+                                pm::duration_ms_for(MotionKind::ControlFast),
+                                pm::duration_ms_for(MotionKind::ChromeHover));
+}
+
 void frame_steps(App& app) {
+  step_motion_durations();
   step_ext_events(app);
   step_watcher(app);
   step_ui_commands(app);

@@ -33,6 +33,8 @@ void frame_steps(app::App& app);
 void frame(app::App& app, bkl_gui::GuiContext& ctx);
 
 // The steps, each over the parts it touches.
+// The in-window animation durations, from the system's motion setting (zero when reduced).
+void step_motion_durations();
 void step_ext_events(app::App& app);
 void step_watcher(app::App& app);
 void step_ui_commands(app::App& app);

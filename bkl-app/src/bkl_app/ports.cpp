@@ -7,10 +7,12 @@
 #include <system_error>
 #include <thread>
 
+#include "bkl_app/reminders/notify_service.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/notify_out.hpp"
+#include "bkl_ui/state/ext.hpp"
 
 namespace bkl_app {
 namespace {
@@ -67,14 +69,18 @@ Ports linux_ports() {
   return p;
 }
 
-void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys) {
+void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys,
+                              std::shared_ptr<bkl_ui::ext::ExtQueue> ext) {
   bkl_sys::system::Platform* s = &sys;
-  ports.notify = [s](std::string title, std::string body) {
-    spawn_named("bkl-notify", [s, title = std::move(title), body = std::move(body)] {
-      bkl_platform_mac::notify_out::notify(*s, title, body);
+  auto watch = notify_service::Watch::start();
+  ports.notify = [s, ext, watch](std::string title, std::string body) {
+    spawn_named("bkl-notify", [s, ext, watch, title = std::move(title), body = std::move(body)] {
+      if (bkl_platform_mac::notify_out::notify(*s, title, body)) return;
+      watch->recheck();
+      if (ext) ext->push(bkl_ui::ext::ExtEvent::NotificationFailed{title});
     });
   };
-  ports.notifications_disabled = [s] { return bkl_platform_mac::notify_out::notifications_disabled(*s); };
+  ports.notifications_disabled = [watch] { return watch->unavailable(); };
 }
 
 }  // namespace bkl_app

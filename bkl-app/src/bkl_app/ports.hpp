@@ -4,6 +4,7 @@
 // fills it with the real ones (linux_ports); tests fill it with fakes.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 
 namespace bkl_sys::system {
 class Platform;
+}
+namespace bkl_ui::ext {
+struct ExtQueue;
 }
 
 namespace bkl_app {
@@ -43,7 +47,10 @@ struct Ports {
 // The real ports of the running program.
 Ports linux_ports();
 // Notifications through the system interface's notification tool, posted from a worker thread;
-// `sys` must outlive every notification.
-void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys);
+// `sys` must outlive every notification. A post that fails comes back to the main thread as an
+// event on `ext`. Whether notifications can be shown at all is whether the session bus has a
+// notification service, asked by a watch thread.
+void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys,
+                              std::shared_ptr<bkl_ui::ext::ExtQueue> ext);
 
 }  // namespace bkl_app

@@ -162,6 +162,11 @@ bool skipped_name(std::string_view name) {
 }
 
 Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output) {
+  auto counts = BKL_TRY(export_vault_zip_counted(vault, output));
+  return counts.notes + counts.images;
+}
+
+Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output) {
   zlib_filefunc64_def io{};
   fill_fopen64_filefunc(&io);
   io.zopen64_file = open_cloexec;
@@ -184,9 +189,10 @@ Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output)
   constexpr uLong MADE_BY_UNIX = (3u << 8) | 20u;
   constexpr uLong UTF8_NAMES = 1u << 11;
 
-  uint64_t count = 0;
+  ExportCounts count;
   auto add = [&](const Pending& dir, const std::string& name) -> Status {
-    bool selected = ends_with_md(name) || (!dir.rel.empty() && named_assets(dir) && is_image_name(name));
+    const bool note = ends_with_md(name);
+    bool selected = note || (!dir.rel.empty() && named_assets(dir) && is_image_name(name));
     if (!selected) return ok();
     fs::path path = dir.path / name;
     std::string entry = utf8::lossy(join_rel(dir.rel, name));
@@ -225,7 +231,7 @@ Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output)
     ::close(fd);
     errno = 0;
     if (zipCloseFileInZip(zf) != ZIP_OK) return std::unexpected(zip_error());
-    ++count;
+    ++(note ? count.notes : count.images);
     return ok();
   };
 
@@ -263,14 +269,14 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
   fs::path vault_assets = vault / "assets";
   std::string source_name = source_real.filename().string();
 
-  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
-    if (!named_assets(dir) || !is_image_name(name)) return ok();
-    // A name that is not one plain component cannot be placed safely: that image is left out
-    // and the references to it stay as they are.
-    if (!fsutil::is_plain_component(name)) {
-      ++counts.images_failed;
-      return ok();
+  // One file that cannot be read or written is told, not allowed to end the import half-way.
+  auto failed = [&](const Pending& dir, const std::string& name, const Error& e) {
+    if (counts.failed++ == 0) {
+      counts.first_failed = utf8::lossy(join_rel(dir.rel, name));
+      counts.first_reason = e.text;
     }
+  };
+  auto copy_image = [&](const Pending& dir, const std::string& name) -> Status {
     BKL_TRYV(fsutil::create_dir_all(vault_assets));
     fs::path target = BKL_TRY(assets::resolve_asset_target(vault_assets, name));
     std::string bytes = BKL_TRY(read_file(dir.path / name));
@@ -286,10 +292,20 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
       renamed[notes_rel].emplace(name, used);
     }
     return ok();
+  };
+  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
+    if (!named_assets(dir) || !is_image_name(name)) return ok();
+    // A name that is not one plain component cannot be placed safely: that image is left out
+    // and the references to it stay as they are.
+    if (!fsutil::is_plain_component(name)) {
+      ++counts.images_failed;
+      return ok();
+    }
+    if (auto st = copy_image(dir, name); !st) failed(dir, name, st.error());
+    return ok();
   }));
 
-  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
-    if (!ends_with_md(name) || named_assets(dir)) return ok();
+  auto copy_note = [&](const Pending& dir, const std::string& name) -> Status {
     std::string text = BKL_TRY(read_file(dir.path / name));
     if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
     auto [note, salvaged] = md::parse_md_lenient_flagged(text);
@@ -304,6 +320,11 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     fs::path target = BKL_TRY(free_note_path(vault, name));
     BKL_TRYV(write_new_file(target, vault::atomic_tmp_path(target), text));
     ++counts.imported;
+    return ok();
+  };
+  BKL_TRYV(walk(source, source_name, [&](const Pending& dir, const std::string& name) -> Status {
+    if (!ends_with_md(name) || named_assets(dir)) return ok();
+    if (auto st = copy_note(dir, name); !st) failed(dir, name, st.error());
     return ok();
   }));
   return counts;

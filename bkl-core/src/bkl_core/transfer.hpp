@@ -21,19 +21,33 @@ struct ImportCounts {
   uint64_t images{0};    // image files copied
   uint64_t skipped{0};   // note files not imported
   uint64_t images_failed{0};  // images left out because their names cannot be placed safely
+  // Files that could not be read or written; the import goes on with the others. The first one
+  // (its path below the source folder) and why, so the user can be told.
+  uint64_t failed{0};
+  std::string first_failed{};
+  std::string first_reason{};
   bool operator==(const ImportCounts&) const = default;
+};
+
+struct ExportCounts {
+  uint64_t notes{0};   // note files written into the archive
+  uint64_t images{0};  // image files written into the archive
+  bool operator==(const ExportCounts&) const = default;
 };
 
 // Writes every ".md" file of the vault and every image inside a folder named "assets" below
 // the root into a ZIP archive at `output` (Deflate, one UTC time for all entries, no folder
 // entries). Returns the number of files written. A failure leaves the partial archive.
 [[nodiscard]] Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output);
+// The same archive, with the notes and the images counted apart.
+[[nodiscard]] Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output);
 
 // Copies the images of every "assets" folder of `source` into the vault's "assets" folder
 // under free names, then writes every note of `source` whose id is set and not yet in the
 // vault into the vault folder, with its image references rewritten to the new names. Nothing
 // existing is replaced: a clashing note file gets a free name. A source that contains the
-// vault or lies inside it is refused.
+// vault or lies inside it is refused. A file that cannot be read or written is counted in
+// `failed` and the import goes on; a folder that cannot be walked ends it with an error.
 [[nodiscard]] Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& source);
 
 // Cuts pasted text into note texts: CSV (`csv` true) gives the longest cell of each line after

@@ -45,18 +45,19 @@ std::string notification_script(std::string_view title, std::string_view body) {
   return fmt::format("display notification \"{}\" with title \"{}\"", escape_literal(body), escape_literal(title));
 }
 
-void notify(Sys& sys, std::string_view title, std::string_view body) {
+bool notify(Sys& sys, std::string_view title, std::string_view body) {
   auto r = sys.run_tool("osascript", {"-e", notification_script(title, body)});
   if (!r.launched) {
     degrade(fmt::format("bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): {}",
                         r.launch_error));
-    return;
+    return false;
   }
-  if (r.success) return;
+  if (r.success) return true;
   std::string err{bkl_core::unicode::trim(bkl_core::utf8::lossy(r.err))};
   // A tool killed at its time limit may have said nothing; the line still says why it failed.
   if (err.empty() && r.timed_out) err = "timed out";
   degrade(fmt::format("bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): {}", err));
+  return false;
 }
 
 bool notifications_disabled(Sys& sys, DisabledCache& cache) {

@@ -30,8 +30,9 @@ std::string escape_literal(std::string_view text);
 // The one-line script that posts a notification with this title and body.
 std::string notification_script(std::string_view title, std::string_view body);
 
-// Posts one notification and waits for the tool to finish (any thread).
-void notify(Sys& sys, std::string_view title, std::string_view body);
+// Posts one notification and waits for the tool to finish (any thread); false when the tool could
+// not be started or failed, so the caller can tell the user another way.
+bool notify(Sys& sys, std::string_view title, std::string_view body);
 
 // True only when the preferences say the posting application may not show notifications; false
 // when they allow it, do not list it, or cannot be read. Runs the preferences tool at most once

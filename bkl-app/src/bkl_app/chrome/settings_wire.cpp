@@ -1,11 +1,14 @@
 #include "bkl_app/chrome/settings_wire.hpp"
 
+#include "bkl_app/chrome/portal_dialog.hpp"
+
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "bkl_app/chrome/portal_dialog.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/startup/launch_at_login.hpp"
@@ -77,13 +80,25 @@ void pick_vault(App& app) {
   }
   auto ext = app.ext;
   auto report = app.ports.report;
-  bool started = app.ports.spawn("bkl-vaultpick", [busy, ext, report] {
+  std::string title = app.i18n().tr("vault-label");
+  bool started = app.ports.spawn("bkl-vaultpick", [busy, ext, report, title] {
+    // The desktop's own chooser first; the dialog programs where no portal runs.
+    auto picked = portal_dialog::pick_folder(title);
+    if (picked.kind != portal_dialog::Pick::Unavailable) {
+      busy->store(false);
+      if (picked.kind == portal_dialog::Pick::Chosen) ext->push(bkl_ui::ext::ExtEvent::VaultPicked{picked.path});
+      return;
+    }
+    report(fmt::format("bkl-app: no desktop portal for the folder chooser ({}); trying dialog programs", picked.why),
+           "degrade");
     bkl_ui::dialog::DialogRequest req;
     req.kind = bkl_ui::dialog::DialogKind::PickFolder;
+    req.title = title;
     auto r = bkl_ui::dialog::show(req);
     busy->store(false);
     if (!r) {
       report(fmt::format("bkl-app: vault pick dialog failed: {}", r.error().text), "error");
+      ext->push(bkl_ui::ext::ExtEvent::VaultPickFailed{});
       return;
     }
     if (*r) ext->push(bkl_ui::ext::ExtEvent::VaultPicked{**r});

@@ -51,12 +51,18 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
     start(app, tv::Kind::Migrate);
   } else if (const auto* v = event.get_if<ExtEvent::VaultPicked>()) {
     vault_switch::switch_vault_and_persist(app, v->path);
+  } else if (event.is<ExtEvent::VaultPickFailed>()) {
+    app::board_err_toast(app, i18n.tr("vault-pick-unavailable"));
   } else if (const auto* e = event.get_if<ExtEvent::ExportDone>()) {
     app::board_err_toast(app, i18n.tr("export-done", {{"n", num(e->notes)}}));
   } else if (const auto* i = event.get_if<ExtEvent::ImportDone>()) {
     reload_after_import(app);
-    app::board_err_toast(app,
-                         i18n.tr("import-done", {{"n", num(i->notes)}, {"a", num(i->images)}, {"m", num(i->skipped)}}));
+    std::string text = i18n.tr("import-done", {{"n", num(i->notes)}, {"a", num(i->images)}, {"m", num(i->skipped)}});
+    if (i->failed > 0) {
+      text += "\n" + i18n.tr("import-failed-files",
+                             {{"n", num(i->failed)}, {"name", i->first_failed}, {"reason", i->reason}});
+    }
+    app::board_err_toast(app, std::move(text));
   } else if (const auto* m = event.get_if<ExtEvent::MigrateLoaded>()) {
     size_t n = tv::migrate_apply(m->texts, *app.vault.board);
     app.ports.report(fmt::format("bkl-app: migrate applied {} notes", n), "");

@@ -102,7 +102,7 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
         if constexpr (std::is_same_v<T, UiCmd::CreateBoard>) {
           auto r = app.vault.board->with([&](BoardState& b) { return b.create_board(c.name); });
           if (r) return;
-          app.ports.report(fmt::format("bkl-app: board create failed: {}", r.error().display()), "error");
+          app.ports.report(fmt::format("bkl-app: board create failed: {}", r.error().log_text()), "error");
           auto i18n = app.i18n();
           using K = bkl_ui::state::BoardCreateError;
           switch (r.error().kind) {
@@ -115,7 +115,7 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
           }
         } else if constexpr (std::is_same_v<T, UiCmd::RenameBoard>) {
           auto r = app.vault.board->with([&](BoardState& b) { return b.rename_board(c.old_name, c.new_name); });
-          if (!r) app.ports.report(fmt::format("bkl-app: board rename failed: {}", r.error().display()), "error");
+          if (!r) app.ports.report(fmt::format("bkl-app: board rename failed: {}", r.error().log_text()), "error");
         } else if constexpr (std::is_same_v<T, UiCmd::DeleteBoard>) {
           auto r = app.vault.board->with([&](BoardState& b) { return b.delete_board(c.name); });
           if (r) {

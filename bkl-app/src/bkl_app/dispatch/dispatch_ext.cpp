@@ -9,6 +9,7 @@
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/reminders/projection.hpp"
+#include "bkl_app/chrome/settings_wire.hpp"
 #include "bkl_app/chrome/transfer_drain.hpp"
 #include "bkl_app/update/update_flow.hpp"
 
@@ -79,6 +80,19 @@ void quit(App& app) {
   app.ports.exit(0);
 }
 
+namespace {
+
+void notification_failed(App& app, const std::string& title) {
+  app.ports.report(fmt::format("bkl-app: notification not shown: {}", title), "degrade");
+  // While notifications are known to be off, the reminder step has already said so.
+  if (!(app.ports.notifications_disabled && app.ports.notifications_disabled())) {
+    app::board_err_toast(app, app.i18n().tr("notify-post-failed", {{"title", title}}));
+  }
+  board_shell::show_board(app);
+}
+
+}  // namespace
+
 void apply_ext(App& app, const ExtEvent& event) {
   if (transfer_drain::drain_transfer_ext(app, event)) return;
   std::visit(
@@ -104,9 +118,12 @@ void apply_ext(App& app, const ExtEvent& event) {
           update::on_state_changed(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateInstalled>) {
           update::on_installed(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::OpenNotificationSettings>) {
+          settings_wire::open_notification_settings(app);
+        } else if constexpr (std::is_same_v<T, ExtEvent::NotificationFailed>) {
+          notification_failed(app, e.title);
         } else {
-          // Transfer, folder-picker and notification-settings events belong to modules not
-          // built yet; they change nothing here.
+          // Transfer and folder-picker events were taken by drain_transfer_ext above.
         }
       },
       event.value);

@@ -205,7 +205,7 @@ int run(int argc, char** argv) {
       if (auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11))) {
         sys = std::move(*opened);
         the_app->sys = sys.get();
-        use_system_notifications(the_app->ports, *sys);
+        use_system_notifications(the_app->ports, *sys, ext);
         bkl_platform_mac::icon::set_app_icon(*sys);
         bkl_platform_mac::set_accessory_policy(*sys, false);
         bkl_platform_mac::install_motion_seam(*sys);

@@ -180,6 +180,9 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
                 {"current", app.vault.board->with([](app::BoardState& b) { return b.current_board; })},
                 {"edge_open", app.edge.open}};
   j["settings_open"] = app.windows.settings_open;
+  // What the settings window and the status menu say about notifications.
+  j["notify_off"] = app.chrome.settings_handles && app.chrome.settings_handles->notify_off;
+  j["notifications_blocked"] = app.ports.notifications_disabled && app.ports.notifications_disabled();
   j["edge_open"] = app.windows.edge_open;
   j["hotkey_flags"] = app.hotkey_flags;
   j["hotkey_lines"] = app.hotkey_lines->get();

@@ -29,11 +29,17 @@ struct ExtEvent {
   struct HideStickers { bool operator==(const HideStickers&) const = default; };
   struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
   struct VaultPicked { std::string path{}; bool operator==(const VaultPicked&) const = default; };
+  // No folder chooser could be shown (no portal, no dialog program).
+  struct VaultPickFailed { bool operator==(const VaultPickFailed&) const = default; };
   struct ExportDone { uint64_t notes{0}; bool operator==(const ExportDone&) const = default; };
   struct ImportDone {
     uint64_t notes{0};
     uint64_t images{0};
     uint64_t skipped{0};
+    // Files that could not be imported, the first of them and why.
+    uint64_t failed{0};
+    std::string first_failed{};
+    std::string reason{};
     bool operator==(const ImportDone&) const = default;
   };
   struct MigrateLoaded {
@@ -46,12 +52,17 @@ struct ExtEvent {
   struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };
   struct UpdateStateChanged { bool operator==(const UpdateStateChanged&) const = default; };
   struct UpdateInstalled { bool operator==(const UpdateInstalled&) const = default; };
+  // A notification that the desktop did not show (no notification service, or it refused).
+  struct NotificationFailed {
+    std::string title{};
+    bool operator==(const NotificationFailed&) const = default;
+  };
 
   // Alternatives in declaration order, so index() numbers the variants as they are listed.
   using Variant = std::variant<NewNote, OpenQuickAdd, Quit, SetCurrentBoard, Export, Import, Migrate, ShowEdge,
                                ShowToday, PausePins, HideStickers, OpenSettings, VaultPicked, ExportDone,
                                ImportDone, MigrateLoaded, TransferFailed, OpenNotificationSettings,
-                               UpdateStateChanged, UpdateInstalled>;
+                               UpdateStateChanged, UpdateInstalled, NotificationFailed, VaultPickFailed>;
   Variant value;
 
   template <class T>

@@ -39,8 +39,11 @@ struct BoardCreateError {
   Kind kind{Io};
   bkl_core::Error error{};  // the file-system error of Io
 
-  // The text written to standard error and the diagnostic log.
+  // The error's own display text (in Chinese, as the list rules were first written).
   std::string display() const;
+  // The same in English, for standard error and the diagnostic log, which are read in English
+  // whatever the interface language.
+  std::string log_text() const;
   bool operator==(const BoardCreateError&) const = default;
 };
 

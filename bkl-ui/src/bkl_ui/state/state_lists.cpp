@@ -130,6 +130,17 @@ std::string BoardCreateError::display() const {
   return error.text;
 }
 
+std::string BoardCreateError::log_text() const {
+  switch (kind) {
+    case TooMany: return fmt::format("at most {} lists", MAX_BOARDS + 1);
+    case InvalidName:
+      return "invalid list name (empty, starting with \".\", holding a path character or over 40 characters)";
+    case Exists: return "a list of that name exists";
+    case Io: return error.text;
+  }
+  return error.text;
+}
+
 bool valid_board_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
   if (!bkl_core::utf8::is_valid(name)) return false;

@@ -41,24 +41,25 @@ bool inside(const fs::path& folder, const fs::path& p) {
   return true;
 }
 
+// The number of notes exported (the archive holds their images too).
 bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out) {
   if (inside(vault, out)) return bkl_core::fail("the archive cannot be written inside the notes folder");
   // Written beside the target and renamed, so a stopped export never leaves a partial archive
   // under the chosen name.
   fs::path part = out;
   part += ".part";
-  auto n = bkl_core::transfer::export_vault_zip(vault, part);
+  auto n = bkl_core::transfer::export_vault_zip_counted(vault, part);
   std::error_code ec;
   if (!n) {
     fs::remove(part, ec);
-    return n;
+    return std::unexpected(n.error());
   }
   fs::rename(part, out, ec);
   if (ec) {
     fs::remove(part, ec);
     return std::unexpected(bkl_core::Error::io(ec.value()));
   }
-  return n;
+  return n->notes;
 }
 
 bkl_core::Result<std::string> read_migration(const fs::path& file) {
@@ -119,7 +120,11 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
         queue.push(ExtEvent::TransferFailed{});
         return;
       }
-      queue.push(ExtEvent::ImportDone{c->imported, c->images, c->skipped});
+      if (c->failed > 0) {
+        report(fmt::format("bkl-ui: vault import left out {} files; first: {}: {}", c->failed, c->first_failed,
+                           c->first_reason));
+      }
+      queue.push(ExtEvent::ImportDone{c->imported, c->images, c->skipped, c->failed, c->first_failed, c->first_reason});
       return;
     }
     case Kind::Migrate: {

@@ -1,0 +1,68 @@
+// A desktop without a notification service (many window managers run none): a reminder that
+// falls due cannot be posted, and the user is told on screen instead of the reminder vanishing.
+// The settings window and the status menu say that notifications are off.
+#include <ctime>
+
+#include "private_bus.hpp"
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+
+// A session bus of the test's own with nothing on it: no notification service, none to start.
+class NotificationsOff : public BaseFolder {
+ protected:
+  std::optional<bkl_test_bus::PrivateBus> bus;
+
+  void SetUp() override {
+    BaseFolder::SetUp();
+    bus.emplace(base / "dbus");
+    ASSERT_TRUE(bus->up());
+  }
+  void TearDown() override {
+    bus.reset();
+    BaseFolder::TearDown();
+  }
+};
+
+std::string utc_stamp(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return stamp;
+}
+
+TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificationsAreOff) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "plants.md") << "---\nid: due001\npinned: false\ndue: " << utc_stamp(std::time(nullptr) - 60)
+                                       << "\n---\nWater the plants\nThe ones on the balcony.\n";
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+
+  // Within one reminder period the board slides in with the toast.
+  json d;
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return d.value("toast", json()) == "A reminder is due, but notifications are off (not shown)" &&
+               d.value("edge_open", false);
+      },
+      40s))
+      << d.dump() << read(p.err);
+  EXPECT_TRUE(d.value("notifications_blocked", false));
+  auto board = shot_until(p, "bkl-edgeboard", base / "board.png", [](const Image& img) { return img.w > 300; });
+  ASSERT_TRUE(board) << "no screenshot of the open board";
+
+  // The settings window says so too.
+  ASSERT_EQ(p.ask("ext OpenSettings"), "ok");
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
+  EXPECT_TRUE(d.value("notify_off", false)) << d.dump();
+  EXPECT_TRUE(shot(p, "bkl-settings", base / "settings.png"));
+  p.quit();
+  EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)"));
+}
+
+}  // namespace

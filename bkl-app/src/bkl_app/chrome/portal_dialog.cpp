@@ -1,0 +1,138 @@
+#include "bkl_app/chrome/portal_dialog.hpp"
+
+#include <fmt/core.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bkl_gui_native/clipboard_data.hpp"
+
+namespace bkl_app::portal_dialog {
+namespace {
+
+constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
+constexpr const char* REQUEST = "org.freedesktop.portal.Request";
+// A portal that does not answer the call itself is taken as none; the wait for the user's choice
+// afterwards has no limit.
+constexpr std::uint64_t CALL_TIMEOUT_US = 5'000'000;
+
+struct Response {
+  bool got{false};
+  std::uint32_t code{2};
+  std::vector<std::string> uris{};
+};
+
+int on_response(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& r = *static_cast<Response*>(userdata);
+  if (sd_bus_message_read(m, "u", &r.code) < 0) return 0;
+  r.got = true;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) break;
+    if (std::strcmp(key, "uris") == 0 && sd_bus_message_enter_container(m, 'v', "as") > 0) {
+      if (sd_bus_message_enter_container(m, 'a', "s") > 0) {
+        const char* uri = nullptr;
+        while (sd_bus_message_read(m, "s", &uri) > 0) r.uris.emplace_back(uri);
+        sd_bus_message_exit_container(m);
+      }
+      sd_bus_message_exit_container(m);
+    } else {
+      sd_bus_message_skip(m, "v");
+    }
+    sd_bus_message_exit_container(m);
+  }
+  return 0;
+}
+
+std::string bus_text(int r) { return std::strerror(-r); }
+
+// The request object the portal will answer on: its path is made of our unique bus name and a
+// token of ours, so we listen there before calling and cannot miss a fast answer.
+std::string request_path(sd_bus* bus, const std::string& token) {
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus, &unique) < 0 || !unique) return {};
+  std::string sender = unique[0] == ':' ? unique + 1 : unique;
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  return fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token);
+}
+
+Pick unavailable(std::string why) { return Pick{Pick::Unavailable, {}, std::move(why)}; }
+
+}  // namespace
+
+Pick pick_folder(const std::string& title, const std::string& bus_address) {
+  sd_bus* bus = nullptr;
+  int r = 0;
+  if (bus_address.empty()) {
+    r = sd_bus_open_user(&bus);
+  } else if ((r = sd_bus_new(&bus)) >= 0) {
+    sd_bus_set_bus_client(bus, 1);
+    if ((r = sd_bus_set_address(bus, bus_address.c_str())) >= 0) r = sd_bus_start(bus);
+  }
+  if (r < 0) {
+    sd_bus_flush_close_unref(bus);
+    return unavailable("no session bus: " + bus_text(r));
+  }
+  sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
+
+  static std::atomic<unsigned> serial{0};
+  std::string token = fmt::format("bkl{}_{}", std::random_device{}() & 0xffffff, ++serial);
+  std::string path = request_path(bus, token);
+  Response resp;
+  sd_bus_slot* slot = nullptr;
+  if (path.empty() ||
+      (r = sd_bus_match_signal(bus, &slot, PORTAL, path.c_str(), REQUEST, "Response", on_response, &resp)) < 0) {
+    sd_bus_flush_close_unref(bus);
+    return unavailable("cannot listen for the portal's answer");
+  }
+
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  r = sd_bus_message_new_method_call(bus, &call, PORTAL, PORTAL_PATH, FILE_CHOOSER, "OpenFile");
+  if (r >= 0) r = sd_bus_message_append(call, "ss", "", title.c_str());
+  if (r >= 0) {
+    r = sd_bus_message_append(call, "a{sv}", 3, "handle_token", "s", token.c_str(), "directory", "b", 1, "modal", "b",
+                              1);
+  }
+  if (r >= 0) r = sd_bus_call(bus, call, CALL_TIMEOUT_US, &err, &reply);
+  Pick out;
+  if (r < 0) {
+    out = unavailable(err.message ? err.message : bus_text(r));
+  } else {
+    // Waits for the user: the portal answers when its dialog closes.
+    while (!resp.got) {
+      r = sd_bus_process(bus, nullptr);
+      if (r < 0) break;
+      if (r > 0) continue;
+      if ((r = sd_bus_wait(bus, UINT64_MAX)) < 0 && r != -EINTR) break;
+    }
+    if (!resp.got) {
+      out = unavailable("the portal went away: " + bus_text(r));
+    } else if (resp.code == 0) {
+      std::string list;
+      for (const auto& u : resp.uris) list += u + "\n";
+      auto paths = bkl_gui::native::local_file_paths(list);
+      out = paths.empty() ? Pick{Pick::Cancelled, {}, {}} : Pick{Pick::Chosen, paths.front(), {}};
+    } else {
+      // 1: the user cancelled; 2: the dialog ended another way. Either way no second dialog.
+      out = Pick{Pick::Cancelled, {}, {}};
+    }
+  }
+  sd_bus_error_free(&err);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_slot_unref(slot);
+  sd_bus_flush_close_unref(bus);
+  return out;
+}
+
+}  // namespace bkl_app::portal_dialog

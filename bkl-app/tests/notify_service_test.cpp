@@ -1,0 +1,88 @@
+// Whether notifications can be shown: a notification service on the session bus, asked over the
+// bus (a private one here), and what the shell does when a notification could not be shown.
+#include <gtest/gtest.h>
+
+#include <systemd/sd-bus.h>
+
+#include "../e2e/private_bus.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/frame.hpp"
+#include "bkl_app/reminders/notify_service.hpp"
+#include "bkl_platform_mac/motion.hpp"
+#include "bkl_ui/i18n.hpp"
+#include "bkl_ui/look/motion.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+namespace ns = notify_service;
+using bkl_ui::ext::ExtEvent;
+using testing::AppTest;
+
+TEST(NotifyService, TheSessionBusSaysWhetherANotificationServiceIsThere) {
+  auto dir = std::filesystem::temp_directory_path() / ("bkl-notify-service-" + std::to_string(::getpid()));
+  {
+    bkl_test_bus::PrivateBus bus(dir);
+    ASSERT_TRUE(bus.up());
+    EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Absent);
+
+    // A program that owns the name, as a notification daemon does.
+    sd_bus* daemon = nullptr;
+    ASSERT_GE(sd_bus_new(&daemon), 0);
+    sd_bus_set_bus_client(daemon, 1);
+    ASSERT_GE(sd_bus_set_address(daemon, bus.address.c_str()), 0);
+    ASSERT_GE(sd_bus_start(daemon), 0);
+    ASSERT_GE(sd_bus_request_name(daemon, ns::SERVICE, 0), 0);
+    EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Present);
+    sd_bus_flush_close_unref(daemon);
+    EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Absent);
+  }
+  // No bus at all: nothing can show a notification.
+  EXPECT_EQ(ns::check_session_bus("unix:path=" + (dir / "gone").string()), ns::Presence::Absent);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(AppTest, ADueReminderWithNotificationsOffSlidesTheBoardInWithItsToast) {
+  write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\n---\nStand-up\n");
+  world.blocked = true;
+  auto a = make();
+  ASSERT_FALSE(a->edge.held);
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.notified.size(), 1u);
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->first, "A reminder is due, but notifications are off (not shown)");
+  EXPECT_TRUE(a->edge.held);
+}
+
+TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
+  auto a = make();
+  dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Stand-up"});
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Could not show a notification: Stand-up");
+  EXPECT_TRUE(a->edge.held);
+
+  // With notifications known to be off, the reminder step's own toast stays.
+  a->handles.toast->set(std::make_pair(std::string("earlier"), world.t));
+  world.blocked = true;
+  dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Stand-up"});
+  EXPECT_EQ(a->handles.toast->get()->first, "earlier");
+}
+
+TEST(MotionDurations, TheDesktopsReduceMotionSettingReachesEveryWindowAnimation) {
+  namespace pm = bkl_platform_mac::motion;
+  namespace um = bkl_ui::motion;
+  pm::REDUCED = true;
+  frame::step_motion_durations();
+  EXPECT_EQ((std::array<uint64_t, 4>{um::FAST_MS, um::COLLAPSE_MS, um::CONTROL_FAST_MS, um::CHROME_HOVER_MS}),
+            (std::array<uint64_t, 4>{0, 0, 0, 0}));
+  pm::REDUCED = false;
+  frame::step_motion_durations();
+  EXPECT_EQ((std::array<uint64_t, 4>{um::FAST_MS, um::COLLAPSE_MS, um::CONTROL_FAST_MS, um::CHROME_HOVER_MS}),
+            (std::array<uint64_t, 4>{120, 220, 150, 220}));
+}
+
+}  // namespace
+}  // namespace bkl_app
