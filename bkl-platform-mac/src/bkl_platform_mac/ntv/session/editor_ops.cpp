@@ -257,6 +257,10 @@ void EditorSession::undo_dispatch_arm(bool redo, std::string_view site) {
   if (core.state.poisoned()) return;
   bkl_sys::UndoManager* um = text_view->undo_manager();
   if (um == nullptr) return;
+  // The text view's own guard, for every path that reaches the undo manager here (keys, toolbar,
+  // Edit menu): a composition's text is in the storage but in no undo record, so undoing now
+  // would put old text over the wrong places.
+  if (text_view->has_marked_text()) return;
   auto r = objc_catch::undo_dispatch_catch(*um, redo);
   if (r) return;
   const std::string line =
