@@ -111,6 +111,9 @@ struct EditorSession {
   bool torn_down{false};
   CaretSelector caret_selector{CaretSelector::Unknown};
   uint8_t settle{0};
+  // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
+  // line feed was just typed and no list item is continued.
+  bool undo_restored{false};
 
   NtvKit kit{};
   uint64_t resign_key_token{0};

@@ -226,6 +226,7 @@ void EditorSession::pump() {
       if (!covered) height_report();
       call_repaint();
     }
+    undo_restored = false;
   }
 
   if (strike_dump_at && t >= *strike_dump_at) {
