@@ -68,6 +68,65 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   EXPECT_NE(read(file).find("zqxv"), std::string::npos);
 }
 
+// A note whose first line is 20,000 characters without a space: its title field holds one line
+// far wider than any window. The program starts, shows the sticker with its text, takes typing
+// into it and quits cleanly (drawing that line whole once aborted the program at every start).
+TEST_F(Sticker, ANoteWithAHugeFirstLineOpensShowsAndEdits) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "long.md";
+  std::string line;
+  while (line.size() < 20000) line += "Lorem-ipsum_dolor.sit,amet;";
+  line.resize(20000);
+  std::ofstream(file) << "---\nid: long01\npinned: false\n---\n" << line << "\nsecond line\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-long01")).has_value(); }, 60s))
+      << d.dump() << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach long01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  d = p.dump();
+  w = window(d, "bkl-sticky-long01");
+  ASSERT_TRUE(w);
+
+  // The sticker shows ink: the title's start and the body line, in a colour unlike the paper.
+  const fs::path png = base / "long.png";
+  std::optional<Image> im;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (!p.ask("shot bkl-sticky-long01 " + png.string()).starts_with("ok")) return false;
+        im = load(png);
+        if (!im) return false;
+        const auto paper = im->at(im->w / 2, im->h / 2 + 5);
+        int ink = 0;
+        for (int y = 0; y < im->h; ++y) {
+          for (int x = 0; x < im->w; ++x) {
+            const auto c = im->at(x, y);
+            ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 200;
+          }
+        }
+        return ink > 150;
+      },
+      5s));
+
+  // Typing into the body reaches the file, the long line with it.
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter long01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
+  ASSERT_TRUE(eventually([&] { return read(file).find("zqxv") != std::string::npos; }, 10s)) << read(p.err);
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
+  const std::string text = read(file);
+  EXPECT_NE(text.find(line), std::string::npos);
+  EXPECT_NE(text.find("zqxv"), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
+
 struct Rgb {
   int r, g, b;
 };

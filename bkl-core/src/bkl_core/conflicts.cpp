@@ -181,4 +181,18 @@ Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file,
   return true;
 }
 
+Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
+                                                     const datetime::LocalDateTime& now) {
+  auto bytes = fsutil::read_regular_nofollow(file);
+  if (!bytes) {
+    if (bytes.error().os_code == ENOENT) return std::optional<fs::path>();
+    return std::unexpected(bytes.error());
+  }
+  std::string name = file.filename().string();
+  if (!utf8::is_valid(name)) name = "conflict.md";
+  auto target = BKL_TRY(free_archive_path(conflicts_dir(vault), name, now));
+  BKL_TRYV(vault::atomic_write(target, *bytes));
+  return std::optional<fs::path>(target);
+}
+
 }  // namespace bkl_core::conflicts

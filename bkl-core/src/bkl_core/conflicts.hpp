@@ -4,6 +4,7 @@
 // ".brisklet/conflicts", where they are kept for 31 days.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ fs::path conflicts_dir(const fs::path& vault);
 // kept in the conflicts folder: the salvaged note holds only its title and body. Does nothing
 // (false) when the file is gone or now reads cleanly; true when the bytes were archived.
 Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file, const datetime::LocalDateTime& now);
+
+// Before an editor's text is written over a file that was changed outside the program while the
+// user was typing, the file's bytes as they are now are kept in the conflicts folder. Does
+// nothing (nullopt) when the file is gone; otherwise returns the archived path.
+Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
+                                                     const datetime::LocalDateTime& now);
 
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.

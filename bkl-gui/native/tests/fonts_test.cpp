@@ -182,6 +182,63 @@ TEST_F(GlyphCacheFixture, ShapesBecomeDrawCommands) {
   ImGui::DestroyContext(im);
 }
 
+// Text of any length: a single line of 20,000 glyphs draws only the glyphs in view, and a window
+// whose text in view needs more than 65536 vertices is drawn in runs of 16-bit indices that
+// each stay below the limit (without that, ImGui's index assertion aborts the program).
+TEST_F(GlyphCacheFixture, LongTextDrawsWhatIsInViewAndLargeListsInParts) {
+  auto atlas = make_shape_atlas();
+  ImGuiContext* im = ImGui::CreateContext(atlas.get());
+  ImGuiIO& io = ImGui::GetIO();
+  configure_imgui_io(io);
+  io.DisplaySize = ImVec2(4000, 4000);
+  io.DeltaTime = 1.0f / 60;
+  ImGui::NewFrame();
+  ImDrawList& dl = *ImGui::GetBackgroundDrawList();
+  Fonts f = cache->fonts();
+  const std::string line(20000, 'm');
+  auto one_line = std::make_shared<const Galley>(layout(f, LayoutJob{line, FontId::proportional(14), Color32::BLACK}));
+  ASSERT_EQ(one_line->rows.size(), 1u);
+  int before = dl.VtxBuffer.Size;
+  draw_shapes({{Rect::from_min_size({0, 0}, {400, 40}), Layer::Middle, TextShape{{10, 10}, one_line, Color32::BLACK}}}, dl,
+              *cache, {4000, 4000});
+  const int drawn = dl.VtxBuffer.Size - before;
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 4 * 60);  // a 400-point field shows a few dozen of them
+  // Scrolled far to the left, the end of the line is what shows.
+  before = dl.VtxBuffer.Size;
+  draw_shapes({{Rect::from_min_size({0, 0}, {400, 40}), Layer::Middle,
+                TextShape{{400 - one_line->size.x, 10}, one_line, Color32::BLACK}}},
+              dl, *cache, {4000, 4000});
+  EXPECT_GT(dl.VtxBuffer.Size - before, 0);
+  EXPECT_LT(dl.VtxBuffer.Size - before, 4 * 60);
+  // A screen full of small text: well over 65536 vertices in one window's list.
+  std::string page;
+  for (int r = 0; r < 320; ++r) page += std::string(500, 'i') + "\n";
+  auto full = std::make_shared<const Galley>(layout(f, LayoutJob{page, FontId::proportional(9), Color32::BLACK}));
+  before = dl.VtxBuffer.Size;
+  draw_shapes({{Rect::from_min_size({0, 0}, {4000, 4000}), Layer::Middle, TextShape{{0, 0}, full, Color32::BLACK}}}, dl,
+              *cache, {4000, 4000});
+  ASSERT_GT(dl.VtxBuffer.Size - before, 70000);
+  ImGui::Render();
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        ASSERT_LT(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)], unsigned(list->VtxBuffer.Size));
+      }
+    }
+    // The last index names the last vertex: no index wrapped round to an earlier glyph.
+    if (list == &dl && !list->CmdBuffer.empty()) {
+      const ImDrawCmd& last = list->CmdBuffer.back();
+      ASSERT_GT(last.ElemCount, 0u);
+      EXPECT_EQ(last.VtxOffset + list->IdxBuffer[int(last.IdxOffset + last.ElemCount - 1)],
+                unsigned(list->VtxBuffer.Size - 1));
+    }
+  }
+  ImGui::DestroyContext(im);
+}
+
 // The markers due dates and repeats add to titles, at the sizes titles use: pictures in their
 // own colours about an em across, packed on colour pages apart from the coverage glyphs.
 TEST_F(GlyphCacheFixture, TaskMarkersDrawAsColourPicturesAboutAnEmAcross) {

@@ -72,6 +72,54 @@ TEST(SessionModes, LeavingEditingSendsTheBodyOnlyWhenItChanged) {
   EXPECT_TRUE(h.state().is_preview());
 }
 
+// A body rewritten outside while the sticker is in editing mode: an idle editor shows it at
+// once, keeps showing it after editing ends, and the next keystroke builds on it; an editor with
+// typing not yet sent keeps its own text, which its next flush sends.
+TEST(SessionModes, OutsideTextReachesAnIdleEditorAndNeverComesBackStale) {
+  Rig rig;
+  EditorHandle h = rig.attach("m5", "old text");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 8, u"!");
+  h.pump();
+  rig.advance_ms(500);
+  h.pump();
+  EXPECT_EQ(rig.bodies(), (std::vector<std::string>{"old text!"}));
+  // Idle now: the outside change shows at once, caret kept where it fits.
+  EXPECT_EQ(h.take_outside_md("new text from outside", test_theme()), OutsideText::Shown);
+  EXPECT_EQ(text_of(h), "new text from outside");
+  EXPECT_TRUE(h.state().is_editing());
+  EXPECT_EQ(h.take_outside_md("new text from outside", test_theme()), OutsideText::Same);
+  ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
+  EXPECT_EQ(text_of(h), "new text from outside");
+  EXPECT_TRUE(rig.bodies().empty());
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 0, u"X");
+  h.pump();
+  rig.advance_ms(500);
+  h.pump();
+  EXPECT_EQ(rig.bodies(), (std::vector<std::string>{"Xnew text from outside"}));
+
+  // Typing not yet sent: the editor's text stays and wins at the next flush.
+  type_at(h, 1, u"Y");
+  EXPECT_EQ(h.take_outside_md("third outside", test_theme()), OutsideText::KeptOwn);
+  h.pump();
+  EXPECT_EQ(h.take_outside_md("third outside", test_theme()), OutsideText::KeptOwn);
+  EXPECT_EQ(text_of(h), "XYnew text from outside");
+  rig.advance_ms(500);
+  h.pump();
+  EXPECT_EQ(rig.bodies(), (std::vector<std::string>{"XYnew text from outside"}));
+  // A composition in progress is unsent text too.
+  h.with_session([](EditorSession& s) { s.text_view->set_marked_text(u"ni", bkl_sys::Range{2, 0}); });
+  EXPECT_EQ(h.take_outside_md("fourth", test_theme()), OutsideText::KeptOwn);
+
+  // In preview the outside text is simply shown.
+  ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
+  (void)rig.events();
+  EXPECT_EQ(h.take_outside_md("fifth", test_theme()), OutsideText::Shown);
+  EXPECT_EQ(text_of(h), "fifth");
+  EXPECT_TRUE(rig.bodies().empty());
+}
+
 // The body comes back in the serializer's own form: a list item's marker is written "- " and
 // blocks are separated by one line feed, whatever the file held.
 TEST(SessionModes, MarkdownRoundTripIsNormalised) {

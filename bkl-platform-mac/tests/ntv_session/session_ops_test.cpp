@@ -2,6 +2,8 @@
 // toolbar commands, the task flip and guarded undo.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bkl_platform_mac/ntv/menu_undo.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "session_rig.hpp"
@@ -257,6 +259,44 @@ TEST(SessionUndo, MenuIgnoresWindowsThatAreNoStickers) {
   EXPECT_EQ(text_of(h), "abc!");
   test_app().remove_window(*quick);
   test_app().remove_window(*bare);
+}
+
+// Undo and redo wait while an input method composes: the composed text is in the storage but in
+// no undo record, so an undo then would put old text over the wrong places.
+TEST(SessionUndo, EveryUndoPathWaitsForAComposition) {
+  Rig rig;
+  EditorHandle h = rig.attach("u4", "X");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  test_app().make_key_and_order_front(*h.with_session([](EditorSession& s) { return s.window; }));
+  type_at(h, 0, u"abc");
+  h.with_session([](EditorSession& s) { s.text_view->undo_manager()->end_event(); });
+  const std::vector<std::function<void()>> paths = {
+      [&] { h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); }); },
+      [&] { h.with_session([](EditorSession& s) { (void)s.toolbar_cmd("undo"); }); },
+      [&] { menu_undo_redo_dispatch(test_app(), false); },
+      [&] { menu_undo_redo_dispatch(test_app(), true); },
+  };
+  for (size_t i = 0; i < paths.size(); ++i) {
+    h.with_session([](EditorSession& s) {
+      s.text_view->set_selected_range(bkl_sys::Range{0, 0});
+      s.text_view->set_marked_text(u"ni", bkl_sys::Range{2, 0});
+    });
+    ASSERT_EQ(text_of(h), "niabcX") << i;
+    paths[i]();
+    if (i == 1) {
+      // The toolbar commits the composition before any command; undo then takes exactly it away.
+      EXPECT_EQ(text_of(h), "abcX");
+      continue;
+    }
+    EXPECT_EQ(text_of(h), "niabcX") << i;
+    EXPECT_TRUE(h.with_session([](EditorSession& s) { return s.text_view->has_marked_text(); })) << i;
+    h.with_session([](EditorSession& s) { s.text_view->set_marked_text(u"", bkl_sys::Range{0, 0}); });
+    ASSERT_EQ(text_of(h), "abcX") << i;
+  }
+  EXPECT_FALSE(h.state().poisoned());
+  // Once the composition is over, undo works again.
+  h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); });
+  EXPECT_EQ(text_of(h), "X");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The repairs the pump runs after each change, backspace outdent and the rule command.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
 
 #include "session_rig.hpp"
 
@@ -93,6 +97,147 @@ TEST(SessionInsert, MarkdownFragmentsArriveRendered) {
     s.insert_md_fragment("- [x] **done**");
   });
   EXPECT_EQ(md_of(h), "start\n- [x] **done**");
+}
+
+// Undo over the pump's marker repairs: the repairs are part of the undo history, so undoing to
+// the start gives the start text back and never fails.
+namespace undo_rig {
+
+void end_event(const EditorHandle& h) {
+  h.with_session([](EditorSession& s) { s.text_view->undo_manager()->end_event(); });
+}
+
+void key(const EditorHandle& h, const std::function<void(EditorSession&)>& fn) {
+  h.with_session(fn);
+  end_event(h);
+}
+
+// Undoes until nothing is left (pumping between, as frames do); false when the history never
+// ran out.
+bool undo_to_start(const EditorHandle& h) {
+  for (int i = 0; i < 400; ++i) {
+    const bool more = h.with_session([](EditorSession& s) { return s.text_view->undo_manager()->can_undo(); });
+    if (!more) return true;
+    h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); });
+    h.pump();
+    end_event(h);
+    if (h.state().poisoned()) return false;
+  }
+  return false;
+}
+
+}  // namespace undo_rig
+
+TEST(SessionUndo, ReturnsBetweenPumpsOverTaskItemsUndoToTheirText) {
+  using namespace undo_rig;
+  Rig rig;
+  EditorHandle h = rig.attach("ur1", "- [ ] milk\n- [x] eggs\n\ntext");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  const std::string start = text_of(h);
+  const std::string start_md = h.with_session([](EditorSession& s) { return s.read_md(); });
+  // The caret after "mil", two Returns before the next pump.
+  h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{4, 0}); });
+  key(h, [](EditorSession& s) { s.text_view->insert_newline(); });
+  key(h, [](EditorSession& s) { s.text_view->insert_newline(); });
+  h.pump();
+  const std::string after_returns = text_of(h);
+  // Return on the empty line between them.
+  const size_t empty_line = h.with_session([](EditorSession& s) {
+    const std::u16string& t = s.text_view->storage().string();
+    return t.find(u"\n", t.find(u"\n") + 1);
+  });
+  h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{empty_line, 0}); });
+  key(h, [](EditorSession& s) { s.text_view->insert_newline(); });
+  h.pump();
+  h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); });
+  h.pump();
+  end_event(h);
+  EXPECT_EQ(text_of(h), after_returns);
+  h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); });
+  h.pump();
+  end_event(h);
+  EXPECT_FALSE(h.state().poisoned());
+  EXPECT_TRUE(undo_to_start(h));
+  EXPECT_EQ(text_of(h), start);
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), start_md);
+}
+
+// Random sessions of typing, deletes, toolbar commands, box flips and Markdown pastes, with and
+// without pumps between, then undo to the start.
+TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
+  using namespace undo_rig;
+  const std::vector<std::string> notes = {
+      "- [ ] milk\n- [x] eggs\n\ntext",
+      "# Plan\n\n- one\n- two\n\n1. first\n2. second",
+      "above\n\n---\n\nbelow",
+      "> quote\n\n```\ncode\n```\n\n- [ ] task",
+      "plain words here",
+  };
+  const std::vector<std::u16string> typed = {u"a", u"xy", u"\n", u"- ", u"1. ", u"\u4f60", u" "};
+  const std::vector<std::string_view> cmds = {"bold", "italic", "strikeThrough", "code", "h", "ul", "ck", "bq", "hr"};
+  const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q"};
+  std::mt19937 rng(20261214);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  int failed = 0;
+  std::string first_failure;
+  for (int session = 0; session < 300; ++session) {
+    Rig rig;
+    const std::string note = notes[pick(notes.size())];
+    EditorHandle h = rig.attach("urr" + std::to_string(session), note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const std::string start = text_of(h);
+    std::string trail;
+    const size_t steps = 3 + pick(10);
+    for (size_t step = 0; step < steps; ++step) {
+      const size_t len = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+      const size_t at = pick(len + 1);
+      const size_t op = pick(6);
+      trail += fmt::format("{}@{} ", op, at);
+      h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
+      switch (op) {
+        case 0: {
+          const std::u16string t = typed[pick(typed.size())];
+          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          break;
+        }
+        case 1: key(h, [](EditorSession& s) { s.text_view->insert_newline(); }); break;
+        case 2: key(h, [](EditorSession& s) {
+          if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
+        }); break;
+        case 3: {
+          const size_t n = pick(std::min<size_t>(len - std::min(at, len), 6) + 1);
+          const std::string_view c = cmds[pick(cmds.size())];
+          trail += std::string(c) + " ";
+          key(h, [&](EditorSession& s) {
+            s.text_view->set_selected_range(bkl_sys::Range{at, n});
+            (void)s.toolbar_cmd(c);
+          });
+          break;
+        }
+        case 4: {
+          const size_t k = pick(3);
+          key(h, [&](EditorSession& s) { (void)s.flip_local(k); });
+          break;
+        }
+        default: {
+          const std::string md = pastes[pick(pastes.size())];
+          key(h, [&](EditorSession& s) { s.insert_md_fragment(md); });
+          break;
+        }
+      }
+      if (pick(3) != 0) h.pump();
+    }
+    h.pump();
+    end_event(h);
+    const bool ran_out = undo_to_start(h);
+    const bool ok = ran_out && !h.state().poisoned() && text_of(h) == start;
+    if (!ok) {
+      if (failed == 0) first_failure = fmt::format("note '{}' steps {} -> '{}'", note, trail, text_of(h));
+      ++failed;
+    }
+    h.close_teardown();
+  }
+  EXPECT_EQ(failed, 0) << first_failure;
 }
 
 }  // namespace

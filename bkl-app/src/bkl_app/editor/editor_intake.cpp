@@ -8,6 +8,7 @@
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_core/assets.hpp"
+#include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/probes.hpp"
@@ -298,24 +299,36 @@ void refresh_after_reload(App& app) {
     struct Shown {
       std::string body;
       std::optional<std::string> color;
+      fs::path vault;
+      fs::path file;
     };
     std::optional<Shown> shown = app.vault.board->with([&](BoardState& b) -> std::optional<Shown> {
       const auto* n = b.get(id);
       if (!n) return std::nullopt;
-      return Shown{n->body, n->color};
+      auto rel = b.path_of(id);
+      return Shown{n->body, n->color, b.vault_root, rel ? b.vault_root / *rel : fs::path()};
     });
     if (!shown) continue;
-    std::lock_guard lock(app.ntv->host.mu);
-    auto h = app.ntv->host.value.handle(id);
-    if (!h) continue;
-    const auto state = h->state();
-    const std::string sent = h->with_session([](ntv::session::EditorSession& s) { return s.core.flushed_md; });
-    if (sent == shown->body) continue;
-    if (state.is_preview()) {
+    ntv::session::OutsideText taken{};
+    {
+      std::lock_guard lock(app.ntv->host.mu);
+      auto h = app.ntv->host.value.handle(id);
+      if (!h) continue;
+      const std::string sent = h->with_session([](ntv::session::EditorSession& s) { return s.core.flushed_md; });
+      if (sent == shown->body) continue;
       const auto theme = sn::ntv_theme(shown->color);
-      if (h->set_md(shown->body, theme)) sn::theme_sent_mark(*app.ntv, id, theme);
-    } else if (state.is_editing()) {
-      app.ports.report(fmt::format("[ntv] reload kept the editing text of {} (its next flush wins)", id), "");
+      taken = h->take_outside_md(shown->body, theme);
+      if (taken == ntv::session::OutsideText::Shown && h->state().is_preview()) sn::theme_sent_mark(*app.ntv, id, theme);
+    }
+    if (taken != ntv::session::OutsideText::KeptOwn || shown->file.empty()) continue;
+    // Both sides changed: the user's typing wins in the note, and the outside version is kept
+    // beside the conflict copies, so the next flush overwrites nothing that is not saved.
+    auto kept = bkl_core::conflicts::keep_outside_version(shown->vault, shown->file, app.ports.local_now());
+    if (!kept) {
+      app.ports.report(fmt::format("[ntv] outside change to {} could not be kept: {}", id, kept.error().text), "error");
+    } else if (*kept) {
+      app.ports.report(fmt::format("[ntv] outside change to {} kept as {}; the editing text wins", id, (*kept)->string()),
+                       "warn");
     }
   }
 }

@@ -47,7 +47,9 @@ CornerRadius grow(CornerRadius c, float d) {
   return {g(c.nw), g(c.ne), g(c.sw), g(c.se)};
 }
 
-// Text rows outside the clip are skipped; the scissor cuts the rest.
+// Only what can show is drawn: rows above or below the clip and glyphs left or right of it are
+// skipped, and the scissor cuts the rest. So a line of any length costs the vertices of the
+// glyphs in view, and one long line can never overflow a draw list's 16-bit indices.
 void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rect& clip) {
   const Galley& g = *t.galley;
   const FontId& font = g.job.font;
@@ -62,6 +64,8 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
     if (top - slack > clip.max.y || top + row.rect.height() + slack < clip.min.y) continue;
     for (const Glyph& gl : row.glyphs) {
       if (!gl.visible) continue;
+      const float gx = t.pos.x + gl.x;
+      if (gx + gl.width + slack < clip.min.x || gx - slack > clip.max.x) continue;
       DrawnGlyph d = glyphs.glyph(font, gl.ch);
       if (d.page < 0) continue;
       if (d.page != page) {
@@ -88,6 +92,16 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
 }
 
 }  // namespace
+
+void configure_imgui_io(ImGuiIO& io) {
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  // The renderer honours each command's vertex offset, so ImGui starts a new run of 16-bit
+  // indices whenever a window's list passes 65536 vertices: a window full of small text is drawn
+  // in parts instead of tripping ImGui's index assertion.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+}
 
 const ImageShape* image_of_texture(uint64_t texture_id) {
   if ((texture_id & 1u) == 0) return nullptr;

@@ -131,10 +131,7 @@ bkl_core::Status open_backend(Backend& b) {
   ps.shape_atlas = make_shape_atlas();
   ps.renderer.upload_shape_atlas(*ps.shape_atlas);
   ps.imgui = ImGui::CreateContext(ps.shape_atlas.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  configure_imgui_io(ImGui::GetIO());
   b.ctx.set_fonts(ps.glyphs->fonts());
   b.ctx.set_clipboard_reader(clipboard_text);
   b.ctx.set_clipboard_data_reader(clipboard_data);

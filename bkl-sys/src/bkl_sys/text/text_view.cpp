@@ -96,12 +96,26 @@ void TextView::absorb_direct_edit(Range r, size_t new_length) {
     if (fits(change_->rec->hunks, text.length())) fold_into(change_->rec->hunks, text, r, new_length);
     return;
   }
-  if (programmatic_ || !absorb_) return;
-  if (!fits(absorb_->hunks, text.length())) {
-    absorb_.reset();
+  if (programmatic_) return;
+  if (absorb_ && fits(absorb_->hunks, text.length())) {
+    fold_into(absorb_->hunks, text, r, new_length);
     return;
   }
-  fold_into(absorb_->hunks, text, r, new_length);
+  absorb_.reset();
+  // No record to join (the newest step was an undo or a redo, or a record no longer fits): the
+  // edit becomes a record of its own at the head of the newest undo and redo groups, so both
+  // histories still describe the text as it now is and undoing to the start gives the start.
+  UndoManager* um = undo_manager();
+  if (!allows_undo_ || !um || um->is_undoing() || um->is_redoing()) return;
+  auto rec = std::make_shared<ChangeRecord>();
+  rec->hunks.push_back(UndoHunk{Range{r.location, new_length}, text.substring(r)});
+  rec->old_selection = selected_range();
+  std::weak_ptr<bool> alive = alive_;
+  const bool added = um->append_to_newest([this, alive, rec](UndoManager& m) {
+    if (auto a = alive.lock(); a && *a) revert(rec, m);
+  });
+  // Further edits of the same repair join it.
+  if (added) absorb_ = rec;
 }
 
 size_t TextView::newest_undo_record_units() const {

@@ -42,6 +42,22 @@ void UndoManager::register_action(Action fn, std::string name) {
   if (!name.empty()) open_.name = std::move(name);
 }
 
+bool UndoManager::append_to_newest(const Action& fn) {
+  bool added = false;
+  if (level_ > 0 && target_ == &undo_ && !open_.actions.empty()) {
+    open_.actions.push_back(fn);
+    added = true;
+  } else if (!undo_.empty()) {
+    undo_.back().actions.push_back(fn);
+    added = true;
+  }
+  if (!redo_.empty()) {
+    redo_.back().actions.push_back(fn);
+    added = true;
+  }
+  return added;
+}
+
 bool UndoManager::can_undo() const { return !undo_.empty() || (level_ > 0 && !open_.actions.empty() && !undoing_); }
 
 void UndoManager::run(std::vector<Group>& from, std::vector<Group>& to, bool& flag) {

@@ -31,6 +31,12 @@ class UndoManager {
   void enable_registration() { if (disabled_ > 0) --disabled_; }
   bool registration_enabled() const { return disabled_ == 0; }
 
+  // Adds an action to the newest group of the undo stack (the open group when one is being
+  // filled) and to the newest group of the redo stack, where it runs first when that group is
+  // undone or redone. The text view records a change made behind its back this way, so both
+  // histories go on describing the text as it is. False when neither stack has a group.
+  bool append_to_newest(const Action& fn);
+
   bool can_undo() const;
   bool can_redo() const { return !redo_.empty(); }
   // An action that throws propagates its exception; the group it belonged to is dropped and the

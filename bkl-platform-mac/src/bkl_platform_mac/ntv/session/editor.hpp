@@ -45,6 +45,14 @@ using state::NtvTheme;
 using state::SessionCore;
 using state::SessionState;
 
+// What became of a body changed outside the editor.
+enum class OutsideText : uint8_t {
+  Shown,      // the editor shows it now
+  Same,       // the editor already had it
+  KeptOwn,    // the editor keeps its own unsent text, which its next flush sends
+  Refused,    // the session is closed or frozen
+};
+
 // [SECTION] Services and the session record
 
 // The platform services a session works with, handed down from the application's composition
@@ -103,6 +111,9 @@ struct EditorSession {
   bool torn_down{false};
   CaretSelector caret_selector{CaretSelector::Unknown};
   uint8_t settle{0};
+  // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
+  // line feed was just typed and no list item is continued.
+  bool undo_restored{false};
 
   NtvKit kit{};
   uint64_t resign_key_token{0};
@@ -114,6 +125,12 @@ struct EditorSession {
                                                                            const NtvTheme& theme, EventSender sender,
                                                                            Repaint repaint, std::string placeholder);
   EditorStatus set_md(const std::string& markdown, const NtvTheme& theme);
+  // The note's body changed outside the editor (a reload). Shown at once, also while editing,
+  // unless this editor holds text the application has not had yet: then its own text stays and
+  // its next flush wins, and the caller must keep the outside text elsewhere.
+  OutsideText take_outside_md(const std::string& markdown, const NtvTheme& theme);
+  // True while the view holds text the application has not been sent.
+  bool has_unsent_text() const;
   std::string read_md() const;
   void apply_md(const std::string& markdown, const NtvTheme& theme);
   EditorStatus enter_edit(const NtvTheme& theme);

@@ -67,6 +67,39 @@ EditorStatus EditorSession::set_md(const std::string& markdown, const NtvTheme& 
   return {};
 }
 
+bool EditorSession::has_unsent_text() const {
+  if (!core.state.is_editing()) return core.dirty_since.has_value();
+  return core.dirty_since.has_value() || live::dirty_has(id) || text_view->has_marked_text() ||
+         read_md() != core.flushed_md;
+}
+
+OutsideText EditorSession::take_outside_md(const std::string& markdown, const NtvTheme& t) {
+  if (core.closed || core.state.poisoned()) return OutsideText::Refused;
+  if (core.state.is_preview()) {
+    if (markdown == core.flushed_md && read_md() == markdown) return OutsideText::Same;
+    return set_md(markdown, t) ? OutsideText::Shown : OutsideText::Refused;
+  }
+  if (has_unsent_text()) return OutsideText::KeptOwn;
+  if (markdown == core.flushed_md) return OutsideText::Same;
+  // Nothing of the user's is waiting: the view takes the new text in place, so neither the next
+  // keystroke nor leaving editing can bring the older text back over it. The undo history
+  // belongs to the old text and goes with it.
+  theme = t;
+  const bkl_sys::Range sel = text_view->selected_range();
+  attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
+  text_view->set_attributed_string(r.text);
+  check_ranges = std::move(r.task_ranges);
+  const size_t len = text_view->storage().length();
+  text_view->set_selected_range(bkl_sys::Range{std::min(sel.location, len), 0});
+  core.flushed_md = markdown;
+  core.dirty_since.reset();
+  fmt::print(stderr, "[ntv] outside text shown while editing {}\n", id);
+  if (!covered) height_report();
+  settle = geometry::SETTLE_PUMPS;
+  call_repaint();
+  return OutsideText::Shown;
+}
+
 EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   tsm_diag_mark("enter-edit");
   theme = t;
@@ -193,6 +226,7 @@ void EditorSession::pump() {
       if (!covered) height_report();
       call_repaint();
     }
+    undo_restored = false;
   }
 
   if (strike_dump_at && t >= *strike_dump_at) {

@@ -14,6 +14,7 @@
 #include "bkl_platform_mac/ntv/objc_catch.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/pasteboard.hpp"
 
@@ -133,7 +134,7 @@ void EditorSession::clipboard_md_output(const std::string& markdown) {
 void EditorSession::ensure_marks() {
   const bkl_sys::TextStorage& st = text_view->storage();
   const bkl_sys::Range sel = text_view->selected_range();
-  if (sel.length == 0 && sel.location > 0) {
+  if (sel.length == 0 && sel.location > 0 && !undo_restored) {
     const size_t t = sel.location;
     const char16_t prev = st.character_at(t - 1);
     const bool has_next = t < st.length();
@@ -257,8 +258,15 @@ void EditorSession::undo_dispatch_arm(bool redo, std::string_view site) {
   if (core.state.poisoned()) return;
   bkl_sys::UndoManager* um = text_view->undo_manager();
   if (um == nullptr) return;
+  // The text view's own guard, for every path that reaches the undo manager here (keys, toolbar,
+  // Edit menu): a composition's text is in the storage but in no undo record, so undoing now
+  // would put old text over the wrong places.
+  if (text_view->has_marked_text()) return;
   auto r = objc_catch::undo_dispatch_catch(*um, redo);
-  if (r) return;
+  if (r) {
+    if (live::dirty_has(id)) undo_restored = true;
+    return;
+  }
   const std::string line =
       fmt::format("[ntv] GUARD-EXC {} undo-dispatch (objc unit catch → poison) {}: {}", site, id, r.error());
   fmt::print(stderr, "{}\n", line);

@@ -26,6 +26,10 @@ EditorStatus EditorHandle::exit_edit_and_flush(const NtvTheme& theme) const {
   return with_session([&](EditorSession& s) { return s.exit_edit_and_flush(theme); });
 }
 
+OutsideText EditorHandle::take_outside_md(const std::string& markdown, const NtvTheme& theme) const {
+  return with_session([&](EditorSession& s) { return s.take_outside_md(markdown, theme); });
+}
+
 EditorStatus EditorHandle::set_md(const std::string& markdown, const NtvTheme& theme) const {
   return with_session([&](EditorSession& s) { return s.set_md(markdown, theme); });
 }

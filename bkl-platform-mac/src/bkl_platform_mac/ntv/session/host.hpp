@@ -27,6 +27,7 @@ class EditorHandle {
   [[nodiscard]] EditorStatus enter_edit(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus exit_edit_and_flush(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus set_md(const std::string& markdown, const NtvTheme& theme) const;
+  OutsideText take_outside_md(const std::string& markdown, const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus set_bounds_px(int32_t left, int32_t top, int32_t right, int32_t bottom) const;
   void pump() const;
   void flush() const;

@@ -51,6 +51,10 @@ bool dirty_take(std::string_view id) {
   return n > 0;
 }
 
+bool dirty_has(std::string_view id) {
+  return std::any_of(DIRTY_Q.begin(), DIRTY_Q.end(), [&](const std::string& e) { return e == id; });
+}
+
 size_t dirty_len() { return DIRTY_Q.size(); }
 
 }  // namespace bkl_platform_mac::ntv::session::live

@@ -32,6 +32,8 @@ size_t live_count();
 void dirty_push(const std::vector<std::string>& ids);
 // Removes every occurrence of the id, keeping the order of the rest; true when there was one.
 bool dirty_take(std::string_view id);
+// True when the id stands in the queue: its text changed and no pump has looked yet.
+bool dirty_has(std::string_view id);
 size_t dirty_len();
 
 }  // namespace bkl_platform_mac::ntv::session::live
