@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct Watcher {
   // Folders that could not be watched, with a print of what is below them.
   std::unordered_map<std::string, uint64_t> unwatched;
   bool reported{false};
+  // The burst not yet signalled: whether only a whole reload can tell what changed, and the
+  // note paths that changed.
+  bool full{false};
+  std::set<std::string> paths{};
 
   ~Watcher() {
     if (fd >= 0) ::close(fd);
@@ -157,7 +162,11 @@ struct Watcher {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) changed = true;  // an error counts as a change: the reload finds out
+        if (errno != EAGAIN) {
+          // An error counts as a change: the whole reload finds out.
+          changed = true;
+          full = true;
+        }
         return changed;
       }
       if (n == 0) return changed;
@@ -173,6 +182,7 @@ struct Watcher {
     if (ev.mask & IN_Q_OVERFLOW) {
       // Events were lost, folder creations among them: watch the whole tree again.
       add_tree("");
+      full = true;
       return true;
     }
     auto it = dirs.find(ev.wd);
@@ -180,7 +190,10 @@ struct Watcher {
       if (it != dirs.end()) dirs.erase(it);
       return false;
     }
-    if (it == dirs.end()) return true;
+    if (it == dirs.end()) {
+      full = true;
+      return true;
+    }
     std::string rel = it->second;
     if (ev.len > 0) {
       std::string_view name(ev.name);
@@ -191,7 +204,40 @@ struct Watcher {
     // a new name inside the vault, is watched again under its new path.
     if ((ev.mask & IN_ISDIR) && (ev.mask & IN_MOVED_FROM)) remove_tree(rel);
     if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(rel);
+    classify(ev, rel);
     return true;
+  }
+
+  // Folders, the watched folders themselves and conflict copies need the whole reload (the
+  // conflict walk, the lists); a note file is reloaded alone; the store's temporary siblings
+  // and other files (images) change no note.
+  void classify(const struct inotify_event& ev, const std::string& rel) {
+    if ((ev.mask & IN_ISDIR) || ev.len == 0) {
+      full = true;
+      return;
+    }
+    std::string_view name(ev.name);
+    if (vault::is_conflict_copy(name)) {
+      full = true;
+    } else if (vault::is_note_file(name)) {
+      paths.insert(rel);
+    }
+  }
+
+  // The burst's changes, with the note paths that still hold what this process wrote left
+  // out and the others read now. Clears the burst.
+  Changes take_changes() {
+    Changes out;
+    out.full = full;
+    if (!full) {
+      for (const std::string& rel : paths) {
+        if (options.own && options.own->is_own(root, rel)) continue;
+        out.paths.push_back(PathChange{rel, vault::read_note_at(root, rel)});
+      }
+    }
+    full = false;
+    paths.clear();
+    return out;
   }
 
   void remove_tree(const std::string& rel) {
@@ -210,9 +256,11 @@ struct Watcher {
 struct SignalSender {
   std::shared_ptr<SignalState> state;
   // False when the receiver is gone.
-  bool send() {
+  bool send(Changes changes = Changes{.full = true}) {
     std::lock_guard lock(state->mutex);
     if (!state->receiver_alive) return false;
+    state->full = state->full || changes.full;
+    for (auto& c : changes.paths) state->paths.insert_or_assign(c.rel, std::move(c));
     ++state->waiting;
     state->ready.notify_one();
     return true;
@@ -223,6 +271,7 @@ void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<
   ::pthread_setname_np(::pthread_self(), THREAD_NAME);
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> latest;
+  bool own_only = false;
   Clock::time_point next_poll = Clock::now() + watcher->options.poll_every;
   while (!flag->load(std::memory_order_acquire)) {
     struct pollfd pfd {watcher->fd, POLLIN, 0};
@@ -230,11 +279,18 @@ void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<
     if (r != 0 && watcher->drain()) latest = Clock::now();
     if (!watcher->unwatched.empty() && Clock::now() >= next_poll) {
       next_poll = Clock::now() + watcher->options.poll_every;
-      if (watcher->poll_unwatched()) latest = Clock::now();
+      if (watcher->poll_unwatched()) {
+        latest = Clock::now();
+        watcher->full = true;
+      }
     }
     if (latest && Clock::now() - *latest >= QUIET) {
       latest.reset();
-      if (!sender.send()) break;
+      own_only = !watcher->full && !watcher->paths.empty();
+      Changes changes = watcher->take_changes();
+      // A burst of nothing but our own note writes is no change at all.
+      if (own_only && changes.paths.empty()) continue;
+      if (!sender.send(std::move(changes))) break;
     }
   }
 }
@@ -260,8 +316,25 @@ void SignalReceiver::close() {
 bool SignalReceiver::try_recv() {
   std::lock_guard lock(state_->mutex);
   if (state_->waiting == 0) return false;
-  --state_->waiting;
+  if (--state_->waiting == 0) {
+    state_->full = false;
+    state_->paths.clear();
+  }
   return true;
+}
+
+std::optional<Changes> SignalReceiver::try_recv_changes() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->waiting == 0) return std::nullopt;
+  state_->waiting = 0;
+  Changes out;
+  out.full = state_->full;
+  if (!out.full) {
+    for (auto& [rel, c] : state_->paths) out.paths.push_back(std::move(c));
+  }
+  state_->full = false;
+  state_->paths.clear();
+  return out;
 }
 
 bool SignalReceiver::recv_timeout(std::chrono::milliseconds timeout) {

@@ -9,11 +9,31 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "bkl_core/own_writes.hpp"
 #include "bkl_core/result.hpp"
+#include "bkl_core/vault.hpp"
 
 namespace bkl_core::watch {
+
+// One note path that changed from outside, with what it holds now (read on the watcher's
+// thread, so the receiver only merges it); none when it holds no note any more.
+struct PathChange {
+  std::string rel{};
+  std::optional<vault::ScannedNote> note{};
+};
+
+// What the signals taken at once stand for: `full` when only a whole reload can tell
+// (folders, conflict copies, lost events, errors), else the note paths that changed.
+struct Changes {
+  bool full{false};
+  std::vector<PathChange> paths{};
+};
 
 // The state one signal channel shares between the watcher thread and the receiver.
 struct SignalState {
@@ -21,6 +41,10 @@ struct SignalState {
   std::condition_variable ready{};
   std::size_t waiting{0};
   bool receiver_alive{true};
+  // The changes behind the waiting signals, merged (a later read of a path replaces the
+  // earlier one).
+  bool full{false};
+  std::map<std::string, PathChange> paths{};
 };
 
 // The receiving end of change signals (unit messages). Dropping it ends the watcher at its
@@ -36,6 +60,8 @@ class SignalReceiver {
 
   // Takes one waiting signal; false when none is waiting.
   bool try_recv();
+  // Takes every waiting signal with the changes behind them; none when no signal is waiting.
+  std::optional<Changes> try_recv_changes();
   // Waits up to `timeout` for one signal.
   bool recv_timeout(std::chrono::milliseconds timeout);
 
@@ -59,6 +85,9 @@ struct WatcherStop {
 struct WatchOptions {
   std::chrono::milliseconds poll_every{std::chrono::seconds(30)};
   std::size_t max_watches{static_cast<std::size_t>(-1)};
+  // The application's own note writes: a note path that still holds what was recorded for it
+  // is no change, and a burst made only of such writes sends no signal.
+  std::shared_ptr<own_writes::OwnWrites> own{};
 };
 
 // Watches every folder below the root (folders created later too; symbolic links are not
