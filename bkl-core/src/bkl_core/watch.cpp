@@ -3,10 +3,12 @@
 #include <fmt/core.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -26,7 +28,6 @@ namespace bkl_core::watch {
 namespace {
 
 constexpr auto QUIET = std::chrono::milliseconds(500);
-constexpr int PASS_MS = 50;
 constexpr const char* THREAD_NAME = "bkl-vault-watch";  // Linux allows 15 bytes
 constexpr uint32_t MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
@@ -267,16 +268,39 @@ struct SignalSender {
   }
 };
 
-void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<std::atomic<bool>> flag) {
+// Milliseconds to wait for the next event: until a pending burst falls quiet or the next look
+// at the polled folders, else for as long as it takes (-1).
+int wait_ms(std::chrono::steady_clock::time_point now, bool pending, std::chrono::steady_clock::time_point latest,
+            bool polling, std::chrono::steady_clock::time_point next_poll) {
+  using std::chrono::milliseconds;
+  long long wait = -1;
+  if (pending) wait = std::chrono::ceil<milliseconds>(latest + QUIET - now).count();
+  if (polling) {
+    long long p = std::chrono::ceil<milliseconds>(next_poll - now).count();
+    wait = pending ? std::min(wait, p) : p;
+  }
+  if (!pending && !polling) return -1;
+  return int(std::clamp<long long>(wait, 0, 60'000));
+}
+
+void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<std::atomic<bool>> flag,
+         std::shared_ptr<StopWake> wake) {
   ::pthread_setname_np(::pthread_self(), THREAD_NAME);
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> latest;
   bool own_only = false;
   Clock::time_point next_poll = Clock::now() + watcher->options.poll_every;
   while (!flag->load(std::memory_order_acquire)) {
-    struct pollfd pfd {watcher->fd, POLLIN, 0};
-    int r = ::poll(&pfd, 1, PASS_MS);
-    if (r != 0 && watcher->drain()) latest = Clock::now();
+    // Blocks on the events themselves: an idle vault costs no wake-ups.
+    struct pollfd pfd[2] = {{watcher->fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+    int r = ::poll(pfd, 2, wait_ms(Clock::now(), latest.has_value(), latest.value_or(Clock::time_point{}), !watcher->unwatched.empty(),
+                                   next_poll));
+    if (r < 0 && errno != EINTR) {
+      // Without a working wait, fall back to short naps rather than a busy loop.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (flag->load(std::memory_order_acquire)) break;
+    if (r > 0 && (pfd[0].revents & POLLIN) && watcher->drain()) latest = Clock::now();
     if (!watcher->unwatched.empty() && Clock::now() >= next_poll) {
       next_poll = Clock::now() + watcher->options.poll_every;
       if (watcher->poll_unwatched()) {
@@ -296,6 +320,18 @@ void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<
 }
 
 }  // namespace
+
+StopWake::StopWake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopWake::~StopWake() {
+  if (fd >= 0) ::close(fd);
+}
+
+void StopWake::ring() const {
+  if (fd < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+}
 
 SignalReceiver& SignalReceiver::operator=(SignalReceiver&& other) noexcept {
   if (this != &other) {
@@ -362,11 +398,13 @@ Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesyst
   auto state = std::make_shared<SignalState>();
   WatcherStop stop;
   try {
-    auto t = std::make_unique<std::thread>(run, std::move(watcher), SignalSender{state}, stop.flag);
+    if (stop.wake->fd < 0) return fail_errno();
+    auto t = std::make_unique<std::thread>(run, std::move(watcher), SignalSender{state}, stop.flag, stop.wake);
     // Named here as well as in the thread, so the name is in place before the caller returns.
     ::pthread_setname_np(t->native_handle(), THREAD_NAME);
-    stop.thread = std::shared_ptr<std::thread>(t.release(), [flag = stop.flag](std::thread* th) {
+    stop.thread = std::shared_ptr<std::thread>(t.release(), [flag = stop.flag, wake = stop.wake](std::thread* th) {
       flag->store(true, std::memory_order_release);
+      wake->ring();
       if (th->get_id() == std::this_thread::get_id()) {
         th->detach();
       } else {

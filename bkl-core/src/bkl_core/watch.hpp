@@ -70,13 +70,28 @@ class SignalReceiver {
   std::shared_ptr<SignalState> state_;
 };
 
-// Stops the watcher thread; it ends on its own within one 50 ms pass. Copies share the flag.
+// Wakes the watcher thread from its wait for file-system events (an event counter).
+struct StopWake {
+  int fd{-1};
+  StopWake();
+  ~StopWake();
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+  void ring() const;
+};
+
+// Stops the watcher thread: the flag, then a wake of its wait, so it ends at once. Copies
+// share the flag.
 struct WatcherStop {
   std::shared_ptr<std::atomic<bool>> flag{std::make_shared<std::atomic<bool>>(false)};
-  // The thread, stopped and waited for when the last copy goes (within one pass), so that it
-  // never runs on while the process tears down what it uses.
+  std::shared_ptr<StopWake> wake{std::make_shared<StopWake>()};
+  // The thread, stopped and waited for when the last copy goes, so that it never runs on
+  // while the process tears down what it uses.
   std::shared_ptr<void> thread{};
-  void stop() const { flag->store(true, std::memory_order_release); }
+  void stop() const {
+    flag->store(true, std::memory_order_release);
+    if (wake) wake->ring();
+  }
 };
 
 // How the watcher covers folders it cannot watch (the inotify watch limit, permissions): it
