@@ -195,3 +195,94 @@ TEST(VaultWatcher, FoldersBeyondTheWatchLimitArePolledAndReported) {
   }
   stop_and_join(stop);
 }
+
+namespace {
+
+// Waits for the next signal and takes the changes behind it.
+std::optional<watch::Changes> next_changes(watch::SignalReceiver& signals, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto c = signals.try_recv_changes()) return c;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+struct OwnWritesFixture {
+  bkl_test::TempDir dir;
+  std::shared_ptr<own_writes::OwnWrites> own = std::make_shared<own_writes::OwnWrites>();
+
+  // Writes as the store does: atomically, then records the bytes.
+  void own_write(const std::string& rel, std::string_view bytes) {
+    ASSERT_TRUE(vault::atomic_write(dir.path / rel, bytes));
+    own->record(rel, bytes);
+  }
+};
+
+}  // namespace
+
+// The store's own note writes come back from the file system; they must not make the
+// application read the vault again.
+TEST(VaultWatcherOwnWrites, OwnNoteWritesGiveNoSignal) {
+  OwnWritesFixture f;
+  fs::create_directories(f.dir.path / "Work");
+  auto w = watch::spawn_watcher(f.dir.path, watch::WatchOptions{.own = f.own});
+  ASSERT_TRUE(w);
+  auto& [signals, stop] = *w;
+  f.own_write("a.md", "---\nid: a\n---\nA\n");
+  f.own_write("Work/b.md", "---\nid: b\n---\nB\n");
+  std::this_thread::sleep_for(100ms);
+  f.own_write("a.md", "---\nid: a\n---\nA again\n");
+  EXPECT_FALSE(next_changes(signals, SILENCE));
+  stop_and_join(stop);
+}
+
+// An outside change names its one path, already read; the untouched files are not named.
+TEST(VaultWatcherOwnWrites, OutsideChangeNamesOnlyItsPath) {
+  OwnWritesFixture f;
+  f.own_write("a.md", "---\nid: a\n---\nA\n");
+  write(f.dir.path / "b.md", "---\nid: b\n---\nB\n");
+  auto w = watch::spawn_watcher(f.dir.path, watch::WatchOptions{.own = f.own});
+  ASSERT_TRUE(w);
+  auto& [signals, stop] = *w;
+  write(f.dir.path / "b.md", "---\nid: b\n---\nB changed\n");
+  auto c = next_changes(signals, SIGNAL_WAIT);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->full);
+  ASSERT_EQ(c->paths.size(), 1u);
+  EXPECT_EQ(c->paths[0].rel, "b.md");
+  ASSERT_TRUE(c->paths[0].note);
+  EXPECT_EQ(c->paths[0].note->note.id, "b");
+  EXPECT_EQ(c->paths[0].note->note.title, "B changed");
+
+  // A file removed from outside is named with no note; a folder needs the whole reload.
+  fs::remove(f.dir.path / "a.md");
+  c = next_changes(signals, SIGNAL_WAIT);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->full);
+  ASSERT_EQ(c->paths.size(), 1u);
+  EXPECT_EQ(c->paths[0].rel, "a.md");
+  EXPECT_FALSE(c->paths[0].note);
+  fs::create_directories(f.dir.path / "List");
+  c = next_changes(signals, SIGNAL_WAIT);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->full);
+  stop_and_join(stop);
+}
+
+// An outside write right after ours, of the same size and within the same clock tick, is
+// still an outside change.
+TEST(VaultWatcherOwnWrites, OutsideChangeRightAfterOwnWriteIsNotMissed) {
+  OwnWritesFixture f;
+  auto w = watch::spawn_watcher(f.dir.path, watch::WatchOptions{.own = f.own});
+  ASSERT_TRUE(w);
+  auto& [signals, stop] = *w;
+  f.own_write("a.md", "---\nid: a\n---\nmine\n");
+  write(f.dir.path / "a.md", "---\nid: a\n---\nyour\n");
+  auto c = next_changes(signals, SIGNAL_WAIT);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->paths.size(), 1u);
+  ASSERT_TRUE(c->paths[0].note);
+  EXPECT_EQ(c->paths[0].note->note.title, "your");
+  stop_and_join(stop);
+}

@@ -584,3 +584,51 @@ TEST_F(BoardTest, RefreshFilenameOptsReadsTheSettings) {
   EXPECT_TRUE(b.filename_date_prefix);
   EXPECT_TRUE(BoardState::create(v.path).filename_date_prefix);
 }
+
+// A change the watcher read path by path ends as the whole reload would end for those paths.
+TEST_F(BoardTest, PathChangesMergeLikeAReloadOfThosePaths) {
+  v.write("a.md", note_file("a", "A", "disk a"));
+  v.write("b.md", note_file("b", "B", "disk b"));
+  v.write("Work/c.md", note_file("c", "C"));
+  v.write("e.md", note_file("e", "E"));
+  auto b = loaded();
+  b.set_body("a", "memory a");
+  auto at = [&](const char* rel) { return bkl_core::watch::PathChange{rel, bkl_core::vault::read_note_at(v.path, rel)}; };
+
+  v.write("a.md", note_file("a", "A", "changed on disk"));
+  v.write("b.md", note_file("b", "B", "changed on disk"));
+  fs::remove(v / "e.md");
+  fs::rename(v / "Work/c.md", v / "c.md");
+  v.write("d.md", note_file("d", "D"));
+  ASSERT_TRUE(b.apply_path_changes({at("a.md"), at("b.md"), at("c.md"), at("d.md"), at("e.md"), at("Work/c.md")}));
+  EXPECT_EQ(b.get("a")->body, "memory a");
+  EXPECT_TRUE(b.dirty.contains("a"));
+  EXPECT_EQ(b.get("b")->body, "changed on disk");
+  EXPECT_EQ(b.path_of("c"), fs::path("c.md"));
+  EXPECT_NE(b.get("d"), nullptr);
+  EXPECT_EQ(b.get("e"), nullptr);
+  EXPECT_EQ(b.notes_by_id.size(), 4u);
+
+  // A second file with an identifier the board already holds, or one without an identifier,
+  // needs the whole reload's substitutes: nothing changes.
+  v.write("copy.md", note_file("b", "B copy"));
+  v.write("plain.md", "Plain text\n");
+  EXPECT_FALSE(b.apply_path_changes({at("copy.md")}));
+  EXPECT_FALSE(b.apply_path_changes({at("d.md"), at("plain.md")}));
+  EXPECT_EQ(b.path_of("b"), fs::path("b.md"));
+  EXPECT_EQ(b.notes_by_id.size(), 4u);
+}
+
+// The store's writes are recorded for the watcher with the bytes on disk.
+TEST_F(BoardTest, WritesAreRecordedAsOwn) {
+  auto b = loaded();
+  auto id = b.create_note_on("", "Fresh");
+  ASSERT_TRUE(id);
+  const std::string rel = b.path_of(*id)->generic_string();
+  EXPECT_TRUE(b.own_writes->is_own(v.path, rel));
+  b.set_body(*id, "more");
+  ASSERT_TRUE(b.write_note_now(*id));
+  EXPECT_TRUE(b.own_writes->is_own(v.path, rel));
+  v.write(rel, "outside\n");
+  EXPECT_FALSE(b.own_writes->is_own(v.path, rel));
+}

@@ -180,7 +180,8 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
   a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
   if (!init.unreachable) {
-    if (auto w = spawn_watcher_degraded(a.ports, init.vault, "start")) {
+    auto own = a.vault.board->with([](BoardState& b) { return b.own_writes; });
+    if (auto w = spawn_watcher_degraded(a.ports, init.vault, "start", own)) {
       a.vault.watcher_rx.emplace(std::move(w->first));
       a.vault.watcher_stop = w->second;
     }

@@ -61,8 +61,20 @@ void step_ui_commands(App& app) {
 // --- 3. Watcher signal ------------------------------------------------------------------------
 
 void step_watcher(App& app) {
-  if (!app.vault.watcher_rx || !app.vault.watcher_rx->try_recv()) return;
+  if (!app.vault.watcher_rx) return;
+  auto changes = app.vault.watcher_rx->try_recv_changes();
+  if (!changes) return;
   auto& health = app.vault.vault_health;
+  // Outside changes to a few note files, already read by the watcher, are merged path by path;
+  // while the vault is lost only the whole reload can tell it is back.
+  if (!changes->full && !health.lost) {
+    if (changes->paths.empty()) return;
+    bool merged = app.vault.board->with([&](BoardState& b) { return b.apply_path_changes(changes->paths); });
+    if (merged) {
+      after_reload(app);
+      return;
+    }
+  }
   bool wipe = app.vault.board->with([&](BoardState& b) { return health.wipe_would_occur(b); });
   if (wipe) {
     app.ports.report(
@@ -78,7 +90,11 @@ void step_watcher(App& app) {
     app::sync_vault_banner(app);
     return;
   }
-  if (health.note_reload_ok()) pipeline_flush(app);
+  after_reload(app);
+}
+
+void after_reload(App& app) {
+  if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app);
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);

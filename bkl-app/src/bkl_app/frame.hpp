@@ -37,6 +37,9 @@ void frame(app::App& app, bkl_gui::GuiContext& ctx);
 void step_motion_durations();
 void step_ext_events(app::App& app);
 void step_watcher(app::App& app);
+// What follows every reload, whole or path by path: the vault counts as reachable, the stickers
+// of vanished notes close, reminders poll at once and the mirrors are marked.
+void after_reload(app::App& app);
 void step_ui_commands(app::App& app);
 void step_reminders(app::App& app);
 // Closes the editors of departed stickers and applies the editors' events.

@@ -92,6 +92,31 @@ std::string path_id(std::string_view rel_path, unsigned attempt) {
   return fmt::format("p{:012x}", h & 0xFFFFFFFFFFFFULL);
 }
 
+std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view rel) {
+  std::string abs = root.string();
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  std::string_view rest = rel;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part.starts_with('.') || !utf8::is_valid(part)) return std::nullopt;
+    abs += '/';
+    abs += part;
+    if (rest.empty()) {
+      if (!is_note_file(part)) return std::nullopt;
+      break;
+    }
+    struct stat st {};
+    if (::lstat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  }
+  if (rel.empty()) return std::nullopt;
+  auto text = read_note_text(abs);
+  if (!text) return std::nullopt;
+  auto [note, lenient] = md::parse_md_lenient_flagged(*text);
+  return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient};
+}
+
 Result<std::vector<ScannedNote>> scan_vault(const fs::path& root) {
   std::vector<ScannedNote> notes;
   BKL_TRYV(scan_dir(root, root, notes));

@@ -3,6 +3,7 @@
 // file's content so that no reader ever sees it half-written.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ bool is_note_file(std::string_view name);
 // The substitute identifier of a relative path at a given attempt: "p" and 12 hex digits of
 // the 64-bit FNV-1a hash of the path (continued with U+001F and the attempt number from 1 on).
 std::string path_id(std::string_view rel_path, unsigned attempt);
+// The note one path below the root holds, read by the scan's rules (no hidden or non-UTF-8
+// part, no link on the way, a note file name); none when the path holds no note now. The
+// identifier is the file's own, empty when it has none: only a whole scan can give substitutes.
+std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view rel);
 
 // The file-name stem made from a note's title: at most 40 kept characters, "未命名" when none
 // is left. The stem never starts with "." and never holds a conflict-copy marker, so the file

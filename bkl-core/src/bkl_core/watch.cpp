@@ -3,10 +3,12 @@
 #include <fmt/core.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +28,6 @@ namespace bkl_core::watch {
 namespace {
 
 constexpr auto QUIET = std::chrono::milliseconds(500);
-constexpr int PASS_MS = 50;
 constexpr const char* THREAD_NAME = "bkl-vault-watch";  // Linux allows 15 bytes
 constexpr uint32_t MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
@@ -53,6 +55,10 @@ struct Watcher {
   // Folders that could not be watched, with a print of what is below them.
   std::unordered_map<std::string, uint64_t> unwatched;
   bool reported{false};
+  // The burst not yet signalled: whether only a whole reload can tell what changed, and the
+  // note paths that changed.
+  bool full{false};
+  std::set<std::string> paths{};
 
   ~Watcher() {
     if (fd >= 0) ::close(fd);
@@ -157,7 +163,11 @@ struct Watcher {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) changed = true;  // an error counts as a change: the reload finds out
+        if (errno != EAGAIN) {
+          // An error counts as a change: the whole reload finds out.
+          changed = true;
+          full = true;
+        }
         return changed;
       }
       if (n == 0) return changed;
@@ -173,6 +183,7 @@ struct Watcher {
     if (ev.mask & IN_Q_OVERFLOW) {
       // Events were lost, folder creations among them: watch the whole tree again.
       add_tree("");
+      full = true;
       return true;
     }
     auto it = dirs.find(ev.wd);
@@ -180,7 +191,10 @@ struct Watcher {
       if (it != dirs.end()) dirs.erase(it);
       return false;
     }
-    if (it == dirs.end()) return true;
+    if (it == dirs.end()) {
+      full = true;
+      return true;
+    }
     std::string rel = it->second;
     if (ev.len > 0) {
       std::string_view name(ev.name);
@@ -191,7 +205,40 @@ struct Watcher {
     // a new name inside the vault, is watched again under its new path.
     if ((ev.mask & IN_ISDIR) && (ev.mask & IN_MOVED_FROM)) remove_tree(rel);
     if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(rel);
+    classify(ev, rel);
     return true;
+  }
+
+  // Folders, the watched folders themselves and conflict copies need the whole reload (the
+  // conflict walk, the lists); a note file is reloaded alone; the store's temporary siblings
+  // and other files (images) change no note.
+  void classify(const struct inotify_event& ev, const std::string& rel) {
+    if ((ev.mask & IN_ISDIR) || ev.len == 0) {
+      full = true;
+      return;
+    }
+    std::string_view name(ev.name);
+    if (vault::is_conflict_copy(name)) {
+      full = true;
+    } else if (vault::is_note_file(name)) {
+      paths.insert(rel);
+    }
+  }
+
+  // The burst's changes, with the note paths that still hold what this process wrote left
+  // out and the others read now. Clears the burst.
+  Changes take_changes() {
+    Changes out;
+    out.full = full;
+    if (!full) {
+      for (const std::string& rel : paths) {
+        if (options.own && options.own->is_own(root, rel)) continue;
+        out.paths.push_back(PathChange{rel, vault::read_note_at(root, rel)});
+      }
+    }
+    full = false;
+    paths.clear();
+    return out;
   }
 
   void remove_tree(const std::string& rel) {
@@ -210,36 +257,81 @@ struct Watcher {
 struct SignalSender {
   std::shared_ptr<SignalState> state;
   // False when the receiver is gone.
-  bool send() {
+  bool send(Changes changes = Changes{.full = true}) {
     std::lock_guard lock(state->mutex);
     if (!state->receiver_alive) return false;
+    state->full = state->full || changes.full;
+    for (auto& c : changes.paths) state->paths.insert_or_assign(c.rel, std::move(c));
     ++state->waiting;
     state->ready.notify_one();
     return true;
   }
 };
 
-void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<std::atomic<bool>> flag) {
+// Milliseconds to wait for the next event: until a pending burst falls quiet or the next look
+// at the polled folders, else for as long as it takes (-1).
+int wait_ms(std::chrono::steady_clock::time_point now, bool pending, std::chrono::steady_clock::time_point latest,
+            bool polling, std::chrono::steady_clock::time_point next_poll) {
+  using std::chrono::milliseconds;
+  long long wait = -1;
+  if (pending) wait = std::chrono::ceil<milliseconds>(latest + QUIET - now).count();
+  if (polling) {
+    long long p = std::chrono::ceil<milliseconds>(next_poll - now).count();
+    wait = pending ? std::min(wait, p) : p;
+  }
+  if (!pending && !polling) return -1;
+  return int(std::clamp<long long>(wait, 0, 60'000));
+}
+
+void run(std::unique_ptr<Watcher> watcher, SignalSender sender, std::shared_ptr<std::atomic<bool>> flag,
+         std::shared_ptr<StopWake> wake) {
   ::pthread_setname_np(::pthread_self(), THREAD_NAME);
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> latest;
+  bool own_only = false;
   Clock::time_point next_poll = Clock::now() + watcher->options.poll_every;
   while (!flag->load(std::memory_order_acquire)) {
-    struct pollfd pfd {watcher->fd, POLLIN, 0};
-    int r = ::poll(&pfd, 1, PASS_MS);
-    if (r != 0 && watcher->drain()) latest = Clock::now();
+    // Blocks on the events themselves: an idle vault costs no wake-ups.
+    struct pollfd pfd[2] = {{watcher->fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+    int r = ::poll(pfd, 2, wait_ms(Clock::now(), latest.has_value(), latest.value_or(Clock::time_point{}), !watcher->unwatched.empty(),
+                                   next_poll));
+    if (r < 0 && errno != EINTR) {
+      // Without a working wait, fall back to short naps rather than a busy loop.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (flag->load(std::memory_order_acquire)) break;
+    if (r > 0 && (pfd[0].revents & POLLIN) && watcher->drain()) latest = Clock::now();
     if (!watcher->unwatched.empty() && Clock::now() >= next_poll) {
       next_poll = Clock::now() + watcher->options.poll_every;
-      if (watcher->poll_unwatched()) latest = Clock::now();
+      if (watcher->poll_unwatched()) {
+        latest = Clock::now();
+        watcher->full = true;
+      }
     }
     if (latest && Clock::now() - *latest >= QUIET) {
       latest.reset();
-      if (!sender.send()) break;
+      own_only = !watcher->full && !watcher->paths.empty();
+      Changes changes = watcher->take_changes();
+      // A burst of nothing but our own note writes is no change at all.
+      if (own_only && changes.paths.empty()) continue;
+      if (!sender.send(std::move(changes))) break;
     }
   }
 }
 
 }  // namespace
+
+StopWake::StopWake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopWake::~StopWake() {
+  if (fd >= 0) ::close(fd);
+}
+
+void StopWake::ring() const {
+  if (fd < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+}
 
 SignalReceiver& SignalReceiver::operator=(SignalReceiver&& other) noexcept {
   if (this != &other) {
@@ -260,8 +352,25 @@ void SignalReceiver::close() {
 bool SignalReceiver::try_recv() {
   std::lock_guard lock(state_->mutex);
   if (state_->waiting == 0) return false;
-  --state_->waiting;
+  if (--state_->waiting == 0) {
+    state_->full = false;
+    state_->paths.clear();
+  }
   return true;
+}
+
+std::optional<Changes> SignalReceiver::try_recv_changes() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->waiting == 0) return std::nullopt;
+  state_->waiting = 0;
+  Changes out;
+  out.full = state_->full;
+  if (!out.full) {
+    for (auto& [rel, c] : state_->paths) out.paths.push_back(std::move(c));
+  }
+  state_->full = false;
+  state_->paths.clear();
+  return out;
 }
 
 bool SignalReceiver::recv_timeout(std::chrono::milliseconds timeout) {
@@ -289,11 +398,13 @@ Result<std::pair<SignalReceiver, WatcherStop>> spawn_watcher(const std::filesyst
   auto state = std::make_shared<SignalState>();
   WatcherStop stop;
   try {
-    auto t = std::make_unique<std::thread>(run, std::move(watcher), SignalSender{state}, stop.flag);
+    if (stop.wake->fd < 0) return fail_errno();
+    auto t = std::make_unique<std::thread>(run, std::move(watcher), SignalSender{state}, stop.flag, stop.wake);
     // Named here as well as in the thread, so the name is in place before the caller returns.
     ::pthread_setname_np(t->native_handle(), THREAD_NAME);
-    stop.thread = std::shared_ptr<std::thread>(t.release(), [flag = stop.flag](std::thread* th) {
+    stop.thread = std::shared_ptr<std::thread>(t.release(), [flag = stop.flag, wake = stop.wake](std::thread* th) {
       flag->store(true, std::memory_order_release);
+      wake->ring();
       if (th->get_id() == std::this_thread::get_id()) {
         th->detach();
       } else {

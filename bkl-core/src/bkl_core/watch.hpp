@@ -9,11 +9,31 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "bkl_core/own_writes.hpp"
 #include "bkl_core/result.hpp"
+#include "bkl_core/vault.hpp"
 
 namespace bkl_core::watch {
+
+// One note path that changed from outside, with what it holds now (read on the watcher's
+// thread, so the receiver only merges it); none when it holds no note any more.
+struct PathChange {
+  std::string rel{};
+  std::optional<vault::ScannedNote> note{};
+};
+
+// What the signals taken at once stand for: `full` when only a whole reload can tell
+// (folders, conflict copies, lost events, errors), else the note paths that changed.
+struct Changes {
+  bool full{false};
+  std::vector<PathChange> paths{};
+};
 
 // The state one signal channel shares between the watcher thread and the receiver.
 struct SignalState {
@@ -21,6 +41,10 @@ struct SignalState {
   std::condition_variable ready{};
   std::size_t waiting{0};
   bool receiver_alive{true};
+  // The changes behind the waiting signals, merged (a later read of a path replaces the
+  // earlier one).
+  bool full{false};
+  std::map<std::string, PathChange> paths{};
 };
 
 // The receiving end of change signals (unit messages). Dropping it ends the watcher at its
@@ -36,6 +60,8 @@ class SignalReceiver {
 
   // Takes one waiting signal; false when none is waiting.
   bool try_recv();
+  // Takes every waiting signal with the changes behind them; none when no signal is waiting.
+  std::optional<Changes> try_recv_changes();
   // Waits up to `timeout` for one signal.
   bool recv_timeout(std::chrono::milliseconds timeout);
 
@@ -44,13 +70,28 @@ class SignalReceiver {
   std::shared_ptr<SignalState> state_;
 };
 
-// Stops the watcher thread; it ends on its own within one 50 ms pass. Copies share the flag.
+// Wakes the watcher thread from its wait for file-system events (an event counter).
+struct StopWake {
+  int fd{-1};
+  StopWake();
+  ~StopWake();
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+  void ring() const;
+};
+
+// Stops the watcher thread: the flag, then a wake of its wait, so it ends at once. Copies
+// share the flag.
 struct WatcherStop {
   std::shared_ptr<std::atomic<bool>> flag{std::make_shared<std::atomic<bool>>(false)};
-  // The thread, stopped and waited for when the last copy goes (within one pass), so that it
-  // never runs on while the process tears down what it uses.
+  std::shared_ptr<StopWake> wake{std::make_shared<StopWake>()};
+  // The thread, stopped and waited for when the last copy goes, so that it never runs on
+  // while the process tears down what it uses.
   std::shared_ptr<void> thread{};
-  void stop() const { flag->store(true, std::memory_order_release); }
+  void stop() const {
+    flag->store(true, std::memory_order_release);
+    if (wake) wake->ring();
+  }
 };
 
 // How the watcher covers folders it cannot watch (the inotify watch limit, permissions): it
@@ -59,6 +100,9 @@ struct WatcherStop {
 struct WatchOptions {
   std::chrono::milliseconds poll_every{std::chrono::seconds(30)};
   std::size_t max_watches{static_cast<std::size_t>(-1)};
+  // The application's own note writes: a note path that still holds what was recorded for it
+  // is no change, and a burst made only of such writes sends no signal.
+  std::shared_ptr<own_writes::OwnWrites> own{};
 };
 
 // Watches every folder below the root (folders created later too; symbolic links are not

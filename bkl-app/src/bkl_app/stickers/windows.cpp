@@ -63,10 +63,12 @@ void apply_window_services(App& app) {
   auto& st = app.stickers;
   if (app.sys) {
     auto& sys = *app.sys;
+    // Only open stickers have windows: their notes are all that is asked, not the whole vault.
     std::vector<std::string> follow;
     app.vault.board->with([&](BoardState& b) {
-      for (const auto& n : b.notes()) {
-        if (n.follow_spaces) follow.push_back(n.id);
+      for (const auto& fr : st.frames) {
+        const auto* n = b.get(fr.id);
+        if (n && n->follow_spaces) follow.push_back(n->id);
       }
     });
     bpm::panels::apply_follow_spaces_ids(sys, bkl_ui::sticker_window::TITLE_PREFIX, follow);

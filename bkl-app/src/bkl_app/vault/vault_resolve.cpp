@@ -30,8 +30,11 @@ std::pair<std::filesystem::path, std::optional<std::string>> resolve_vault(std::
 }
 
 std::optional<WatcherPair> spawn_watcher_degraded(const Ports& ports, const std::filesystem::path& root,
-                                                  std::string_view occasion) {
-  auto w = bkl_core::watch::spawn_watcher(root);
+                                                  std::string_view occasion,
+                                                  std::shared_ptr<bkl_core::own_writes::OwnWrites> own) {
+  bkl_core::watch::WatchOptions options;
+  options.own = std::move(own);
+  auto w = bkl_core::watch::spawn_watcher(root, options);
   if (!w) {
     ports.report(fmt::format("bkl-app: watcher {} failed (degraded: external changes rely on 30s polling): {}",
                              occasion, w.error().text),

@@ -18,8 +18,10 @@ std::filesystem::path resolve_vault_path_only(std::optional<std::string> first_a
 std::pair<std::filesystem::path, std::optional<std::string>> resolve_vault(std::filesystem::path path);
 
 using WatcherPair = std::pair<bkl_core::watch::SignalReceiver, bkl_core::watch::WatcherStop>;
-// Starts the watcher; on failure reports the degraded mode and gives none.
+// Starts the watcher, which leaves out the note writes recorded in `own`; on failure reports
+// the degraded mode and gives none.
 std::optional<WatcherPair> spawn_watcher_degraded(const Ports& ports, const std::filesystem::path& root,
-                                                  std::string_view occasion);
+                                                  std::string_view occasion,
+                                                  std::shared_ptr<bkl_core::own_writes::OwnWrites> own = nullptr);
 
 }  // namespace bkl_app::app

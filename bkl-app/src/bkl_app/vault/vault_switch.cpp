@@ -261,7 +261,8 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   if (app.vault.watcher_stop) app.vault.watcher_stop->stop();
   app.vault.watcher_stop.reset();
   app.vault.watcher_rx.reset();
-  if (auto w = app::spawn_watcher_degraded(app.ports, target, "restart")) {
+  auto own = app.vault.board->with([](BoardState& b) { return b.own_writes; });
+  if (auto w = app::spawn_watcher_degraded(app.ports, target, "restart", own)) {
     app.vault.watcher_rx.emplace(std::move(w->first));
     app.vault.watcher_stop = w->second;
   }

@@ -370,6 +370,24 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
 
   f.search = h.search->get();
   f.chips = h.chips->get();
+  auto focused = ctx.memory().focused(vp);
+  f.search_focused = focused == search_id();
+  // A focused field holds the panel open only while the window has the keyboard: otherwise a
+  // field left focused when the user went to another application would hold it forever.
+  h.searching->set((f.search_focused && ui.input().focused) || !trim(f.search).empty());
+  // Escape outside the text fields lets a panel opened on request go again.
+  bool text_focused = focused && (*focused == search_id() || *focused == new_board_id() || *focused == rename_id());
+  if (!text_focused && ui.input().key_pressed(Key::Escape)) bkl_ui::edge_board::DISMISS_ASKED.store(true);
+
+  const auto& th = *f.th;
+  const Rect win = ui.max_rect();
+  ui.painter().rect_filled(win, CornerRadius::same(12), slot(th, 0));
+  // The collapsed strip shows only its paper, and so needs neither the rows nor the lists: an
+  // idle repaint of it costs next to nothing. Its content would be drawn almost wholly outside
+  // the window, and text laid out past the edge of so narrow a window leaves glyphs first drawn
+  // there blank in the other windows.
+  if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
+
   auto filter = h.list_filter->get();
   std::vector<RowSnap> rows;
   board->with([&](BoardState& b) {
@@ -380,25 +398,9 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   });
   rows = search_rows(std::move(rows), f.search, f.now);
   rows = apply_chips(std::move(rows), f.chips, f.now);
-  auto focused = ctx.memory().focused(vp);
-  f.search_focused = focused == search_id();
-  // A focused field holds the panel open only while the window has the keyboard: otherwise a
-  // field left focused when the user went to another application would hold it forever.
-  h.searching->set((f.search_focused && ui.input().focused) || !trim(f.search).empty());
   f.groups = name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) {
     return board->with([&](BoardState& b) { return b.board_of(id); });
   });
-  // Escape outside the text fields lets a panel opened on request go again.
-  bool text_focused = focused && (*focused == search_id() || *focused == new_board_id() || *focused == rename_id());
-  if (!text_focused && ui.input().key_pressed(Key::Escape)) bkl_ui::edge_board::DISMISS_ASKED.store(true);
-
-  const auto& th = *f.th;
-  const Rect win = ui.max_rect();
-  ui.painter().rect_filled(win, CornerRadius::same(12), slot(th, 0));
-  // The collapsed strip shows only its paper. Its content would be drawn almost wholly outside
-  // the window, and text laid out past the edge of so narrow a window leaves glyphs first drawn
-  // there blank in the other windows.
-  if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
   ui.child(win, Layout::top_down(), [&](Ui& c) {
     c.spacing_mut().item_spacing = {0, 0};
     if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost);

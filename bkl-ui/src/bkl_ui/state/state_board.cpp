@@ -155,7 +155,10 @@ Status BoardState::write_note_now(std::string_view id) const {
   // A note read from a damaged header keeps only its title and body: the file's own bytes go
   // to the conflicts archive before the first write replaces them.
   if (parse_failed.contains(n->id)) BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, vault_root / *path, clock()));
-  return bkl_core::vault::atomic_write(vault_root / *path, bkl_core::md::to_md(*n));
+  const std::string bytes = bkl_core::md::to_md(*n);
+  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / *path, bytes));
+  if (own_writes) own_writes->record(path->generic_string(), bytes);
+  return bkl_core::ok();
 }
 
 Status BoardState::save_dirty() {
@@ -196,7 +199,9 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
     if (bkl_core::fsutil::exists_nofollow(folder / name)) name = stem + "." + id + ".md";
   }
   const fs::path rel = board.empty() ? fs::path(name) : fs::path(board) / name;
-  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bkl_core::md::to_md(note)));
+  const std::string bytes = bkl_core::md::to_md(note);
+  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
+  if (own_writes) own_writes->record(rel.generic_string(), bytes);
 
   paths_by_id[id] = rel;
   notes_by_id[id] = std::move(note);
@@ -260,6 +265,60 @@ Status BoardState::reload() {
     if (!fs::is_directory(vault_root / fs::path(current_board), ec)) current_board.clear();
   }
   return bkl_core::ok();
+}
+
+bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes) {
+  std::unordered_map<std::string, std::string> id_at;  // relative path -> id, for the changed paths only
+  for (const auto& c : changes) id_at.emplace(c.rel, std::string());
+  for (const auto& [id, rel] : paths_by_id) {
+    if (auto it = id_at.find(rel.generic_string()); it != id_at.end()) it->second = id;
+  }
+  // Checked before anything changes, so a refusal leaves the board as it was. A note moved
+  // between two changed paths leaves one and arrives at the other in the same burst.
+  for (const auto& c : changes) {
+    if (!c.note) continue;
+    const std::string& id = c.note->note.id;
+    if (id.empty()) return false;
+    auto held = paths_by_id.find(id);
+    if (held == paths_by_id.end()) continue;
+    const std::string holder = held->second.generic_string();
+    if (holder != c.rel && !id_at.contains(holder)) return false;
+    // The other changed path must give the identifier up.
+    if (holder != c.rel) {
+      for (const auto& other : changes) {
+        if (other.rel == holder && other.note && other.note->note.id == id) return false;
+      }
+    }
+  }
+  auto forget = [&](const std::string& id) {
+    notes_by_id.erase(id);
+    paths_by_id.erase(id);
+    dirty.erase(id);
+    unsaved.erase(id);
+    parse_failed.erase(id);
+  };
+  for (const auto& c : changes) {
+    const std::string& old = id_at[c.rel];
+    if (old.empty()) continue;
+    if (!c.note || c.note->note.id != old) {
+      // A note whose file went keeps nothing in memory, as the whole reload would.
+      if (paths_by_id.contains(old) && paths_by_id[old].generic_string() == c.rel) forget(old);
+    }
+  }
+  for (const auto& c : changes) {
+    if (!c.note) continue;
+    const std::string& id = c.note->note.id;
+    paths_by_id[id] = fs::path(c.rel);
+    auto mem = notes_by_id.find(id);
+    if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) continue;
+    if (c.note->lenient) {
+      parse_failed.insert(id);
+    } else {
+      parse_failed.erase(id);
+    }
+    notes_by_id.insert_or_assign(id, c.note->note);
+  }
+  return true;
 }
 
 void BoardState::refresh_filename_opts() {

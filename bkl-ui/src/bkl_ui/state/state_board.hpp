@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -19,7 +20,9 @@
 #include "bkl_core/clock.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/model.hpp"
+#include "bkl_core/own_writes.hpp"
 #include "bkl_core/result.hpp"
+#include "bkl_core/watch.hpp"
 
 namespace bkl_ui::state {
 
@@ -64,6 +67,9 @@ struct BoardState {
   bool filename_date_prefix{false};
   bkl_core::clock::Clock clock{bkl_core::clock::system_clock()};  // "now" for new notes and stamps
   std::function<std::string()> id_source{bkl_core::model::new_id};  // ids of new notes
+  // The bytes of every note file written here, for the watcher to tell them from outside
+  // changes; shared with it.
+  std::shared_ptr<bkl_core::own_writes::OwnWrites> own_writes{std::make_shared<bkl_core::own_writes::OwnWrites>()};
 
   // An empty board for the vault (inbox current, prefix flag from the vault's settings); the
   // caller follows it with reload.
@@ -112,6 +118,10 @@ struct BoardState {
   [[nodiscard]] Result<size_t> delete_board(std::string_view name);
   // Rebuilds the maps from disk, keeping the notes still dirty or unsaved in memory.
   [[nodiscard]] Status reload();
+  // Merges the note paths that changed from outside, read by the watcher, keeping the notes
+  // still dirty or unsaved in memory. False, with nothing changed, when only a whole reload
+  // can place them (a file without an identifier, or with one another file holds).
+  bool apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes);
   void refresh_filename_opts();
 };
 
