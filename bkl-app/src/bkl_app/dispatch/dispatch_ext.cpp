@@ -10,6 +10,7 @@
 #include "bkl_app/frame.hpp"
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/chrome/transfer_drain.hpp"
+#include "bkl_platform_mac/windows.hpp"
 #include "bkl_app/update/update_flow.hpp"
 
 namespace bkl_app::dispatch {
@@ -88,6 +89,8 @@ void apply_ext(App& app, const ExtEvent& event) {
           app::create_note_cmd(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::OpenQuickAdd>) {
           app.windows.quick_open = true;
+          app.windows.quick_focus_done = false;
+          app.windows.quick_focus_since.reset();
         } else if constexpr (std::is_same_v<T, ExtEvent::Quit>) {
           quit(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
@@ -100,6 +103,11 @@ void apply_ext(App& app, const ExtEvent& event) {
           toggle_hidden(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::OpenSettings>) {
           app.windows.settings_open = true;
+          if (!app.windows.settings_promoted) {
+            app.windows.settings_promoted = true;
+            if (app.sys) bkl_platform_mac::promote_to_regular(*app.sys);
+          }
+          app.windows.settings_focus_since = app.ports.now();
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateStateChanged>) {
           update::on_state_changed(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateInstalled>) {
