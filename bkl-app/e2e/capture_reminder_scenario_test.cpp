@@ -4,6 +4,7 @@
 // a private session bus.
 #include <ctime>
 
+#include "key_holder.hpp"
 #include "private_bus.hpp"
 #include "scenario.hpp"
 
@@ -42,6 +43,8 @@ class CaptureReminder : public BaseFolder {
 };
 
 TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
@@ -53,7 +56,8 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   ASSERT_EQ(xdo("key super+alt+n"), 0);
   json d;
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
-  ASSERT_EQ(xdo("search --sync --name '^bkl-quick-add$' windowactivate --sync windowfocus --sync"), 0);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 5s))
+      << KeyHolder::focused_title();
   ASSERT_EQ(xdo("type --delay 30 'Call the plumber'"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   std::string id;
@@ -110,6 +114,8 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   ASSERT_TRUE(eventually([&] { return read(base / "record").find("Call the plumber") != std::string::npos; }, 40s))
       << read(p.err);
   EXPECT_TRUE(shot(p, title, base / "fired.png"));
+  // Every key went to our windows (the sheet's fields were clicked into first).
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   p.quit();
   const std::string record = read(base / "record");
   EXPECT_EQ(std::count(record.begin(), record.end(), '\0'), 2) << record;

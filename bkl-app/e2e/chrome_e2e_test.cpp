@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "key_holder.hpp"
 #include "program.hpp"
 
 namespace {
@@ -28,6 +29,9 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 using Chrome = BaseFolder;
 
 TEST_F(Chrome, QuickCaptureTypedLineBecomesAnInboxNoteWithItsSticker) {
+  // Another program holds the keyboard; the window takes it on its own when the hotkey opens it.
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
@@ -48,7 +52,8 @@ TEST_F(Chrome, QuickCaptureTypedLineBecomesAnInboxNoteWithItsSticker) {
   ASSERT_TRUE(eventually([&] { return p.ask("shot bkl-quick-add " + (base / "quick.png").string()).starts_with("ok"); },
                          5s));
 
-  ASSERT_EQ(run("xdotool search --sync --name '^bkl-quick-add$' windowactivate --sync windowfocus --sync"), 0);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 5s))
+      << KeyHolder::focused_title();
   ASSERT_EQ(run("xdotool type --delay 30 '  Buy milk  '"), 0);
   p.ask("wait-frames 3");
   ASSERT_TRUE(eventually([&] { return p.ask("shot - " + (base / "typed.png").string()).starts_with("ok"); }, 5s));
@@ -76,9 +81,12 @@ TEST_F(Chrome, QuickCaptureTypedLineBecomesAnInboxNoteWithItsSticker) {
   EXPECT_FALSE(d["quick_open"].get<bool>());
   p.ask("wait-frames 3");
   EXPECT_TRUE(p.ask("shot - " + (base / "after-quick.png").string()).starts_with("ok"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
 TEST_F(Chrome, SettingsOpenCentredOnThePrimaryDisplayAndEscapeClosesIt) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
   p.start();
   p.connect();
@@ -100,7 +108,9 @@ TEST_F(Chrome, SettingsOpenCentredOnThePrimaryDisplayAndEscapeClosesIt) {
   ASSERT_TRUE(eventually([&] { return p.ask("shot bkl-settings " + (base / "settings.png").string()).starts_with("ok"); },
                          5s));
 
-  ASSERT_EQ(run("xdotool search --sync --name '^bkl-settings$' windowactivate --sync windowfocus --sync"), 0);
+  // Opened as the status menu opens it, the window takes the keyboard from the other program.
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-settings"; }, 5s))
+      << KeyHolder::focused_title();
   // The wheel scrolls the sections below into view.
   ASSERT_EQ(run("xdotool mousemove 640 400 click --repeat 12 5"), 0);
   p.ask("wait-frames 3");
@@ -108,6 +118,7 @@ TEST_F(Chrome, SettingsOpenCentredOnThePrimaryDisplayAndEscapeClosesIt) {
   ASSERT_EQ(run("xdotool key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
   EXPECT_FALSE(d["settings_open"].get<bool>());
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
 }  // namespace

@@ -144,6 +144,11 @@ struct WindowFlags {
   bool settings_open{false};
   // Set while the application was switched to the regular policy for the quick-capture window.
   bool quick_promoted{false};
+  // The frame loop asks for the keyboard for each opened window until it has it or 1.5 s passed.
+  bool quick_focus_done{false};
+  std::optional<Instant> quick_focus_since{};
+  bool settings_promoted{false};
+  std::optional<Instant> settings_focus_since{};
   bool edge_open{false};
   bool menus_installed{false};
 };

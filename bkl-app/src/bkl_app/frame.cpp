@@ -18,6 +18,7 @@
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/vault/history_commit.hpp"
 #include "bkl_app/reminders/notify_text.hpp"
@@ -337,6 +338,9 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   frame_steps(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
+  const Instant now = app.ports.now();
+  chrome::step_quick_focus(app, now);
+  chrome::step_settings_focus(app, now);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);
 }

@@ -25,7 +25,9 @@ struct ViewportOptions {
   std::optional<bool> decorations{};
   std::optional<bool> taskbar{};
   std::optional<WindowLevel> window_level{};
-  std::optional<bool> active{};  // take the keyboard focus when shown
+  // Take the keyboard focus when shown. Unset counts as off: on a desktop shared with other
+  // programs a window takes the keyboard only when asked to (the user opened it).
+  std::optional<bool> active{};
   std::optional<bool> visible{};
   std::optional<bool> resizable{};
 

@@ -16,6 +16,7 @@
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_platform_mac/windows.hpp"
 #include "bkl_ui/transfer/dialog.hpp"
 
 namespace bkl_app::settings_wire {
@@ -120,6 +121,11 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
         auto& sw = switches(app);
         if constexpr (std::is_same_v<T, UiCmd::CloseSettings>) {
           app.windows.settings_open = false;
+          if (app.windows.settings_promoted) {
+            app.windows.settings_focus_since.reset();
+            app.windows.settings_promoted = false;
+            if (!app.windows.quick_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);
+          }
         } else if constexpr (std::is_same_v<T, UiCmd::SetOpacity>) {
           float v = clamp_opacity(c.alpha);
           save_settings_field(app, [&](Settings& s) { s.sticky_unfocused_alpha = v; });

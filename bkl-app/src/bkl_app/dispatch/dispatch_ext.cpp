@@ -11,6 +11,7 @@
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/chrome/settings_wire.hpp"
 #include "bkl_app/chrome/transfer_drain.hpp"
+#include "bkl_platform_mac/windows.hpp"
 #include "bkl_app/update/update_flow.hpp"
 
 namespace bkl_app::dispatch {
@@ -102,6 +103,8 @@ void apply_ext(App& app, const ExtEvent& event) {
           app::create_note_cmd(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::OpenQuickAdd>) {
           app.windows.quick_open = true;
+          app.windows.quick_focus_done = false;
+          app.windows.quick_focus_since.reset();
         } else if constexpr (std::is_same_v<T, ExtEvent::Quit>) {
           quit(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
@@ -114,6 +117,11 @@ void apply_ext(App& app, const ExtEvent& event) {
           toggle_hidden(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::OpenSettings>) {
           app.windows.settings_open = true;
+          if (!app.windows.settings_promoted) {
+            app.windows.settings_promoted = true;
+            if (app.sys) bkl_platform_mac::promote_to_regular(*app.sys);
+          }
+          app.windows.settings_focus_since = app.ports.now();
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateStateChanged>) {
           update::on_state_changed(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::UpdateInstalled>) {

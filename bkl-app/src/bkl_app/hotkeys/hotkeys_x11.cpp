@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bkl_app/startup/panic.hpp"
+#include "bkl_sys/system/user_time.hpp"
 
 namespace bkl_app::hotkeys::x11 {
 
@@ -175,7 +176,10 @@ struct Conn {
             filter.release(k->detail, k->time);
           } else if (filter.press(k->detail, k->time)) {
             for (size_t id = 0; id < grabs.size(); ++id) {
-              if (grabs[id].keycode == k->detail && grabs[id].mods == clean) handler(uint32_t(id), true);
+              if (grabs[id].keycode != k->detail || grabs[id].mods != clean) continue;
+              // The window this press opens asks for the keyboard with the press's own time.
+              bkl_sys::system::note_user_time(k->time);
+              handler(uint32_t(id), true);
             }
           }
         }

@@ -114,6 +114,8 @@ void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_h
 void close_quick(App& app) {
   auto& w = app.windows;
   w.quick_open = false;
+  w.quick_focus_done = false;
+  w.quick_focus_since.reset();
   chrome::quick_closed(app);
   if (w.quick_promoted) {
     if (!w.settings_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);

@@ -171,13 +171,23 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   int w = o.inner_size ? std::max(1, int(std::lround(o.inner_size->x))) : DEFAULT_W;
   int h = o.inner_size ? std::max(1, int(std::lround(o.inner_size->y))) : DEFAULT_H;
 
-  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, o.active == false ? "1" : "0");
+  // SDL's X11 back end maps a window as one to focus. A window that must not take the keyboard
+  // from the program the user is typing into is made hidden, marked with a user time of 0 (the
+  // window manager's sign not to focus it when mapped) and only then shown.
+  const bool take_focus = o.active.value_or(false);
+  const bool show_later = !take_focus && o.visible != false;
+  Uint32 flags = creation_flags(o);
+  if (show_later) flags |= SDL_WINDOW_HIDDEN;
   if (transparent) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, fmt::format("{:#x}", *ws.argb_visual).c_str());
-  SDL_Window* win = SDL_CreateWindow(o.title.c_str(), x, y, w, h, creation_flags(o));
+  SDL_Window* win = SDL_CreateWindow(o.title.c_str(), x, y, w, h, flags);
   SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!win) {
     b.surface_error(fmt::format("window \"{}\" not created: {}", o.title, SDL_GetError()));
     return;
+  }
+  if (show_later) {
+    set_user_time(win, 0);
+    SDL_ShowWindow(win);
   }
   if (o.min_inner_size) {
     SDL_SetWindowMinimumSize(win, int(std::lround(o.min_inner_size->x)), int(std::lround(o.min_inner_size->y)));

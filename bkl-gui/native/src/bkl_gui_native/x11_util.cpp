@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -66,6 +67,16 @@ void set_skip_taskbar(SDL_Window* w, bool skip) {
   ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False));
   ev.xclient.data.l[3] = 1;
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy);
+}
+
+void set_user_time(SDL_Window* w, unsigned long time) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* dpy = info.info.x11.display;
+  XChangeProperty(dpy, info.info.x11.window, XInternAtom(dpy, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
   XFlush(dpy);
 }
 

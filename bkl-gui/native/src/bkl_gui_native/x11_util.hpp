@@ -24,4 +24,8 @@ std::string x11_display_name(void* display);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 
+// Sets _NET_WM_USER_TIME on a window not yet shown; 0 asks the window manager not to focus it
+// when it is mapped.
+void set_user_time(SDL_Window* w, unsigned long time);
+
 }  // namespace bkl_gui::native

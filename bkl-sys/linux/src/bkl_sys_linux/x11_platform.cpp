@@ -17,6 +17,7 @@
 #include <set>
 
 #include "bkl_sys/system/process.hpp"
+#include "bkl_sys/system/user_time.hpp"
 #include "bkl_sys/system/xsettings.hpp"
 
 namespace bkl_sys::linux_x11 {
@@ -103,7 +104,7 @@ struct X11Platform::State {
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_cm;
+      manager, net_cm, net_wm_user_time;
 
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
@@ -327,6 +328,7 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.xsettings_prop = s.atom("_XSETTINGS_SETTINGS");
   s.manager = s.atom("MANAGER");
   s.net_cm = s.atom(fmt::format("_NET_WM_CM_S{}", s.screen).c_str());
+  s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
 
   XSelectInput(dpy, s.root, PropertyChangeMask | StructureNotifyMask);
   int rr_error = 0;
@@ -445,9 +447,25 @@ void X11Platform::make_key_and_order_front(WinId w) {
     }
   };
   if (s_->wm) {
-    // Source 2: the request comes from the user's own action (a hotkey, a menu), which window
-    // managers with focus-stealing prevention grant.
-    s_->send_to_root(Window(w), s_->net_active_window, 2, CurrentTime, long(s_->active), 0);
+    // An application's request (source 1) carrying the time of the user's action that asked for
+    // the window: window managers with focus-stealing prevention grant it when that action is
+    // newer than the user's last input in the focused window. The action is a global hotkey's
+    // key press, or a click or key in one of our windows, whose time the toolkit writes to that
+    // window's _NET_WM_USER_TIME.
+    unsigned long t = system::last_user_time();
+    for (const auto& [id, mirror] : s_->mirrors) {
+      if (!mirror.ok) continue;
+      auto u = s_->cardinals(Window(id), s_->net_wm_user_time, XA_CARDINAL);
+      if (u && !u->empty()) {
+        unsigned long v = (*u)[0] & 0xFFFFFFFFUL;
+        if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
+      }
+    }
+    if (t != 0) {
+      XChangeProperty(d, Window(w), s_->net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&t), 1);
+    }
+    s_->send_to_root(Window(w), s_->net_active_window, 1, long(t), long(s_->active), 0);
   } else {
     XWindowAttributes a{};
     wait_until([&] { return XGetWindowAttributes(d, Window(w), &a) && a.map_state == IsViewable; });

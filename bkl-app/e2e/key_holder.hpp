@@ -1,0 +1,71 @@
+#pragma once
+// Another program holding the keyboard (bkl_key_holder): started before the program under test,
+// so that our windows get keys only by taking the focus themselves, as they must from any program
+// the user was typing into. What reached it is read back to check that nothing typed for our
+// windows landed there.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+
+namespace bkl_e2e {
+
+struct KeyHolder {
+  static constexpr const char* TITLE = "bkl-test-keyholder";
+  fs::path record;
+  pid_t pid{-1};
+
+  explicit KeyHolder(fs::path rec) : record(std::move(rec)) {}
+  KeyHolder(const KeyHolder&) = delete;
+  KeyHolder& operator=(const KeyHolder&) = delete;
+  ~KeyHolder() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts it and waits until it holds the keyboard focus.
+  bool start() {
+    std::string prog = BKL_KEY_HOLDER, rec = record.string();
+    char* argv[] = {prog.data(), rec.data(), nullptr};
+    if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
+    if (pid <= 0) return false;
+    fs::path ready = record;
+    ready += ".ready";
+    return eventually([&] { return fs::exists(ready) && focused_title() == TITLE; }, std::chrono::seconds(10));
+  }
+
+  // The non-modifier keys that reached it, as keysym names.
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    std::string text = read(record), line;
+    for (char c : text) {
+      if (c == '\n') {
+        out.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return out;
+  }
+
+  // The title of the window that holds the keyboard focus now.
+  static std::string focused_title() { return output_of("timeout 10 xdotool getwindowfocus getwindowname 2>/dev/null"); }
+};
+
+// The keys as one line for a failure message.
+inline std::string joined(const std::vector<std::string>& keys) {
+  std::string s;
+  for (const auto& k : keys) s += (s.empty() ? "" : " ") + k;
+  return s;
+}
+
+}  // namespace bkl_e2e

@@ -1,0 +1,79 @@
+// The keyboard as a desktop user meets it: another program holds the focus when the program
+// starts and keeps it (no window of ours takes it on its own), the quick-capture hotkey brings up
+// a window that takes the keyboard from that program, the typed line becomes a note, and the other
+// program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
+// both without a click first.
+#include "key_holder.hpp"
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+using Keyboard = BaseFolder;
+
+TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+
+  // A first start: the welcome sticker and the edge strip appear, and the other program keeps
+  // the keyboard.
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const std::string welcome = sticker_ids(d)[0];
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  ASSERT_EQ(xdo("type --delay 30 ls"), 0);
+  ASSERT_TRUE(eventually([&] { return other.keys().size() == 2; }, 5s)) << joined(other.keys());
+  EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"}));
+
+  // The quick-capture hotkey: its window takes the keyboard; the line and its Return go there.
+  ASSERT_EQ(xdo("key super+alt+n"), 0);
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 20s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 5s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("type --delay 30 'Water the plants'"), 0);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  EXPECT_TRUE(shot(p, "bkl-quick-add", base / "quick-typed.png"));
+  ASSERT_EQ(xdo("key Return"), 0);
+  std::string id;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& n : (d = p.dump()).value("notes", json::array())) {
+          if (n["title"] == "Water the plants") id = n["id"];
+        }
+        return !id.empty();
+      },
+      10s))
+      << d.dump() << read(p.err);
+  const fs::path file = p.vault / (*note(d, id))["path"].get<std::string>();
+  EXPECT_TRUE(eventually([&] { return read(file).find("Water the plants") != std::string::npos; }, 5s));
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
+  EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
+
+  // Opened again, Escape alone closes it and no note is made.
+  const size_t notes = md_files(p.vault);
+  ASSERT_EQ(xdo("key super+alt+n"), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 20s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
+  EXPECT_FALSE(d["quick_open"].get<bool>());
+  EXPECT_EQ(md_files(p.vault), notes);
+
+  // The settings hotkey: the window takes the keyboard and Escape closes it.
+  ASSERT_EQ(xdo("key super+alt+comma"), 0);
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-settings").has_value(); }, 20s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-settings"; }, 5s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
+  EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
+  p.quit();
+}
+
+}  // namespace

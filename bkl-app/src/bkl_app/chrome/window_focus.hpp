@@ -1,0 +1,18 @@
+#pragma once
+// The keyboard for the windows the user opens: the quick-capture and settings windows ask for
+// the focus in every frame after they open, for at most 1.5 s, since a window manager may take a
+// few frames to map a new window before it can be focused.
+#include "bkl_app/app.hpp"
+
+namespace bkl_app::chrome {
+
+inline constexpr std::chrono::milliseconds FOCUS_RETRY{1500};
+
+// Quick capture: once per opening the regular activation policy, then focus attempts by title
+// until one succeeds or the retry time is over; the window follows every workspace meanwhile.
+void step_quick_focus(app::App& app, Instant now);
+// Settings: focus attempts by title from the moment it opened, until one succeeds or the retry
+// time is over.
+void step_settings_focus(app::App& app, Instant now);
+
+}  // namespace bkl_app::chrome

@@ -1,0 +1,118 @@
+// A stand-in for another program the user is typing into (a terminal, an editor): a plain,
+// focusable top-level window that takes the keyboard when it appears and writes down every key
+// that reaches it. The desktop tests start it first, so that a window of ours gets the keyboard
+// only by taking it the way it would from any other program, and check afterwards that nothing
+// typed for our windows landed here.
+//
+// Usage: bkl_key_holder RECORD
+//   RECORD        each key press that reaches the window, one line: its keysym name ("a",
+//                 "Return"); modifier keys alone are not written, since a global hotkey's
+//                 modifiers go to the focused window before the grab takes the key itself
+//   RECORD.ready  created once the window holds the keyboard focus
+// The window is titled "bkl-test-keyholder" (never a "bkl-" title of the program's own).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr const char* TITLE = "bkl-test-keyholder";
+
+// Asks the window manager to focus the window, as a pager or the user's click would (source 2),
+// and sets the focus directly when no window manager runs.
+void take_focus(Display* d, Window root, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XFlush(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bkl_key_holder RECORD\n");
+    return 2;
+  }
+  const std::string record = argv[1];
+  std::ofstream out(record, std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "key_holder: cannot write %s\n", record.c_str());
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "key_holder: no display\n");
+    return 2;
+  }
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = 0x3050a0;
+  attrs.event_mask = KeyPressMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
+  // Top left, clear of where the program centres its windows and cascades its stickers.
+  const Window w = XCreateWindow(d, root, 20, 20, 160, 90, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWBackPixel | CWEventMask, &attrs);
+  XStoreName(d, w, TITLE);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(TITLE), int(std::strlen(TITLE)));
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(d, w, &hints);
+  XSizeHints size{};
+  size.flags = PPosition | USPosition;
+  size.x = 20;
+  size.y = 20;
+  XSetWMNormalHints(d, w, &size);
+  XMapRaised(d, w);
+  XFlush(d);
+
+  bool ready = false;
+  bool mapped = false;
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      switch (e.type) {
+        case MapNotify:
+          mapped = true;
+          take_focus(d, root, w);
+          break;
+        case FocusIn:
+          if (!ready && e.xfocus.detail != NotifyPointer) {
+            ready = true;
+            std::ofstream(record + ".ready") << "focused\n";
+          }
+          break;
+        case KeyPress: {
+          const KeySym ks = XLookupKeysym(&e.xkey, 0);
+          if (IsModifierKey(ks)) break;
+          const char* name = XKeysymToString(ks);
+          out << (name ? name : "?") << '\n';
+          out.flush();
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    // Until it holds the keyboard it asks again: a window manager may still be placing it.
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, ready ? -1 : 200);
+    if (!ready && mapped) take_focus(d, root, w);
+  }
+}
