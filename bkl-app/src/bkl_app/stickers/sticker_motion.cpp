@@ -77,7 +77,8 @@ std::string title_of(std::string_view id) { return bkl_ui::sticker_window::id_ti
 void close_sticker(App& app, const std::string& id) {
   auto& motion = app.stickers.motion;
   if (motion.exiting.contains(id)) return;
-  // The editor's text is flushed here once the editor host is part of the shell.
+  // The editor's last text is not lost with the window: once the sticker has left the frames,
+  // editor_intake::close_departed closes its editor, which flushes it into the board first.
   motion.springing.erase(id);
   const auto* f = frame_of(app, id);
   uint32_t duration = app.ports.duration_ms ? app.ports.duration_ms("spring-out") : 0;
