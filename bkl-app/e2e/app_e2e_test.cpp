@@ -64,6 +64,23 @@ TEST_F(App, NewNotesASecondInstanceAndTerminate) {
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
 }
 
+// What a user's standard error holds by default: start, vault, failures and exit; the editor's
+// developer traces only with BKL_LOG=debug.
+TEST_F(App, APlainStartAndQuitWritesNoDebugTrace) {
+  Program p(base);
+  p.start({"BKL_LOG="});
+  p.connect();
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+  const std::string err = read(p.err);
+  EXPECT_NE(err.find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[ntv]"), std::string::npos) << err;
+  EXPECT_EQ(err.find(" DEBUG "), std::string::npos) << err;
+}
+
 TEST_F(App, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
   Program p(base);
   p.start({}, false);

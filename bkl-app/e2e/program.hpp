@@ -132,7 +132,14 @@ struct Program {
     env.push_back("BKL_TEST_CONTROL=" + socket.string());
     // The update check must never reach the network: nothing listens on port 9 here.
     env.push_back("BKL_UPDATE_URL=http://127.0.0.1:9/latest.json");
-    for (auto& e : extra_env) env.push_back(e);
+    // The tests follow the editor through its developer traces.
+    env.push_back("BKL_LOG=debug");
+    // An extra entry replaces one of the same name (the first one found wins in a lookup).
+    for (auto& e : extra_env) {
+      const std::string key = e.substr(0, e.find('=') + 1);
+      std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
+      env.push_back(e);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

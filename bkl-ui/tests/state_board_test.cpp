@@ -271,6 +271,8 @@ TEST_F(BoardTest, FirstWriteOverASalvagedFileArchivesItsBytes) {
   auto written = bkl_core::md::parse_md(v.read("trip.md"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->body, "day one\nday two\n");
+  // Written with a sound header, it is no longer damaged, though nothing reads the file back.
+  EXPECT_FALSE(b.parse_failed.contains(id));
 
   b.set_body(id, "day three\n");
   ASSERT_TRUE(b.save_dirty().has_value());

@@ -35,6 +35,9 @@ constexpr auto EVENT_TIMEOUT = 30s;
 using namespace bkl_test::desktop;
 using Demo = Program;
 
+// The demos inherit it: these tests follow the editor through its developer traces.
+[[maybe_unused]] const bool DEBUG_TRACES = ::setenv("BKL_LOG", "debug", 1) == 0;
+
 void save_png(const Screenshot& s, const std::string& name) {
   std::filesystem::create_directories(BKL_SHOT_DIR);
   std::string path = std::string(BKL_SHOT_DIR) + "/" + name;

@@ -1,4 +1,5 @@
 // The hooks, the monitors' registries, and the installation of the three monitors.
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void install_monitors(bkl_sys::Application& app, WindowSeen on_sticker_window) {
                           guarded("ntv-hover-monitor", hover_monitor_body));
     app.add_local_monitor(event_mask(EventType::KeyDown), guarded("ntv-key-monitor", key_monitor_body));
     INSTALLED = true;
-    fmt::print(stderr, "[ntv] monitors installed (click/hover/key)\n");
+    bkl_core::trace::print("[ntv] monitors installed (click/hover/key)\n");
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
@@ -90,7 +91,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
     v = snapshot(cell->session, location);
   }
   if (v.covered) {
-    fmt::print(stderr, "[ntv] cover gate click {}\n", ctx.id);
+    bkl_core::trace::print("[ntv] cover gate click {}\n", ctx.id);
     return false;
   }
 
@@ -105,7 +106,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
         }
         toolbar::tb_btn_paint(*v.toolbar, *cmd, ctx.theme, PaintState::Active);
         ctx.pressed = *cmd;
-        fmt::print(stderr, "[ntv] tb click {} cmd={}\n", ctx.id, *cmd);
+        bkl_core::trace::print("[ntv] tb click {} cmd={}\n", ctx.id, *cmd);
       }
       return true;
     }
@@ -123,7 +124,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
       }
       const std::optional<size_t> hit = task_box_hit(rects, screen);
       if (std::getenv("BKL_NTV_B3DIAG") != nullptr) {
-        fmt::print(stderr, "[ntv] b3click {} pt=({:.1f},{:.1f}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
+        bkl_core::trace::print("[ntv] b3click {} pt=({:.1f},{:.1f}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
                    rects_text(rects), hit ? fmt::format("{}", *hit) : std::string("none"));
       }
       if (hit) {
@@ -134,7 +135,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
         } else {
           attr_send_flip(ctx.id, k);
         }
-        fmt::print(stderr, "[ntv] check flip {} k={}\n", ctx.id, k);
+        bkl_core::trace::print("[ntv] check flip {} k={}\n", ctx.id, k);
         return false;
       }
     }

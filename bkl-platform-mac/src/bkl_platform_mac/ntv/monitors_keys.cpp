@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -30,7 +31,7 @@ void leave_editing(const std::shared_ptr<session::SessionCell>& cell, const std:
     EditorSession& s = cell->session;
     (void)s.exit_edit_and_flush(s.theme);
   }
-  fmt::print(stderr, "[ntv] esc exit {}\n", id);
+  bkl_core::trace::print("[ntv] esc exit {}\n", id);
 }
 
 // Runs a row's action; false when the event passes on.
@@ -41,7 +42,7 @@ bool perform(KeyAction action, const std::shared_ptr<session::SessionCell>& cell
   };
   auto toolbar_key = [&](std::string_view cmd) {
     locked([&](EditorSession& s) { return s.toolbar_cmd(cmd); });
-    fmt::print(stderr, "[ntv] key {} tb={} kc={}\n", id, cmd, code);
+    bkl_core::trace::print("[ntv] key {} tb={} kc={}\n", id, cmd, code);
     return true;
   };
   auto undo_key = [&](bool redo) {
@@ -49,7 +50,7 @@ bool perform(KeyAction action, const std::shared_ptr<session::SessionCell>& cell
       s.undo_dispatch_arm(redo, "ntv-key-monitor");
       return 0;
     });
-    fmt::print(stderr, "[ntv] key {} undo-path redo={} kc={}\n", id, redo, code);
+    bkl_core::trace::print("[ntv] key {} undo-path redo={} kc={}\n", id, redo, code);
     return true;
   };
   switch (action) {
@@ -67,7 +68,7 @@ bool perform(KeyAction action, const std::shared_ptr<session::SessionCell>& cell
         s.text_view->underline();
         return 0;
       });
-      fmt::print(stderr, "[ntv] key {} tb={} kc={}\n", id, "", code);
+      bkl_core::trace::print("[ntv] key {} tb={} kc={}\n", id, "", code);
       return true;
     case KeyAction::Undo: return undo_key(false);
     case KeyAction::Redo: return undo_key(true);
@@ -133,7 +134,7 @@ std::optional<bkl_sys::Event> key_monitor_body(bkl_sys::Application& app, const 
     std::lock_guard lock(cell->mu);
     EditorSession& s = cell->session;
     if (s.covered) {
-      fmt::print(stderr, "[ntv] cover gate key {}\n", id);
+      bkl_core::trace::print("[ntv] cover gate key {}\n", id);
       return e;
     }
     editing = s.core.state.is_editing();

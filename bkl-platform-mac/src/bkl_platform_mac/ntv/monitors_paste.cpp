@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/assets.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/minimd.hpp"
@@ -72,7 +73,7 @@ FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
   if (ec) return FileTry::NotThere;
   if (size > IMAGE_LIMIT) {
     log_error("bkl-ntv: paste image rejected (>50MB file URL), paste cancelled");
-    fmt::print(stderr, "[ntv] paste image REJECTED >50MB (file URL), paste cancelled\n");
+    bkl_core::trace::print("[ntv] paste image REJECTED >50MB (file URL), paste cancelled\n");
     return FileTry::Refused;
   }
   std::ifstream in(p, std::ios::binary);
@@ -105,7 +106,7 @@ void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::s
                  const PasteHooks& hooks) {
   if (img.bytes.size() > IMAGE_LIMIT) {
     log_error(fmt::format("bkl-ntv: paste image rejected (>50MB: {} bytes), paste cancelled", img.bytes.size()));
-    fmt::print(stderr, "[ntv] paste image REJECTED >50MB ({} bytes), paste cancelled\n", img.bytes.size());
+    bkl_core::trace::print("[ntv] paste image REJECTED >50MB ({} bytes), paste cancelled\n", img.bytes.size());
     send_failed(cell, id, "oversize");
     return;
   }
@@ -116,7 +117,7 @@ void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::s
       std::lock_guard lock(cell->mu);
       cell->session.insert_image_fragment(*stored);
     }
-    fmt::print(stderr, "[ntv] paste image rel={} bytes={} ext={}\n", *stored, img.bytes.size(), img.ext);
+    bkl_core::trace::print("[ntv] paste image rel={} bytes={} ext={}\n", *stored, img.bytes.size(), img.ext);
     return;
   }
   const std::string why = stored.error().text;
@@ -140,13 +141,13 @@ void paste_internal(const std::shared_ptr<session::SessionCell>& cell, bkl_sys::
       md = bkl_core::assets::rewrite_asset_ref(md, old_name, new_name);
       ++migrated;
     }
-    if (migrated > 0) fmt::print(stderr, "[ntv] paste internal cross-board: {} ref(s) migrated\n", migrated);
+    if (migrated > 0) bkl_core::trace::print("[ntv] paste internal cross-board: {} ref(s) migrated\n", migrated);
   }
   {
     std::lock_guard lock(cell->mu);
     cell->session.insert_md_fragment(md);
   }
-  fmt::print(stderr, "[ntv] paste internal md len={}\n", md.size());
+  bkl_core::trace::print("[ntv] paste internal md len={}\n", md.size());
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
   if (auto text = pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING)) {
     const std::string clean = model::transform::paste_plain(*text);
     if (clean.empty()) {
-      fmt::print(stderr, "[ntv] paste drop-fffc-only\n");
+      bkl_core::trace::print("[ntv] paste drop-fffc-only\n");
       return;
     }
     std::lock_guard lock(cell->mu);
@@ -234,7 +235,7 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
     store_image(cell, id, *data, hooks);
     return;
   }
-  fmt::print(stderr, "[ntv] paste no string no image flavor, silent\n");
+  bkl_core::trace::print("[ntv] paste no string no image flavor, silent\n");
 }
 
 void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {

@@ -148,7 +148,7 @@ void BoardState::notify_title_edited(std::string_view id) {
   dirty.insert(n->id);
 }
 
-Status BoardState::write_note_now(std::string_view id) const {
+Status BoardState::write_note_now(std::string_view id) {
   const Note* n = get(id);
   auto path = path_of(id);
   if (!n || !path) return bkl_core::ok();
@@ -158,6 +158,7 @@ Status BoardState::write_note_now(std::string_view id) const {
   const std::string bytes = bkl_core::md::to_md(*n);
   BKL_TRYV(bkl_core::vault::atomic_write(vault_root / *path, bytes));
   if (own_writes) own_writes->record(path->generic_string(), bytes);
+  parse_failed.erase(n->id);
   return bkl_core::ok();
 }
 

@@ -102,8 +102,9 @@ struct BoardState {
   void flip_check(std::string_view id, size_t index);
   void notify_title_edited(std::string_view id);
 
-  // Writing.
-  [[nodiscard]] Status write_note_now(std::string_view id) const;
+  // Writing. A note read from a damaged header is sound once written: it leaves parse_failed, as
+  // a reload of the file would find (our own writes are not read back).
+  [[nodiscard]] Status write_note_now(std::string_view id);
   // Writes the dirty notes; stops at the first error, leaving it and the untried ones dirty.
   [[nodiscard]] Status save_dirty();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
@@ -309,7 +310,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
       }
       auto r = bridge.host.value.attach(window, id, md, theme, std::move(tx), repaint, placeholder);
       if (r) {
-        std::fprintf(stderr, "[ntv] ui attach %s\n", id.c_str());
+        bkl_core::trace::print_c("[ntv] ui attach %s\n", id.c_str());
         theme_sent_mark(bridge, id, theme);
         ph_sent_mark(bridge, id, placeholder);
       } else {

@@ -1,3 +1,4 @@
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
 
 #include <cstdio>
@@ -48,7 +49,7 @@ size_t storage_len_of(const bkl_sys::TextView& view) { return view.storage().len
 uint64_t observe_text_did_change(bkl_sys::NotificationCenter& center,
                                  std::function<void(const bkl_sys::Notification&)> fn) {
   uint64_t token = center.add_observer(std::string(bkl_sys::TEXT_DID_CHANGE), nullptr, std::move(fn));
-  std::fprintf(stderr, "[ntv] didChange observer installed (edge-driven dirty armed)\n");
+  bkl_core::trace::print_c("[ntv] didChange observer installed (edge-driven dirty armed)\n");
   return token;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/ffi_guards.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
@@ -29,7 +30,7 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
     const NtvKit& kit, const bkl_sys::WindowPtr& window, std::string id, std::string markdown, const NtvTheme& theme,
     EventSender sender, Repaint repaint, std::string placeholder) {
   if (kit.app == nullptr || !kit.app->is_main_thread()) return std::unexpected(std::string("not on main thread"));
-  fmt::print(stderr, "[ntv] attach enter {}\n", id);
+  bkl_core::trace::print("[ntv] attach enter {}\n", id);
   auto tv = std::make_shared<bkl_sys::TextView>(kit.env.fonts, bkl_sys::Rect{});
   if (!window || !window->content_view) return std::unexpected(std::string("contentView missing"));
   bkl_sys::View& content = *window->content_view;
@@ -66,7 +67,7 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
   if (kit.pasteboard) tv->set_pasteboard(*kit.pasteboard);
 
   auto tb = toolbar_port::build(content, theme);
-  fmt::print(stderr, "[ntv] tb built {} ok={}\n", id, tb != nullptr);
+  bkl_core::trace::print("[ntv] tb built {} ok={}\n", id, tb != nullptr);
 
   auto cell = std::make_shared<SessionCell>();
   EditorSession& s = cell->session;
@@ -120,7 +121,7 @@ EditorStatus EditorSession::set_bounds_px(int32_t left, int32_t top, int32_t rig
   last_px = px;
   frame_rect = geometry::pixels_to_points(px, window ? window->backing_scale_factor : 1.0);
   layout();
-  if (previous.is_zero()) fmt::print(stderr, "[ntv] bounds1 {},{} {}x{}\n", left, top, right, bottom);
+  if (previous.is_zero()) bkl_core::trace::print("[ntv] bounds1 {},{} {}x{}\n", left, top, right, bottom);
   layout_width = frame_rect.width;
   height_report();
   return {};
@@ -176,7 +177,7 @@ void EditorSession::height_report() {
 void EditorSession::set_covered(bool c) {
   if (torn_down || c == covered) return;
   covered = c;
-  fmt::print(stderr, "[ntv] cover {} {}\n", c, id);
+  bkl_core::trace::print("[ntv] cover {} {}\n", c, id);
   if (c) {
     if (!hidden) {
       scroll_view->hidden = true;

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
@@ -46,7 +47,7 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);
   strike_dump_attrs(text_view->storage(), id, "fresh-attach");
-  fmt::print(stderr, "[ntv] md {} blocks {}\n", id, bl.size());
+  bkl_core::trace::print("[ntv] md {} blocks {}\n", id, bl.size());
   check_ranges = std::move(r.task_ranges);
   if (!core.closed && core.state.is_preview()) {
     core.flushed_md = markdown;
@@ -93,7 +94,7 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   text_view->set_selected_range(bkl_sys::Range{std::min(sel.location, len), 0});
   core.flushed_md = markdown;
   core.dirty_since.reset();
-  fmt::print(stderr, "[ntv] outside text shown while editing {}\n", id);
+  bkl_core::trace::print("[ntv] outside text shown while editing {}\n", id);
   if (!covered) height_report();
   settle = geometry::SETTLE_PUMPS;
   call_repaint();
@@ -146,10 +147,10 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   height_report();
   set_caret_color(theme[0]);
   call_repaint();
-  fmt::print(stderr, "[ntv] edit enter {}\n", id);
+  bkl_core::trace::print("[ntv] edit enter {}\n", id);
   if (std::getenv("BKL_NTV_TBGEOM") != nullptr) {
     if (toolbar) toolbar::tb_geom_dump(*toolbar);
-    fmt::print(stderr, "[ntv] hrdbg hrAlign={}\n", rule_alignment());
+    bkl_core::trace::print("[ntv] hrdbg hrAlign={}\n", rule_alignment());
   }
   return {};
 }
@@ -176,7 +177,7 @@ EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
   text_view->set_allows_undo(false);
   layout();
   call_repaint();
-  fmt::print(stderr, "[ntv] edit exit {}\n", id);
+  bkl_core::trace::print("[ntv] edit exit {}\n", id);
   return {};
 }
 
@@ -213,14 +214,14 @@ void EditorSession::pump() {
     const Instant edge = now();
     tsm_diag_mark("pump-drain");
     if (!core.closed) core.dirty_since = edge;
-    fmt::print(stderr, "[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
+    bkl_core::trace::print("[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
     const bool dump = strike_dump_on();
-    if (dump) fmt::print(stderr, "[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());
+    if (dump) bkl_core::trace::print("[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());
     const bool fixed = rule_inherit_fix();
-    if (dump) fmt::print(stderr, "[ntv][strike-dump] {} after rule_inherit_fix len={}\n", id, text_view->storage().length());
+    if (dump) bkl_core::trace::print("[ntv][strike-dump] {} after rule_inherit_fix len={}\n", id, text_view->storage().length());
     if (fixed) {
       ensure_marks();
-      if (dump) fmt::print(stderr, "[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
+      if (dump) bkl_core::trace::print("[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
       recompute_check_ranges();
       settle = geometry::SETTLE_PUMPS;
       if (!covered) height_report();

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/model/geom.hpp"
@@ -66,7 +67,7 @@ void EditorSession::commit_marked() {
   if (!text_view->has_marked_text()) return;
   text_view->unmark_text();
   tsm_diag_mark("commit-marked-fired");
-  fmt::print(stderr, "[ntv] commit marked\n");
+  bkl_core::trace::print("[ntv] commit marked\n");
 }
 
 void EditorSession::insert_plain(std::u16string_view text) {
@@ -150,7 +151,7 @@ void EditorSession::ensure_marks() {
       const NtvBlock marker{model::blocks::project_segs(kind, {}), kind};
       const size_t n = splice_marker_piece(marker, t, 0);
       text_view->set_selected_range(bkl_sys::Range{t + n, 0});
-      if (flick_on()) fmt::print(stderr, "[ntv] ensure_marks continue {} @{}\n", id, t);
+      if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks continue {} @{}\n", id, t);
     }
   }
 
@@ -164,7 +165,7 @@ void EditorSession::ensure_marks() {
       repl = NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para};
     }
     splice_marker_piece(*repl, it->start, it->end - it->start);
-    if (flick_on()) fmt::print(stderr, "[ntv] ensure_marks {} @{}\n", id, it->start);
+    if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
 }
 
@@ -206,7 +207,7 @@ bool EditorSession::rule_inherit_fix() {
     poison("rule_inherit_fix", &*caught);
     return false;
   }
-  fmt::print(stderr, "[ntv] rule-inherit-fix APPLIED @{} storage={} ta={}\n", t - 1, storage_rule, typing_rule);
+  bkl_core::trace::print("[ntv] rule-inherit-fix APPLIED @{} storage={} ta={}\n", t - 1, storage_rule, typing_rule);
   return true;
 }
 
@@ -250,7 +251,7 @@ bool EditorSession::backspace_outdent_arm() {
   st.end_editing();
   text_view->did_change_text();
   text_view->set_selected_range(bkl_sys::Range{o->caret, 0});
-  fmt::print(stderr, "[ntv] bs outdent caret={}\n", o->caret);
+  bkl_core::trace::print("[ntv] bs outdent caret={}\n", o->caret);
   return true;
 }
 
@@ -292,7 +293,7 @@ EditorStatus EditorSession::flip_local(uint64_t k) {
         st.replace(range, r.text);
         st.end_editing();
         text_view->did_change_text();
-        fmt::print(stderr, "[ntv] flip local {} k={} @{}\n", id, k, site.start);
+        bkl_core::trace::print("[ntv] flip local {} k={} @{}\n", id, k, site.start);
         flipped = true;
       }
       break;

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
@@ -48,7 +49,7 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
 
   if (cmd == "undo" || cmd == "redo") {
     undo_dispatch_arm(cmd == "redo", "ntv-toolbar");
-    fmt::print(stderr, "[ntv] tb {} {}\n", cmd, id);
+    bkl_core::trace::print("[ntv] tb {} {}\n", cmd, id);
     return {};
   }
 
@@ -66,7 +67,7 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
     auto style = model::tokens::md_from_token(style_tok ? std::optional<std::string_view>(*style_tok) : std::nullopt);
     invert(style, cmd);
     text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, style));
-    fmt::print(stderr, "[ntv] tb {} {} typing\n", cmd, id);
+    bkl_core::trace::print("[ntv] tb {} {} typing\n", cmd, id);
     return {};
   }
 
@@ -88,7 +89,7 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
     strike_dump_attrs(st, id, "post-replace");
     strike_dump_at = now() + std::chrono::milliseconds(200);
   }
-  fmt::print(stderr, "[ntv] tb {} {}\n", cmd, id);
+  bkl_core::trace::print("[ntv] tb {} {}\n", cmd, id);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 
 namespace bkl_platform_mac::ntv::session::host {
@@ -118,7 +119,7 @@ std::expected<EditorHandle, std::string> NtvHost::attach(const bkl_sys::WindowPt
       auto it = shared_->map.find(id);
       if (it != shared_->map.end() && it->second.same_as(*existing)) shared_->map.erase(it);
     }
-    fmt::print(stderr, "[ntv] attach self-heal (closed handle replaced) {}\n", id);
+    bkl_core::trace::print("[ntv] attach self-heal (closed handle replaced) {}\n", id);
   }
   auto cell = EditorSession::attach(shared_->kit, window, id, markdown, theme, std::move(events), std::move(repaint),
                                     placeholder);

@@ -1,3 +1,4 @@
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/session/observers.hpp"
 
 #include <atomic>
@@ -60,7 +61,7 @@ void will_terminate_body() {
       if (consumer) (*consumer)(sid, md);
     }
   }
-  fmt::print(stderr, "[ntv] terminate flush done n={} emitted={}\n", live::live_ids().size(), emitted);
+  bkl_core::trace::print("[ntv] terminate flush done n={} emitted={}\n", live::live_ids().size(), emitted);
 }
 
 void resign_key_body(const std::weak_ptr<SessionCell>& weak) {
@@ -72,7 +73,7 @@ void resign_key_body(const std::weak_ptr<SessionCell>& weak) {
   const NtvTheme theme = s.theme;
   tsm_diag_mark("resign-exit");
   (void)s.exit_edit_and_flush(theme);
-  fmt::print(stderr, "[ntv] resignKey exit {} t={}\n", s.id, tsm_diag_ms());
+  bkl_core::trace::print("[ntv] resignKey exit {} t={}\n", s.id, tsm_diag_ms());
 }
 
 }  // namespace bkl_platform_mac::ntv::session::host

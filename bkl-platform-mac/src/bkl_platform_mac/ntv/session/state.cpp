@@ -1,3 +1,4 @@
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/session/state.hpp"
 
 #include "bkl_platform_mac/ffi_guards.hpp"
@@ -32,7 +33,7 @@ bool flush_step(SessionCore& core, const std::string& md, const EventSender& tx,
   bool changed = false;
   if (md != core.flushed_md) {
     tx.send(NtvEvent{NtvEvent::BodyChanged{std::string(id), md}});
-    fmt::print(stderr, "[ntv] md {} {} len {}\n", label, id, md.size());
+    bkl_core::trace::print("[ntv] md {} {} len {}\n", label, id, md.size());
     changed = true;
   }
   core.flushed_md = md;
@@ -123,7 +124,7 @@ FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const
   if (core.dirty_since && md != core.flushed_md) {
     out.emplace_back(std::string(id), md);
     tx.send(NtvEvent{NtvEvent::BodyChanged{std::string(id), md}});
-    fmt::print(stderr, "[ntv] md flush(terminate) {} len {}\n", id, md.size());
+    bkl_core::trace::print("[ntv] md flush(terminate) {} len {}\n", id, md.size());
     changed = true;
   }
   core.flushed_md = md;
