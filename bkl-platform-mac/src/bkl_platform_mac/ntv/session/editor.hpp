@@ -114,6 +114,8 @@ struct EditorSession {
   // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
   // line feed was just typed and no list item is continued.
   bool undo_restored{false};
+  // The last outside text this editor's unsent typing won over (the caller keeps it once).
+  std::string outside_kept{};
 
   NtvKit kit{};
   uint64_t resign_key_token{0};
