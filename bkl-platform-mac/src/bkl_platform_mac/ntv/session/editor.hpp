@@ -176,6 +176,10 @@ struct EditorSession {
   bool arrow_skip_arm(bool towards_end);
   bool backspace_outdent_arm();
   void undo_dispatch_arm(bool redo, std::string_view site);
+  // When a line of the view reads back as several blocks, renders the blocks again (one undo
+  // step) and carries the selection over, so that view positions name block positions again.
+  // True when it rendered.
+  bool rerender_split_lines();
   EditorStatus flip_local(uint64_t task_index);
 
   // [SECTION] Toolbar commands
