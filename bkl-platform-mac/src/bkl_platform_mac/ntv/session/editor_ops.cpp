@@ -82,9 +82,18 @@ void EditorSession::insert_plain(std::u16string_view text) {
 }
 
 void EditorSession::insert_md_fragment(const std::string& markdown) {
-  const attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
+  const std::vector<NtvBlock> bl = model::blocks::blocks(markdown);
+  // A line's kind is that of its first characters: a list item, task or heading pasted after
+  // text would show its marker while the note lost it. Such a block starts a line of its own,
+  // in the same undo step as the paste.
+  const bool own_line = !bl.empty() && !bl.front().para.is<NtvPara::Body>() && !caret_at_line_start();
+  bkl_sys::UndoManager* um = own_line ? text_view->undo_manager() : nullptr;
+  if (um) um->begin_group();
+  if (own_line) insert_plain(u"\n");
+  const attr::Rendered r = attr::render_blocks(id, bl, theme, kit.env);
   text_view->insert_text(r.text);
   text_view->did_change_text();
+  if (um) um->end_group();
 }
 
 bool EditorSession::caret_at_line_start() const {
