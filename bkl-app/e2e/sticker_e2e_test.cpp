@@ -127,6 +127,59 @@ TEST_F(Sticker, ANoteWithAHugeFirstLineOpensShowsAndEdits) {
   EXPECT_NE(text.find("zqxv"), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
 }
 
+// A note rewritten outside while its sticker is in editing mode and idle: the sticker takes the
+// new text at once, leaving editing keeps it, and the next keystroke builds on it instead of
+// writing the older text back over the outside change.
+TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "plan.md";
+  std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nold body line\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-edit01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach edit01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-edit01");
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter edit01"); }, 10s)) << read(p.err);
+
+  // Another program rewrites the note while the sticker sits in editing mode.
+  std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nnew body from outside\n";
+  auto board_has = [&](std::string_view part) {
+    for (const auto& n : (d = p.dump()).value("notes", json::array())) {
+      if (n.value("id", "") == "edit01") return n.value("body", "").find(part) != std::string::npos;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return board_has("new body from outside"); }, 10s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  // Escape leaves editing; a click enters it again and a key goes at the line's end.
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] esc exit edit01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] {
+    const std::string e = read(p.err);
+    return e.find("[ntv] edit enter edit01") != e.rfind("[ntv] edit enter edit01");
+  }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 Zq"), 0);
+  ASSERT_TRUE(eventually([&] { return read(file).find("Zq") != std::string::npos; }, 10s)) << read(p.err);
+  const std::string text = read(file);
+  EXPECT_NE(text.find("new body from outside"), std::string::npos) << text;
+  EXPECT_EQ(text.find("old body line"), std::string::npos) << text;
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
 struct Rgb {
   int r, g, b;
 };

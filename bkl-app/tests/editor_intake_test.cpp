@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "bkl_app/editor/editor_intake.hpp"
@@ -237,6 +238,78 @@ TEST_F(IntakeTest, DepartedStickersLoseTheirWindows) {
   EXPECT_FALSE(a->ntv->windows.contains("gone"));
   EXPECT_FALSE(services().app.window_by_title("bkl-sticky-gone"));
   bkl_ui::sticker_ntv::window_forget(*a->ntv, "stay");
+}
+
+// A reload after the notes' files were rewritten outside while their stickers are in editing
+// mode: an idle editor shows the new text at once; an editor with typing not yet sent keeps it
+// (its next flush wins), and the outside version is kept in the conflicts folder.
+TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins) {
+  write("a.md", note_md("aaa", "A"));
+  write("b.md", note_md("bbb", "B"));
+  start();
+  std::map<std::string, ntv::EditorHandle> eds;
+  const auto theme = bkl_ui::sticker_ntv::ntv_theme(std::nullopt);
+  for (const std::string id : {"aaa", "bbb"}) {
+    auto w = bkl_sys::make_window("bkl-sticky-" + id, bkl_sys::Rect{0, 0, 300, 200});
+    services().app.add_window(w);
+    {
+      std::lock_guard lock(a->ntv->glue_mu);
+      a->ntv->windows[id].window = w;
+    }
+    const std::string body = a->vault.board->with([&](app::BoardState& b) { return b.get(id)->body; });
+    ntv::EventSender tx;
+    {
+      std::lock_guard lock(a->ntv->tx.mu);
+      tx = a->ntv->tx.value;
+    }
+    auto h = a->ntv->host.value.attach(w, id, body, theme, tx, nullptr, "Type a note");
+    ASSERT_TRUE(h) << h.error();
+    ASSERT_TRUE(h->enter_edit(theme));
+    eds.emplace(id, *h);
+  }
+  eds["bbb"].with_session([](ntv::session::EditorSession& s) {
+    s.text_view->set_selected_range(bkl_sys::Range{0, 0});
+    s.text_view->insert_text(std::u16string_view(u"mine "));
+  });
+  const auto md = [&](const std::string& id) {
+    return eds.at(id).with_session([](ntv::session::EditorSession& s) { return s.read_md(); });
+  };
+  const std::string typed = md("bbb");
+
+  write("a.md", "---\nid: aaa\npinned: false\n---\n# A\nfrom outside a\n");
+  write("b.md", "---\nid: bbb\npinned: false\n---\n# B\nfrom outside b\n");
+  ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.reload(); }));
+  editor_intake::refresh_after_reload(*a);
+
+  EXPECT_EQ(md("aaa"), "from outside a");
+  EXPECT_EQ(md("bbb"), typed);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts")) kept.push_back(read(e.path()));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].find("from outside b"), std::string::npos);
+  // Another reload of the same files keeps nothing twice and changes nothing.
+  ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.reload(); }));
+  editor_intake::refresh_after_reload(*a);
+  EXPECT_EQ(std::distance(fs::directory_iterator(vault / ".brisklet" / "conflicts"), fs::directory_iterator()), 1);
+  EXPECT_EQ(md("bbb"), typed);
+  // The editor's own text, written and read back while more typing is pending, is no outside
+  // change: nothing more is kept.
+  const std::string sent = eds.at("bbb").with_session([](ntv::session::EditorSession& s) {
+    s.pump();
+    s.flush();
+    s.text_view->insert_text(std::u16string_view(u"more "));
+    return s.core.flushed_md;
+  });
+  write("b.md", "---\nid: bbb\npinned: false\n---\n# B\n" + sent + "\n");
+  ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.reload(); }));
+  editor_intake::refresh_after_reload(*a);
+  EXPECT_EQ(std::distance(fs::directory_iterator(vault / ".brisklet" / "conflicts"), fs::directory_iterator()), 1);
+  EXPECT_NE(md("bbb").find("mine more "), std::string::npos) << md("bbb") << " sent " << sent;
+  for (const std::string id : {"aaa", "bbb"}) {
+    a->ntv->host.value.close_teardown(id);
+    if (auto w = services().app.window_by_title("bkl-sticky-" + id)) services().app.remove_window(*w);
+    bkl_ui::sticker_ntv::window_forget(*a->ntv, id);
+  }
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST(SessionModes, OutsideTextReachesAnIdleEditorAndNeverComesBackStale) {
   type_at(h, 1, u"Y");
   EXPECT_EQ(h.take_outside_md("third outside", test_theme()), OutsideText::KeptOwn);
   h.pump();
-  EXPECT_EQ(h.take_outside_md("third outside", test_theme()), OutsideText::KeptOwn);
+  // The same outside text again: already kept once.
+  EXPECT_EQ(h.take_outside_md("third outside", test_theme()), OutsideText::Same);
   EXPECT_EQ(text_of(h), "XYnew text from outside");
   rig.advance_ms(500);
   h.pump();

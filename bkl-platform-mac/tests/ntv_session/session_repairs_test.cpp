@@ -5,6 +5,9 @@
 #include <functional>
 #include <random>
 
+#include "bkl_core/utf8.hpp"
+#include "bkl_platform_mac/ntv/attr/render.hpp"
+#include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "session_rig.hpp"
 
 namespace bkl_platform_mac::ntv::session::test {
@@ -238,6 +241,57 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     h.close_teardown();
   }
   EXPECT_EQ(failed, 0) << first_failure;
+}
+
+// A line that reads back as more blocks than the view has lines (text typed beside a rule)
+// no longer lines up view positions with block positions: commands render it again first.
+TEST(SessionToolbar, CommandsAfterALineSplitInTwoHitWhatIsSelected) {
+  Rig rig;
+  EditorHandle h = rig.attach("r6", "---\n- one\n- two");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 0, u"x");
+  h.pump();
+  const size_t two = h.with_session([](EditorSession& s) { return s.text_view->storage().string().find(u"two"); });
+  ASSERT_NE(two, std::u16string::npos);
+  h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{two, 3}); });
+  ASSERT_TRUE(h.with_session([](EditorSession& s) { return s.toolbar_cmd("bold"); }));
+  const std::string md = md_of(h);
+  EXPECT_NE(md.find("- **two**"), std::string::npos) << md;
+  EXPECT_NE(md.find("- one"), std::string::npos) << md;
+  EXPECT_EQ(h.with_session([](EditorSession& s) {
+    return bkl_core::utf8::from_utf16(s.text_view->storage().string().substr(s.text_view->selected_range().location,
+                                                                              s.text_view->selected_range().length));
+  }), "two");
+}
+
+// Markdown pasted in the middle of a line: what the view shows is what the file gets. The view's
+// text must be exactly the render of the Markdown it reads back as.
+TEST(SessionInsert, MarkdownPastedMidLineShowsWhatTheFileGets) {
+  struct Case {
+    std::string paste;
+    std::string want;  // a piece the note's Markdown must hold
+  };
+  for (const Case& c : {Case{"1. one", "1. one"}, Case{"- [ ] task", "- [ ] task"}, Case{"- [x] done\n- b", "- [x] done"},
+                        Case{"# Head", "# Head"}, Case{"**b** and `c`", "left**b** and `c` right"}}) {
+    SCOPED_TRACE(c.paste);
+    Rig rig;
+    EditorHandle h = rig.attach("r7", "left right");
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    h.with_session([&](EditorSession& s) {
+      s.text_view->set_selected_range(bkl_sys::Range{4, 0});
+      s.insert_md_fragment(c.paste);
+    });
+    h.pump();
+    const std::string md = md_of(h);
+    EXPECT_NE(md.find(c.want), std::string::npos) << md;
+    EXPECT_NE(md.find("left"), std::string::npos) << md;
+    EXPECT_NE(md.find("right"), std::string::npos) << md;
+    const bool same = h.with_session([&](EditorSession& s) {
+      const attr::Rendered r = attr::render_blocks(s.id, model::blocks::blocks(md), s.theme, s.kit.env);
+      return r.text.string() == s.text_view->storage().string();
+    });
+    EXPECT_TRUE(same) << md << " / " << text_of(h);
+  }
 }
 
 }  // namespace

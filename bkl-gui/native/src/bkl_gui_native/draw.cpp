@@ -62,10 +62,15 @@ void draw_text(ImDrawList& dl, const TextShape& t, GlyphCache& glyphs, const Rec
     const float top = t.pos.y + row.rect.top();
     const float slack = row.rect.height();
     if (top - slack > clip.max.y || top + row.rect.height() + slack < clip.min.y) continue;
-    for (const Glyph& gl : row.glyphs) {
+    // Glyphs run left to right: the first one in view is found by halving, and the walk ends
+    // at the first one past the clip's right edge.
+    const auto first = std::partition_point(row.glyphs.begin(), row.glyphs.end(), [&](const Glyph& gl) {
+      return t.pos.x + gl.x + gl.width + slack < clip.min.x;
+    });
+    for (auto it = first; it != row.glyphs.end(); ++it) {
+      const Glyph& gl = *it;
+      if (t.pos.x + gl.x - slack > clip.max.x) break;
       if (!gl.visible) continue;
-      const float gx = t.pos.x + gl.x;
-      if (gx + gl.width + slack < clip.min.x || gx - slack > clip.max.x) continue;
       DrawnGlyph d = glyphs.glyph(font, gl.ch);
       if (d.page < 0) continue;
       if (d.page != page) {

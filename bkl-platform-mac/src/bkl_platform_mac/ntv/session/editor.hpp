@@ -114,6 +114,8 @@ struct EditorSession {
   // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
   // line feed was just typed and no list item is continued.
   bool undo_restored{false};
+  // The last outside text this editor's unsent typing won over (the caller keeps it once).
+  std::string outside_kept{};
 
   NtvKit kit{};
   uint64_t resign_key_token{0};
@@ -174,6 +176,10 @@ struct EditorSession {
   bool arrow_skip_arm(bool towards_end);
   bool backspace_outdent_arm();
   void undo_dispatch_arm(bool redo, std::string_view site);
+  // When a line of the view reads back as several blocks, renders the blocks again (one undo
+  // step) and carries the selection over, so that view positions name block positions again.
+  // True when it rendered.
+  bool rerender_split_lines();
   EditorStatus flip_local(uint64_t task_index);
 
   // [SECTION] Toolbar commands

@@ -76,12 +76,17 @@ bool EditorSession::has_unsent_text() const {
 
 OutsideText EditorSession::take_outside_md(const std::string& markdown, const NtvTheme& t) {
   if (core.closed || core.state.poisoned()) return OutsideText::Refused;
-  if (core.state.is_preview()) {
-    if (markdown == core.flushed_md && read_md() == markdown) return OutsideText::Same;
-    return set_md(markdown, t) ? OutsideText::Shown : OutsideText::Refused;
+  // Compared as the editor writes them: a file read back after our own write differs from what
+  // was sent only in form (a final line feed, a marker spelled another way).
+  const auto normal = [](const std::string& md) { return model::serialize::serialize_md(model::blocks::blocks(md)); };
+  const std::string incoming = normal(markdown);
+  if (incoming == normal(core.flushed_md)) return OutsideText::Same;
+  if (core.state.is_editing() && incoming == outside_kept) return OutsideText::Same;
+  if (core.state.is_preview()) return set_md(markdown, t) ? OutsideText::Shown : OutsideText::Refused;
+  if (has_unsent_text()) {
+    outside_kept = incoming;
+    return OutsideText::KeptOwn;
   }
-  if (has_unsent_text()) return OutsideText::KeptOwn;
-  if (markdown == core.flushed_md) return OutsideText::Same;
   // Nothing of the user's is waiting: the view takes the new text in place, so neither the next
   // keystroke nor leaving editing can bring the older text back over it. The undo history
   // belongs to the old text and goes with it.
@@ -92,7 +97,7 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   check_ranges = std::move(r.task_ranges);
   const size_t len = text_view->storage().length();
   text_view->set_selected_range(bkl_sys::Range{std::min(sel.location, len), 0});
-  core.flushed_md = markdown;
+  core.flushed_md = read_md();
   core.dirty_since.reset();
   bkl_core::trace::print("[ntv] outside text shown while editing {}\n", id);
   if (!covered) height_report();
@@ -133,6 +138,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
 
   const std::string md = read_md();
   if (core.state.is_preview()) {
+    outside_kept.clear();
     core.flushed_md = md;
     core.dirty_since.reset();
     core.state = SessionState{SessionState::Editing{}};

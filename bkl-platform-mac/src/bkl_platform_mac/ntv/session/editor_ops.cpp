@@ -11,6 +11,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
+#include "bkl_platform_mac/ntv/model/sites.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/objc_catch.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
@@ -82,9 +83,18 @@ void EditorSession::insert_plain(std::u16string_view text) {
 }
 
 void EditorSession::insert_md_fragment(const std::string& markdown) {
-  const attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
+  const std::vector<NtvBlock> bl = model::blocks::blocks(markdown);
+  // A line's kind is that of its first characters: a list item, task or heading pasted after
+  // text would show its marker while the note lost it. Such a block starts a line of its own,
+  // in the same undo step as the paste.
+  const bool own_line = !bl.empty() && !bl.front().para.is<NtvPara::Body>() && !caret_at_line_start();
+  bkl_sys::UndoManager* um = own_line ? text_view->undo_manager() : nullptr;
+  if (um) um->begin_group();
+  if (own_line) insert_plain(u"\n");
+  const attr::Rendered r = attr::render_blocks(id, bl, theme, kit.env);
   text_view->insert_text(r.text);
   text_view->did_change_text();
+  if (um) um->end_group();
 }
 
 bool EditorSession::caret_at_line_start() const {
@@ -237,8 +247,39 @@ bool EditorSession::arrow_skip_arm(bool towards_end) {
   return true;
 }
 
+bool EditorSession::rerender_split_lines() {
+  const auto sites = render::storage_sites(text_view->storage());
+  if (!model::sites::needs_rerender(sites)) return false;
+  const std::vector<NtvBlock> doc = model::sites::site_blocks(sites);
+  const std::vector<size_t> starts = model::transform::block_starts(doc);
+  // A view position inside a site keeps its offset in that block; one between sites (a line
+  // feed, a dropped object) goes to the end of the block before it.
+  const auto to_model = [&](size_t p) -> size_t {
+    size_t out = 0;
+    for (size_t i = 0; i < sites.size() && sites[i].start <= p; ++i) {
+      out = starts[i] + std::min(p - sites[i].start, model::block_len(doc[i]));
+    }
+    return out;
+  };
+  const bkl_sys::Range sel = text_view->selected_range();
+  const size_t a = to_model(sel.location);
+  const size_t b = std::max(a, to_model(sel.end()));
+  const attr::Rendered r = attr::render_blocks(id, doc, theme, kit.env);
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (!text_view->should_change_text(bkl_sys::Range{0, st.length()}, nullptr)) return false;
+  st.begin_editing();
+  st.replace(bkl_sys::Range{0, st.length()}, r.text);
+  st.end_editing();
+  text_view->did_change_text();
+  check_ranges = r.task_ranges;
+  text_view->set_selected_range(bkl_sys::Range{a, b - a});
+  fmt::print(stderr, "[ntv] rerender split lines {}\n", id);
+  return true;
+}
+
 bool EditorSession::backspace_outdent_arm() {
   ensure_marks();
+  rerender_split_lines();
   const bkl_sys::Range sel = text_view->selected_range();
   if (sel.length != 0) return false;
   auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), sel.location);

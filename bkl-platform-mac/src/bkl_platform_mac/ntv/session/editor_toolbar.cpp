@@ -54,6 +54,7 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
   }
 
   ensure_marks();
+  rerender_split_lines();
   const bkl_sys::Range sel = text_view->selected_range();
   const size_t s = sel.location;
   const size_t n = sel.length;
