@@ -280,4 +280,71 @@ TEST_F(Sticker, EditorProbesDriveTheStickersEditor) {
   }
 }
 
+
+// Opens the note's sticker, clicks into its text and types `text` with real key events on the
+// display `xdo` names; the file must not hold the text yet (the typing pause runs).
+void type_into_sticker(Program& p, const std::string& id, const std::string& text, const std::string& xdo) {
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-" + id)).has_value(); }, 60s))
+      << d.dump() << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-" + id);
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(std::system((xdo + " mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1 >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) << read(p.err);
+  ASSERT_EQ(std::system((xdo + " type --delay 20 " + text + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// Closing the terminal that started the program (SIGHUP) quits like SIGTERM: the text typed
+// just before, still inside the typing pause, is in the file.
+TEST_F(Sticker, HangUpWritesTheTextOfTheTypingPause) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "hangup.md";
+  std::ofstream(file) << "---\nid: hup001\npinned: false\n---\nHang up\nfirst line\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  type_into_sticker(p, "hup001", "qjhup", "xdotool");
+  ::kill(p.pid, SIGHUP);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  EXPECT_NE(read(file).find("qjhup"), std::string::npos) << read(file) << read(p.err);
+  EXPECT_NE(read(file).find("first line"), std::string::npos);
+}
+
+// The X server going away (killed, the session gone) ends the program, and the text typed
+// just before is in the file. The program runs on an X server of its own for this.
+TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  const std::string display = ":" + std::to_string(170 + ::getpid() % 60);
+  pid_t xvfb = -1;
+  {
+    std::string prog = "Xvfb", disp = display, screen = "-screen", geo = "0", size = "1280x800x24", nolisten = "-nolisten",
+                tcp = "tcp";
+    char* argv[] = {prog.data(), disp.data(), screen.data(), geo.data(), size.data(), nolisten.data(), tcp.data(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&xvfb, "Xvfb", nullptr, nullptr, argv, environ), 0);
+  }
+  const std::string xdo = "DISPLAY=" + display + " xdotool";
+  ASSERT_TRUE(eventually([&] { return std::system((xdo + " getmouselocation >/dev/null 2>&1").c_str()) == 0; }, 20s));
+  // A desktop like the rig's: its window manager gives the clicked sticker the keyboard.
+  (void)!std::system(("DISPLAY=" + display + " openbox >/dev/null 2>&1 &").c_str());
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "lost.md";
+  std::ofstream(file) << "---\nid: lost01\npinned: false\n---\nLost display\nfirst line\n";
+  p.start({"BKL_SHEET=float", "DISPLAY=" + display}, false);
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  type_into_sticker(p, "lost01", "qjlost", xdo);
+  // The keys have reached the editor (frames ran after them); the typing pause has not passed.
+  ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+  EXPECT_EQ(read(file).find("qjlost"), std::string::npos);
+  ::kill(xvfb, SIGKILL);
+  ::waitpid(xvfb, nullptr, 0);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(1)) << read(p.err);
+  EXPECT_NE(read(file).find("qjlost"), std::string::npos) << read(file) << read(p.err);
+  EXPECT_TRUE(p.said("bkl-app: display connection lost (notes written, exit 1)")) << read(p.err);
+}
+
 }  // namespace

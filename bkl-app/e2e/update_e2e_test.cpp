@@ -73,6 +73,10 @@ TEST_F(Update, InstallsTheOfferedVersionAndExecsIntoItInPlace) {
   fs::create_directories(bin.parent_path());
   fs::copy_file(BKL_BRISKLET, bin);
   fs::permissions(bin, fs::perms(0755));
+  // The list of its own files that an install puts beside the program.
+  fs::create_directories(folder / "share" / "brisklet");
+  std::ofstream(folder / "share" / "brisklet" / "install-manifest")
+      << "brisklet install manifest 1\nbin/brisklet\nshare/brisklet/install-manifest\n";
   // The release: the same program, with a marker file that shows which folder is which.
   fs::path archive = base / "Brisklet-0.4.0.zip";
   ASSERT_TRUE(bkl_test::write_zip(archive, {{"Brisklet/bin/brisklet", read(BKL_BRISKLET), S_IFREG | 0755},

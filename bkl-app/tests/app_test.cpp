@@ -1,8 +1,12 @@
 // Building the application object: welcome note, layout reopening, ghost stickers, cascade.
 #include <gtest/gtest.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/app.hpp"
+#include "bkl_app/vault/left_out.hpp"
+#include "bkl_test/unprivileged.hpp"
 #include "bkl_core/layout.hpp"
 #include "bkl_core/whatsnew.hpp"
 #include "fake_world.hpp"
@@ -58,6 +62,47 @@ TEST_F(AppTest, NoWelcomeNoteIntoAnUnreachableOrUnreadableVault) {
   EXPECT_TRUE(world.said("bkl-app: board.reload failed (visible fallback to empty board): "));
   EXPECT_FALSE(world.said("welcome sticker creation failed"));
   EXPECT_TRUE(unread->stickers.frames.empty());
+  // The empty board is not the vault: the banner says it cannot be read.
+  EXPECT_EQ(unread->handles.vault_lost->get(), std::optional<std::string>("Not a directory (os error 20)"));
+}
+
+// One folder the user cannot read (a root-owned lost+found, a locked list) leaves the rest of
+// the vault on the board, with its stickers; the folder is named once in a toast and in the log
+// with its path, however often the vault reloads. Run without privileges, so the fault holds
+// when the tests run as root.
+TEST_F(AppTest, UnreadableFolderIsNamedOnceAndTheRestOfTheVaultLoads) {
+  write("a.md", note_md("aaa", "A"));
+  write("Work/w.md", note_md("www", "W"));
+  write("lost+found/l.md", note_md("lll", "L"));
+  save_layout(vault, {{"aaa", 60, 60, 380, 320, {}, {}, 0, {}}});
+  std::filesystem::create_directories(dir.path / "config");
+  for (const auto& p : {dir.path, vault, vault / "Work", vault / ".brisklet"}) ::chmod(p.c_str(), 0755);
+  ::chmod((dir.path / "config").c_str(), 0777);
+  for (const auto& p : std::filesystem::recursive_directory_iterator(vault)) {
+    if (p.is_regular_file()) ::chmod(p.path().c_str(), 0644);
+  }
+  ::chmod((vault / ".brisklet").c_str(), 0777);
+  ::chmod((vault / "lost+found").c_str(), 0);
+  auto got = bkl_test::run_unprivileged([&] {
+    auto a = make();
+    std::string out = fmt::format("notes {} frames {} lost {}\n", a->vault.board->with([](app::BoardState& b) {
+      return b.notes_by_id.size();
+    }), a->stickers.frames.size(), a->handles.vault_lost->get().value_or("no"));
+    auto toast = a->handles.toast->get();
+    out += "toast " + (toast ? toast->first : std::string("none")) + "\n";
+    a->handles.toast->set(std::nullopt);
+    (void)a->vault.board->with([](app::BoardState& b) { return b.reload(); });
+    left_out::report_scan_problems(*a);
+    out += fmt::format("again {} lines {}\n", a->handles.toast->get() ? "toast" : "quiet",
+                       world.count_said("left out of the board (cannot read): \"" + (vault / "lost+found").string() +
+                                        "\": Permission denied"));
+    return out;
+  });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got,
+            "notes 2 frames 1 lost no\n"
+            "toast Left out of the board, cannot read: \u2068lost+found (Permission denied (os error 13))\u2069\n"
+            "again quiet lines 1\n");
 }
 
 TEST_F(AppTest, StoredStickersReopenInOrderAndGhostsAreClosedAtOnce) {

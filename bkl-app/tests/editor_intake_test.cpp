@@ -133,6 +133,35 @@ TEST_F(IntakeTest, TheLastBodyOfAFrameWinsAndAFlipIsNoBodyChange) {
   EXPECT_EQ(dirty, std::vector<std::string>{"aaa"});
 }
 
+// Text typed into a sticker whose note is not on the board (its folder unreadable, its file
+// deleted from outside) is kept outside the vault and named, never dropped in silence; the
+// toast comes once per note, the log line with the path every time.
+TEST_F(IntakeTest, BodyForANoteNotOnTheBoardIsKeptAndSaid) {
+  write("a.md", note_md("aaa", "A"));
+  start();
+  a->handles.toast->set(std::nullopt);
+  send(NtvEvent{NtvEvent::BodyChanged{"gone01", "typed while the file was gone"}});
+  editor_intake::poll_ntv_events(*a, 900);
+  const fs::path kept = dir.path / "config" / "kept" / "gone01.md";
+  EXPECT_EQ(read(kept), "typed while the file was gone");
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_NE(toast->first.find(kept.string()), std::string::npos) << toast->first;
+  EXPECT_TRUE(world.said("note gone01 is not on the board; its text was kept in"));
+
+  a->handles.toast->set(std::nullopt);
+  send(NtvEvent{NtvEvent::BodyChanged{"gone01", "and more"}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(read(kept), "and more");
+  EXPECT_FALSE(a->handles.toast->get());
+  EXPECT_EQ(world.count_said("note gone01 is not on the board"), 2u);
+  // Notes on the board take their text as before.
+  send(NtvEvent{NtvEvent::BodyChanged{"aaa", "edited"}});
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "edited");
+  EXPECT_FALSE(fs::exists(dir.path / "config" / "kept" / "aaa.md"));
+}
+
 TEST_F(IntakeTest, FocusAndPasteFailures) {
   start();
   send(NtvEvent{NtvEvent::FocusChanged{"n1", true}});

@@ -108,5 +108,19 @@ TEST_F(History, OnlyAnIndexLockOlderThanTenMinutesIsRemoved) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// What the history and the snapshots leave out is named once per path for the run, with the
+// full path, whichever of them met it first.
+TEST_F(History, LeftOutFilesAreNamedOncePerPath) {
+  history_commit::Told told = make_shared_cell<std::set<std::string>>();
+  history_commit::name_left_out({"secret.md", "lost+found/"}, dir.path, told, report, "history commit went on");
+  history_commit::name_left_out({"secret.md", "new.md"}, dir.path, told, report, "daily snapshot went on");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first,
+            "bkl-app: history commit went on without \"" + (dir.path / "secret.md").string() + "\" (cannot read it)");
+  EXPECT_EQ(lines[0].second, "error");
+  EXPECT_NE(lines[1].first.find("lost+found/"), std::string::npos);
+  EXPECT_NE(lines[2].first.find("daily snapshot went on without \"" + (dir.path / "new.md").string()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace bkl_app

@@ -219,6 +219,28 @@ TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {
   EXPECT_TRUE(world.said("reminders reconcile done (up=1, completed=0, rm=0)"));
 }
 
+// A reminders fetch whose store could not be read closes its channel without a result: that is
+// a failed fetch, said once in a toast and in the log, and tried again after the gate.
+TEST_F(Projection, AFetchThatEndsWithoutAResultIsAFailureAndIsRetried) {
+  passes();
+  world.lines.clear();
+  a->handles.toast->set(std::nullopt);
+  {
+    auto [tx, rx] = ek::reminder_channel();
+    a->mirrors.reminders_fetch.emplace(std::move(rx));
+  }  // the sender is gone: the fetch ended without a result
+  a->mirrors.reminders_dirty = false;
+  projection::step_reminders_mirror(*a);
+  EXPECT_FALSE(a->mirrors.reminders_fetch);
+  EXPECT_TRUE(world.said("bkl-app: reminders reconcile failed: ")) << (world.lines.empty() ? "" : world.lines[0].first);
+  EXPECT_TRUE(a->handles.toast->get());
+  EXPECT_TRUE(a->mirrors.reminders_dirty);
+  // The retry after the gate is a new fetch, which succeeds.
+  world.advance(2s);
+  projection::step_reminders_mirror(*a);
+  EXPECT_TRUE(a->mirrors.reminders_fetch);
+}
+
 TEST_F(Projection, ExitFlushWritesPendingCalendarChangesAndDropsAFetchInFlight) {
   passes();
   world.lines.clear();

@@ -232,8 +232,13 @@ TEST(ResolveConflicts, SalvagedSideKeepsTheMainFilesOriginalBytes) {
   EXPECT_EQ(slurp(f.archive() / "20260501_101502_Plan.md"), damaged);
 }
 
-TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
+// A sub-folder that cannot be listed is passed over (the vault scan names it) and the rest is
+// resolved; a vault root that cannot be listed stops the resolution.
+TEST(ResolveConflicts, UnlistableSubfolderIsPassedOverAndAMissingRootFails) {
   Fixture f;
+  auto gone = resolve_conflicts(f.vault() / "gone", f.clock.as_clock());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().os_code, ENOENT);
   // Folders nested past the longest path the system opens: listing the deepest one fails,
   // whoever runs the test.
   int dir = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -248,9 +253,8 @@ TEST(ResolveConflicts, ListingErrorsStopTheResolution) {
   }
   ::close(dir);
   auto r = resolve_conflicts(f.vault(), f.clock.as_clock());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().os_code, ENAMETOOLONG);
-  EXPECT_FALSE(fs::exists(f.archive()));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->archived, 0u);
 
   // Its full paths cannot be named, so the nest is removed through descriptors.
   int root = ::open(f.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <git2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
 
 #include "bkl_core/git_history.hpp"
+#include "bkl_test/unprivileged.hpp"
 #include "store_fixture.hpp"
 
 using namespace bkl_core;
@@ -39,6 +43,8 @@ int collect(const char* root, const git_tree_entry* entry, void* payload) {
 
 std::optional<Head> head_of(const fs::path& vault) {
   git_libgit2_init();
+  // The checks read repositories that an unprivileged child made.
+  git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
   git_repository* repo = nullptr;
   if (git_repository_open(&repo, vault.c_str()) != 0) return std::nullopt;
   git_object* obj = nullptr;
@@ -172,4 +178,53 @@ TEST(GitHistory, CommitDueTable) {
   for (const auto& r : rows)
     EXPECT_EQ(git_history::commit_due({r.enabled, r.changed, r.in_flight, r.last}, now, 60s), r.due)
         << r.enabled << r.changed << r.in_flight << (r.last ? r.last->unix_secs - now.unix_secs : 0);
+}
+
+// A note file or folder the user cannot read (a locked note, a root-owned lost+found) stops
+// no commit: the rest is committed, and what was left out is named. A tracked note that turns
+// unreadable keeps its last committed version. Runs without privileges, so the fault holds
+// when the tests run as root.
+TEST(GitHistory, UnreadableFilesAreLeftOutAndNamed) {
+  TempDir d;
+  for (const char* n : {"a.md", "b.md", "secret.md", "lost+found/x.md"}) write_file(d / n, n);
+  for (const char* n : {"a.md", "b.md"}) ::chmod((d / n).c_str(), 0666);
+  // Written an hour ago, as notes are: files changed in the second of the commit are read again
+  // by Git's own check of its index, which is no part of this case.
+  for (const char* n : {"a.md", "b.md"}) {
+    const auto ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(d / n, ago);
+  }
+  ::chmod((d / "secret.md").c_str(), 0);
+  ::chmod((d / "lost+found").c_str(), 0);
+  ::chmod(d.path.c_str(), 0777);
+  // The vault belongs to the user who runs the program (Git refuses a repository of another).
+  if (::geteuid() == 0) ASSERT_EQ(::chown(d.path.c_str(), bkl_test::NOBODY, bkl_test::NOBODY), 0);
+  auto commit = [&](int minute) {
+    return bkl_test::run_unprivileged([&] {
+      // The unprivileged user may not look into root's home for its Git settings.
+      git_libgit2_init();
+      for (int level : {GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG})
+        git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, d.path.c_str());
+      auto repo = git_history::ensure_repo(d.path);
+      if (!repo) return "repo: " + repo.error().text;
+      std::vector<std::string> skipped;
+      auto made = git_history::commit_all(*repo, at(2026, 12, 13, 9, minute, 0, 0), &skipped);
+      if (!made) return "failed: " + made.error().text;
+      std::string out = *made ? "committed" : "nothing";
+      std::sort(skipped.begin(), skipped.end());
+      for (const auto& s : skipped) out += " skipped " + s;
+      return out;
+    });
+  };
+  ASSERT_EQ(commit(1), std::optional<std::string>("committed skipped lost+found/ skipped secret.md"));
+  ASSERT_TRUE(head_of(d.path));
+  EXPECT_EQ(head_of(d.path)->paths, (std::set<std::string>{".gitignore", "a.md", "b.md"}));
+
+  // b.md changes and becomes unreadable; a.md changes too and is committed.
+  write_file(d / "b.md", "b changed");
+  ::chmod((d / "b.md").c_str(), 0);
+  write_file(d / "a.md", "a changed");
+  ASSERT_EQ(commit(2), std::optional<std::string>("committed skipped b.md skipped lost+found/ skipped secret.md"));
+  ASSERT_TRUE(head_of(d.path));
+  EXPECT_EQ(head_of(d.path)->paths, (std::set<std::string>{".gitignore", "a.md", "b.md"}));
 }

@@ -173,11 +173,37 @@ TEST(NoteFile, TaskPrefixFollowsDoneDueAndRepeat) {
   plain.title = "- [ ] not a task";
   EXPECT_EQ(parse_md(to_md(plain))->title, "- [ ] not a task");
   plain.title = "# heading";
-  EXPECT_EQ(parse_md(to_md(plain))->title, "heading");
+  EXPECT_EQ(parse_md(to_md(plain))->title, "# heading");
   plain.title = "two\nlines";
   auto back = parse_md(to_md(plain));
   EXPECT_EQ(back->title, "two");
   EXPECT_EQ(back->body, "lines\n");
+}
+
+// A title is read without a leading heading marker; a title that itself begins with heading
+// marks (a note read from "# ## Agenda") is written so that it reads back the same, save after
+// save, with and without the task prefix. Titles without marks are written as they are.
+TEST(NoteFile, TitlesWithHeadingMarksReadBackUnchanged) {
+  const std::string titles[] = {"## Agenda", "# x", "#", "######", "###### six", "####### seven", "#tag", "- [ ] not a task",
+                                "Agenda", ""};
+  for (bool task : {false, true}) {
+    for (const auto& title : titles) {
+      Note n = milk();
+      n.title = title;
+      if (task) n.repeat = "weekly";
+      std::string file = to_md(n);
+      for (int save = 0; save < 3; ++save) {
+        auto back = parse_md(file);
+        ASSERT_TRUE(back) << file;
+        EXPECT_EQ(back->title, title) << "task " << task << " save " << save << "\n" << file;
+        file = to_md(*back);
+      }
+    }
+  }
+  Note agenda = *parse_md("---\nid: a1\n---\n# ## Agenda\nbody\n");
+  EXPECT_EQ(agenda.title, "## Agenda");
+  EXPECT_NE(to_md(agenda).find("\n---\n# ## Agenda\nbody\n"), std::string::npos) << to_md(agenda);
+  EXPECT_NE(to_md(milk()).find("\n---\nMilk\n"), std::string::npos);
 }
 
 TEST(NoteFile, FlagsAreWrittenOnlyInTheirUnusualState) {

@@ -3,9 +3,13 @@
 #include <fmt/core.h>
 #include <minizip/unzip.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <set>
 
 #include "bkl_core/snapshot.hpp"
+#include "bkl_test/unprivileged.hpp"
 #include "store_fixture.hpp"
 
 using namespace bkl_core;
@@ -129,4 +133,37 @@ TEST(Snapshot, NeverFollowsOrWritesThroughLinks) {
   EXPECT_EQ(info.number_entry, 1u);
   ASSERT_EQ(unzLocateFile(uf, "a.md", 1), UNZ_OK);
   unzClose(uf);
+}
+
+// A note or folder the user may not read (a locked note, a root-owned lost+found) is left out
+// of the day's snapshot and named; everything else is in it. Runs without privileges, so the
+// fault holds when the tests run as root.
+TEST(Snapshot, UnreadableFilesAreLeftOutAndNamed) {
+  TempDir d;
+  for (const char* n : {"a.md", "secret.md", "Work/w.md", "lost+found/x.md"}) write_file(d / n, n);
+  for (const char* n : {"a.md", "Work/w.md"}) ::chmod((d / n).c_str(), 0644);
+  ::chmod((d / "Work").c_str(), 0755);
+  ::chmod((d / "secret.md").c_str(), 0);
+  ::chmod((d / "lost+found").c_str(), 0);
+  ::chmod(d.path.c_str(), 0777);
+  auto got = bkl_test::run_unprivileged([&] {
+    std::vector<std::string> unreadable;
+    auto r = snapshot::snapshot_daily(d.path, at(2026, 12, 20, 9, 0, 0), 14, &unreadable);
+    if (!r) return "failed: " + r.error().text;
+    std::sort(unreadable.begin(), unreadable.end());
+    std::string out = *r ? "written" : "none";
+    for (const auto& u : unreadable) out += " left out " + u;
+    return out;
+  });
+  EXPECT_EQ(got, std::optional<std::string>("written left out lost+found/ left out secret.md"));
+  std::set<std::string> entries;
+  unzFile z = unzOpen64((d / ".brisklet/snapshots/snap-20261220.zip").c_str());
+  ASSERT_NE(z, nullptr);
+  for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+    char name[256];
+    unzGetCurrentFileInfo64(z, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+    entries.insert(name);
+  }
+  unzClose(z);
+  EXPECT_EQ(entries, (std::set<std::string>{"a.md", "Work/w.md"}));
 }

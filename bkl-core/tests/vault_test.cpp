@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/core.h>
+
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
 #include "bkl_core/utf8.hpp"
 #include "bkl_test/temp_dir.hpp"
+#include "bkl_test/unprivileged.hpp"
 
 using namespace bkl_core;
 namespace fs = std::filesystem;
@@ -144,32 +147,71 @@ TEST(VaultScan, MissingVaultFails) {
   EXPECT_EQ(r.error().os_code, ENOENT);
 }
 
-// A folder that cannot be listed fails the whole scan. Run as an unprivileged user in a child
-// process when the tests run as root, since root may list any folder.
-TEST(VaultScan, UnreadableSubfolderFailsTheScan) {
+std::string describe(const std::vector<vault::ScannedNote>& notes, const std::vector<vault::ScanProblem>& problems) {
+  std::set<std::string> lines;
+  for (const auto& n : notes) lines.insert("note " + n.rel_path.generic_string());
+  for (const auto& p : problems) lines.insert(fmt::format("problem {} {} {}", int(p.kind), p.rel_path, p.reason));
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// A folder or a note file that cannot be read is left out and named; the rest of the vault
+// loads. Only the root failing fails the scan. The scan runs without privileges, so the fault
+// holds when the tests run as root.
+TEST(VaultScan, UnreadableFolderAndFileAreNamedAndTheRestLoads) {
   bkl_test::TempDir dir;
   put(dir.path / "a.md", "A\n");
-  put(dir.path / "Locked" / "l.md", "L\n");
+  put(dir.path / "Work" / "w.md", "W\n");
+  put(dir.path / "Work" / "secret.md", "S\n");
+  put(dir.path / "lost+found" / "l.md", "L\n");
+  for (const auto* p : {"", "Work", "lost+found"}) ASSERT_EQ(::chmod((dir.path / p).c_str(), 0755), 0);
+  for (const auto* p : {"a.md", "Work/w.md"}) ASSERT_EQ(::chmod((dir.path / p).c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir.path / "Work" / "secret.md").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir.path / "lost+found").c_str(), 0), 0);
+  auto got = bkl_test::run_unprivileged([&] {
+    std::vector<vault::ScanProblem> problems;
+    auto r = vault::scan_vault(dir.path, &problems);
+    if (!r) return "failed: " + r.error().text;
+    return describe(*r, problems);
+  });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got,
+            "note Work/w.md\n"
+            "note a.md\n"
+            "problem 0 lost+found Permission denied (os error 13)\n"
+            "problem 1 Work/secret.md Permission denied (os error 13)\n");
+
+  // The root itself unreadable: the vault is not there, and the scan says so.
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0), 0);
+  auto root = bkl_test::run_unprivileged([&] {
+    auto r = vault::scan_vault(dir.path);
+    return r ? std::string("loaded") : fmt::format("failed {}", r.error().os_code);
+  });
   ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir.path / "a.md").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod((dir.path / "Locked").c_str(), 0), 0);
-  if (::geteuid() != 0) {
-    auto r = vault::scan_vault(dir.path);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().os_code, EACCES);
-    return;
-  }
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    auto r = vault::scan_vault(dir.path);
-    ::_exit(!r && r.error().os_code == EACCES ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(*root, fmt::format("failed {}", EACCES));
+}
+
+// Files the scan cannot decode are named with what they are: other encodings, UTF-16 (with
+// its mark), NUL bytes, and a note file whose name is not UTF-8. Text files load.
+TEST(VaultScan, UndecodableFilesAreNamed) {
+  bkl_test::TempDir dir;
+  put(dir.path / "ok.md", "\xEF\xBB\xBFWith a UTF-8 mark\n");
+  put(dir.path / "latin1.md", "caf\xE9\n");
+  put(dir.path / "utf16.md", std::string("\xFF\xFEH\0i\0", 6));
+  put(dir.path / "nul.md", std::string("Title\n\0\0binary", 15));
+  put(dir.path / "bad\xFFname.md", "Name\n");
+  put(dir.path / "bad\xFFname.png", "not a note");
+  std::vector<vault::ScanProblem> problems;
+  auto notes = vault::scan_vault(dir.path, &problems);
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(describe(*notes, problems),
+            "note ok.md\n"
+            "problem 2 latin1.md not UTF-8 text\n"
+            "problem 2 nul.md NUL bytes\n"
+            "problem 2 utf16.md UTF-16 text\n"
+            "problem 3 bad\xEF\xBF\xBDname.md file name is not UTF-8\n");
 }
 
 TEST(VaultScan, ScanDirGivesPathsRelativeToTheRoot) {

@@ -9,6 +9,7 @@
 #include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -34,6 +35,9 @@ bool load_board(App& app, const fs::path& root) {
   if (!st) {
     app.ports.report(fmt::format("bkl-app: board.reload failed (visible fallback to empty board): {}", st.error().text),
                      "degrade");
+    // An empty board from a vault that could not be read is not the vault: the banner says
+    // so, and a later reload that finds nothing is refused while the notes are out of sight.
+    app.vault.vault_health.mark_lost(st.error().text);
   }
   app.vault.board = make_shared_cell<BoardState>(std::move(board));
   return bool(st);
@@ -220,6 +224,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   if (whatsnew_id) float_note(a, *whatsnew_id, false);
   if (init.unreachable) a.vault.vault_health.mark_lost(*init.unreachable);
   sync_vault_banner(a);
+  left_out::report_scan_problems(a);
   return app;
 }
 

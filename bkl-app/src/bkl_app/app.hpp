@@ -84,6 +84,10 @@ struct OpenVault {
   fs::path reminders_path{};
   bkl_core::remind::ReminderEngine reminders{};
   bkl_core::layout::LayoutStore layout{};
+  // Folders and files left out of the board that the user was already told about.
+  std::set<std::string> scan_reported{};
+  // Notes whose typed text was kept outside the vault and the user told so.
+  std::set<std::string> kept_told{};
 };
 
 struct Stickers {
@@ -134,6 +138,8 @@ struct TraySnap {
 struct Background {
   SharedFlag git_busy{};
   SharedFlag snapshot_busy{};
+  // What the history commits and snapshots left out and already named.
+  Shared<std::set<std::string>> unreadable_told{make_shared_cell<std::set<std::string>>()};
   bool git_pending{false};
   std::optional<bkl_core::datetime::LocalDateTime> last_commit{};
   bool reminders_state_dirty{false};

@@ -21,6 +21,7 @@
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/vault/history_commit.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/reminders/notify_text.hpp"
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/stickers/sticker_motion.hpp"
@@ -96,6 +97,7 @@ void step_watcher(App& app) {
 
 void after_reload(App& app) {
   if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app);
+  left_out::report_scan_problems(app);
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app);
@@ -233,8 +235,10 @@ void step_history(App& app) {
   auto busy = bg.git_busy;
   auto root = app.vault.root;
   auto report = app.ports.report;
-  bool started = app.ports.spawn(
-      "bkl-git-commit", [busy, root, now, report] { history_commit::run_commit(root, now, busy, report); });
+  auto told = app.background.unreadable_told;
+  bool started = app.ports.spawn("bkl-git-commit", [busy, root, now, report, told] {
+    history_commit::run_commit(root, now, busy, report, told);
+  });
   if (!started) {
     app.ports.report("bkl-app: git commit thread spawn failed (silent degrade)", "error");
     bg.git_busy->store(false);
@@ -250,8 +254,11 @@ void step_snapshot(App& app) {
   auto root = app.vault.root;
   auto now = app.ports.local_now();
   auto report = app.ports.report;
-  bool started = app.ports.spawn("bkl-snapshot", [flag, root, now, report] {
-    auto r = bkl_core::snapshot::snapshot_daily(root, now, SNAPSHOTS_KEPT);
+  auto told = app.background.unreadable_told;
+  bool started = app.ports.spawn("bkl-snapshot", [flag, root, now, report, told] {
+    std::vector<std::string> left_out;
+    auto r = bkl_core::snapshot::snapshot_daily(root, now, SNAPSHOTS_KEPT, &left_out);
+    history_commit::name_left_out(left_out, root, told, report, "daily snapshot went on");
     if (!r) {
       report(fmt::format("bkl-app: daily snapshot failed (retry next hour, editing unaffected): {}", r.error().text),
              "error");
@@ -268,6 +275,7 @@ void step_snapshot(App& app) {
 void step_vault_health(App& app) {
   if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
   auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
+  left_out::report_scan_problems(app);
   if (poll == bkl_ui::state::VaultPoll::Lost) {
     app::sync_vault_banner(app);
   } else if (poll == bkl_ui::state::VaultPoll::Recovered) {

@@ -17,14 +17,16 @@ namespace {
 
 bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.ends_with(".md"); }
 
-// The walk shared by `collect` and the resolver; main notes are only listed here.
+// The walk shared by `collect` and the resolver; main notes are only listed here. A sub-folder
+// that cannot be listed holds no copy we could merge: it is passed over (the vault scan names
+// it), so one locked folder never stops the reload of the rest.
 [[nodiscard]] Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vector<fs::path>& copies) {
   auto entries = BKL_TRY(fsutil::list_dir(folder));
   for (const auto& e : entries) {
     if (e.name.starts_with('.')) continue;
     fs::path p = folder / e.name;
     if (e.kind == fsutil::DirEntry::Kind::Dir) {
-      BKL_TRYV(walk(p, main_paths, copies));
+      (void)walk(p, main_paths, copies);
     } else if (e.kind == fsutil::DirEntry::Kind::File && ends_with_md(e.name)) {
       (vault::is_conflict_copy(e.name) ? copies : main_paths).push_back(std::move(p));
     }

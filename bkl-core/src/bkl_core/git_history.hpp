@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/result.hpp"
@@ -29,8 +31,11 @@ inline constexpr const char* AUTHOR_EMAIL = "brisklet@localhost";
 // ".gitignore" holds the line ".brisklet/".
 [[nodiscard]] Result<Repository> ensure_repo(const fs::path& vault);
 
-// Stages every change and commits it on HEAD. False when nothing changed.
-[[nodiscard]] Result<bool> commit_all(Repository& repo, const datetime::LocalDateTime& now);
+// Stages every change and commits it on HEAD. False when nothing changed. A file or folder
+// that cannot be read is left out (a tracked file keeps its last committed version) and its
+// path relative to the vault, a folder's with a trailing "/", goes into `skipped` when given.
+[[nodiscard]] Result<bool> commit_all(Repository& repo, const datetime::LocalDateTime& now,
+                                      std::vector<std::string>* skipped = nullptr);
 
 // What the caller knows about its history when deciding whether to commit.
 struct CommitGate {

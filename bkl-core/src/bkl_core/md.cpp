@@ -119,10 +119,21 @@ std::string to_md(const Note& note) {
   out += fmt::format("\nstamps:\n  title: {}\n  body: {}\n  done: {}\n  due: {}", note.stamps.title,
                      note.stamps.body, note.stamps.done, note.stamps.due);
   out += "\n---\n";
+  std::string_view prefix;
   if (note.done) {
-    out += "- [x] ";
+    prefix = "- [x] ";
   } else if (note.due || note.repeat) {
-    out += "- [ ] ";
+    prefix = "- [ ] ";
+  }
+  out += prefix;
+  // The reader takes a leading heading marker off the title line, so a title that itself starts
+  // with one ("## Agenda", "#") would lose it on every save; one more marker in front of it is
+  // what the reader takes off, and the title reads back as it was.
+  const auto task = prefix.empty() ? model::StripTask::No : model::StripTask::Yes;
+  const std::string plain = std::string(prefix) + note.title;
+  if (model::split_title_body(plain, task).title != note.title &&
+      model::split_title_body(std::string(prefix) + "# " + note.title, task).title == note.title) {
+    out += "# ";
   }
   out += note.title;
   out += '\n';

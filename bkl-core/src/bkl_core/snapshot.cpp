@@ -44,7 +44,7 @@ Status prune(const fs::path& folder, std::size_t keep) {
 }
 
 Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const datetime::LocalDateTime& now,
-                                               std::size_t keep) {
+                                               std::size_t keep, std::vector<std::string>* unreadable) {
   fs::path folder = vault / ".brisklet" / "snapshots";
   BKL_TRYV(fsutil::create_dir_under(vault, folder));
   if (!should_snapshot(folder, now)) {
@@ -57,7 +57,10 @@ Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const date
   // Whatever sits at the temporary name (a leftover, or a link a synced vault carried in) is
   // removed first, so the archive is never written through a link to a file elsewhere.
   std::remove(part.c_str());
-  auto exported = transfer::export_vault_zip(vault, part);
+  // A file the user may not read is left out of the snapshot, never the whole snapshot.
+  std::vector<std::string> left_out;
+  auto exported = transfer::export_vault_zip(vault, part, &left_out);
+  if (unreadable) *unreadable = std::move(left_out);
   if (!exported) {
     std::remove(part.c_str());
     return std::unexpected(exported.error());

@@ -62,14 +62,21 @@ bool is_image_name(std::string_view name) {
 // the sub-folders found in it; the sub-folder found last is walked first. Symbolic links and
 // skipped names are passed over. `visit` gets each regular file with its folder.
 template <class Visit>
-[[nodiscard]] Status walk(const fs::path& root, std::string root_name, Visit&& visit) {
+[[nodiscard]] Status walk(const fs::path& root, std::string root_name, Visit&& visit,
+                          std::vector<std::string>* unreadable = nullptr) {
   std::vector<Pending> stack;
   stack.push_back(Pending{root, "", std::move(root_name)});
   while (!stack.empty()) {
     Pending dir = std::move(stack.back());
     stack.pop_back();
-    auto entries = BKL_TRY(fsutil::list_dir(dir.path));
-    for (const DirEntry& e : entries) {
+    auto entries = fsutil::list_dir(dir.path);
+    if (!entries) {
+      // With a list to name them in, a folder below the root that cannot be listed is left out.
+      if (!unreadable || dir.rel.empty()) return std::unexpected(entries.error());
+      unreadable->push_back(utf8::lossy(dir.rel) + "/");
+      continue;
+    }
+    for (const DirEntry& e : *entries) {
       if (skipped_name(e.name)) continue;
       if (e.kind == DirEntry::Kind::Dir) {
         stack.push_back(Pending{dir.path / e.name, join_rel(dir.rel, e.name), e.name});
@@ -161,12 +168,13 @@ bool skipped_name(std::string_view name) {
          name.find("(conflicted copy") != std::string_view::npos;
 }
 
-Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output) {
-  auto counts = BKL_TRY(export_vault_zip_counted(vault, output));
+Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output, std::vector<std::string>* unreadable) {
+  auto counts = BKL_TRY(export_vault_zip_counted(vault, output, unreadable));
   return counts.notes + counts.images;
 }
 
-Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output) {
+Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output,
+                                              std::vector<std::string>* unreadable) {
   zlib_filefunc64_def io{};
   fill_fopen64_filefunc(&io);
   io.zopen64_file = open_cloexec;
@@ -198,7 +206,12 @@ Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::p
     std::string entry = utf8::lossy(join_rel(dir.rel, name));
     for (char& c : entry)
       if (c == '\\') c = '/';
-    int fd = BKL_TRY(open_file(path));
+    auto opened = open_file(path);
+    if (!opened && unreadable && (opened.error().os_code == EACCES || opened.error().os_code == EPERM)) {
+      unreadable->push_back(entry);
+      return ok();
+    }
+    int fd = BKL_TRY(std::move(opened));
     struct stat st {};
     int zip64 = (::fstat(fd, &st) == 0 && st.st_size >= 0xFFFFFFFFLL) ? 1 : 0;
     errno = 0;
@@ -235,7 +248,7 @@ Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::p
     return ok();
   };
 
-  Status walked = walk(vault, "", add);
+  Status walked = walk(vault, "", add, unreadable);
   errno = 0;
   int closed = zipClose(zf, nullptr);
   if (!walked) return std::unexpected(walked.error());

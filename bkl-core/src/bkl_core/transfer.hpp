@@ -37,10 +37,14 @@ struct ExportCounts {
 
 // Writes every ".md" file of the vault and every image inside a folder named "assets" below
 // the root into a ZIP archive at `output` (Deflate, one UTC time for all entries, no folder
-// entries). Returns the number of files written. A failure leaves the partial archive.
-[[nodiscard]] Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output);
+// entries). Returns the number of files written. A failure leaves the partial archive. With
+// `unreadable` given, a file or sub-folder that may not be read is left out and its path
+// relative to the vault (a folder's with a trailing "/") put there instead of failing.
+[[nodiscard]] Result<uint64_t> export_vault_zip(const fs::path& vault, const fs::path& output,
+                                                std::vector<std::string>* unreadable = nullptr);
 // The same archive, with the notes and the images counted apart.
-[[nodiscard]] Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output);
+[[nodiscard]] Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output,
+                                                            std::vector<std::string>* unreadable = nullptr);
 
 // Copies the images of every "assets" folder of `source` into the vault's "assets" folder
 // under free names, then writes every note of `source` whose id is set and not yet in the

@@ -38,32 +38,48 @@ bool is_note_file(std::string_view name) {
 
 namespace {
 
-// Reads a note file whole, refusing anything that turned into a link or a non-regular file
-// since the listing. Nothing on failure: such files are left out of the scan.
-std::optional<std::string> read_note_text(const std::string& path) {
-  auto bytes = fsutil::read_regular_nofollow(path);
-  if (!bytes || !utf8::is_valid(*bytes)) return std::nullopt;
-  return std::move(*bytes);
+void add_problem(std::vector<ScanProblem>* problems, ScanProblem::Kind kind, const std::string& rel,
+                 std::string reason) {
+  if (problems) problems->push_back(ScanProblem{kind, utf8::lossy(rel), std::move(reason)});
 }
 
-[[nodiscard]] Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out) {
+// A folder below the root that cannot be listed is left out with its notes; the root itself
+// failing means the vault is not there, which the caller must see as a failure.
+[[nodiscard]] Status scan_into(const std::string& abs, const std::string& rel, std::vector<ScannedNote>& out,
+                               std::vector<ScanProblem>* problems) {
   auto entries = BKL_TRY(fsutil::list_dir(abs));
   for (const auto& entry : entries) {
     // A name that is not UTF-8 is treated as the empty name: never a note, never hidden.
-    std::string_view name = utf8::is_valid(entry.name) ? std::string_view(entry.name) : std::string_view();
+    const bool name_ok = utf8::is_valid(entry.name);
+    std::string_view name = name_ok ? std::string_view(entry.name) : std::string_view();
     if (name.starts_with('.')) continue;
     using Kind = fsutil::DirEntry::Kind;
     if (entry.kind == Kind::Symlink) continue;
     std::string child_abs = abs + "/" + entry.name;
     std::string child_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
     if (entry.kind == Kind::Dir) {
-      BKL_TRYV(scan_into(child_abs, child_rel, out));
+      if (auto st = scan_into(child_abs, child_rel, out, problems); !st) {
+        add_problem(problems, ScanProblem::Kind::FolderUnreadable, child_rel, st.error().text);
+      }
       continue;
     }
-    if (entry.kind != Kind::File || !is_note_file(name)) continue;
-    auto text = read_note_text(child_abs);
-    if (!text) continue;
-    auto [note, lenient] = md::parse_md_lenient_flagged(*text);
+    if (entry.kind != Kind::File) continue;
+    if (!name_ok && entry.name.size() >= 3 && entry.name.ends_with(".md") && !is_conflict_copy(entry.name)) {
+      add_problem(problems, ScanProblem::Kind::NameNotText, child_rel, "file name is not UTF-8");
+      continue;
+    }
+    if (!is_note_file(name)) continue;
+    // Refuses anything that turned into a link or a non-regular file since the listing.
+    auto bytes = fsutil::read_regular_nofollow(child_abs);
+    if (!bytes) {
+      add_problem(problems, ScanProblem::Kind::FileUnreadable, child_rel, bytes.error().text);
+      continue;
+    }
+    if (auto why = undecodable_reason(*bytes)) {
+      add_problem(problems, ScanProblem::Kind::NotText, child_rel, std::move(*why));
+      continue;
+    }
+    auto [note, lenient] = md::parse_md_lenient_flagged(*bytes);
     out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient});
   }
   return ok();
@@ -71,12 +87,23 @@ std::optional<std::string> read_note_text(const std::string& path) {
 
 }  // namespace
 
-Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out) {
+std::optional<std::string> undecodable_reason(std::string_view bytes) {
+  const bool bom16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (bom16) return "UTF-16 text";
+  // Text never holds NUL; a file with one is binary or UTF-16 without its mark, and a note
+  // made from it would lose everything after the first NUL when written back.
+  if (bytes.find('\0') != std::string_view::npos) return "NUL bytes";
+  if (!utf8::is_valid(bytes)) return "not UTF-8 text";
+  return std::nullopt;
+}
+
+Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out,
+                std::vector<ScanProblem>* problems) {
   std::string rel = dir.lexically_relative(root).generic_string();
   if (rel == ".") rel.clear();
   std::string abs = dir.string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-  return scan_into(abs, rel, out);
+  return scan_into(abs, rel, out, problems);
 }
 
 std::string path_id(std::string_view rel_path, unsigned attempt) {
@@ -111,15 +138,16 @@ std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view r
     if (::lstat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   }
   if (rel.empty()) return std::nullopt;
-  auto text = read_note_text(abs);
-  if (!text) return std::nullopt;
+  auto text = fsutil::read_regular_nofollow(abs);
+  if (!text || undecodable_reason(*text)) return std::nullopt;
   auto [note, lenient] = md::parse_md_lenient_flagged(*text);
   return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient};
 }
 
-Result<std::vector<ScannedNote>> scan_vault(const fs::path& root) {
+Result<std::vector<ScannedNote>> scan_vault(const fs::path& root, std::vector<ScanProblem>* problems) {
   std::vector<ScannedNote> notes;
-  BKL_TRYV(scan_dir(root, root, notes));
+  if (problems) problems->clear();
+  BKL_TRYV(scan_dir(root, root, notes, problems));
 
   std::vector<std::string> rel(notes.size());
   for (std::size_t k = 0; k < notes.size(); ++k) rel[k] = notes[k].rel_path.generic_string();

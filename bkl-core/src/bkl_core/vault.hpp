@@ -22,6 +22,21 @@ struct ScannedNote {
   bool lenient{false};  // the header was damaged and the note salvaged
 };
 
+// Something below the vault root that the scan could not take: the rest of the vault loads
+// without it, and the caller names it to the user.
+struct ScanProblem {
+  enum class Kind : uint8_t {
+    FolderUnreadable,  // a folder that could not be listed
+    FileUnreadable,    // a note file that could not be read
+    NotText,           // a note file that is not UTF-8 text (UTF-16, NUL bytes, other encodings)
+    NameNotText,       // a note file whose name is not UTF-8
+  };
+  Kind kind{Kind::FileUnreadable};
+  std::string rel_path{};  // relative to the vault root; bytes that are not UTF-8 shown as U+FFFD
+  std::string reason{};    // the system's error text, or what the bytes are
+  bool operator==(const ScanProblem&) const = default;
+};
+
 // True for the names file-syncing services give the losing side of a conflict.
 bool is_conflict_copy(std::string_view name);
 // A note file: at least 3 bytes, ends in ".md" (lower case) and is no conflict copy.
@@ -30,11 +45,17 @@ bool is_note_file(std::string_view name);
 // Reads every note below the root. Dot names and symbolic links are skipped, sub-folders
 // searched at any depth. A note without an identifier, or whose identifier an earlier file
 // in path order already carries, gets the substitute derived from its path, so identifiers
-// in the result are unique. Fails with the first error met while listing a folder.
-[[nodiscard]] Result<std::vector<ScannedNote>> scan_vault(const fs::path& root);
+// in the result are unique. Fails only when the root itself cannot be listed: a sub-folder or a
+// file that cannot be read or decoded is left out and described in `problems` (when given).
+[[nodiscard]] Result<std::vector<ScannedNote>> scan_vault(const fs::path& root,
+                                                         std::vector<ScanProblem>* problems = nullptr);
 // The recursive worker of `scan_vault`: appends the notes below `dir`, with paths relative
-// to `root`, in the order the file system lists them.
-[[nodiscard]] Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out);
+// to `root`, in the order the file system lists them. Fails when `dir` cannot be listed.
+[[nodiscard]] Status scan_dir(const fs::path& root, const fs::path& dir, std::vector<ScannedNote>& out,
+                              std::vector<ScanProblem>* problems = nullptr);
+// What the bytes of a note file are when they are not UTF-8 text: "UTF-16 text", "NUL bytes"
+// or "not UTF-8 text"; none for text the scan takes.
+std::optional<std::string> undecodable_reason(std::string_view bytes);
 // The substitute identifier of a relative path at a given attempt: "p" and 12 hex digits of
 // the 64-bit FNV-1a hash of the path (continued with U+001F and the attempt number from 1 on).
 std::string path_id(std::string_view rel_path, unsigned attempt);

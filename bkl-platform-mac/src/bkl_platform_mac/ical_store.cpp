@@ -176,15 +176,24 @@ std::vector<fs::path> calendar_files(const LocalStore& store, Entity e) {
   return out;
 }
 
-// Reads every calendar file of a kind and hands each parsed calendar to `each`.
+// Reads every calendar file of a kind and hands each parsed calendar to `each`. A file another
+// program left in the folder that is no calendar we can read (plain text, two calendars in one
+// file, one over the size limit) is passed over and never written; the others are read.
 Status each_calendar(const LocalStore& store, Entity e,
                      const std::function<void(const fs::path&, icalcomponent*)>& each) {
   for (const auto& p : calendar_files(store, e)) {
     auto text = read_file(p);
-    if (!text) return std::unexpected(text.error());
+    if (!text) {
+      if (text.error().os_code != 0) return std::unexpected(text.error());
+      fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", text.error().text);
+      continue;
+    }
     if (!*text) continue;
     auto cal = parse(p, **text);
-    if (!cal) return std::unexpected(cal.error());
+    if (!cal) {
+      fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", cal.error().text);
+      continue;
+    }
     each(p, cal->get());
   }
   return {};

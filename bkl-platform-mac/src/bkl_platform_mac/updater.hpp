@@ -99,10 +99,20 @@ struct InstallTarget {
   bool operator==(const InstallTarget&) const = default;
 };
 
+// The list of the program's own files that the release and `cmake --install` put into the
+// install folder: INSTALL_MANIFEST_HEADER on the first line, then one path relative to the folder
+// per line, the list itself included.
+inline constexpr std::string_view INSTALL_MANIFEST = "share/brisklet/install-manifest";
+inline constexpr std::string_view INSTALL_MANIFEST_HEADER = "brisklet install manifest 1";
+// The manifest's text for these paths (INSTALL_MANIFEST is added when missing).
+std::string install_manifest_text(std::vector<std::string> rel_paths);
+
 // The install folder of the program at `exe` (the real path of the running program), for the
 // user `euid`: `exe` must be "<folder>/bin/<name>", and the folder and the folder holding it must
-// be real folders (not links) that this user owns and may write. Never for root. Any other
-// installation gives UNSUPPORTED_INSTALL.
+// be real folders (not links) that this user owns and may write. The folder must be provably
+// the program's own: it holds the install manifest, and every file in it is listed there (no
+// link, no other program's file), since an update replaces the whole folder. Never for root.
+// Any other installation (a shared prefix such as ~/.local) gives UNSUPPORTED_INSTALL.
 [[nodiscard]] Result<InstallTarget> install_target(const fs::path& exe, uid_t euid);
 // The running program's real path (/proc/self/exe).
 [[nodiscard]] Result<fs::path> running_program();

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 #include <cstdio>
 #include <system_error>
 
+#include "bkl_core/fsutil.hpp"
 #include "bkl_platform_mac/updater.hpp"
 #include "bkl_sys/system/process.hpp"
 
@@ -33,7 +36,64 @@ void remove_tree(const fs::path& p) {
 
 std::string rename_error(int e) { return Error::io(e).text; }
 
+// A folder with more entries than this is no program's own: the walk stops there.
+constexpr size_t MAX_OWN_ENTRIES = 20'000;
+
+// True when the folder holds the install manifest (a regular file of `euid`) and nothing but
+// folders and the files it lists.
+bool holds_only_listed_files(const fs::path& folder, const fs::path& binary, uid_t euid) {
+  const fs::path manifest = folder / INSTALL_MANIFEST;
+  struct stat st{};
+  if (::lstat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != euid) return false;
+  auto text = bkl_core::fsutil::read_regular_nofollow(manifest);
+  if (!text) return false;
+  std::set<std::string> listed;
+  bool first = true;
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t nl = text->find('\n', start);
+    if (nl == std::string::npos) nl = text->size();
+    std::string line = text->substr(start, nl - start);
+    start = nl + 1;
+    if (first) {
+      if (line != INSTALL_MANIFEST_HEADER) return false;
+      first = false;
+    } else if (!line.empty()) {
+      listed.insert(std::move(line));
+    }
+  }
+  if (first || !listed.contains(fs::relative(binary, folder).generic_string())) return false;
+  std::vector<std::string> stack{""};
+  size_t seen = 0;
+  while (!stack.empty()) {
+    const std::string rel = std::move(stack.back());
+    stack.pop_back();
+    auto entries = bkl_core::fsutil::list_dir(rel.empty() ? folder : folder / rel);
+    if (!entries) return false;
+    for (const auto& e : *entries) {
+      if (++seen > MAX_OWN_ENTRIES) return false;
+      const std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      if (e.kind == bkl_core::fsutil::DirEntry::Kind::Dir) {
+        stack.push_back(child);
+      } else if (e.kind != bkl_core::fsutil::DirEntry::Kind::File || !listed.contains(child)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string install_manifest_text(std::vector<std::string> rel_paths) {
+  if (std::find(rel_paths.begin(), rel_paths.end(), INSTALL_MANIFEST) == rel_paths.end()) {
+    rel_paths.emplace_back(INSTALL_MANIFEST);
+  }
+  std::string out(INSTALL_MANIFEST_HEADER);
+  out += '\n';
+  for (const auto& p : rel_paths) out += p + "\n";
+  return out;
+}
 
 int system_rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -55,7 +115,8 @@ Result<InstallTarget> install_target(const fs::path& exe, uid_t euid) {
   struct stat st{};
   bool exe_ok = ::lstat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == euid;
   if (!exe_ok || t.folder == t.folder.root_path() || !owned_writable_folder(t.folder, euid) ||
-      !owned_writable_folder(exe.parent_path(), euid) || !owned_writable_folder(t.folder.parent_path(), euid)) {
+      !owned_writable_folder(exe.parent_path(), euid) || !owned_writable_folder(t.folder.parent_path(), euid) ||
+      !holds_only_listed_files(t.folder, exe, euid)) {
     return fail(std::string(UNSUPPORTED_INSTALL));
   }
   return t;

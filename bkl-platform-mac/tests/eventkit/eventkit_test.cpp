@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -170,6 +171,42 @@ TEST_F(Bridge, OtherProgramsItemsSurviveEveryWriteUnchanged) {
   EXPECT_EQ(component_text(reminders_file(), "foreign-todo"), t1);
   EXPECT_EQ(components(events_file(), ICAL_VEVENT_COMPONENT), 2u);
   EXPECT_EQ(components(reminders_file(), ICAL_VTODO_COMPONENT), 2u);
+}
+
+// Files another program left in the store that do not parse (plain text, two calendars in one
+// file, one over the size limit) are passed over: the fetch still returns our reminders and
+// events, and those files are never written.
+TEST_F(Bridge, CalendarFilesThatDoNotParseArePassedOverAndKept) {
+  auto s = fresh();
+  auto list = s.default_or_fallback_list();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(s.upsert_reminder(*list, std::nullopt, "r1", "Pay rent", LocalDateTime{NOW, 0, 0}, false));
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(cal);
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+  const std::string one = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nEND:VCALENDAR\r\n";
+  const std::map<fs::path, std::string> foreign = {
+      {store.folder / "reminders" / "Notes.ics", "just some notes\n"},
+      {store.folder / "reminders" / "Two.ics", one + one},
+      {store.folder / "events" / "Big.ics", std::string(17u << 20, 'x')},
+      {store.folder / "events" / "Text.ics", "not a calendar"},
+  };
+  for (const auto& [path, text] : foreign) bkl_test::write_file(path, text);
+
+  auto [tx, rx] = reminder_channel();
+  ASSERT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
+  s.queue.reset();
+  std::vector<FetchedReminder> fetched;
+  ASSERT_EQ(rx.try_recv(fetched), ReminderReceiver::Poll::Ready);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].title, "Pay rent");
+  auto events = fresh().fetch_bkl_events();
+  ASSERT_TRUE(events) << events.error().display();
+  EXPECT_EQ(events->size(), 1u);
+  auto again = fresh();
+  ASSERT_TRUE(again.upsert_reminder(*again.default_or_fallback_list(), std::nullopt, "r2", "More",
+                                    LocalDateTime{NOW, 0, 0}, false));
+  for (const auto& [path, text] : foreign) EXPECT_EQ(bkl_test::read_file(path), text) << path;
 }
 
 TEST_F(Bridge, TwoWritersOfOneStoreLoseNothing) {

@@ -2,6 +2,8 @@
 // carried between notes, images stored through the writer within the size limit.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fmt/core.h>
 
 #include <filesystem>
@@ -41,6 +43,12 @@ std::vector<std::string> failures(std::vector<NtvEvent> evs) {
   }
   return out;
 }
+
+// The first bytes of each image kind the paste takes.
+const std::string PNG_SIG = "\x89PNG\r\n\x1A\n";
+const std::string JPG_SIG = "\xFF\xD8\xFF\xE0";
+const std::string GIF_SIG = "GIF89a";
+const std::string TIFF_SIG = std::string("II*\0", 4);
 
 struct PasteFixture : ::testing::Test {
   Rig rig;
@@ -113,9 +121,11 @@ TEST_F(PasteFixture, ImageDataGoesToTheWriterWithItsExtension) {
   };
   const Row rows[] = {{bkl_sys::PASTEBOARD_TYPE_PNG, "png"}, {bkl_sys::PASTEBOARD_TYPE_JPEG, "jpg"},
                       {bkl_sys::PASTEBOARD_TYPE_GIF, "gif"}, {bkl_sys::PASTEBOARD_TYPE_TIFF, "tiff"}};
+  const std::map<std::string, std::string> eight_bytes = {
+      {"png", PNG_SIG}, {"jpg", JPG_SIG + "JFIF"}, {"gif", GIF_SIG + "xx"}, {"tiff", TIFF_SIG + "data"}};
   for (const auto& r : rows) {
     pb().clear_contents();
-    pb().set_data("\x89PNG-ish", r.type);
+    pb().set_data(eight_bytes.at(r.ext), r.type);
     CaptureStderr();
     paste();
     EXPECT_THAT(GetCapturedStderr(),
@@ -128,14 +138,38 @@ TEST_F(PasteFixture, ImageDataGoesToTheWriterWithItsExtension) {
   EXPECT_THAT(p.md(), HasSubstr("![](assets/img4.tiff)"));
 }
 
+// Another program names the clipboard's types: bytes offered as an image that carry no image
+// signature are not stored (the text beside them is pasted), and an image offered under the
+// wrong type is stored with its own extension.
+TEST_F(PasteFixture, ImageTypesAreCheckedByTheirBytes) {
+  pb().set_data(std::string(1 << 20, 'z'), bkl_sys::PASTEBOARD_TYPE_PNG);
+  pb().set_string("plain words", bkl_sys::PASTEBOARD_TYPE_STRING);
+  paste();
+  EXPECT_TRUE(writer.calls.empty());
+  EXPECT_EQ(p.md(), "startplain words");
+
+  pb().clear_contents();
+  pb().set_data("<html>not a gif</html>", bkl_sys::PASTEBOARD_TYPE_GIF);
+  pb().set_data(JPG_SIG + "jpeg bytes", bkl_sys::PASTEBOARD_TYPE_TIFF);
+  paste();
+  ASSERT_EQ(writer.calls.size(), 1u);
+  EXPECT_EQ(writer.calls[0].ext, "jpg");
+
+  EXPECT_EQ(image_kind(PNG_SIG), std::optional<std::string>("png"));
+  EXPECT_EQ(image_kind(std::string("MM\0*", 4)), std::optional<std::string>("tiff"));
+  EXPECT_EQ(image_kind("GIF87a"), std::optional<std::string>("gif"));
+  EXPECT_EQ(image_kind("\x89PNG"), std::nullopt);
+  EXPECT_EQ(image_kind(""), std::nullopt);
+}
+
 TEST_F(PasteFixture, ImageDataSizeLimitIsExact) {
-  pb().set_data(std::string(IMAGE_LIMIT, 'x'), bkl_sys::PASTEBOARD_TYPE_PNG);
+  pb().set_data(PNG_SIG + std::string(IMAGE_LIMIT - PNG_SIG.size(), 'x'), bkl_sys::PASTEBOARD_TYPE_PNG);
   paste();
   ASSERT_EQ(writer.calls.size(), 1u);
   EXPECT_EQ(writer.calls[0].bytes, IMAGE_LIMIT);
   EXPECT_TRUE(failures(rig.events()).empty());
 
-  pb().set_data(std::string(IMAGE_LIMIT + 1, 'x'), bkl_sys::PASTEBOARD_TYPE_PNG);
+  pb().set_data(PNG_SIG + std::string(IMAGE_LIMIT + 1 - PNG_SIG.size(), 'x'), bkl_sys::PASTEBOARD_TYPE_PNG);
   CaptureStderr();
   paste();
   EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ntv] paste image REJECTED >50MB (52428801 bytes), paste cancelled\n"));
@@ -144,7 +178,7 @@ TEST_F(PasteFixture, ImageDataSizeLimitIsExact) {
 }
 
 TEST_F(PasteFixture, WithoutAWriterTheImageFailsWithItsLine) {
-  pb().set_data("png", bkl_sys::PASTEBOARD_TYPE_PNG);
+  pb().set_data(PNG_SIG, bkl_sys::PASTEBOARD_TYPE_PNG);
   CaptureStderr();
   paste_arm(p.h.cell(), PasteHooks{});
   const std::string err = GetCapturedStderr();
@@ -164,9 +198,11 @@ TEST_F(PasteFixture, AnEmptyPasteboardDoesNothing) {
 
 struct FilePaste : PasteFixture {
   bkl_test::TempDir dir;
+  // A file of that size that starts like the image its name says (png, jpg) or with nothing.
   std::string url_of(const std::string& name, size_t size) {
     const auto path = dir / name;
-    bkl_test::write_file(path, "");
+    const std::string ext = path.extension().string();
+    bkl_test::write_file(path, ext == ".png" ? PNG_SIG : ext == ".JPG" || ext == ".jpg" ? JPG_SIG : "");
     std::filesystem::resize_file(path, size);
     return "file://" + path.string();
   }
@@ -182,8 +218,19 @@ TEST_F(FilePaste, AnImageFileComesBeforeItsNameAsText) {
   EXPECT_THAT(p.md(), testing::Not(HasSubstr("Shot")));
 }
 
+// A file named like an image whose bytes are no image is pasted as its name, never stored.
+TEST_F(FilePaste, AFileNamedLikeAnImageThatIsNoneIsNotStored) {
+  const auto path = dir / "notes.png";
+  bkl_test::write_file(path, "just text");
+  pb().set_string("file://" + path.string(), bkl_sys::PASTEBOARD_TYPE_FILE_URL);
+  pb().set_string("notes.png", bkl_sys::PASTEBOARD_TYPE_STRING);
+  paste();
+  EXPECT_TRUE(writer.calls.empty());
+  EXPECT_EQ(p.md(), "startnotes.png");
+}
+
 TEST_F(FilePaste, PercentEncodedPathsAreDecoded) {
-  const std::string url = url_of("a b.png", 3);
+  const std::string url = url_of("a b.png", 12);
   const std::string encoded = bkl_core::utf8::replace_all(url, " ", "%20");
   pb().set_string(encoded, bkl_sys::PASTEBOARD_TYPE_FILE_URL);
   paste();
@@ -196,7 +243,7 @@ TEST_F(FilePaste, FilesThatAreNoImageOrCannotBeReadFallBack) {
   for (const std::string& url : {url_of("doc.pdf", 10), std::string("file:///nowhere/x.png")}) {
     pb().clear_contents();
     pb().set_string(url, bkl_sys::PASTEBOARD_TYPE_FILE_URL);
-    pb().set_data("gifdata", bkl_sys::PASTEBOARD_TYPE_GIF);
+    pb().set_data(GIF_SIG + "data", bkl_sys::PASTEBOARD_TYPE_GIF);
     paste();
     ASSERT_FALSE(writer.calls.empty()) << url;
     EXPECT_EQ(writer.calls.back().ext, "gif") << url;
@@ -210,7 +257,7 @@ TEST_F(FilePaste, FileSizeLimitIsExactAndAnOversizedFileIsReported) {
   EXPECT_EQ(writer.calls[0].bytes, IMAGE_LIMIT);
 
   pb().set_string(url_of("bigger.png", IMAGE_LIMIT + 1), bkl_sys::PASTEBOARD_TYPE_FILE_URL);
-  pb().set_data("png", bkl_sys::PASTEBOARD_TYPE_PNG);
+  pb().set_data(PNG_SIG, bkl_sys::PASTEBOARD_TYPE_PNG);
   CaptureStderr();
   paste();
   const std::string err = GetCapturedStderr();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ void give_to_test_user(const fs::path& p) {
   }
 }
 
+// The install manifest of a folder: every regular file below it.
+void write_manifest(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && !e.is_symlink()) files.push_back(fs::relative(e.path(), folder).generic_string());
+  }
+  bkl_test::write_file(folder / up::INSTALL_MANIFEST, up::install_manifest_text(std::move(files)));
+}
+
 // opt/Brisklet with version 0.3.0 installed, and the archive of 0.4.0 beside it.
 struct Installed {
   bkl_test::TempDir dir;
@@ -47,6 +57,7 @@ struct Installed {
     bkl_test::write_file(folder / "bin" / "brisklet", "#!/bin/sh\necho 0.3.0\n");
     fs::permissions(folder / "bin" / "brisklet", fs::perms(0755));
     bkl_test::write_file(folder / "share" / "brisklet" / "version", "0.3.0");
+    write_manifest(folder);
     give_to_test_user(opt);
     EXPECT_TRUE(write_zip(archive, release("0.4.0")));
     sha = *up::file_sha256(archive);
@@ -162,6 +173,55 @@ TEST(UpdaterInstall, OnlyUserOwnedWritableInstallsAreTargets) {
   }
 }
 
+// An update replaces the whole install folder, so only a folder that is provably the program's
+// own qualifies: `cmake --install --prefix ~/.local` puts the program into a folder full of other
+// programs' files (keyrings, the Trash, other programs), which must never be moved away.
+TEST(UpdaterInstall, OnlyAFolderHoldingNothingButItsListedFilesIsATarget) {
+  bkl_test::TempDir dir;
+  const fs::path local = dir / "home" / ".local";
+  auto install = [&](const fs::path& folder) {
+    bkl_test::write_file(folder / "bin" / "brisklet", "#!/bin/sh\n");
+    bkl_test::write_file(folder / "share" / "applications" / "brisklet.desktop", "[Desktop Entry]\n");
+    write_manifest(folder);
+  };
+  install(local);
+  give_to_test_user(dir / "home");
+  EXPECT_TRUE(up::install_target(local / "bin" / "brisklet", test_user())) << "only our files so far";
+
+  // Other programs' files in the same prefix.
+  bkl_test::write_file(local / "share" / "keyrings" / "login.keyring", "secret");
+  bkl_test::write_file(local / "bin" / "other-tool", "#!/bin/sh\n");
+  give_to_test_user(dir / "home");
+  auto shared = up::install_target(local / "bin" / "brisklet", test_user());
+  ASSERT_FALSE(shared);
+  EXPECT_EQ(shared.error().text, std::string(up::UNSUPPORTED_INSTALL));
+
+  // A folder without the manifest, with a damaged one, or with a link in it.
+  const fs::path own = dir / "opt" / "Brisklet";
+  install(own);
+  give_to_test_user(dir / "opt");
+  ASSERT_TRUE(up::install_target(own / "bin" / "brisklet", test_user()));
+  struct Row {
+    const char* what;
+    std::function<void()> spoil;
+  } rows[] = {
+      {"no manifest", [&] { fs::remove(own / up::INSTALL_MANIFEST); }},
+      {"another header", [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, "bin/brisklet\n"); }},
+      {"program not listed",
+       [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, up::install_manifest_text({"share/x"})); }},
+      {"a link", [&] { fs::create_symlink("/etc/passwd", own / "share" / "passwd"); }},
+  };
+  for (const auto& r : rows) {
+    install(own);
+    give_to_test_user(dir / "opt");
+    r.spoil();
+    give_to_test_user(dir / "opt");
+    EXPECT_FALSE(up::install_target(own / "bin" / "brisklet", test_user())) << r.what;
+    std::error_code ec;
+    fs::remove(own / "share" / "passwd", ec);
+  }
+}
+
 // Archives whose entries would reach outside the new folder, or install something other than
 // plain files and folders, are refused as a whole; the installation is untouched.
 TEST(UpdaterInstall, UnsafeArchivesAreRefused) {
@@ -251,6 +311,7 @@ TEST(UpdaterInstall, RestartExecsTheNewVersionInPlaceAndPassesTheVaultLock) {
   bkl_test::write_file(folder / "bin" / "brisklet", stub);
   fs::permissions(folder / "bin" / "brisklet", fs::perms(0755));
   bkl_test::write_file(folder / "share" / "brisklet" / "version", "0.3.0");
+  write_manifest(folder);
   give_to_test_user(dir / "opt");
   fs::path archive = dir / "Brisklet-0.4.0.zip";
   ASSERT_TRUE(write_zip(archive, {{"Brisklet/bin/brisklet", stub, S_IFREG | 0755},

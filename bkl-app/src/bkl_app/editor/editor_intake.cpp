@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_core/assets.hpp"
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
@@ -80,7 +81,10 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ntv::NtvEvent::BodyChanged>) {
-          app.vault.board->with([&](BoardState& b) { b.set_body(e.id, e.markdown); });
+          const bool taken = app.vault.board->with([&](BoardState& b) { return b.set_body(e.id, e.markdown); });
+          // Text for a note that is not on the board (its folder unreadable, its file gone, the
+          // vault lost at start) is never dropped without a word.
+          if (!taken) left_out::keep_orphan_body(app, e.id, e.markdown);
           body_changed = true;
         } else if constexpr (std::is_same_v<T, ntv::NtvEvent::HeightChanged>) {
           on_height(app, e, cap);
@@ -192,7 +196,14 @@ ntv::TerminateConsumer make_terminate_consumer(const Shared<Board>& cell, Ports 
     Board board = cell_board(cell);
     std::lock_guard lock(board->mu);
     BoardState& b = board->value;
-    b.set_body(id, md);
+    if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) {
+      auto kept = left_out::keep_text(bkl_core::probes::config::root(), id, md);
+      ports.report(kept ? fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id,
+                                      kept->string())
+                        : fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
+                                      kept.error().text),
+                   "error");
+    }
     if (auto st = b.write_note_now(id); !st) {
       ports.report(fmt::format("bkl-app: terminate flush write failed (data may be lost): {} {}", id, st.error().text),
                    "error");

@@ -182,7 +182,10 @@ void step_reminders_mirror(App& app) {
         reminders_apply(app, std::move(list));
         break;
       case eventkit::ReminderReceiver::Poll::Closed:
+        // The store could not be read: a failed fetch, said and tried again, never a silence
+        // that leaves the mirror stale.
         m.reminders_fetch.reset();
+        rem_proj_err(app, eventkit::SyncError::store("the reminders could not be read"));
         break;
     }
   }

@@ -12,9 +12,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
@@ -54,7 +58,39 @@ namespace {
 
 void on_terminate_signal(int) { TERMINATE_ASKED.store(true); }
 
+// Set once the application object exists: writes every note without touching the display.
+std::function<void()> DISPLAY_LOST_FLUSH;
+std::thread::id MAIN_THREAD;
+
+// Xlib ends the process after this returns, and the connection is gone, so nothing here may
+// call X. The main thread writes the notes; another thread that meets the lost connection
+// waits for the main thread to do so (it meets it within a frame) rather than end the process
+// under it.
+int on_display_lost(Display*) {
+  bkl_gui::native::display_lost();
+  if (std::this_thread::get_id() != MAIN_THREAD) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::_exit(1);
+  }
+  static bool once = false;
+  if (!once) {
+    once = true;
+    if (DISPLAY_LOST_FLUSH) DISPLAY_LOST_FLUSH();
+  }
+  ::_exit(1);
+}
+
 }  // namespace
+
+void install_display_lost_flush(app::App& app) {
+  MAIN_THREAD = std::this_thread::get_id();
+  DISPLAY_LOST_FLUSH = [&app] {
+    dispatch::flush_everything(app, "display lost");
+    app.ports.report("bkl-app: display connection lost (notes written, exit 1)", "error");
+  };
+  // The one handler of the process: the toolkit's connection and ours end the same way.
+  XSetIOErrorHandler(on_display_lost);
+}
 
 void install_terminate_signals() {
   // SDL's own handlers would turn these into a close request that nobody acts on.
@@ -65,6 +101,8 @@ void install_terminate_signals() {
   sa.sa_flags = SA_RESETHAND;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // The terminal that started the program closed, or the session ended.
+  ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 std::optional<std::string> display_missing() {
@@ -192,6 +230,7 @@ int run(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       the_app = app::create(std::move(init), ports, ext);
       editor_intake::install(*the_app, c, bkl_sys::Services::process());
+      install_display_lost_flush(*the_app);
       the_app->update.argv.assign(argv, argv + argc);
       auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
       // Without a status item the hotkeys still work, so their texts are published all the same.

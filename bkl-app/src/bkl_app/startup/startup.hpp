@@ -11,6 +11,10 @@
 #include "bkl_app/ports.hpp"
 #include "bkl_core/single.hpp"
 
+namespace bkl_app::app {
+struct App;
+}
+
 namespace bkl_app::startup {
 
 // Throttle stamp (Unix seconds) of the last surface warning.
@@ -25,9 +29,12 @@ struct LockOutcome {
 // held elsewhere is reported and flagged so the caller exits at once.
 LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& ports);
 
-// Set by SIGINT and SIGTERM; the next frame quits the way the menu's exit does.
+// Set by SIGINT, SIGTERM and SIGHUP; the next frame quits the way the menu's exit does.
 extern std::atomic<bool> TERMINATE_ASKED;
 void install_terminate_signals();
+// A lost X connection (the server killed, the session gone) writes every note before the
+// process ends with status 1, from the main thread, without another call to X.
+void install_display_lost_flush(app::App& app);
 // Why no X display can be opened; none when one can.
 std::optional<std::string> display_missing();
 

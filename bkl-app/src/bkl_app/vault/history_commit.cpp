@@ -17,8 +17,17 @@ bool remove_stale_index_lock(const std::filesystem::path& vault, std::chrono::sy
   return ::unlink(lock.c_str()) == 0;
 }
 
+void name_left_out(const std::vector<std::string>& left_out, const std::filesystem::path& vault, const Told& told,
+                   const Report& report, std::string_view what) {
+  for (const auto& rel : left_out) {
+    const bool fresh = !told || told->with([&](std::set<std::string>& s) { return s.insert(rel).second; });
+    if (!fresh) continue;
+    report(fmt::format("bkl-app: {} without \"{}\" (cannot read it)", what, (vault / rel).string()), "error");
+  }
+}
+
 void run_commit(const std::filesystem::path& vault, const bkl_core::datetime::LocalDateTime& scheduled,
-                const SharedFlag& busy, const Report& report) {
+                const SharedFlag& busy, const Report& report, const Told& told) {
   if (remove_stale_index_lock(vault, std::chrono::system_clock::now())) {
     report("bkl-app: removed a stale git index.lock left by an interrupted commit", "warn");
   }
@@ -26,8 +35,10 @@ void run_commit(const std::filesystem::path& vault, const bkl_core::datetime::Lo
   auto repo = bkl_core::git_history::ensure_repo(vault);
   if (!repo) {
     failure = repo.error().text;
-  } else if (auto r = bkl_core::git_history::commit_all(*repo, scheduled); !r) {
-    failure = r.error().text;
+  } else {
+    std::vector<std::string> left_out;
+    if (auto r = bkl_core::git_history::commit_all(*repo, scheduled, &left_out); !r) failure = r.error().text;
+    name_left_out(left_out, vault, told, report, "history commit went on");
   }
   if (!failure.empty()) {
     report(fmt::format("bkl-app: git auto-commit failed (silent degrade, editing unaffected): {}", failure), "error");

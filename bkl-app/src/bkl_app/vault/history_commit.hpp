@@ -3,7 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bkl_app/cells.hpp"
 #include "bkl_core/datetime.hpp"
@@ -21,9 +24,18 @@ using Report = std::function<void(std::string_view line, std::string_view level)
 // when one was removed.
 bool remove_stale_index_lock(const std::filesystem::path& vault, std::chrono::system_clock::time_point now);
 
-// Opens or creates the repository, commits every change with the scheduled time, reports a
-// failure, and clears `busy` as its very last step.
+// The files and folders the history and the snapshots had to leave out (they may not be
+// read) that were already named; shared by their threads.
+using Told = Shared<std::set<std::string>>;
+
+// Names each path of `left_out` (relative to the vault) not yet in `told`: one line with the
+// full path to standard error and the diagnostic log; `what` says what went on without it.
+void name_left_out(const std::vector<std::string>& left_out, const std::filesystem::path& vault, const Told& told,
+                   const Report& report, std::string_view what);
+
+// Opens or creates the repository, commits every change with the scheduled time, names what it
+// had to leave out, reports a failure, and clears `busy` as its very last step.
 void run_commit(const std::filesystem::path& vault, const bkl_core::datetime::LocalDateTime& scheduled,
-                const SharedFlag& busy, const Report& report);
+                const SharedFlag& busy, const Report& report, const Told& told = nullptr);
 
 }  // namespace bkl_app::history_commit

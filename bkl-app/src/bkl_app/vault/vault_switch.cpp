@@ -1,3 +1,4 @@
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
 
 #include <fmt/core.h>
@@ -282,6 +283,9 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   app.windows.settings_open = false;
   app.vault.vault_health.lost.reset();
   app::sync_vault_banner(app);
+  app.vault.scan_reported.clear();
+  app.vault.kept_told.clear();
+  left_out::report_scan_problems(app);
   // The dialogs' busy flag belongs to whichever dialog is open; each clears it itself.
 
   app.ports.report(fmt::format("bkl-app: vault switched to {}", target.string()), "");

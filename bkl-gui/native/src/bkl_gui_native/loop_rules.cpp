@@ -16,6 +16,7 @@ void WakeGate::open(std::function<void()> push) {
 }
 
 void WakeGate::wake() {
+  if (cut_.load()) return;
   std::lock_guard lock(mutex_);
   if (push_) push_();
 }

@@ -2,6 +2,7 @@
 // Two rules of the native loop kept apart from SDL so that they can be tested without a display:
 // when a due window paints (pacing), and how other threads wake the loop (the wake gate).
 #include <chrono>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,12 @@ struct WakeGate {
   void wake();
   // After it returns no push runs, now or later.
   void close();
+  // The display is gone: no later wake reaches it. Takes no lock, so it is safe while another
+  // thread is stuck inside a wake.
+  void cut() { cut_.store(true); }
 
  private:
+  std::atomic<bool> cut_{false};
   std::mutex mutex_{};
   std::function<void()> push_{};
 };

@@ -123,6 +123,8 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
   return st;
 }
 
+void display_lost() { WAKE.cut(); }
+
 std::vector<unsigned long> x11_window_ids() {
   std::vector<unsigned long> ids;
   const Backend* b = ACTIVE_BACKEND;

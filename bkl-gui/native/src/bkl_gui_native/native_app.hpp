@@ -43,6 +43,9 @@ void request_quit();
 // order they were made. Empty outside run() or off X11. Main thread. The system interface's Linux
 // back end takes this as its window list.
 std::vector<unsigned long> x11_window_ids();
+// The X connection is gone: requests to repaint no longer wake the loop (waking it would call
+// X), so the program can write its notes before it ends.
+void display_lost();
 
 // The system clipboard's text (empty when it holds none); main thread, while run() is active.
 std::string clipboard_text();

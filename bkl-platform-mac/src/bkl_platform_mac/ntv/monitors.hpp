@@ -170,6 +170,10 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
 void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut);
 std::optional<std::string> pb_data_bytes(bkl_sys::Pasteboard& pb, std::string_view type);
 
+// What the bytes are by their signature: "png", "jpg", "gif" or "tiff"; none for anything else,
+// whatever type the pasteboard gave them.
+std::optional<std::string> image_kind(std::string_view bytes);
+
 // The "assets/" references of the image lines of some Markdown, in order.
 std::vector<std::string> asset_image_refs(std::string_view markdown);
 // The path of a "file://" URL, percent-decoded (invalid UTF-8 replaced); none for another URL.

@@ -55,6 +55,11 @@ struct Image {
   std::string ext{};
 };
 
+// The extensions whose files carry one of the signatures image_kind knows.
+bool signed_ext(std::string_view ext) {
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "tif" || ext == "tiff";
+}
+
 // The outcome of trying the pasteboard's image file.
 enum class FileTry : uint8_t { NotThere, Refused, Read };
 
@@ -80,6 +85,8 @@ FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
   if (!in) return FileTry::NotThere;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return FileTry::NotThere;
+  // A file named like an image that is no image is pasted as its name, never stored.
+  if (signed_ext(ext) && !image_kind(bytes)) return FileTry::NotThere;
   out = Image{std::move(bytes), std::move(ext)};
   return FileTry::Read;
 }
@@ -92,7 +99,16 @@ std::optional<Image> image_data(bkl_sys::Pasteboard& pb) {
       {bkl_sys::PASTEBOARD_TYPE_TIFF, "tiff"},
   };
   for (const auto& [type, ext] : FLAVOURS) {
-    if (auto bytes = pb_data_bytes(pb, type)) return Image{std::move(*bytes), std::string(ext)};
+    auto bytes = pb_data_bytes(pb, type);
+    if (!bytes) continue;
+    // Another program names the type; only the bytes say what they are. Bytes that are no
+    // image are never stored as one, and an image filed under the wrong type keeps its own.
+    auto kind = image_kind(*bytes);
+    if (!kind) {
+      fmt::print(stderr, "[ntv] paste {} is no image ({} bytes), ignored\n", type, bytes->size());
+      continue;
+    }
+    return Image{std::move(*bytes), std::move(*kind)};
   }
   return std::nullopt;
 }
@@ -153,6 +169,14 @@ void paste_internal(const std::shared_ptr<session::SessionCell>& cell, bkl_sys::
 }  // namespace
 
 std::optional<std::string> pb_data_bytes(bkl_sys::Pasteboard& pb, std::string_view type) { return pb.data_for_type(type); }
+
+std::optional<std::string> image_kind(std::string_view bytes) {
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return "png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "jpg";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "gif";
+  if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4))) return "tiff";
+  return std::nullopt;
+}
 
 std::vector<std::string> asset_image_refs(std::string_view markdown) {
   std::vector<std::string> out;

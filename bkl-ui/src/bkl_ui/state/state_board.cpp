@@ -104,12 +104,13 @@ void BoardState::set_color(std::string_view id, std::optional<std::string> color
   dirty.insert(n->id);
 }
 
-void BoardState::set_body(std::string_view id, std::string body) {
+bool BoardState::set_body(std::string_view id, std::string body) {
   Note* n = find(*this, id);
-  if (!n) return;
+  if (!n) return false;
   n->body = std::move(body);
   n->stamps.body = now_secs(*this);
   dirty.insert(n->id);
+  return true;
 }
 
 void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due) {
@@ -238,7 +239,8 @@ void BoardState::set_current_board(std::string_view name) {
 
 Status BoardState::reload() {
   BKL_TRYV(bkl_core::conflicts::resolve_conflicts(vault_root, clock));
-  auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root));
+  std::vector<bkl_core::vault::ScanProblem> problems;
+  auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root, &problems));
 
   std::unordered_map<std::string, Note> notes;
   std::unordered_map<std::string, fs::path> paths;
@@ -258,6 +260,7 @@ Status BoardState::reload() {
   notes_by_id = std::move(notes);
   paths_by_id = std::move(paths);
   parse_failed = std::move(failed);
+  scan_problems = std::move(problems);
   std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
   std::erase_if(unsaved, [&](const std::string& id) { return !paths_by_id.contains(id); });
 

@@ -22,6 +22,7 @@
 #include "bkl_core/model.hpp"
 #include "bkl_core/own_writes.hpp"
 #include "bkl_core/result.hpp"
+#include "bkl_core/vault.hpp"
 #include "bkl_core/watch.hpp"
 
 namespace bkl_ui::state {
@@ -64,6 +65,9 @@ struct BoardState {
   // it keeps the dirty ones, so a write that fails and is retried later still carries the change.
   std::unordered_set<std::string> unsaved{};
   std::unordered_set<std::string> parse_failed{};
+  // What the last successful reload had to leave out (folders and files it could not read or
+  // decode); the shell names each one to the user once.
+  std::vector<bkl_core::vault::ScanProblem> scan_problems{};
   bool filename_date_prefix{false};
   bkl_core::clock::Clock clock{bkl_core::clock::system_clock()};  // "now" for new notes and stamps
   std::function<std::string()> id_source{bkl_core::model::new_id};  // ids of new notes
@@ -96,7 +100,8 @@ struct BoardState {
   void set_pinned(std::string_view id, bool pinned);
   void set_follow_spaces(std::string_view id, bool follow);
   void set_color(std::string_view id, std::optional<std::string> color);
-  void set_body(std::string_view id, std::string body);
+  // False when the note is not on the board: the text was not taken, and the caller must keep it.
+  bool set_body(std::string_view id, std::string body);
   void set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due);
   void set_repeat(std::string_view id, std::optional<std::string> rule);
   void flip_check(std::string_view id, size_t index);
