@@ -2,7 +2,7 @@
 // starts and keeps it (no window of ours takes it on its own), the quick-capture hotkey brings up
 // a window that takes the keyboard from that program, the typed line becomes a note, and the other
 // program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
-// both without a click first.
+// both without a click first, and Ctrl+Q quits.
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -62,7 +62,7 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
       << KeyHolder::focused_title();
   ASSERT_EQ(xdo("key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
-  EXPECT_FALSE(d["quick_open"].get<bool>());
+  EXPECT_TRUE(eventually([&] { return (d = p.dump()).value("quick_open", true) == false; }, 5s)) << d.dump();
   EXPECT_EQ(md_files(p.vault), notes);
 
   // The settings hotkey: the window takes the keyboard and Escape closes it.
@@ -73,7 +73,17 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   ASSERT_EQ(xdo("key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
   EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
-  p.quit();
+
+  // Ctrl+Q in one of our windows quits through the same flush as the status menu's Exit.
+  ASSERT_EQ(xdo("key super+alt+n"), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 20s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("key ctrl+q"), 0);
+  auto status = p.wait_exit(30s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 0) << read(p.err);
+  EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
+  EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
 }
 
 }  // namespace

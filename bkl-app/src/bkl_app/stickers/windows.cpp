@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -114,7 +115,10 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
     StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,
                        app.stickers.first_paint_ms};
-    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_paint(ui, paint); });
+    ctx.show_viewport(std::move(options[i]), [paint, ext = app.ext](bkl_gui::Ui& ui) {
+      chrome::watch_quit_key(ui, ext);
+      sticker_paint(ui, paint);
+    });
     size_t d = content_digest(app, id);
     auto it = digests.find(id);
     if (it != digests.end() && it->second != d) {
