@@ -86,4 +86,41 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
 }
 
+// Without a status-area host the status menu's rows are on a right click of a sticker's title row:
+// the menu takes the keyboard, Escape closes it, the arrow keys and Enter choose a row (Exit, the
+// last one, quits with everything flushed), and the other program gets none of those keys.
+TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const std::string title = "bkl-sticky-" + sticker_ids(d)[0];
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  auto open_menu = [&] {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 60, w->y + 19)), 0);
+    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 5s))
+        << KeyHolder::focused_title();
+  };
+  open_menu();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  EXPECT_TRUE(shot(p, "-", base / "menu.png"));
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+
+  open_menu();
+  ASSERT_EQ(xdo("key Up Return"), 0);
+  auto status = p.wait_exit(30s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 0) << read(p.err);
+  EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+}
+
 }  // namespace

@@ -115,8 +115,9 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
     StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,
                        app.stickers.first_paint_ms};
-    ctx.show_viewport(std::move(options[i]), [paint, ext = app.ext](bkl_gui::Ui& ui) {
+    ctx.show_viewport(std::move(options[i]), [paint, ext = app.ext, menu = app.chrome.menu](bkl_gui::Ui& ui) {
       chrome::watch_quit_key(ui, ext);
+      tray::watch_menu_click(ui, menu, tray::STICKER_MENU_BAND);
       sticker_paint(ui, paint);
     });
     size_t d = content_digest(app, id);
