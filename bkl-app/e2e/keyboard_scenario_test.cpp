@@ -123,4 +123,46 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
+// A sticker saved at a place no screen shows (2900,1900 on the rig's 1280 x 800 screen) comes back
+// onto the screen at the next start, whole; the other program keeps the keyboard meanwhile.
+TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  json d;
+  std::string title;
+  {
+    Brisklet first(base);
+    first.start();
+    ASSERT_TRUE(first.connect()) << read(first.err);
+    ASSERT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
+    title = "bkl-sticky-" + sticker_ids(d)[0];
+    first.quit();
+  }
+  fs::path layout;
+  for (const auto& e : fs::directory_iterator(base / "vault" / ".brisklet")) {
+    if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
+  }
+  ASSERT_FALSE(layout.empty());
+  json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  saved[0]["x"] = 2900;
+  saved[0]["y"] = 1900;
+  std::ofstream(layout, std::ios::trunc) << saved.dump();
+
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually(
+      [&] {
+        w = window(d = p.dump(), title);
+        // Whole on the screen, in its bottom right corner (its height follows its text).
+        return w && w->x + w->w == 1280 && w->y + w->h == 800;
+      },
+      30s))
+      << d.dump();
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  p.quit();
+}
+
 }  // namespace

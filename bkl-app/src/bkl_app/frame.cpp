@@ -307,6 +307,7 @@ void frame_steps(App& app) {
 void frame(App& app, bkl_gui::GuiContext& ctx) {
   app.gui = &ctx;
   frame_steps(app);
+  app::keep_stickers_reachable(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
   const Instant now = app.ports.now();

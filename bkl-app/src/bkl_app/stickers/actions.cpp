@@ -36,7 +36,7 @@ void float_note(App& app, const std::string& id, bool user) {
   }
   StickerFrame f;
   f.id = id;
-  f.pos = next_cascade_pos(st.frames);
+  f.pos = new_sticker_pos(app);
   f.size = bkl_ui::sticker_window::NEW_SIZE;
   st.frames.push_back(std::move(f));
   st.layout_dirty = true;
