@@ -74,6 +74,29 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
   EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
 
+  // The new-note hotkey: the new sticker's editor takes the keyboard, so what is typed next goes
+  // into the new note.
+  const auto before = sticker_ids(d = p.dump());
+  ASSERT_EQ(xdo("key super+alt+shift+n"), 0);
+  std::string fresh;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& s : sticker_ids(d = p.dump())) {
+          if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
+        }
+        return !fresh.empty();
+      },
+      20s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + fresh); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + fresh; }, 5s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("type --delay 30 'Buy stamps'"), 0);
+  const fs::path fresh_file = p.vault / (*note(d = p.dump(), fresh))["path"].get<std::string>();
+  EXPECT_TRUE(eventually([&] { return read(fresh_file).find("Buy stamps") != std::string::npos; }, 10s))
+      << read(fresh_file);
+  EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
+
   // Ctrl+Q in one of our windows quits through the same flush as the status menu's Exit.
   ASSERT_EQ(xdo("key super+alt+n"), 0);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 20s))

@@ -90,6 +90,10 @@ struct Stickers {
   std::vector<StickerFrame> frames{};
   // The screens the frames were last brought onto; a change brings unreachable ones back.
   std::vector<bkl_sys::system::ScreenGeom> screens_seen{};
+  // A sticker the user just made (new-note hotkey, the board's "+"): its editor takes the
+  // keyboard once it is attached, so typing right after goes into the new note.
+  std::optional<std::string> type_into{};
+  std::optional<Instant> type_into_since{};
   bool layout_dirty{false};
   std::deque<std::pair<std::string, Instant>> front_queue{};
   Shared<std::set<std::string>> fresh{};

@@ -313,6 +313,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   const Instant now = app.ports.now();
   chrome::step_quick_focus(app, now);
   chrome::step_settings_focus(app, now);
+  chrome::step_new_sticker_focus(app, now);
   tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);

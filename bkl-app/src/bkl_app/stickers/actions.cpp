@@ -49,6 +49,8 @@ void create_note_cmd(App& app) {
   auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
   if (created) {
     float_note(app, *created, true);
+    app.stickers.type_into = *created;
+    app.stickers.type_into_since.reset();
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
