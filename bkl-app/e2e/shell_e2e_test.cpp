@@ -24,7 +24,7 @@ size_t count(const std::string& text, std::string_view part) {
   return n;
 }
 
-// Another X client that holds Alt+B (with every lock variant) for as long as it lives.
+// Another X client that holds Super+Alt+B (with every lock variant) for as long as it lives.
 struct Holder {
   xcb_connection_t* c{nullptr};
   bool held{false};
@@ -45,7 +45,7 @@ struct Holder {
     std::free(map);
     held = code != 0;
     for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
-      auto ck = xcb_grab_key_checked(c, 0, root, uint16_t(XCB_MOD_MASK_1 | locks), code, XCB_GRAB_MODE_ASYNC,
+      auto ck = xcb_grab_key_checked(c, 0, root, uint16_t(XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | locks), code, XCB_GRAB_MODE_ASYNC,
                                      XCB_GRAB_MODE_ASYNC);
       if (auto* e = xcb_request_check(c, ck)) {
         held = false;
@@ -60,7 +60,7 @@ using Shell = BaseFolder;
 
 TEST_F(Shell, HotkeysDoTheirActionsAndATakenOneStepsAside) {
   Holder holder;
-  ASSERT_TRUE(holder.held) << "the test could not grab Alt+B first";
+  ASSERT_TRUE(holder.held) << "the test could not grab Super+Alt+B first";
   Program p(base / "one");
   fs::create_directories(p.dir);
   p.start();
@@ -70,9 +70,9 @@ TEST_F(Shell, HotkeysDoTheirActionsAndATakenOneStepsAside) {
   EXPECT_EQ(d["hotkey_flags"], json::array({true, true, false, true, true})) << d.dump();
   EXPECT_EQ(count(read(p.err), "bkl: hotkey registration failed (possibly taken by another app): "), 1u) << read(p.err);
   ASSERT_EQ(d["notes"].size(), 1u);
-  EXPECT_NE(d["notes"][0]["body"].get<std::string>().find("\u2318\u2325N"), std::string::npos) << d.dump();
+  EXPECT_NE(d["notes"][0]["body"].get<std::string>().find("Super+Alt+N"), std::string::npos) << d.dump();
   for (const auto& line : d["hotkey_lines"]) {
-    EXPECT_EQ(line.get<std::string>().find("\u2325B"), std::string::npos) << line;
+    EXPECT_EQ(line.get<std::string>().find("Super+Alt+B"), std::string::npos) << line;
   }
 
   xdotool("key super+alt+n");
@@ -82,7 +82,7 @@ TEST_F(Shell, HotkeysDoTheirActionsAndATakenOneStepsAside) {
   xdotool("key super+alt+comma");
   EXPECT_TRUE(eventually([&] { return p.dump()["settings_open"] == true; }, 5s));
   // The holder's combination reaches the holder, not the program.
-  xdotool("key alt+b");
+  xdotool("key super+alt+b");
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   EXPECT_EQ(p.dump()["edge_open"], false);
 
@@ -106,7 +106,7 @@ TEST_F(Shell, TheEdgeBoardHotkeyWorksWhenNobodyElseHoldsIt) {
   p.connect();
   ASSERT_EQ(p.ask("wait-frames 2"), "ok");
   EXPECT_EQ(p.dump()["hotkey_flags"], json::array({true, true, true, true, true}));
-  xdotool("key alt+b");
+  xdotool("key super+alt+b");
   EXPECT_TRUE(eventually([&] { return p.dump()["edge_open"] == true; }, 5s));
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));

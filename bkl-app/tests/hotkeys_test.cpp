@@ -14,16 +14,16 @@ using namespace bkl_app::hotkeys;
 
 TEST(HotkeyText, SymbolsInTheFixedOrderThenTheKey) {
   const std::vector<std::tuple<uint16_t, std::string_view, std::string>> cases{
-      {MOD_COMMAND | MOD_OPTION | MOD_SHIFT, KEY_N, "\u2318\u2325\u21E7N"},
-      {MOD_COMMAND | MOD_OPTION, KEY_COMMA, "\u2318\u2325,"},
-      {MOD_OPTION, KEY_B, "\u2325B"},
-      {MOD_SHIFT | MOD_CONTROL | MOD_OPTION | MOD_COMMAND, KEY_E, "\u2318\u2325\u2303\u21E7E"},
-      {MOD_CONTROL, "KeyQ", "\u2303KeyQ"},
+      {MOD_COMMAND | MOD_OPTION | MOD_SHIFT, KEY_N, "Super+Alt+Shift+N"},
+      {MOD_COMMAND | MOD_OPTION, KEY_COMMA, "Super+Alt+,"},
+      {MOD_OPTION, KEY_B, "Alt+B"},
+      {MOD_SHIFT | MOD_CONTROL | MOD_OPTION | MOD_COMMAND, KEY_E, "Super+Alt+Ctrl+Shift+E"},
+      {MOD_CONTROL, "KeyQ", "Ctrl+KeyQ"},
       {0, KEY_H, "H"},
   };
   for (const auto& [mods, key, want] : cases) EXPECT_EQ(combo_text(mods, key), want) << key;
-  EXPECT_EQ(kind_text(KIND_QUICK), "\u2318\u2325N");
-  EXPECT_EQ(kind_text(KIND_HIDE), "\u2318\u2325H");
+  EXPECT_EQ(kind_text(KIND_QUICK), "Super+Alt+N");
+  EXPECT_EQ(kind_text(KIND_HIDE), "Super+Alt+H");
 }
 
 // A facility that refuses the combinations it is told to and lets the test press keys.
@@ -49,7 +49,7 @@ struct FakeFacility {
 TEST(Hotkeys, ATakenCombinationIsReportedAndTheOthersStillWork) {
   World w;
   FakeFacility fake;
-  fake.taken[{MOD_OPTION, std::string(KEY_B)}] = true;
+  fake.taken[{MOD_COMMAND | MOD_OPTION, std::string(KEY_B)}] = true;
   auto q = bkl_ui::ext::make_ext_queue();
   auto reg = setup_hotkey(q, w.ports(), fake.maker());
   ASSERT_TRUE(reg);

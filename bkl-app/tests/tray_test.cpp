@@ -59,11 +59,11 @@ TEST(TrayMenu, ListsFirstWithTheCurrentOneCheckedThenTheFixedRows) {
   EXPECT_EQ(item(rows, "pause-pins").checked, std::optional<bool>(false));
   EXPECT_EQ(item(rows, "today").checked, std::nullopt);
   EXPECT_EQ(item(rows, "settings").label, "Settings\u2026");
-  EXPECT_EQ(item(rows, "new-note").accelerator, std::optional<std::string>("\u2318\u2325\u21E7N"));
-  EXPECT_EQ(item(rows, "quick-add").accelerator, std::optional<std::string>("\u2318\u2325N"));
-  EXPECT_EQ(item(rows, "show-edge").accelerator, std::optional<std::string>("\u2325B"));
-  EXPECT_EQ(item(rows, "hide-stickers").accelerator, std::optional<std::string>("\u2318\u2325H"));
-  EXPECT_EQ(item(rows, "settings").accelerator, std::optional<std::string>("\u2318\u2325,"));
+  EXPECT_EQ(item(rows, "new-note").accelerator, std::optional<std::string>("Super+Alt+Shift+N"));
+  EXPECT_EQ(item(rows, "quick-add").accelerator, std::optional<std::string>("Super+Alt+N"));
+  EXPECT_EQ(item(rows, "show-edge").accelerator, std::optional<std::string>("Super+Alt+B"));
+  EXPECT_EQ(item(rows, "hide-stickers").accelerator, std::optional<std::string>("Super+Alt+H"));
+  EXPECT_EQ(item(rows, "settings").accelerator, std::optional<std::string>("Super+Alt+,"));
   for (const auto& r : rows) {
     if (const auto* it = std::get_if<MenuRow::Item>(&r.value)) {
       EXPECT_TRUE(it->enabled) << it->id;
@@ -85,9 +85,9 @@ TEST(TrayMenu, CheatSheetListsOnlyRegisteredHotkeysInItsOwnOrder) {
                                                 "hk:g:tray-hide-stickers", "hk:g:settings", "-",
                                                 "hk:q:quick-hint-save", "hk:q:quick-hint-close", "-", "hk:e:bold",
                                                 "hk:e:italic", "hk:e:tab"}));
-  EXPECT_EQ(item(all, "hk:g:tray-hide-stickers").label, "\u2318\u2325H\u2003Hide stickers");
+  EXPECT_EQ(item(all, "hk:g:tray-hide-stickers").label, "Super+Alt+H\u2003Hide stickers");
   EXPECT_EQ(item(all, "hk:q:quick-hint-close").label, "Esc\u2003closes");
-  EXPECT_EQ(item(all, "hk:e:bold").label, "\u2318B\u2003Bold");
+  EXPECT_EQ(item(all, "hk:e:bold").label, "Ctrl+B\u2003Bold");
   for (const auto& r : all) {
     if (const auto* it = std::get_if<MenuRow::Item>(&r.value)) {
       EXPECT_FALSE(it->enabled);
@@ -101,7 +101,7 @@ TEST(TrayMenu, CheatSheetListsOnlyRegisteredHotkeysInItsOwnOrder) {
   // Edge board taken by another program: no accelerator, no cheat-sheet row, the others stay.
   auto no_edge = tray::build_menu_spec({""}, 0, false, {true, true, false, true, true}, EN, false);
   EXPECT_EQ(item(no_edge, "show-edge").accelerator, std::nullopt);
-  EXPECT_EQ(item(no_edge, "quick-add").accelerator, std::optional<std::string>("\u2318\u2325N"));
+  EXPECT_EQ(item(no_edge, "quick-add").accelerator, std::optional<std::string>("Super+Alt+N"));
   auto sheet = ids(cheat_sheet(no_edge));
   EXPECT_EQ(std::count(sheet.begin(), sheet.end(), "hk:g:tray-show-edge"), 0);
   EXPECT_EQ(std::count(sheet.begin(), sheet.end(), "hk:g:quick-add-title"), 1);
@@ -119,7 +119,7 @@ TEST(TrayMenu, NativeItemsTakeKeyEquivalentsFromTheIdAndTheFlagsOnly) {
   };
   EXPECT_EQ(find("quick-add").shortcut, (std::vector<std::string>{"Super", "Alt", "N"}));
   EXPECT_TRUE(find("new-note").shortcut.empty());  // not registered
-  EXPECT_EQ(find("show-edge").shortcut, (std::vector<std::string>{"Alt", "B"}));
+  EXPECT_EQ(find("show-edge").shortcut, (std::vector<std::string>{"Super", "Alt", "B"}));
   EXPECT_EQ(find("settings").shortcut, (std::vector<std::string>{"Super", "Alt", "comma"}));
   EXPECT_EQ(find("hide-stickers").shortcut, (std::vector<std::string>{"Super", "Alt", "H"}));
   EXPECT_TRUE(find("today").shortcut.empty());
@@ -188,12 +188,12 @@ TEST_F(AppTest, AttachingPublishesTheHotkeyTextsAndCheatSheetLines) {
   auto a = make();
   tray::attach_tray(*a, std::nullopt, {true, true, false, true, true});
   EXPECT_EQ(a->hotkey_flags, (hotkeys::Flags{true, true, false, true, true}));
-  EXPECT_EQ(a->quick_hotkey_text, std::optional<std::string>("\u2318\u2325N"));
-  EXPECT_EQ(a->hide_hotkey_text, std::optional<std::string>("\u2318\u2325H"));
+  EXPECT_EQ(a->quick_hotkey_text, std::optional<std::string>("Super+Alt+N"));
+  EXPECT_EQ(a->hide_hotkey_text, std::optional<std::string>("Super+Alt+H"));
   EXPECT_EQ(a->hotkey_lines->get(),
-            (std::vector<std::string>{"\u2318\u2325N\u2003Quick capture", "\u2318\u2325\u21E7N\u2003New note",
-                                      "\u2318\u2325H\u2003Hide stickers", "\u2318\u2325,\u2003Settings\u2026",
-                                      "Enter\u2003new", "Esc\u2003closes", "\u2318B\u2003Bold", "\u2318I\u2003Italic",
+            (std::vector<std::string>{"Super+Alt+N\u2003Quick capture", "Super+Alt+Shift+N\u2003New note",
+                                      "Super+Alt+H\u2003Hide stickers", "Super+Alt+,\u2003Settings\u2026",
+                                      "Enter\u2003new", "Esc\u2003closes", "Ctrl+B\u2003Bold", "Ctrl+I\u2003Italic",
                                       "Tab\u2003Insert two spaces"}));
 
   auto b = make();
@@ -239,11 +239,11 @@ TEST_F(AppTest, TheWelcomeNoteNamesTheQuickCaptureHotkeyOnlyWhenItIsRegistered) 
     auto a = app::create(std::move(init), world.ports(), bkl_ui::ext::make_ext_queue());
     auto notes = a->vault.board->with([](app::BoardState& b) { return std::vector(b.notes().begin(), b.notes().end()); });
     ASSERT_EQ(notes.size(), 1u);
-    const bool names_it = notes[0].body.find("\u2318\u2325N") != std::string::npos;
+    const bool names_it = notes[0].body.find("Super+Alt+N") != std::string::npos;
     EXPECT_EQ(names_it, registered) << notes[0].body;
     EXPECT_EQ(notes[0].body.find("none") == std::string::npos, registered) << notes[0].body;
     EXPECT_EQ(a->handles.quick_hotkey->get(),
-              registered ? std::optional<std::string>("\u2318\u2325N") : std::optional<std::string>());
+              registered ? std::optional<std::string>("Super+Alt+N") : std::optional<std::string>());
   }
 }
 

@@ -131,16 +131,20 @@ TEST_F(Editor, DeleteKeysRemoveWholeGraphemes) {
   tv.set_selected_range(Range{0, 0});
   key(keycode::DELETE);  // nothing before the start
   EXPECT_EQ(text(), "a");
-  // Option deletes back to the start of the word, Command to the start of the line.
+  // Ctrl+Backspace (the command modifier) and Alt+Backspace delete back to the start of the
+  // word, Ctrl+Delete forward to the end of the next one, as Linux editors do.
   tv.set_attributed_string(AttributedString::from_utf8("one two three\nfour five", body()));
   tv.set_selected_range(Range{13, 0});
   key(keycode::DELETE, MOD_OPTION);
   EXPECT_EQ(text(), "one two \nfour five");
   key(keycode::DELETE, MOD_COMMAND);
-  EXPECT_EQ(text(), "\nfour five");
-  tv.set_selected_range(Range{10, 0});
+  EXPECT_EQ(text(), "one \nfour five");
+  tv.set_selected_range(Range{0, 0});
+  key(keycode::FORWARD_DELETE, MOD_COMMAND);
+  EXPECT_EQ(text(), " \nfour five");
+  tv.set_selected_range(Range{7, 0});
   key(keycode::DELETE, MOD_COMMAND);
-  EXPECT_EQ(text(), "\n");
+  EXPECT_EQ(text(), " \nfive");
 }
 
 TEST_F(Editor, ClickCountsSelectWordsAndParagraphsAndShiftExtends) {
@@ -341,17 +345,33 @@ TEST_F(Editor, RepairsMadeOnTheStorageAreUndoneWithTheChangeBeforeThem) {
 TEST_F(Editor, CaretMovesByCharacterWordLineAndParagraph) {
   tv.set_attributed_string(AttributedString::from_utf8("one two\nthree four", body()));
   tv.set_selected_range(Range{0, 0});
-  key(keycode::RIGHT, MOD_OPTION);
+  // Ctrl+Right (the command modifier) moves by word and Ctrl+Shift+Right selects by word, as do
+  // the Alt forms.
+  key(keycode::RIGHT, MOD_COMMAND);
   EXPECT_EQ(tv.selected_range(), (Range{3, 0}));
-  key(keycode::RIGHT, MOD_OPTION | MOD_SHIFT);
+  key(keycode::RIGHT, MOD_COMMAND | MOD_SHIFT);
   EXPECT_EQ(tv.selected_range(), (Range{3, 4}));
+  key(keycode::LEFT, MOD_COMMAND | MOD_SHIFT);  // back to the start of "two"
+  EXPECT_EQ(tv.selected_range(), (Range{3, 1}));
+  key(keycode::RIGHT, MOD_OPTION);
+  EXPECT_EQ(tv.selected_range(), (Range{7, 0}));
+  key(keycode::LEFT, MOD_OPTION | MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{4, 3}));
   key(keycode::RIGHT);  // collapses to the end
   EXPECT_EQ(tv.selected_range(), (Range{7, 0}));
   key(keycode::DOWN);
   EXPECT_EQ(tv.selected_range(), (Range{15, 0}));
-  key(keycode::LEFT, MOD_COMMAND);
+  // Home and End go to the line's ends; with Ctrl to the text's.
+  key(keycode::HOME);
   EXPECT_EQ(tv.selected_range(), (Range{8, 0}));
-  key(keycode::RIGHT, MOD_COMMAND | MOD_SHIFT);
+  key(keycode::END, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{8, 10}));
+  key(keycode::HOME, MOD_COMMAND);
+  EXPECT_EQ(tv.selected_range(), (Range{0, 0}));
+  key(keycode::END, MOD_COMMAND);
+  EXPECT_EQ(tv.selected_range(), (Range{18, 0}));
+  key(keycode::HOME);
+  key(keycode::END, MOD_SHIFT);
   EXPECT_EQ(tv.selected_range(), (Range{8, 10}));
   key(keycode::UP, MOD_OPTION);
   EXPECT_EQ(tv.selected_range(), (Range{8, 0}));

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "bkl_app/stickers/placement.hpp"
+#include "bkl_platform_mac/motion.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/chrome_windows.hpp"
@@ -135,7 +137,7 @@ void place_new_frame(App& app, const std::string& id) {
   }
   StickerFrame f;
   f.id = id;
-  f.pos = next_cascade_pos(app.stickers.frames);
+  f.pos = new_sticker_pos(app);
   f.size = bkl_ui::sticker_window::NEW_SIZE;
   app.stickers.frames.push_back(std::move(f));
 }
@@ -153,6 +155,35 @@ bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames) {
     if (!taken) return p;
   }
   return {60, 60};
+}
+
+bkl_gui::Pos2 new_sticker_pos(App& app) {
+  if (!app.sys) return next_cascade_pos(app.stickers.frames);
+  const auto screens = app.sys->screens();
+  const auto areas = placement::usable_areas(screens);
+  std::optional<bkl_gui::Pos2> pointer;
+  if (!screens.empty()) {
+    const auto m = app.sys->mouse_location();
+    pointer = bkl_gui::Pos2{float(m.x), float(screens.front().frame.h - m.y)};
+  }
+  return placement::cascade_pos(app.stickers.frames, bkl_ui::sticker_window::NEW_SIZE,
+                                placement::area_at(areas, pointer));
+}
+
+void keep_stickers_reachable(App& app) {
+  if (!app.sys) return;
+  auto screens = app.sys->screens();
+  if (screens.empty() || screens == app.stickers.screens_seen) return;
+  const auto areas = placement::usable_areas(screens);
+  app.stickers.screens_seen = std::move(screens);
+  for (auto& f : app.stickers.frames) {
+    const auto back = placement::brought_back(bkl_gui::Rect::from_min_size(f.pos, f.size), areas);
+    if (back == f.pos) continue;
+    f.pos = back;
+    // A window already shown is moved; one not made yet opens at the new place.
+    bkl_platform_mac::motion::reset_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(f.id),
+                                                    {back.x, back.y, f.size.x, f.size.y}, 1.0);
+  }
 }
 
 void wire_sticker_handles(App& a) {

@@ -92,6 +92,12 @@ struct OpenVault {
 
 struct Stickers {
   std::vector<StickerFrame> frames{};
+  // The screens the frames were last brought onto; a change brings unreachable ones back.
+  std::vector<bkl_sys::system::ScreenGeom> screens_seen{};
+  // A sticker the user just made (new-note hotkey, the board's "+"): its editor takes the
+  // keyboard once it is attached, so typing right after goes into the new note.
+  std::optional<std::string> type_into{};
+  std::optional<Instant> type_into_since{};
   bool layout_dirty{false};
   std::deque<std::pair<std::string, Instant>> front_queue{};
   Shared<std::set<std::string>> fresh{};
@@ -221,5 +227,11 @@ void wire_sticker_handles(App& app);
 
 // The first free cascade position for a new sticker among the open frames.
 bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames);
+// The place of a new sticker: the free cascade slot in the usable area of the screen the pointer
+// is on, or next_cascade_pos without a window system.
+bkl_gui::Pos2 new_sticker_pos(App& app);
+// Brings back onto a screen every sticker whose title row is on none, when the screens changed
+// (the first frame included); stickers that can be reached keep their places.
+void keep_stickers_reachable(App& app);
 
 }  // namespace bkl_app::app

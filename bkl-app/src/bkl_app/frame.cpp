@@ -19,6 +19,7 @@
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
+#include "bkl_app/tray/window_menu.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/vault/history_commit.hpp"
 #include "bkl_app/vault/left_out.hpp"
@@ -344,11 +345,14 @@ void frame_steps(App& app) {
 void frame(App& app, bkl_gui::GuiContext& ctx) {
   app.gui = &ctx;
   frame_steps(app);
+  app::keep_stickers_reachable(app);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
   const Instant now = app.ports.now();
   chrome::step_quick_focus(app, now);
   chrome::step_settings_focus(app, now);
+  chrome::step_new_sticker_focus(app, now);
+  tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
@@ -98,7 +99,10 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   }
   app.windows.edge_open = app.edge.open;
   auto monitor = app.edge.monitor ? app.edge.monitor : in.primary;
-  ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board](bkl_gui::Ui& ui) mutable {
+  ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board, ext = app.ext,
+                                                         menu = app.chrome.menu](bkl_gui::Ui& ui) mutable {
+    chrome::watch_quit_key(ui, ext);
+    tray::watch_menu_click(ui, menu, tray::BOARD_MENU_BAND);
     bw::pass(ui, h, b);
   });
   if (app.sys) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bkl_app/cells.hpp"
+#include "bkl_app/tray/window_menu.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
 
 namespace bkl_app::app {
@@ -20,6 +21,8 @@ struct ChromeCells {
   SharedFlag vault_pick_busy{make_flag()};
   // The settings window was open in the last frame (its record is refreshed when it opens).
   bool settings_was_open{false};
+  // The status menu opened in our own windows by a right click.
+  tray::SharedMenuPopup menu{std::make_shared<tray::MenuPopup>()};
 };
 
 }  // namespace bkl_app::app

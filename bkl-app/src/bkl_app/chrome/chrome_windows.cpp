@@ -1,5 +1,6 @@
 #include "bkl_app/chrome/chrome_windows.hpp"
 
+#include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_app/startup/launch_at_login.hpp"
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
@@ -84,7 +85,9 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     auto lang = app.lang;
     auto lost = app.handles.vault_lost;
     auto hotkey = app.quick_hotkey_text;
+    auto ext = app.ext;
     ctx.show_viewport(qw::builder(qs, qw::banner_height(ctx)), [=](bkl_gui::Ui& ui) {
+      watch_quit_key(ui, ext);
       std::lock_guard lock(text->mu);
       qw::pass(ui, text->value, qw::QuickCells{*cmds, hotkey, *focus, *lang, *lost});
     });
@@ -97,7 +100,10 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     // The Shortcuts section speaks the language the rest of the window speaks.
     tray::hotkey_lines_follow_language(app);
     auto lines = app.hotkey_lines->get();
-    ctx.show_viewport(sw::builder(screen), [h, lines](bkl_gui::Ui& ui) { sw::pass(ui, *h, lines); });
+    ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
+      watch_quit_key(ui, ext);
+      sw::pass(ui, *h, lines);
+    });
   }
 }
 

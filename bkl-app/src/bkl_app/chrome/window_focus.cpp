@@ -4,6 +4,8 @@
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_ui/capture/quick_window.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::chrome {
 
@@ -34,6 +36,32 @@ void step_settings_focus(app::App& app, Instant now) {
     w.settings_focus_since.reset();
   }
   if (app.sys) bpm::panels::make_follow_spaces(*app.sys, bkl_ui::settings_window::TITLE);
+}
+
+void step_new_sticker_focus(app::App& app, Instant now) {
+  auto& st = app.stickers;
+  if (!st.type_into) return;
+  if (!st.type_into_since) st.type_into_since = now;
+  if (now - *st.type_into_since >= NEW_STICKER_WAIT || !app.sys || !app.ntv) {
+    if (now - *st.type_into_since >= NEW_STICKER_WAIT) {
+      st.type_into.reset();
+      st.type_into_since.reset();
+    }
+    return;
+  }
+  std::optional<bkl_platform_mac::ntv::EditorHandle> handle;
+  {
+    std::lock_guard lock(app.ntv->host.mu);
+    handle = app.ntv->host.value.handle(*st.type_into);
+  }
+  if (!handle) return;  // the editor is not attached yet
+  if (!bpm::focus_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(*st.type_into))) return;
+  handle->with_session([](auto& s) {
+    s.activate_and_focus();
+    (void)s.enter_edit(s.theme);
+  });
+  st.type_into.reset();
+  st.type_into_since.reset();
 }
 
 }  // namespace bkl_app::chrome

@@ -15,4 +15,9 @@ void step_quick_focus(app::App& app, Instant now);
 // time is over.
 void step_settings_focus(app::App& app, Instant now);
 
+// A sticker the user just made: once its editor is attached, its window asks for the keyboard
+// and the editor starts editing; given up after NEW_STICKER_WAIT.
+inline constexpr std::chrono::milliseconds NEW_STICKER_WAIT{5000};
+void step_new_sticker_focus(app::App& app, Instant now);
+
 }  // namespace bkl_app::chrome

@@ -20,11 +20,12 @@ ExtEvent event_for(size_t kind) {
 }
 
 std::string combo_text(uint16_t mods, std::string_view key) {
+  // The keys as a PC keyboard names them: the command modifier is Super, the option one Alt.
   std::string out;
-  if (mods & MOD_COMMAND) out += "\u2318";
-  if (mods & MOD_OPTION) out += "\u2325";
-  if (mods & MOD_CONTROL) out += "\u2303";
-  if (mods & MOD_SHIFT) out += "\u21E7";
+  if (mods & MOD_COMMAND) out += "Super+";
+  if (mods & MOD_OPTION) out += "Alt+";
+  if (mods & MOD_CONTROL) out += "Ctrl+";
+  if (mods & MOD_SHIFT) out += "Shift+";
   if (key == KEY_COMMA) {
     out += ",";
   } else if (key == KEY_B || key == KEY_E || key == KEY_H || key == KEY_N) {

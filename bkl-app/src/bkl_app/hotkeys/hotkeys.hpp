@@ -40,7 +40,9 @@ inline constexpr size_t KIND_QUICK = 0, KIND_NEW_NOTE = 1, KIND_EDGE = 2, KIND_S
 inline constexpr std::array<HotkeyDef, 5> TABLE{{
     {MOD_COMMAND | MOD_OPTION, KEY_N, "quick-add-title"},
     {MOD_COMMAND | MOD_OPTION | MOD_SHIFT, KEY_N, "new-note"},
-    {MOD_OPTION, KEY_B, "tray-show-edge"},
+    // Super with Alt like the other four: Alt+B alone is backward-word in terminals and a menu key
+    // in many programs, which a desktop-wide grab would take from them.
+    {MOD_COMMAND | MOD_OPTION, KEY_B, "tray-show-edge"},
     {MOD_COMMAND | MOD_OPTION, KEY_COMMA, "settings"},
     {MOD_COMMAND | MOD_OPTION, KEY_H, "tray-hide-stickers"},
 }};
@@ -50,7 +52,7 @@ using Flags = std::array<bool, 5>;
 // The event a hotkey kind pushes.
 bkl_ui::ext::ExtEvent event_for(size_t kind);
 
-// "⌘⌥⇧N": the modifier symbols in the order ⌘ ⌥ ⌃ ⇧, then the key.
+// "Super+Alt+Shift+N": the modifiers in the order Super (⌘), Alt (⌥), Ctrl (⌃), Shift (⇧), then the key.
 std::string combo_text(uint16_t mods, std::string_view key);
 // The display text of a hotkey kind.
 std::string kind_text(size_t kind);

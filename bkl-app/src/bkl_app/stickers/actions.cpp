@@ -36,7 +36,7 @@ void float_note(App& app, const std::string& id, bool user) {
   }
   StickerFrame f;
   f.id = id;
-  f.pos = next_cascade_pos(st.frames);
+  f.pos = new_sticker_pos(app);
   f.size = bkl_ui::sticker_window::NEW_SIZE;
   st.frames.push_back(std::move(f));
   st.layout_dirty = true;
@@ -49,6 +49,8 @@ void create_note_cmd(App& app) {
   auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
   if (created) {
     float_note(app, *created, true);
+    app.stickers.type_into = *created;
+    app.stickers.type_into_since.reset();
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");

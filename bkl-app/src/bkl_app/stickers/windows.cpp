@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -116,7 +117,11 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
     StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,
                        app.stickers.first_paint_ms};
-    ctx.show_viewport(std::move(options[i]), [paint](bkl_gui::Ui& ui) { sticker_paint(ui, paint); });
+    ctx.show_viewport(std::move(options[i]), [paint, ext = app.ext, menu = app.chrome.menu](bkl_gui::Ui& ui) {
+      chrome::watch_quit_key(ui, ext);
+      tray::watch_menu_click(ui, menu, tray::STICKER_MENU_BAND);
+      sticker_paint(ui, paint);
+    });
     size_t d = content_digest(app, id);
     auto it = digests.find(id);
     if (it != digests.end() && it->second != d) {

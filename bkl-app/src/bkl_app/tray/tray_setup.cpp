@@ -113,8 +113,8 @@ std::vector<MenuRow> hotkey_cheatsheet_spec(const Flags& flags, const TrayLabels
   rows.push_back(info("hk:q:quick-hint-save", "Enter", labels.quick_hint_save));
   rows.push_back(info("hk:q:quick-hint-close", "Esc", labels.quick_hint_close));
   rows.push_back(sep());
-  rows.push_back(info("hk:e:bold", "\u2318B", labels.fmt_bold));
-  rows.push_back(info("hk:e:italic", "\u2318I", labels.fmt_italic));
+  rows.push_back(info("hk:e:bold", "Ctrl+B", labels.fmt_bold));
+  rows.push_back(info("hk:e:italic", "Ctrl+I", labels.fmt_italic));
   rows.push_back(info("hk:e:tab", "Tab", labels.hk_tab));
   return rows;
 }

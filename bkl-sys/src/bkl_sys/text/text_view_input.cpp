@@ -46,24 +46,38 @@ void TextView::key_down(const Event& e) {
   const bool cmd = f & MOD_COMMAND;
   const bool opt = f & MOD_OPTION;
   Pasteboard& pb = pasteboard_ ? *pasteboard_ : Pasteboard::general();
+  // The keys follow Linux text conventions, where the command modifier is Ctrl: Ctrl or Alt with
+  // an arrow moves by word, Home and End go to the line's ends (with Ctrl to the text's), and
+  // Ctrl or Alt with Backspace or Delete removes a word.
   switch (e.key_code) {
-    case keycode::LEFT: move(MoveDirection::Left, cmd ? MoveUnit::Line : opt ? MoveUnit::Word : MoveUnit::Character, shift); return;
-    case keycode::RIGHT: move(MoveDirection::Right, cmd ? MoveUnit::Line : opt ? MoveUnit::Word : MoveUnit::Character, shift); return;
+    case keycode::LEFT: move(MoveDirection::Left, cmd || opt ? MoveUnit::Word : MoveUnit::Character, shift); return;
+    case keycode::RIGHT: move(MoveDirection::Right, cmd || opt ? MoveUnit::Word : MoveUnit::Character, shift); return;
     case keycode::UP: move(MoveDirection::Up, cmd ? MoveUnit::Document : opt ? MoveUnit::Paragraph : MoveUnit::Character, shift); return;
     case keycode::DOWN: move(MoveDirection::Down, cmd ? MoveUnit::Document : opt ? MoveUnit::Paragraph : MoveUnit::Character, shift); return;
-    case keycode::HOME: move(MoveDirection::Up, MoveUnit::Document, shift); return;
-    case keycode::END: move(MoveDirection::Down, MoveUnit::Document, shift); return;
+    case keycode::HOME:
+      cmd ? move(MoveDirection::Up, MoveUnit::Document, shift) : move(MoveDirection::Left, MoveUnit::Line, shift);
+      return;
+    case keycode::END:
+      cmd ? move(MoveDirection::Down, MoveUnit::Document, shift) : move(MoveDirection::Right, MoveUnit::Line, shift);
+      return;
     case keycode::DELETE:
       if ((cmd || opt) && editable_ && !has_marked_text() && selected_range().length == 0) {
-        // Option deletes the word before the caret, Command the line up to it.
         const size_t c = head_;
-        const size_t from = cmd ? layout().line_start(c) : utf16::prev_word_start(storage_.string(), c);
+        const size_t from = utf16::prev_word_start(storage_.string(), c);
         if (from < c) replace_through_typing(Range{from, c - from}, AttributedString(), false);
         return;
       }
       delete_backward();
       return;
-    case keycode::FORWARD_DELETE: delete_forward(); return;
+    case keycode::FORWARD_DELETE:
+      if ((cmd || opt) && editable_ && !has_marked_text() && selected_range().length == 0) {
+        const size_t c = head_;
+        const size_t to = utf16::next_word_end(storage_.string(), c);
+        if (to > c) replace_through_typing(Range{c, to - c}, AttributedString(), false);
+        return;
+      }
+      delete_forward();
+      return;
     case keycode::PAGE_UP:
     case keycode::PAGE_DOWN:
       if (View* sv = view_->superview; sv && sv->kind == ViewKind::Scroll) {

@@ -214,8 +214,15 @@ void sticker_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   auto pl = pal();
   opacity_row(ui, h, tr);
   feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("opacity-sub")), pl.ink_faint);
-  switch_row(ui, h, tr, "noshare-stickers", h.switches->noshare.load(std::memory_order_relaxed),
-             [](bool v) { return UiCmd{UiCmd::SetNoShare{v}}; });
+  // Every window here is an X11 window, which any program on the display may capture: the switch
+  // is shown off and inert with a line saying so, and the stored setting stays as it is for a
+  // system where it works.
+  Rect row = ui.allocate_space({ui.available_size().x, 22});
+  ui.painter().text({row.left(), row.center().y}, Align2::left_center(),
+                    i18n::strip_bidi_isolate(tr.tr("noshare-stickers")), FontId::proportional(13), pl.ink_faint);
+  Rect sw = Rect::from_min_max({row.right() - 40, row.top()}, row.max);
+  ui.painter().rect_filled(sw, CornerRadius::same(11), slot(Slot::ControlFill).scaled(0.5f));
+  ui.painter().circle_filled({sw.left() + 11, sw.center().y}, 9, Color32::WHITE.scaled(0.7f));
   feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("noshare-stickers-sub")), pl.ink_faint);
 }
 

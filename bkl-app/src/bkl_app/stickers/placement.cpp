@@ -1,0 +1,86 @@
+#include "bkl_app/stickers/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace bkl_app::placement {
+
+using bkl_gui::Pos2;
+using bkl_gui::Rect;
+using bkl_gui::Vec2;
+
+std::vector<Rect> usable_areas(const std::vector<bkl_sys::system::ScreenGeom>& screens) {
+  std::vector<Rect> out;
+  if (screens.empty()) return out;
+  // Native coordinates grow upwards from the primary screen's bottom edge.
+  const double H = screens.front().frame.h;
+  for (const auto& s : screens) {
+    const auto& v = s.visible.w > 0 && s.visible.h > 0 ? s.visible : s.frame;
+    if (v.w <= 0 || v.h <= 0) continue;
+    out.push_back(Rect::from_min_size({float(v.x), float(H - (v.y + v.h))}, {float(v.w), float(v.h)}));
+  }
+  return out;
+}
+
+std::optional<Rect> area_at(const std::vector<Rect>& areas, std::optional<Pos2> p) {
+  if (areas.empty()) return std::nullopt;
+  if (p) {
+    for (const auto& a : areas) {
+      if (a.contains(*p)) return a;
+    }
+  }
+  return areas.front();
+}
+
+Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, Vec2 size, std::optional<Rect> area) {
+  const Pos2 origin = area ? area->min : Pos2{0, 0};
+  auto slot = [&](int i) {
+    const int x = 60 + 26 * (i % 8);
+    const int y = x + 20 * (i / 8);
+    return Pos2{origin.x + float(x), origin.y + float(y)};
+  };
+  for (int i = 0; i < 64; ++i) {
+    const Pos2 p = slot(i);
+    const Rect r = Rect::from_min_size(p, size);
+    if (area && (r.max.x > area->max.x || r.max.y > area->max.y)) continue;
+    const bool taken = std::any_of(open.begin(), open.end(), [&](const auto& f) {
+      if (f.pos == p) return true;
+      if (!area) return false;
+      const Rect o = Rect::from_min_size(f.pos, f.size);
+      return o.min.x <= r.min.x && o.min.y <= r.min.y && r.max.x <= o.max.x && r.max.y <= o.max.y;
+    });
+    if (!taken) return p;
+  }
+  return slot(0);
+}
+
+bool reachable(const Rect& frame, const std::vector<Rect>& areas) {
+  const Rect band = Rect::from_min_size(frame.min, {frame.width(), TITLE_BAND});
+  return std::any_of(areas.begin(), areas.end(), [&](const Rect& a) {
+    const float across = std::min(band.max.x, a.max.x) - std::max(band.min.x, a.min.x);
+    return across >= std::min(GRAB_W, band.width()) && band.min.y >= a.min.y && band.max.y <= a.max.y;
+  });
+}
+
+Pos2 brought_back(const Rect& frame, const std::vector<Rect>& areas) {
+  if (areas.empty() || reachable(frame, areas)) return frame.min;
+  // The nearest area: the least distance from the frame's corner to the area.
+  const Rect* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (const auto& a : areas) {
+    const float dx = std::max({a.min.x - frame.min.x, 0.0f, frame.min.x - a.max.x});
+    const float dy = std::max({a.min.y - frame.min.y, 0.0f, frame.min.y - a.max.y});
+    const float d = std::hypot(dx, dy);
+    if (d < best_d) {
+      best_d = d;
+      best = &a;
+    }
+  }
+  const Rect& a = *best;
+  const float x = std::clamp(frame.min.x, a.min.x, std::max(a.min.x, a.max.x - frame.width()));
+  const float y = std::clamp(frame.min.y, a.min.y, std::max(a.min.y, a.max.y - frame.height()));
+  return {x, y};
+}
+
+}  // namespace bkl_app::placement

@@ -1,0 +1,39 @@
+#pragma once
+// Where stickers go on the screens there are: a new sticker takes the first cascade slot inside
+// the usable area of the screen the pointer is on where no open sticker lies on it or covers it,
+// and a sticker whose title row is on no screen (a saved place on a screen since removed, or a
+// smaller screen) is brought back so that it can be grabbed; a sticker already reachable keeps
+// its place exactly.
+#include <optional>
+#include <vector>
+
+#include "bkl_gui/geometry.hpp"
+#include "bkl_sys/system/platform.hpp"
+#include "bkl_ui/sticker_chrome/sticker_window.hpp"
+
+namespace bkl_app::placement {
+
+// Height of the band at a sticker's top by which it is dragged.
+inline constexpr float TITLE_BAND = 38;
+// How much of the title row must lie on a screen, across, to grab it.
+inline constexpr float GRAB_W = 40;
+
+// The screens' usable areas with y from the top of the primary screen, primary first.
+std::vector<bkl_gui::Rect> usable_areas(const std::vector<bkl_sys::system::ScreenGeom>& screens);
+// The area holding the point (top-left coordinates), else the first one; none without areas.
+std::optional<bkl_gui::Rect> area_at(const std::vector<bkl_gui::Rect>& areas, std::optional<bkl_gui::Pos2> p);
+
+// The first of the 64 cascade slots, counted from the area's corner, whose sticker of that size
+// fits the area and neither sits exactly on an open sticker nor lies wholly under one; the first
+// slot when none does. Without an area the slots count from (0, 0) and only the exact places
+// of open stickers are skipped.
+bkl_gui::Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, bkl_gui::Vec2 size,
+                          std::optional<bkl_gui::Rect> area);
+
+// The title row lies on some area with at least GRAB_W across and its whole height.
+bool reachable(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& areas);
+// The frame's place, unchanged when reachable; otherwise moved into the nearest area (the whole
+// sticker where it fits, else its top left corner at the area's).
+bkl_gui::Pos2 brought_back(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& areas);
+
+}  // namespace bkl_app::placement

@@ -1,0 +1,203 @@
+#include "bkl_app/tray/window_menu.hpp"
+
+#include <algorithm>
+
+#include "bkl_app/app.hpp"
+#include "bkl_app/chrome/window_focus.hpp"
+#include "bkl_gui/context.hpp"
+#include "bkl_gui/ui.hpp"
+#include "bkl_platform_mac/windows.hpp"
+#include "bkl_ui/look/theme.hpp"
+
+namespace bkl_app::tray {
+
+using bkl_gui::Pos2;
+using bkl_gui::Rect;
+using bkl_ui::theme::Slot;
+
+namespace {
+
+void flatten_into(std::vector<MenuLine>& out, const std::vector<MenuRow>& rows) {
+  for (const auto& row : rows) {
+    if (std::holds_alternative<MenuRow::Separator>(row.value)) {
+      out.push_back(MenuLine{.enabled = false, .separator = true});
+    } else if (const auto* s = std::get_if<MenuRow::Submenu>(&row.value)) {
+      out.push_back(MenuLine{.label = s->label, .enabled = false, .heading = true});
+      flatten_into(out, s->rows);
+    } else {
+      const auto& it = std::get<MenuRow::Item>(row.value);
+      out.push_back(MenuLine{.id = it.id, .label = it.label, .accel = it.accelerator, .enabled = it.enabled,
+                             .checked = it.checked});
+    }
+  }
+}
+
+bool choosable(const MenuLine& l) { return l.enabled && !l.separator && !l.heading && !l.id.empty(); }
+
+bkl_gui::Color32 slot(Slot s) { return bkl_ui::theme::current()[s]; }
+
+// The rows the status menu shows now, from the same state the status item's menu is built from.
+std::vector<MenuLine> current_lines(app::App& app) {
+  std::vector<std::string> lists{""};
+  std::string current = app.vault.board->with([&](app::BoardState& b) {
+    if (auto boards = b.boards()) lists.insert(lists.end(), boards->begin(), boards->end());
+    return b.current_board;
+  });
+  const size_t index = size_t(std::find(lists.begin(), lists.end(), current) - lists.begin());
+  const bool blocked = app.ports.notifications_disabled && app.ports.notifications_disabled();
+  return flatten(build_menu_spec(lists, index, app.stickers.pause_pins->load(), app.hotkey_flags,
+                                 TrayLabels::for_locale(app.lang->get()), blocked));
+}
+
+void choose(MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext, int i) {
+  if (i < 0 || size_t(i) >= m.lines.size() || !choosable(m.lines[size_t(i)])) return;
+  if (auto ev = route_menu_id(m.lines[size_t(i)].id)) ext->push(std::move(*ev));
+  m.closing = true;
+}
+
+void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext) {
+  const auto& in = ui.input();
+  const Rect R = ui.max_rect();
+  const auto& p = ui.painter();
+  p.rect_filled(R, bkl_gui::CornerRadius::same(8), slot(Slot::ChromeBackground));
+  p.rect_stroke(R, bkl_gui::CornerRadius::same(8), bkl_gui::Stroke{1, slot(Slot::StrokeBase).scaled(0.3f)});
+  const bkl_gui::FontId font = bkl_gui::FontId::proportional(13);
+  float y = R.top() + MENU_PAD;
+  int under = -1;
+  std::vector<Rect> rows(m.lines.size());
+  for (size_t i = 0; i < m.lines.size(); ++i) {
+    const MenuLine& l = m.lines[i];
+    const float h = l.separator ? MENU_SEP_H : MENU_ROW_H;
+    rows[i] = Rect::from_min_max({R.left() + 4, y}, {R.right() - 4, y + h});
+    y += h;
+    if (in.pointer.pos && rows[i].contains(*in.pointer.pos) && choosable(l)) under = int(i);
+  }
+  if (under >= 0 && in.pointer.delta != bkl_gui::Vec2{}) m.hover = under;
+  if (in.key_pressed(bkl_gui::Key::ArrowDown)) m.hover = next_choosable(m.lines, m.hover, 1);
+  if (in.key_pressed(bkl_gui::Key::ArrowUp)) m.hover = next_choosable(m.lines, m.hover, -1);
+  for (size_t i = 0; i < m.lines.size(); ++i) {
+    const MenuLine& l = m.lines[i];
+    const Rect r = rows[i];
+    if (l.separator) {
+      p.rect_filled(Rect::from_min_max({r.left() + 6, r.center().y}, {r.right() - 6, r.center().y + 1}),
+                    bkl_gui::CornerRadius::same(0), slot(Slot::StrokeBase).scaled(0.2f));
+      continue;
+    }
+    const bool hot = int(i) == m.hover;
+    if (hot) p.rect_filled(r, bkl_gui::CornerRadius::same(5), slot(Slot::AccentFill));
+    const auto ink = l.heading ? slot(Slot::ChromeWeakText) : choosable(l) || l.checked ? slot(Slot::ChromeText)
+                                                                                         : slot(Slot::FaintText);
+    if (l.checked && *l.checked) {
+      p.text({r.left() + 6, r.center().y}, bkl_gui::Align2::left_center(), "\u2713", font, ink);
+    }
+    p.text({r.left() + 22, r.center().y}, bkl_gui::Align2::left_center(), l.label, font, ink);
+    if (l.accel) {
+      p.text({r.right() - 8, r.center().y}, bkl_gui::Align2::right_center(), *l.accel,
+             bkl_gui::FontId::monospace(11), slot(Slot::ChromeWeakText));
+    }
+  }
+  for (const auto& ev : in.events) {
+    const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
+    if (b && !b->pressed && b->button == bkl_gui::PointerButton::Primary) {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].contains(b->pos)) choose(m, ext, int(i));
+      }
+    }
+  }
+  if (in.key_pressed(bkl_gui::Key::Enter) || in.key_pressed(bkl_gui::Key::Space)) choose(m, ext, m.hover);
+  if (in.key_pressed(bkl_gui::Key::Escape)) m.closing = true;
+  // A click anywhere else takes the keyboard away: the menu closes as menus do.
+  for (const auto& ev : in.events) {
+    if (const auto* f = std::get_if<bkl_gui::WindowFocusedEvent>(&ev)) {
+      if (f->focused) {
+        m.gained = in.time;
+      } else if (m.gained && in.time - *m.gained > 0.2) {
+        m.closing = true;
+      }
+    }
+  }
+  if (m.closing) ui.ctx().request_repaint_of(bkl_gui::GuiContext::root());
+}
+
+}  // namespace
+
+std::vector<MenuLine> flatten(const std::vector<MenuRow>& rows) {
+  std::vector<MenuLine> out;
+  flatten_into(out, rows);
+  return out;
+}
+
+float menu_height(const std::vector<MenuLine>& lines) {
+  float h = 2 * MENU_PAD;
+  for (const auto& l : lines) h += l.separator ? MENU_SEP_H : MENU_ROW_H;
+  return h;
+}
+
+int next_choosable(const std::vector<MenuLine>& lines, int from, int dir) {
+  const int n = int(lines.size());
+  if (n == 0) return -1;
+  int i = from < 0 ? (dir > 0 ? -1 : n) : from;
+  for (int step = 0; step < n; ++step) {
+    i = ((i + dir) % n + n) % n;
+    if (choosable(lines[size_t(i)])) return i;
+  }
+  return -1;
+}
+
+Pos2 menu_origin(Pos2 at, float h, Rect screen) {
+  float x = std::min(at.x, screen.right() - MENU_W);
+  float y = at.y + h > screen.bottom() ? at.y - h : at.y;
+  return {std::max(x, screen.left()), std::max(std::min(y, screen.bottom() - h), screen.top())};
+}
+
+void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band) {
+  if (!popup) return;
+  const auto outer = ui.ctx().viewport_info(ui.viewport_id()).outer_rect;
+  for (const auto& ev : ui.input().events) {
+    const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
+    if (!b || !b->pressed || b->button != bkl_gui::PointerButton::Secondary || b->pos.y > band) continue;
+    const Pos2 origin = outer ? outer->min : Pos2{};
+    popup->request = Pos2{origin.x + b->pos.x, origin.y + b->pos.y};
+    ui.ctx().request_repaint_of(bkl_gui::GuiContext::root());
+  }
+}
+
+void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
+  MenuPopup& m = *app.chrome.menu;
+  if (m.closing) {
+    m = MenuPopup{};
+    return;
+  }
+  if (m.request) {
+    const Pos2 at = *m.request;
+    m = MenuPopup{};
+    m.lines = current_lines(app);
+    Rect screen = Rect::from_min_max({0, 0}, {1920, 1080});
+    if (auto size = ctx.viewport_info(bkl_gui::GuiContext::root()).monitor_size) {
+      screen = Rect::from_min_size({0, 0}, *size);
+    }
+    m.at = menu_origin(at, menu_height(m.lines), screen);
+    m.open = true;
+  }
+  if (!m.open) return;
+  bkl_gui::ViewportOptions o;
+  o.title = std::string(MENU_TITLE);
+  o.position = m.at;
+  o.inner_size = bkl_gui::Vec2{MENU_W, menu_height(m.lines)};
+  o.transparent = true;
+  o.decorations = false;
+  o.taskbar = false;
+  o.active = true;
+  o.window_level = bkl_gui::WindowLevel::AlwaysOnTop;
+  ctx.show_viewport(std::move(o), [popup = app.chrome.menu, ext = app.ext](bkl_gui::Ui& ui) { pass(ui, *popup, ext); });
+  // Opened by a click in our own window, it takes the keyboard for the arrow keys and Enter.
+  const Instant now = app.ports.now();
+  if (!m.focus_done && app.sys) {
+    if (!m.focus_since) m.focus_since = now;
+    m.focus_done = now - *m.focus_since >= chrome::FOCUS_RETRY ||
+                   bkl_platform_mac::focus_window_by_title(*app.sys, MENU_TITLE);
+  }
+  ctx.request_repaint_after(std::chrono::milliseconds(50));
+}
+
+}  // namespace bkl_app::tray

@@ -1,0 +1,96 @@
+// Where stickers go: the cascade slot of a new sticker inside the usable area of the pointer's
+// screen, and stickers brought back onto a screen when their title row lies on none.
+#include <gtest/gtest.h>
+
+#include "bkl_app/stickers/placement.hpp"
+
+namespace bkl_app::placement {
+namespace {
+
+using bkl_gui::Pos2;
+using bkl_gui::Rect;
+using bkl_gui::Vec2;
+using bkl_sys::system::ScreenGeom;
+using bkl_ui::sticker_window::StickerFrame;
+
+const Vec2 NEW{380, 320};
+
+StickerFrame at(float x, float y, Vec2 size = NEW) { return StickerFrame{.id = "s", .pos = {x, y}, .size = size}; }
+
+TEST(Placement, UsableAreasAreCountedFromThePrimaryScreensTop) {
+  // A 1280 x 800 primary with a 30-point panel at its top, and a 1920 x 1080 screen to its right
+  // whose bottom lines up with the primary's.
+  const std::vector<ScreenGeom> screens{{{0, 0, 1280, 800}, {0, 0, 1280, 770}, 1},
+                                        {{1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}, 1}};
+  const auto areas = usable_areas(screens);
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas[0].min, (Pos2{0, 30}));
+  EXPECT_EQ(areas[0].max, (Pos2{1280, 800}));
+  EXPECT_EQ(areas[1].min, (Pos2{1280, -280}));
+  EXPECT_EQ(area_at(areas, Pos2{1500, 100})->min.x, 1280);
+  EXPECT_EQ(area_at(areas, Pos2{5000, 100})->min.x, 0);  // off every screen: the primary
+  EXPECT_FALSE(area_at({}, Pos2{1, 1}));
+}
+
+TEST(Placement, ANewStickerSkipsSlotsWhereAnOpenStickerLiesOrCoversIt) {
+  const Rect screen = Rect::from_min_max({0, 0}, {1280, 800});
+  const Rect panelled = Rect::from_min_max({0, 30}, {1280, 800});
+  const Rect right = Rect::from_min_max({1280, 0}, {3200, 1080});
+  struct Case {
+    const char* what;
+    std::vector<StickerFrame> open;
+    std::optional<Rect> area;
+    Pos2 want;
+  };
+  const std::vector<Case> cases{
+      {"empty screen: the first slot", {}, screen, {60, 60}},
+      {"the first slot taken exactly", {at(60, 60)}, screen, {86, 86}},
+      {"a large sticker covers the first three slots", {at(50, 50, {500, 400})}, screen, {138, 138}},
+      {"a sticker beside the slot does not cover it", {at(700, 60)}, screen, {60, 60}},
+      {"a panel at the top moves the slots down", {}, panelled, {60, 90}},
+      {"the pointer's screen on the right", {at(60, 60)}, right, {1340, 60}},
+      {"without an area only exact places count", {at(50, 50, {500, 400})}, std::nullopt, {60, 60}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cascade_pos(c.open, NEW, c.area), c.want) << c.what;
+  }
+  // Slots where the sticker would leave a small screen are skipped; when none is free the first
+  // slot is taken.
+  const Rect small = Rect::from_min_max({0, 0}, {480, 400});
+  EXPECT_EQ(cascade_pos({at(60, 60)}, NEW, small), (Pos2{60, 80}));  // the next slot that fits
+  const Rect tiny = Rect::from_min_max({0, 0}, {440, 380});
+  EXPECT_EQ(cascade_pos({}, NEW, tiny), (Pos2{60, 60}));
+  EXPECT_EQ(cascade_pos({at(60, 60)}, NEW, tiny), (Pos2{60, 60}));
+}
+
+TEST(Placement, StickersOffEveryScreenComeBackAndReachableOnesKeepTheirPlace) {
+  const std::vector<Rect> one{Rect::from_min_max({0, 0}, {1280, 800})};
+  const std::vector<Rect> two{Rect::from_min_max({0, 0}, {1280, 800}), Rect::from_min_max({1280, 0}, {3200, 1080})};
+  struct Case {
+    const char* what;
+    Rect frame;
+    std::vector<Rect> areas;
+    Pos2 want;
+  };
+  const std::vector<Case> cases{
+      {"on screen: kept exactly", Rect::from_min_size({123.5f, 77.25f}, NEW), one, {123.5f, 77.25f}},
+      {"hanging off the right with its title row grabbable: kept", Rect::from_min_size({1200, 100}, NEW), one,
+       {1200, 100}},
+      {"hanging off the bottom with the title row on screen: kept", Rect::from_min_size({100, 700}, NEW), one,
+       {100, 700}},
+      {"saved at 2900,1900 on one 1280 x 800 screen", Rect::from_min_size({2900, 1900}, NEW), one, {900, 480}},
+      {"the same place with the second screen attached", Rect::from_min_size({2900, 1900}, NEW), two, {2820, 760}},
+      {"title row above the screen", Rect::from_min_size({300, -20}, NEW), one, {300, 0}},
+      {"only 20 points of the title row across", Rect::from_min_size({1260, 100}, NEW), one, {900, 100}},
+      {"on the right screen: kept", Rect::from_min_size({2000, 500}, NEW), two, {2000, 500}},
+      {"larger than the screen: its corner at the screen's", Rect::from_min_size({-900, -900}, {1500, 900}), one,
+       {0, 0}},
+      {"no screens known: kept", Rect::from_min_size({5000, 5000}, NEW), {}, {5000, 5000}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(brought_back(c.frame, c.areas), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace bkl_app::placement
