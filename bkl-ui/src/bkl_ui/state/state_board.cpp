@@ -72,6 +72,7 @@ void BoardState::mark_written(std::string_view id) {
 }
 
 void BoardState::toggle_done(std::string_view id) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   if (n->done) {
@@ -84,6 +85,7 @@ void BoardState::toggle_done(std::string_view id) {
 }
 
 void BoardState::set_pinned(std::string_view id, bool pinned) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->pinned = pinned;
@@ -91,6 +93,7 @@ void BoardState::set_pinned(std::string_view id, bool pinned) {
 }
 
 void BoardState::set_follow_spaces(std::string_view id, bool follow) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->follow_spaces = follow;
@@ -98,6 +101,7 @@ void BoardState::set_follow_spaces(std::string_view id, bool follow) {
 }
 
 void BoardState::set_color(std::string_view id, std::optional<std::string> color) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->color = std::move(color);
@@ -105,6 +109,7 @@ void BoardState::set_color(std::string_view id, std::optional<std::string> color
 }
 
 void BoardState::set_body(std::string_view id, std::string body) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->body = std::move(body);
@@ -113,6 +118,7 @@ void BoardState::set_body(std::string_view id, std::string body) {
 }
 
 void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->due = due;
@@ -123,6 +129,7 @@ void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::
 }
 
 void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->repeat = std::move(rule);
@@ -132,6 +139,7 @@ void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule
 }
 
 void BoardState::flip_check(std::string_view id, size_t index) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   auto body = bkl_core::minimd::flip_body_checkbox(n->body, index);
@@ -142,6 +150,7 @@ void BoardState::flip_check(std::string_view id, size_t index) {
 }
 
 void BoardState::notify_title_edited(std::string_view id) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->stamps.title = now_secs(*this);
@@ -173,6 +182,7 @@ Status BoardState::save_dirty() {
 }
 
 Result<std::string> BoardState::create_note_on(std::string_view board, std::string_view text) {
+  ++generation;
   // A list is one folder directly in the root; anything else would put the note outside it.
   if (!board.empty() && (!bkl_core::fsutil::is_plain_component(board) || board == ASSETS_DIR)) {
     return std::unexpected(invalid_input("invalid list name"));
@@ -211,6 +221,7 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
 Result<std::string> BoardState::create_note(std::string_view text) { return create_note_on(current_board, text); }
 
 Status BoardState::delete_note(std::string_view id) {
+  ++generation;
   const std::string key(id);
   if (auto it = paths_by_id.find(key); it != paths_by_id.end()) {
     std::error_code ec;
@@ -226,6 +237,7 @@ Status BoardState::delete_note(std::string_view id) {
 }
 
 void BoardState::set_current_board(std::string_view name) {
+  ++generation;
   if (name.empty()) {
     current_board.clear();
     return;
@@ -236,6 +248,7 @@ void BoardState::set_current_board(std::string_view name) {
 }
 
 Status BoardState::reload() {
+  ++generation;
   BKL_TRYV(bkl_core::conflicts::resolve_conflicts(vault_root, clock));
   auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root));
 
@@ -268,6 +281,7 @@ Status BoardState::reload() {
 }
 
 bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes) {
+  ++generation;
   std::unordered_map<std::string, std::string> id_at;  // relative path -> id, for the changed paths only
   for (const auto& c : changes) id_at.emplace(c.rel, std::string());
   for (const auto& [id, rel] : paths_by_id) {
