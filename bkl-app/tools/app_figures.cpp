@@ -153,12 +153,24 @@ void quit(Program& p) {
   }
 }
 
+// The area once it has stopped changing (the last run's windows gone).
+std::vector<unsigned long> settled(const Probe& s, int x, int y, int w, int h) {
+  auto last = s.grab(x, y, w, h);
+  for (int k = 0; k < 40; ++k) {
+    std::this_thread::sleep_for(250ms);
+    auto now = s.grab(x, y, w, h);
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
 // Milliseconds from the process start to a change of the screen area; the program runs on.
 std::optional<double> start_until_pixels(Program& p, const Probe& s, int x, int y, int w, int h) {
-  auto before = s.grab(x, y, w, h);
+  auto before = settled(s, x, y, w, h);
   auto t0 = Clock::now();
   p.start();
-  return s.until_changed(x, y, w, h, before, t0, 30s);
+  return s.until_changed(x, y, w, h, before, t0, 60s);
 }
 
 }  // namespace
@@ -185,7 +197,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     for (const char* own : {".brisklet", ".git", ".gitignore"}) fs::remove_all(p.vault / own, ec);
     fs::remove_all(base / "config", ec);
-    if (auto ms = start_until_pixels(p, s, s.w - 4, s.h / 2 - 100, 4, 200)) first.push_back(*ms);
+    if (auto ms = start_until_pixels(p, s, s.w - 8, 0, 8, s.h)) first.push_back(*ms);
     p.connect();
     p.ask("wait-frames 2");
     quit(p);
@@ -224,7 +236,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < 5; ++r) {
     sh(fmt::format("xdotool mousemove {} {}", s.w / 3, s.h - 20));
     std::this_thread::sleep_for(1500ms);
-    auto before = s.grab(bx, by, 8, 200);
+    auto before = settled(s, bx, by, 8, 200);
     auto t0 = Clock::now();
     sh(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
     if (auto ms = s.until_changed(bx, by, 8, 200, before, t0, 5s)) opens.push_back(*ms);
