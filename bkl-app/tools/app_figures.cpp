@@ -191,13 +191,13 @@ int main(int argc, char** argv) {
   const int sx = 60, sy = 60;
 
   // The first start on a vault another tool wrote: nothing of ours in it yet. The first
-  // pixels of ours are the board's strip at the right edge.
+  // pixels of ours anywhere on the screen (the board's strip at the right edge).
   std::vector<double> first;
   for (int r = 0; r < runs; ++r) {
     std::error_code ec;
     for (const char* own : {".brisklet", ".git", ".gitignore"}) fs::remove_all(p.vault / own, ec);
     fs::remove_all(base / "config", ec);
-    if (auto ms = start_until_pixels(p, s, s.w - 8, 0, 8, s.h)) first.push_back(*ms);
+    if (auto ms = start_until_pixels(p, s, 0, 0, s.w, s.h)) first.push_back(*ms);
     p.connect();
     p.ask("wait-frames 2");
     quit(p);
