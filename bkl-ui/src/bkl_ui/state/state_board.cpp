@@ -69,6 +69,9 @@ std::vector<std::string> BoardState::take_dirty() {
 
 void BoardState::mark_written(std::string_view id) {
   if (auto it = unsaved.find(std::string(id)); it != unsaved.end()) unsaved.erase(it);
+  // The file now holds a sound header written from memory: what a reload would read back, and
+  // our own write is not read back.
+  if (parse_failed.erase(std::string(id)) > 0) ++generation;
 }
 
 void BoardState::toggle_done(std::string_view id) {
@@ -176,7 +179,7 @@ Status BoardState::save_dirty() {
   for (const auto& id : ids) {
     BKL_TRYV(write_note_now(id));
     dirty.erase(id);
-    unsaved.erase(id);
+    mark_written(id);
   }
   return bkl_core::ok();
 }
