@@ -190,19 +190,23 @@ int main(int argc, char** argv) {
   // The first sticker's middle (stickers start at 20,30, 240 wide).
   const int sx = 60, sy = 60;
 
-  // The first start on a vault another tool wrote: nothing of ours in it yet. The first
-  // pixels of ours anywhere on the screen (the board's strip at the right edge).
+  // The first start on a vault another tool wrote: nothing of ours in it yet.
   std::vector<double> first;
   for (int r = 0; r < runs; ++r) {
     std::error_code ec;
     for (const char* own : {".brisklet", ".git", ".gitignore"}) fs::remove_all(p.vault / own, ec);
     fs::remove_all(base / "config", ec);
-    if (auto ms = start_until_pixels(p, s, 0, 0, s.w, s.h)) first.push_back(*ms);
-    p.connect();
+    // Nothing of the first start shows on every desktop (the strip may stay unpainted on a
+    // bare X server): the end of the first frame, as the test hook answers it, stands for it.
+    settled(s, 0, 0, 8, 8);
+    auto t0 = Clock::now();
+    p.start();
+    if (p.connect() && p.ask("wait-frames 1") == "ok")
+      first.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     p.ask("wait-frames 2");
     quit(p);
   }
-  figure(fmt::format("first start on an existing vault of {} notes, to the first pixels", notes), first);
+  figure(fmt::format("first start on an existing vault of {} notes, to the end of the first frame", notes), first);
 
   for (int stickers : {50, 20}) {
     if (!bkl_core::layout::LayoutStore::create(p.vault).save(layout_of(stickers))) return 1;
