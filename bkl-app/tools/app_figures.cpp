@@ -95,8 +95,7 @@ struct Probe {
   }
 };
 
-// A realistic vault: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due (half of them
-// today), 300 with an image; ids n00000... The first notes are in the inbox, for the stickers.
+// A realistic vault: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due, 300 with an image; ids n00000... The first notes are in the inbox, for the stickers.
 void make_vault(const fs::path& vault, int notes) {
   std::mt19937 rng(39);
   const char* lists[] = {"Work", "Home", "Reading", "Ideas", "Travel", "Errands", "Archive"};
@@ -115,7 +114,8 @@ void make_vault(const fs::path& vault, int notes) {
     const bool in_list = i >= 100 && rng() % 100 < 40;
     fs::path folder = in_list ? vault / lists[rng() % 7] : vault;
     std::string head = fmt::format("---\nid: {}\n", id);
-    if (rng() % 100 < 20) head += fmt::format("due: 2026-{:02}-{:02}T09:00:00Z\n", 1 + rng() % 12, 1 + rng() % 28);
+    // Due in the coming year: overdue ones would fire a notification each at every start.
+    if (rng() % 100 < 20) head += fmt::format("due: 2027-{:02}-{:02}T09:00:00Z\n", 1 + rng() % 12, 1 + rng() % 28);
     head += fmt::format("stamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n", 1'760'000'000 + i,
                         1'760'000'000 + i);
     std::string title = fmt::format("{} {} {}", words[rng() % 16], words[rng() % 16], i);
