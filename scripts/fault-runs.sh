@@ -4,9 +4,10 @@
 #            kill every note file must parse and keep the text typed before a pause
 #   vault    the vault folder moved away and back, a note file made immutable (chattr +i), a full
 #            disk (the vault on a small tmpfs): the program runs on, says what failed, writes later
-#   figures  10,000 notes: start-up to the first painted sticker, board open, search per
-#            keystroke, resident memory; 50 stickers: frames and idle CPU; then the benchmarks of
-#            the board's and the search's code paths
+#   figures  a realistic vault of 10,000 notes, read from the screen: start-up to the first
+#            sticker's pixels with 50 and 20 stickers, the first start on a foreign vault, board
+#            open, search per keystroke, idle CPU and resident memory; 5 notes with 1 sticker;
+#            medians of 3 runs; then the benchmarks of the board's and the search's code paths
 # Usage: scripts/fault-runs.sh [all|kill|vault|figures] [kill runs, 200] [seed]
 # The vault runs mount a tmpfs and set file attributes: they need root (or CAP_SYS_ADMIN and
 # CAP_LINUX_IMMUTABLE). Builds into build/ at most four jobs at a time; each figure is printed
@@ -44,12 +45,12 @@ if [ "$what" = all ] || [ "$what" = vault ]; then
   rig "$dir/bkl-app/bkl_app_faults" vault "$app" 3 || status=1
 fi
 if [ "$what" = all ] || [ "$what" = figures ]; then
-  echo "== figures: 10,000 notes, 50 stickers"
+  echo "== figures: 10,000 notes"
   load
-  rig "$dir/bkl-app/bkl_app_figures" "$app" 10000 10 50 || status=1
+  rig "$dir/bkl-app/bkl_app_figures" "$app" 10000 10 3 || status=1
   load
   echo "== figures: the board and the search over 10,000 notes (code paths)"
-  "$dir/bkl-ui/bkl_ui_bench" --benchmark_filter='Board' --benchmark_repetitions=3 \
+  "$dir/bkl-ui/bkl_ui_bench" --benchmark_filter='Board|Idle' --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true || status=1
   "$dir/bkl-core/bkl_core_bench" --benchmark_filter='first_query_cold|run/|ScanVault' --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true || status=1

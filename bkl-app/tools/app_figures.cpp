@@ -1,19 +1,26 @@
-// The application's figures on the desktop rig: start-up to the first painted sticker with
-// 1,000 notes in the vault, resident memory and idle CPU with 20 stickers open, the time and
-// CPU of one frame of the loop, then the board: the time it takes to open at the screen edge
-// and to show the rows of each keystroke typed into its search field.
-// Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [stickers]
+// The application's figures on the desktop rig, as a user sees them: times are read from the
+// screen (a pixel probe on the root window) from the moment the process is started, CPU from
+// the scheduler's run time of every thread, memory from the resident set. The vault is
+// realistic: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due, 300 with an image. Each
+// start-up figure is the median of several runs, printed with the machine's load.
+// Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs]
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "../e2e/program.hpp"
 #include "bkl_core/layout.hpp"
 
+// Last: Xlib's macros (Status, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using namespace bkl_e2e;
+using Clock = std::chrono::steady_clock;
 
 long page_kib() { return ::sysconf(_SC_PAGESIZE) / 1024; }
 
@@ -38,6 +45,19 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+std::string load() {
+  std::string l = read("/proc/loadavg");
+  if (auto sp = l.find(' ', l.find(' ', l.find(' ') + 1) + 1); sp != std::string::npos) l.resize(sp);
+  return fmt::format("load {} on {} cores", l, ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+void figure(const std::string& name, const std::vector<double>& ms, const std::string& unit = "ms") {
+  std::string all;
+  for (double m : ms) all += fmt::format("{}{:.0f}", all.empty() ? "" : " ", m);
+  fmt::print("{}: median {:.0f} {} (runs: {}) [{}]\n", name, median(ms), unit, all, load());
+  std::fflush(stdout);
+}
+
 long rss_kib(pid_t pid) {
   std::istringstream in(read(fmt::format("/proc/{}/statm", pid)));
   long size = 0, resident = 0;
@@ -45,131 +65,227 @@ long rss_kib(pid_t pid) {
   return resident * page_kib();
 }
 
-int64_t unix_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+// The screen as the user sees it (the compositing manager paints the root window).
+struct Probe {
+  Display* dpy{XOpenDisplay(nullptr)};
+  Window root{dpy ? DefaultRootWindow(dpy) : 0};
+  int w{dpy ? DisplayWidth(dpy, DefaultScreen(dpy)) : 0};
+  int h{dpy ? DisplayHeight(dpy, DefaultScreen(dpy)) : 0};
+  ~Probe() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+  std::vector<unsigned long> grab(int x, int y, int gw, int gh) const {
+    std::vector<unsigned long> out;
+    XImage* img = XGetImage(dpy, root, x, y, unsigned(gw), unsigned(gh), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(size_t(gw * gh));
+    for (int j = 0; j < gh; ++j)
+      for (int i = 0; i < gw; ++i) out.push_back(XGetPixel(img, i, j));
+    XDestroyImage(img);
+    return out;
+  }
+  // Milliseconds from `t0` until the area differs from `before`; none after `within`.
+  std::optional<double> until_changed(int x, int y, int gw, int gh, const std::vector<unsigned long>& before,
+                                      Clock::time_point t0, std::chrono::milliseconds within) const {
+    while (Clock::now() - t0 < within) {
+      if (grab(x, y, gw, gh) != before) return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+};
+
+// A realistic vault: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due, 300 with an image; ids n00000... The first notes are in the inbox, for the stickers.
+void make_vault(const fs::path& vault, int notes) {
+  std::mt19937 rng(39);
+  const char* lists[] = {"Work", "Home", "Reading", "Ideas", "Travel", "Errands", "Archive"};
+  for (const char* l : lists) fs::create_directories(vault / l / "assets");
+  fs::create_directories(vault / "assets");
+  // A 1x1 PNG.
+  const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44,
+                               0x52, 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89, 0, 0, 0,
+                               0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f,
+                               0, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0, 0, 0, 0, 0x49, 0x45, 0x4e,
+                               0x44, 0xae, 0x42, 0x60, 0x82};
+  const std::string words[] = {"plan", "call", "review", "draft", "meeting", "groceries", "book", "idea",
+                               "report", "budget", "garden", "trip", "notes", "follow", "up", "check"};
+  for (int i = 0; i < notes; ++i) {
+    std::string id = fmt::format("n{:05}", i);
+    const bool in_list = i >= 100 && rng() % 100 < 40;
+    fs::path folder = in_list ? vault / lists[rng() % 7] : vault;
+    std::string head = fmt::format("---\nid: {}\n", id);
+    // Due in the coming year: overdue ones would fire a notification each at every start.
+    if (rng() % 100 < 20) head += fmt::format("due: 2027-{:02}-{:02}T09:00:00Z\n", 1 + rng() % 12, 1 + rng() % 28);
+    head += fmt::format("stamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n", 1'760'000'000 + i,
+                        1'760'000'000 + i);
+    std::string title = fmt::format("{} {} {}", words[rng() % 16], words[rng() % 16], i);
+    const size_t size = 200 + rng() % 5800;
+    std::string body;
+    int line = 0;
+    while (body.size() < size) {
+      if (line % 7 == 0) body += "- [ ] ";
+      for (int k = 0; k < 9; ++k) body += words[rng() % 16] + " ";
+      body += "\n";
+      ++line;
+    }
+    if (i % (std::max(notes, 300) / 300) == 0 && i / (std::max(notes, 300) / 300) < 300) {
+      body += "![](assets/pic.png)\n";
+      std::ofstream(folder / "assets" / "pic.png", std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    }
+    std::ofstream(folder / (id + ".md")) << head << title << "\n" << body;
+  }
+}
+
+std::vector<bkl_core::layout::StickyLayout> layout_of(int stickers) {
+  std::vector<bkl_core::layout::StickyLayout> open;
+  // Ten to a row, overlapping, clear of the right edge where the board opens.
+  for (int i = 0; i < stickers; ++i)
+    open.push_back({fmt::format("n{:05}", i), float(20 + 90 * (i % 10)), float(30 + 130 * (i / 10 % 5)), 240, 180,
+                    {}, {}, uint32_t(i), {}});
+  return open;
+}
+
+void quit(Program& p) {
+  p.ask("ext Quit");
+  if (!p.wait_exit(20s)) {
+    ::kill(p.pid, SIGKILL);
+    p.wait_exit(5s);
+  }
+}
+
+// The area once it has stopped changing (the last run's windows gone).
+std::vector<unsigned long> settled(const Probe& s, int x, int y, int w, int h) {
+  auto last = s.grab(x, y, w, h);
+  for (int k = 0; k < 40; ++k) {
+    std::this_thread::sleep_for(250ms);
+    auto now = s.grab(x, y, w, h);
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// Milliseconds from the process start to a change of the screen area; the program runs on.
+std::optional<double> start_until_pixels(Program& p, const Probe& s, int x, int y, int w, int h) {
+  auto before = settled(s, x, y, w, h);
+  auto t0 = Clock::now();
+  p.start();
+  return s.until_changed(x, y, w, h, before, t0, 60s);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  int notes = argc > 2 ? std::atoi(argv[2]) : 1000;
-  int idle_secs = argc > 3 ? std::atoi(argv[3]) : 10;
-  int stickers = argc > 4 ? std::atoi(argv[4]) : 20;
+  const std::string app = argv[1];
+  const int notes = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int idle_secs = argc > 3 ? std::atoi(argv[3]) : 10;
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+  Probe s;
+  if (!s.dpy) return 1;
   std::string tmpl = (fs::temp_directory_path() / "bkl-figures-XXXXXX").string();
   fs::path base = ::mkdtemp(tmpl.data());
-  Program p(argv[1], base);
-  fs::create_directories(p.vault / "Work");
-  std::vector<bkl_core::layout::StickyLayout> open;
-  for (int i = 0; i < notes; ++i) {
-    std::string id = fmt::format("n{:05}", i);
-    fs::path file = p.vault / (i % 3 == 0 ? "Work" : "") / (id + ".md");
-    // A tenth pinned: the board's rows before any search.
-    std::ofstream(file) << fmt::format("---\nid: {}\npinned: {}\n---\nNote {}\nSome body text for note {}.\n- [ ] a task\n",
-                                       id, i % 10 == 0, i, i);
-    // Ten to a row, overlapping, clear of the right edge where the board opens.
-    if (i < stickers)
-      open.push_back({id, float(20 + 90 * (i % 10)), float(30 + 130 * (i / 10 % 5)), 240, 180, {}, {}, uint32_t(i), {}});
+  Program p(app, base);
+  make_vault(p.vault, notes);
+  // The first sticker's middle (stickers start at 20,30, 240 wide).
+  const int sx = 60, sy = 60;
+
+  // The first start on a vault another tool wrote: nothing of ours in it yet.
+  std::vector<double> first;
+  for (int r = 0; r < runs; ++r) {
+    std::error_code ec;
+    for (const char* own : {".brisklet", ".git", ".gitignore"}) fs::remove_all(p.vault / own, ec);
+    fs::remove_all(base / "config", ec);
+    // Nothing of the first start shows on every desktop (the strip may stay unpainted on a
+    // bare X server): the end of the first frame, as the test hook answers it, stands for it.
+    settled(s, 0, 0, 8, 8);
+    auto t0 = Clock::now();
+    p.start();
+    if (p.connect() && p.ask("wait-frames 1") == "ok")
+      first.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    p.ask("wait-frames 2");
+    quit(p);
   }
-  if (!bkl_core::layout::LayoutStore::create(p.vault).save(open)) return 1;
+  figure(fmt::format("first start on an existing vault of {} notes, to the end of the first frame", notes), first);
 
-  int64_t t0 = unix_ms();
-  p.start();
-  if (!p.connect()) return 1;
-  int64_t painted = 0;
-  eventually(
-      [&] {
-        auto d = p.dump();
-        painted = d.value("first_paint_unix_ms", int64_t(0));
-        return painted != 0;
-      },
-      30s);
-  fmt::print("start-up to first painted sticker ({} notes): {} ms\n", notes, painted ? painted - t0 : -1);
-  // Let every sticker paint and the start-up work (snapshot, history) finish.
-  std::this_thread::sleep_for(5s);
-  fmt::print("resident memory with {} stickers: {} MiB\n", open.size(), rss_kib(p.pid) / 1024.0);
-  double c0 = cpu_seconds(p.pid);
-  auto w0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
-  double c1 = cpu_seconds(p.pid);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-  fmt::print("idle CPU with {} stickers over {:.0f} s: {:.2f} % of one core\n", open.size(), secs,
-             100.0 * (c1 - c0) / secs);
-
-  // Frames of the loop as it runs with the stickers open: the wall time between frames and the
-  // CPU each one takes (every thread of the process, so an upper bound).
-  constexpr int FRAMES = 120;
-  c0 = cpu_seconds(p.pid);
-  w0 = std::chrono::steady_clock::now();
-  p.ask(fmt::format("wait-frames {}", FRAMES));
-  c1 = cpu_seconds(p.pid);
-  secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-  fmt::print("frames with {} stickers: {:.1f} ms apart, {:.2f} ms of CPU each (over {} frames)\n", open.size(),
-             1000.0 * secs / FRAMES, 1000.0 * (c1 - c0) / FRAMES, FRAMES);
-
-  // The board at the right edge of the screen: from the pointer's arrival to the panel open.
-  int sw = 0, sh_ = 0;
-  if (std::sscanf(output_of("xdotool getdisplaygeometry").c_str(), "%d %d", &sw, &sh_) != 2) sw = sh_ = 0;
-  auto board_open = [&] { return p.dump()["board"].value("edge_open", false); };
-  // Milliseconds from `t0` to the end of the first frame after which `done` holds; the check
-  // itself (the hook's answer, which searches the rows again) is not counted.
-  auto frames_until = [&](const std::function<bool()>& done, std::chrono::steady_clock::time_point t0)
-      -> std::optional<double> {
-    for (int f = 0; f < 300; ++f) {
-      p.ask("wait-frames 1");
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      if (done()) return ms;
+  for (int stickers : {50, 20}) {
+    if (!bkl_core::layout::LayoutStore::create(p.vault).save(layout_of(stickers))) return 1;
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+      if (auto m = start_until_pixels(p, s, sx, sy, 8, 8)) ms.push_back(*m);
+      p.connect();
+      // Let the start-up work settle before quitting, so the next start finds a quiet machine.
+      std::this_thread::sleep_for(2s);
+      if (stickers == 50 || r + 1 < runs) quit(p);
     }
-    return std::nullopt;
-  };
+    figure(fmt::format("start to the first sticker's pixels, {} notes, {} stickers", notes, stickers), ms);
+  }
+
+  // The program is running with 20 stickers open.
+  std::this_thread::sleep_for(3s);
+  fmt::print("resident memory, 20 stickers, {} notes: {:.0f} MiB [{}]\n", notes, rss_kib(p.pid) / 1024.0, load());
+  {
+    double c0 = cpu_seconds(p.pid);
+    auto w0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
+    double c1 = cpu_seconds(p.pid);
+    double secs = std::chrono::duration<double>(Clock::now() - w0).count();
+    fmt::print("idle CPU, 20 stickers, {} notes, over {:.0f} s: {:.2f} % of one core [{}]\n", notes, secs,
+               100.0 * (c1 - c0) / secs, load());
+  }
+
+  // The board: from the pointer at the edge to the first pixels of the panel moving.
+  const int bx = s.w - 200, by = s.h / 2 - 100;
   std::vector<double> opens;
-  for (int round = 0; round < 5 && sw > 0; ++round) {
-    sh(fmt::format("xdotool mousemove {} {}", sw / 3, sh_ - 20));
-    eventually([&] { return !board_open(); }, 5s);
-    std::this_thread::sleep_for(500ms);
-    auto t0 = std::chrono::steady_clock::now();
-    sh(fmt::format("xdotool mousemove {} {}", sw - 1, sh_ / 2));
-    if (auto ms = frames_until(board_open, t0)) {
-      opens.push_back(*ms);
-    } else {
-      break;
-    }
+  for (int r = 0; r < 5; ++r) {
+    sh(fmt::format("xdotool mousemove {} {}", s.w / 3, s.h - 20));
+    std::this_thread::sleep_for(1500ms);
+    auto before = settled(s, bx, by, 8, 200);
+    auto t0 = Clock::now();
+    sh(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
+    if (auto ms = s.until_changed(bx, by, 8, 200, before, t0, 5s)) opens.push_back(*ms);
   }
-  fmt::print("board open at the screen edge ({} notes): median {:.0f} ms over {} openings\n", notes, median(opens),
-             opens.size());
+  figure(fmt::format("board: pointer at the edge to the panel's first pixels, {} notes", notes), opens);
 
-  // Each keystroke typed into the board's search field (xdotool's own start included), until
-  // the end of the frame that took it and searched the rows again.
+  // Search: each key (xdotool's own start included) until the rows on screen change.
   std::vector<double> keys;
   if (!opens.empty()) {
-    sh(fmt::format("xdotool mousemove {} {} click 1", sw - 350 + 120, (sh_ - 460) / 2 + 59));
+    std::this_thread::sleep_for(800ms);
+    const int top = (s.h - 460) / 2;
+    sh(fmt::format("xdotool mousemove {} {} click 1", s.w - 340 + 120, top + 59));
     std::this_thread::sleep_for(500ms);
-    std::string typed;
-    for (char c : std::string("note 12")) {
-      typed += c;
-      auto t0 = std::chrono::steady_clock::now();
+    // The rows below the search field; the caret's blink is outside it.
+    const int rx = s.w - 330, ry = top + 150, rw = 300, rh = 250;
+    for (char c : std::string("plan 12")) {
+      auto before = s.grab(rx, ry, rw, rh);
+      auto t0 = Clock::now();
       sh(fmt::format("xdotool key {}", c == ' ' ? "space" : std::string(1, c)));
-      auto ms = frames_until([&] { return p.dump()["board"].value("search", "") == typed; }, t0);
-      if (!ms) break;
-      keys.push_back(*ms);
+      if (auto ms = s.until_changed(rx, ry, rw, rh, before, t0, 3s)) keys.push_back(*ms);
+      std::this_thread::sleep_for(300ms);
     }
-    auto rows = p.dump()["board"].value("rows", json::array()).size();
-    // The hook's own answer searches the rows again: its time bounds the polling's share.
-    std::vector<double> dumps;
-    for (int i = 0; i < 5; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      p.dump();
-      dumps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    fmt::print("test hook answer with the search set: median {:.0f} ms\n", median(dumps));
-    fmt::print("board search per keystroke ({} notes): median {:.0f} ms, slowest {:.0f} ms over {} keys ({} rows)\n",
-               notes, median(keys), keys.empty() ? -1.0 : *std::max_element(keys.begin(), keys.end()), keys.size(),
-               rows);
   }
-  fmt::print("resident memory at the end: {:.1f} MiB\n", rss_kib(p.pid) / 1024.0);
-  p.ask("ext Quit");
-  p.wait_exit(10s);
+  figure(fmt::format("search: key to changed rows on screen, {} notes", notes), keys);
+  quit(p);
+
+  // A small vault: 5 notes, 1 sticker.
+  {
+    fs::path small = base / "small";
+    fs::create_directories(small);
+    Program q(app, small);
+    make_vault(q.vault, 5);
+    if (!bkl_core::layout::LayoutStore::create(q.vault).save(layout_of(1))) return 1;
+    std::vector<double> ms;
+    long rss = 0;
+    for (int r = 0; r < runs; ++r) {
+      if (auto m = start_until_pixels(q, s, sx, sy, 8, 8)) ms.push_back(*m);
+      q.connect();
+      std::this_thread::sleep_for(2s);
+      rss = rss_kib(q.pid);
+      quit(q);
+    }
+    figure("start to the first sticker's pixels, 5 notes, 1 sticker", ms);
+    fmt::print("resident memory, 5 notes, 1 sticker: {:.0f} MiB [{}]\n", rss / 1024.0, load());
+  }
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

@@ -1,6 +1,7 @@
-// The board window rebuilds everything from the notes every frame: the cost of that data side
-// over 10,000 notes (collect, search, group, name), and of one whole frame of the pass in the
-// headless harness, where every visible row is laid out.
+// The board window over 10,000 notes: the data side (collect, search, group, name) it builds
+// after a change, one whole frame of the open panel in the headless harness (every visible row
+// laid out) with the board unchanged and right after a change, and the collapsed strip that
+// repaints while idle.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -83,5 +84,36 @@ void BM_BoardPassFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoardPassFrame)->Unit(benchmark::kMillisecond);
+
+// The open panel when a note changed before every frame: the rows are built again.
+void BM_BoardPassFrameAfterChange(benchmark::State& state) {
+  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
+  bkl_gui::HeadlessHarness hh;
+  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
+  for (auto _ : state) {
+    shared->with([](BoardState& b) { b.set_pinned("n3", !b.get("n3")->pinned); });
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {340, 460});
+    benchmark::DoNotOptimize(f.out.shapes.size());
+    hh.time.advance_ms(16);
+  }
+}
+BENCHMARK(BM_BoardPassFrameAfterChange)->Unit(benchmark::kMillisecond);
+
+// The collapsed 4-point strip, as every idle tick paints it.
+void BM_BoardStripFrame(benchmark::State& state) {
+  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
+  bkl_gui::HeadlessHarness hh;
+  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
+  for (auto _ : state) {
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {4, 460});
+    benchmark::DoNotOptimize(f.out.shapes.size());
+    hh.time.advance_ms(250);
+  }
+}
+BENCHMARK(BM_BoardStripFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

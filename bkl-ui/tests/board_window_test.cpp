@@ -47,6 +47,9 @@ class BoardWindow : public ::testing::Test {
   }
 
   HarnessFrame frame(std::vector<InputEvent> ev = {}) {
+    // The tests change the record's fields and folders directly, not through its calls: each
+    // frame counts as after a change, so the window builds its rows again.
+    ++board->value.generation;
     return hh.run(bkl_ui::edge_board::TITLE, std::move(ev), [this](Ui& ui) { pass(ui, h, board); }, {W, 460});
   }
   // Hover, press, release: a click as the toolkit sees it.

@@ -633,4 +633,16 @@ TEST_F(BoardTest, WritesAreRecordedAsOwn) {
   EXPECT_TRUE(b.own_writes->is_own(v.path, rel));
   v.write(rel, "outside\n");
   EXPECT_FALSE(b.own_writes->is_own(v.path, rel));
+
+  // Our own write is not read back, so a salvaged note loses its damage mark once written.
+  v.write("broken.md", "---\nid: [unclosed\n---\nBroken\n");
+  ASSERT_TRUE(b.reload());
+  ASSERT_EQ(b.parse_failed.size(), 1u);
+  const std::string broken = *b.parse_failed.begin();
+  b.set_body(broken, "mended");
+  for (const auto& taken : b.take_dirty()) {
+    ASSERT_TRUE(b.write_note_now(taken));
+    b.mark_written(taken);
+  }
+  EXPECT_TRUE(b.parse_failed.empty());
 }

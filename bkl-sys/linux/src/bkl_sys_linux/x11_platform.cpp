@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "bkl_sys/system/process.hpp"
 #include "bkl_sys/system/user_time.hpp"
@@ -87,6 +90,13 @@ struct Mirror {
   bool live_resize{false};
 };
 
+// The window icon a worker prepares: the _NET_WM_ICON data once done.
+struct IconJob {
+  std::mutex mutex{};
+  bool done{false};
+  std::vector<unsigned long> data{};
+};
+
 }  // namespace
 
 struct X11Platform::State {
@@ -101,6 +111,8 @@ struct X11Platform::State {
   std::map<Window, Mirror> mirrors{};
   std::vector<unsigned long> order{};
   std::vector<unsigned long> icon{};
+  // The icon being decoded and scaled on a worker; taken up by the next pump.
+  std::shared_ptr<IconJob> icon_job{};
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
@@ -616,10 +628,14 @@ void X11Platform::set_content_layer(WinId w, Layer layer) {
   XFlush(s_->dpy);
 }
 
-bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
+namespace {
+
+// The _NET_WM_ICON data (width, height, ARGB pixels per size) of a PNG; empty when it cannot
+// be read.
+std::vector<unsigned long> icon_data(std::span<const std::uint8_t> png) {
   int w = 0, h = 0, comp = 0;
   stbi_uc* px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &comp, 4);
-  if (!px) return false;
+  if (!px) return {};
   std::vector<unsigned long> data;
   std::vector<unsigned char> scaled;
   for (int size : {128, 64, 32, 16}) {
@@ -633,13 +649,46 @@ bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
     }
   }
   stbi_image_free(px);
-  if (data.empty()) return false;
+  return data;
+}
+
+}  // namespace
+
+bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
+  // Decoding and scaling a large icon takes longer than a frame: a worker does it, and the
+  // first pump after it finished hands it to the windows, so start-up never waits for it.
+  auto job = std::make_shared<IconJob>();
+  s_->icon_job = job;
+  try {
+    std::thread([job, png] {
+      auto data = icon_data(png);
+      std::lock_guard lock(job->mutex);
+      job->data = std::move(data);
+      job->done = true;
+    }).detach();
+  } catch (const std::system_error&) {
+    job->data = icon_data(png);
+    job->done = true;
+  }
+  return true;
+}
+
+void X11Platform::take_icon() {
+  auto& job = s_->icon_job;
+  if (!job) return;
+  std::vector<unsigned long> data;
+  {
+    std::lock_guard lock(job->mutex);
+    if (!job->done) return;
+    data = std::move(job->data);
+  }
+  job.reset();
+  if (data.empty()) return;
   s_->icon = std::move(data);
   for (auto& [id, m] : s_->mirrors) {
     if (m.ok) s_->set_icon(id);
   }
   XFlush(s_->dpy);
-  return true;
 }
 
 // [SECTION] Screens and pointer
@@ -843,6 +892,7 @@ void X11Platform::handle_events() {
 
 void X11Platform::pump() {
   handle_events();
+  take_icon();
   if (timers_.empty()) return;
   auto now = Steady::now();
   std::vector<Timer> running = std::move(timers_);

@@ -113,6 +113,8 @@ class X11Platform final : public system::Platform {
 
  private:
   X11Platform() = default;
+  // Hands a finished icon to every window.
+  void take_icon();
 
   std::unique_ptr<State> s_{};
   X11Options options_{};

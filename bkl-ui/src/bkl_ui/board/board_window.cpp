@@ -70,6 +70,28 @@ struct Frame {
   bkl_ui::sticker_chrome::StickerLabels labels{};
 };
 
+// What the board's rows were last built from. One board window exists, so one cache serves it;
+// the board record's address tells a switched vault apart.
+struct RowsKey {
+  const void* board{};
+  std::string root{};
+  uint64_t generation{0};
+  std::optional<std::string> filter{};
+  std::string search{};
+  std::vector<BoardChip> chips{};
+  int64_t second{0};
+  bool operator==(const RowsKey&) const = default;
+};
+
+struct RowsCache {
+  std::optional<RowsKey> key{};
+  std::vector<std::string> names{};
+  Groups<BoardRow> groups{};
+};
+
+// Touched only by the board window's pass on the main thread.
+RowsCache ROWS_CACHE;
+
 void icon_button(Ui& ui, const Frame& f, const Rect& r, Id id, void (*icon)(const Painter&, const Rect&, Color32),
                  Response& out) {
   out = ui.interact(r, id, Sense::click_only());
@@ -389,18 +411,29 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
 
   auto filter = h.list_filter->get();
-  std::vector<RowSnap> rows;
+  auto& cache = ROWS_CACHE;
+  RowsKey key{board.get(), {}, 0, filter, f.search, f.chips, f.now.unix_secs};
   board->with([&](BoardState& b) {
-    rows = collect_rows(b, filter);
-    f.names = b.boards().value_or(std::vector<std::string>{});
+    key.root = b.vault_root.native();
+    key.generation = b.generation;
     // The highlighted chip is the list new notes go to.
     f.shown = filter ? *filter : b.current_board;
+    if (cache.key && cache.key->board == key.board && cache.key->root == key.root &&
+        cache.key->generation == key.generation) {
+      if (*cache.key == key) return;
+    } else {
+      cache.names = b.boards().value_or(std::vector<std::string>{});
+    }
+    // The rows, searched and grouped, are built again only when the notes, the list, the
+    // query, the chips or the second changed: a repaint of an unchanged board reuses them.
+    auto rows = collect_rows(b, filter);
+    rows = search_rows(std::move(rows), f.search, f.now);
+    rows = apply_chips(std::move(rows), f.chips, f.now);
+    cache.groups = name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) { return b.board_of(id); });
+    cache.key = key;
   });
-  rows = search_rows(std::move(rows), f.search, f.now);
-  rows = apply_chips(std::move(rows), f.chips, f.now);
-  f.groups = name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) {
-    return board->with([&](BoardState& b) { return b.board_of(id); });
-  });
+  f.names = cache.names;
+  f.groups = cache.groups;
   ui.child(win, Layout::top_down(), [&](Ui& c) {
     c.spacing_mut().item_spacing = {0, 0};
     if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost);

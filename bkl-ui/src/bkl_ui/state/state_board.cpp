@@ -69,9 +69,13 @@ std::vector<std::string> BoardState::take_dirty() {
 
 void BoardState::mark_written(std::string_view id) {
   if (auto it = unsaved.find(std::string(id)); it != unsaved.end()) unsaved.erase(it);
+  // The file now holds a sound header written from memory: what a reload would read back, and
+  // our own write is not read back.
+  if (parse_failed.erase(std::string(id)) > 0) ++generation;
 }
 
 void BoardState::toggle_done(std::string_view id) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   if (n->done) {
@@ -84,6 +88,7 @@ void BoardState::toggle_done(std::string_view id) {
 }
 
 void BoardState::set_pinned(std::string_view id, bool pinned) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->pinned = pinned;
@@ -91,6 +96,7 @@ void BoardState::set_pinned(std::string_view id, bool pinned) {
 }
 
 void BoardState::set_follow_spaces(std::string_view id, bool follow) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->follow_spaces = follow;
@@ -98,6 +104,7 @@ void BoardState::set_follow_spaces(std::string_view id, bool follow) {
 }
 
 void BoardState::set_color(std::string_view id, std::optional<std::string> color) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->color = std::move(color);
@@ -105,6 +112,7 @@ void BoardState::set_color(std::string_view id, std::optional<std::string> color
 }
 
 bool BoardState::set_body(std::string_view id, std::string body) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return false;
   n->body = std::move(body);
@@ -114,6 +122,7 @@ bool BoardState::set_body(std::string_view id, std::string body) {
 }
 
 void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->due = due;
@@ -124,6 +133,7 @@ void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::
 }
 
 void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->repeat = std::move(rule);
@@ -133,6 +143,7 @@ void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule
 }
 
 void BoardState::flip_check(std::string_view id, size_t index) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   auto body = bkl_core::minimd::flip_body_checkbox(n->body, index);
@@ -143,6 +154,7 @@ void BoardState::flip_check(std::string_view id, size_t index) {
 }
 
 void BoardState::notify_title_edited(std::string_view id) {
+  ++generation;
   Note* n = find(*this, id);
   if (!n) return;
   n->stamps.title = now_secs(*this);
@@ -169,12 +181,13 @@ Status BoardState::save_dirty() {
   for (const auto& id : ids) {
     BKL_TRYV(write_note_now(id));
     dirty.erase(id);
-    unsaved.erase(id);
+    mark_written(id);
   }
   return bkl_core::ok();
 }
 
 Result<std::string> BoardState::create_note_on(std::string_view board, std::string_view text) {
+  ++generation;
   // A list is one folder directly in the root; anything else would put the note outside it.
   if (!board.empty() && (!bkl_core::fsutil::is_plain_component(board) || board == ASSETS_DIR)) {
     return std::unexpected(invalid_input("invalid list name"));
@@ -213,6 +226,7 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
 Result<std::string> BoardState::create_note(std::string_view text) { return create_note_on(current_board, text); }
 
 Status BoardState::delete_note(std::string_view id) {
+  ++generation;
   const std::string key(id);
   if (auto it = paths_by_id.find(key); it != paths_by_id.end()) {
     std::error_code ec;
@@ -228,6 +242,7 @@ Status BoardState::delete_note(std::string_view id) {
 }
 
 void BoardState::set_current_board(std::string_view name) {
+  ++generation;
   if (name.empty()) {
     current_board.clear();
     return;
@@ -238,6 +253,7 @@ void BoardState::set_current_board(std::string_view name) {
 }
 
 Status BoardState::reload() {
+  ++generation;
   BKL_TRYV(bkl_core::conflicts::resolve_conflicts(vault_root, clock));
   std::vector<bkl_core::vault::ScanProblem> problems;
   auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root, &problems));
@@ -272,6 +288,7 @@ Status BoardState::reload() {
 }
 
 bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes) {
+  ++generation;
   std::unordered_map<std::string, std::string> id_at;  // relative path -> id, for the changed paths only
   for (const auto& c : changes) id_at.emplace(c.rel, std::string());
   for (const auto& [id, rel] : paths_by_id) {

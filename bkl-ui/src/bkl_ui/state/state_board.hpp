@@ -71,6 +71,9 @@ struct BoardState {
   bool filename_date_prefix{false};
   bkl_core::clock::Clock clock{bkl_core::clock::system_clock()};  // "now" for new notes and stamps
   std::function<std::string()> id_source{bkl_core::model::new_id};  // ids of new notes
+  // Counts every change of the notes, their paths or the lists made through this record, so
+  // that what is derived from them (the board's rows) is built again only after a change.
+  uint64_t generation{0};
   // The bytes of every note file written here, for the watcher to tell them from outside
   // changes; shared with it.
   std::shared_ptr<bkl_core::own_writes::OwnWrites> own_writes{std::make_shared<bkl_core::own_writes::OwnWrites>()};

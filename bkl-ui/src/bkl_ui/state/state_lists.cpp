@@ -172,6 +172,7 @@ Result<std::vector<std::string>> BoardState::boards() const {
 }
 
 std::expected<void, BoardCreateError> BoardState::create_board(std::string_view name) {
+  ++generation;
   const std::string trimmed(bkl_core::unicode::trim(name));
   // The root's image folder is never a list.
   if (!valid_board_name(trimmed) || trimmed == ASSETS_DIR) return board_err(BoardCreateError::InvalidName);
@@ -186,6 +187,7 @@ std::expected<void, BoardCreateError> BoardState::create_board(std::string_view 
 }
 
 std::expected<void, BoardCreateError> BoardState::rename_board(std::string_view old_name, std::string_view new_name) {
+  ++generation;
   const std::string old_t(bkl_core::unicode::trim(old_name));
   const std::string new_t(bkl_core::unicode::trim(new_name));
   if (new_t == old_name && old_t == old_name) return {};
@@ -209,6 +211,7 @@ std::expected<void, BoardCreateError> BoardState::rename_board(std::string_view 
 }
 
 Result<size_t> BoardState::delete_board(std::string_view name) {
+  ++generation;
   if (name.empty()) return std::unexpected(bkl_core::Error{"inbox board cannot be deleted", EINVAL});
   const std::string list(name);
   const fs::path list_dir = vault_root / list;
