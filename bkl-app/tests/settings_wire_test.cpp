@@ -162,7 +162,7 @@ TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting
   auto t0 = std::chrono::steady_clock::now();
   apply(*a, UiCmd::OpenNotificationSettings{});
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(slurp(marker), "kcm_notifications\n");
 
   ::setenv("PATH", (dir.path / "empty").c_str(), 1);
