@@ -173,6 +173,52 @@ TEST_F(Bridge, OtherProgramsItemsSurviveEveryWriteUnchanged) {
   EXPECT_EQ(components(reminders_file(), ICAL_VTODO_COMPONENT), 2u);
 }
 
+// Properties and components libical does not know (newer RFC 9073/9074 ones, a malformed GEO,
+// a long folded line) are kept byte for byte, with the calendar's own header, through saves and
+// removals of our items in the same file.
+TEST_F(Bridge, ForeignComponentsKeepTheirExactBytesThroughOurWrites) {
+  const std::string header =
+      "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\nVERSION:2.0\r\nX-WR-CALNAME:Brisklet\r\n"
+      "X-OTHER-CAL;X-P=\"a:b\":value\r\n";
+  const std::string foreign =
+      "BEGIN:VEVENT\r\nUID:foreign-rich\r\nDTSTAMP:20261201T090000Z\r\n"
+      "SUMMARY:Planning with a summary long enough that the writer folded it over more than one "
+      "li\r\n ne of the file\r\nDTSTART:20261214T120000Z\r\nDTEND:20261214T130000Z\r\n"
+      "STYLED-DESCRIPTION;VALUE=TEXT;FMTTYPE=text/html:<p>Agenda</p>\r\n"
+      "CONCEPT:https://example.com/concepts/planning\r\nLINK;LINKREL=latest-version;VALUE=URI:https://example.com/v2\r\n"
+      "GEO:abc\r\nX-OTHER-APP:keep me\r\n"
+      "BEGIN:PARTICIPANT\r\nUID:p1\r\nPARTICIPANT-TYPE:SPEAKER\r\nCALENDAR-ADDRESS:mailto:a@example.com\r\n"
+      "END:PARTICIPANT\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nDESCRIPTION:Soon\r\nEND:VALARM\r\n"
+      "END:VEVENT\r\n";
+  const std::string other = "BEGIN:X-OTHER\r\nX-THING:1\r\nEND:X-OTHER\r\n";
+  bkl_test::write_file(events_file(), header + foreign + other + "END:VCALENDAR\r\n");
+
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(cal) << cal.error().display();
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n2", "Mine too", LocalDateTime{NOW + 3600, 0, 0}));
+  auto events = s.fetch_bkl_events();
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  ASSERT_TRUE(s.upsert_event(*cal, (*events)[0], "n1", "Mine 2", LocalDateTime{NOW, 0, 0}));
+  ASSERT_TRUE(s.remove_event((*events)[1]));
+
+  std::string after = bkl_test::read_file(events_file());
+  EXPECT_TRUE(after.starts_with(header)) << after;
+  EXPECT_NE(after.find(foreign + other), std::string::npos) << after;
+  EXPECT_TRUE(after.ends_with("END:VCALENDAR\r\n")) << after;
+  EXPECT_EQ(after.find("X-LIC-ERROR"), std::string::npos) << after;
+  auto again = fresh().fetch_bkl_events();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].title, "Mine 2");
+
+  // Removing our last item leaves the file exactly as the other program wrote it.
+  ASSERT_TRUE(s.remove_event((*again)[0]));
+  EXPECT_EQ(bkl_test::read_file(events_file()), header + foreign + other + "END:VCALENDAR\r\n");
+}
+
 // Files another program left in the store that do not parse (plain text, two calendars in one
 // file, one over the size limit) are passed over: the fetch still returns our reminders and
 // events, and those files are never written.
