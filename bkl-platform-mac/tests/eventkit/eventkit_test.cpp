@@ -219,6 +219,44 @@ TEST_F(Bridge, ForeignComponentsKeepTheirExactBytesThroughOurWrites) {
   EXPECT_EQ(bkl_test::read_file(events_file()), header + foreign + other + "END:VCALENDAR\r\n");
 }
 
+// Calendar files in the shapes other programs write (bare newlines, lower-case names, a byte
+// order mark, a time zone and an item we cannot read) keep every byte through a save and a
+// removal of our item, and our item takes the file's line ends.
+TEST_F(Bridge, ForeignCalendarShapesKeepTheirBytesThroughASaveAndARemoval) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"bare newlines",
+       "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Other//EN\nX-WR-CALNAME:Brisklet\nBEGIN:VEVENT\nUID:a\n"
+       "DTSTART:20261214T120000Z\nSUMMARY:Folded\n  over\nGEO:abc\nEND:VEVENT\nEND:VCALENDAR\n"},
+      {"lower-case names",
+       "begin:vcalendar\r\nversion:2.0\r\nprodid:-//Other//EN\r\nX-WR-CALNAME:Brisklet\r\nbegin:vevent\r\n"
+       "uid:b\r\ndtstart:20261214T120000Z\r\nstyled-description:<b>x</b>\r\nend:vevent\r\nend:vcalendar\r\n"},
+      {"byte order mark, time zone, no final line end",
+       "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Brisklet\r\n"
+       "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+       "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:c\r\n"
+       "DTSTART;TZID=Europe/Paris:20261214T120000\r\nLINK;VALUE=XML-REFERENCE:https://x/#y\r\nEND:VEVENT\r\n"
+       "END:VCALENDAR"},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    bkl_test::write_file(events_file(), text);
+    auto s = fresh();
+    auto cal = s.find_or_create_calendar();
+    ASSERT_TRUE(cal) << cal.error().display();
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+    std::string saved = bkl_test::read_file(events_file());
+    if (text.find('\r') == std::string::npos) {
+      EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+    }
+    auto events = fresh().fetch_bkl_events();
+    ASSERT_TRUE(events) << events.error().display();
+    ASSERT_EQ(events->size(), 1u) << saved;
+    EXPECT_EQ((*events)[0].title, "Mine");
+    ASSERT_TRUE(s.remove_event((*events)[0]));
+    EXPECT_EQ(bkl_test::read_file(events_file()), text);
+  }
+}
+
 // Files another program left in the store that do not parse (plain text, two calendars in one
 // file, one over the size limit) are passed over: the fetch still returns our reminders and
 // events, and those files are never written.
