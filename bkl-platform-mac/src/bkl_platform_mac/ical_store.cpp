@@ -267,15 +267,6 @@ Reminder reminder_of(icalcomponent* c, const std::string& calendar) {
   return r;
 }
 
-icalcomponent* find_uid(icalcomponent* cal, icalcomponent_kind kind, const std::string& uid) {
-  for (icalcomponent* c = icalcomponent_get_first_component(cal, kind); c;
-       c = icalcomponent_get_next_component(cal, kind)) {
-    const char* u = icalcomponent_get_uid(c);
-    if (u && uid == u) return c;
-  }
-  return nullptr;
-}
-
 std::string new_uid() {
   static std::mutex mu;
   static std::random_device rd;
@@ -289,26 +280,15 @@ fs::path calendar_path(const LocalStore& store, Entity e, const std::string& id)
   return kind_folder(store, e) / (id + ".ics");
 }
 
-// One read-change-write of a calendar file under both locks. A missing file starts as an empty
-// calendar titled after its id; a file that does not parse is never replaced.
-Status change_calendar(const LocalStore& store, Entity e, const std::string& id,
-                       const std::function<bool(icalcomponent*)>& change) {
-  if (!bkl_core::fsutil::is_plain_component(id)) return fail(fmt::format("invalid calendar id: {}", id));
+// Writes an empty calendar titled `title` under both locks, unless the file exists already (an
+// existing file is never rewritten here).
+Status create_if_missing(const LocalStore& store, Entity e, const std::string& id, const std::string& title) {
   std::lock_guard lib(lib_mutex());
   FolderLock lock;
   BKL_TRYV(lock_folder(store, lock));
   fs::path p = calendar_path(store, e, id);
-  auto text = read_file(p);
-  if (!text) return std::unexpected(text.error());
-  Ical cal;
-  if (*text) {
-    auto parsed = parse(p, **text);
-    if (!parsed) return std::unexpected(parsed.error());
-    cal = std::move(*parsed);
-  } else {
-    cal = new_vcalendar(id);
-  }
-  if (!change(cal.get())) return {};
+  if (bkl_core::fsutil::exists_nofollow(p)) return {};
+  Ical cal = new_vcalendar(title);
   return write_file(p, serialize(cal.get()));
 }
 
@@ -353,61 +333,242 @@ void fill_reminder(icalcomponent* c, const Reminder& reminder) {
   set_url(c, reminder.url);
 }
 
-// One calendar file as a batch sees it: read and parsed once, changed in memory, written once.
+// A calendar file as text, in pieces in file order: runs of the calendar's own lines (its header
+// and properties, and its END line with whatever follows it) and its top-level components. libical
+// turns properties it does not know into X-LIC-ERROR and drops components it does not know, so
+// only a component a change touches is parsed and written by libical; every other piece is
+// written back as the bytes that were read, folded lines and line ends included.
+struct Piece {
+  std::string raw{};
+  bool component{false};
+  std::string name{};  // the component's name in upper case, e.g. "VEVENT"
+  std::string uid{};   // its UID as libical reads it (unescaped); empty when it has none
+  Ical parsed{};       // set once a change touched it
+  bool removed{false};
+};
+
+// One line with its folded continuation lines: where its bytes lie, and its unfolded text
+// without the line end.
+struct LogicalLine {
+  size_t begin{0}, end{0};
+  std::string text{};
+};
+
+std::vector<LogicalLine> logical_lines(std::string_view s) {
+  std::vector<LogicalLine> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t nl = s.find('\n', i);
+    size_t end = nl == std::string_view::npos ? s.size() : nl + 1;
+    std::string_view line = s.substr(i, end - i);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!out.empty() && (line.starts_with(' ') || line.starts_with('\t'))) {
+      out.back().end = end;
+      out.back().text.append(line.substr(1));
+    } else {
+      out.push_back(LogicalLine{i, end, std::string(line)});
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+// A content line's property name in upper case, and its value (after the first colon outside
+// quoted parameter values).
+std::pair<std::string, std::string_view> split_line(std::string_view line) {
+  size_t name_end = line.find_first_of(";:");
+  std::string name = upper(line.substr(0, name_end));
+  if (name_end == std::string_view::npos) return {name, {}};
+  bool quoted = false;
+  for (size_t i = name_end; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return {name, line.substr(i + 1)};
+  }
+  return {name, {}};
+}
+
+// The value of a TEXT property with its escapes resolved, as libical reads it.
+std::string unescape_text(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      char n = v[++i];
+      out += (n == 'n' || n == 'N') ? '\n' : n;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+std::string trimmed_upper(std::string_view v) {
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return upper(v);
+}
+
+// The pieces of one calendar's text; none when it is not one VCALENDAR whose components are all
+// closed (such a file is never written).
+std::optional<std::vector<Piece>> split_calendar(std::string_view text) {
+  std::vector<LogicalLine> lines = logical_lines(text);
+  std::vector<Piece> out;
+  auto add_raw = [&](size_t b, size_t e) {
+    if (out.empty() || out.back().component) out.push_back(Piece{});
+    out.back().raw.append(text.substr(b, e - b));
+  };
+  size_t k = 0;
+  while (k < lines.size() && lines[k].text.empty()) ++k;
+  if (k == lines.size()) return std::nullopt;
+  std::string_view first = lines[k].text;
+  if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+  {
+    auto [name, value] = split_line(first);
+    if (name != "BEGIN" || trimmed_upper(value) != "VCALENDAR") return std::nullopt;
+  }
+  add_raw(0, lines[k].end);
+  for (++k; k < lines.size(); ++k) {
+    const LogicalLine& line = lines[k];
+    auto [name, value] = split_line(line.text);
+    if (name == "END" && trimmed_upper(value) == "VCALENDAR") {
+      // A piece of its own, so that new items go before it.
+      out.push_back(Piece{std::string(text.substr(line.begin))});
+      return out;
+    }
+    if (name != "BEGIN") {
+      add_raw(line.begin, line.end);
+      continue;
+    }
+    // A component: up to the END that closes it, however deeply it nests.
+    Piece piece{};
+    piece.component = true;
+    piece.name = trimmed_upper(value);
+    std::vector<std::string> open{piece.name};
+    size_t begin = line.begin;
+    for (++k; k < lines.size() && !open.empty(); ++k) {
+      auto [n, v] = split_line(lines[k].text);
+      if (n == "BEGIN") {
+        open.push_back(trimmed_upper(v));
+      } else if (n == "END") {
+        if (trimmed_upper(v) != open.back()) return std::nullopt;
+        open.pop_back();
+      } else if (open.size() == 1 && n == "UID" && piece.uid.empty()) {
+        piece.uid = unescape_text(v);
+      }
+      if (open.empty()) break;
+    }
+    if (!open.empty()) return std::nullopt;
+    piece.raw = std::string(text.substr(begin, lines[k].end - begin));
+    out.push_back(std::move(piece));
+  }
+  return std::nullopt;
+}
+
+// One calendar file as a batch sees it: read and split once, changed in memory, written once.
 // Its items are indexed by uid (the first of a uid, as a scan in file order finds it).
 struct Doc {
   Entity entity{Entity::Event};
   fs::path path{};
-  Ical cal{};
-  std::unordered_map<std::string, icalcomponent*> by_uid{};
+  std::vector<Piece> pieces{};
+  std::unordered_map<std::string, size_t> by_uid{};
   bool changed{false};
 
+  std::string item_name() const { return entity == Entity::Event ? "VEVENT" : "VTODO"; }
+
   void index_all() {
-    for (icalcomponent* c = icalcomponent_get_first_component(cal.get(), kind_of(entity)); c;
-         c = icalcomponent_get_next_component(cal.get(), kind_of(entity))) {
-      if (const char* u = icalcomponent_get_uid(c)) by_uid.emplace(u, c);
-    }
+    for (size_t i = 0; i < pieces.size(); ++i) index(i);
   }
-  icalcomponent* find(const std::string& uid) const {
+  void index(size_t i) {
+    const Piece& p = pieces[i];
+    if (p.component && !p.removed && !p.uid.empty() && p.name == item_name()) by_uid.emplace(p.uid, i);
+  }
+  std::optional<size_t> find(const std::string& uid) const {
     auto it = by_uid.find(uid);
-    return it == by_uid.end() ? nullptr : it->second;
+    return it == by_uid.end() ? std::nullopt : std::optional<size_t>(it->second);
   }
+  // The item's component as libical reads it, to be changed and written by libical.
+  Result<icalcomponent*> open(size_t i) {
+    Piece& p = pieces[i];
+    if (!p.parsed) {
+      Ical c(icalparser_parse_string(p.raw.c_str()));
+      if (!c || icalcomponent_isa(c.get()) != kind_of(entity)) {
+        return fail(fmt::format("{}: item {} is not a readable {}", path.string(), p.uid, item_name()));
+      }
+      p.parsed = std::move(c);
+    }
+    return p.parsed.get();
+  }
+  // A new item, placed before the calendar's END line.
   icalcomponent* add(const std::string& uid) {
-    icalcomponent* c = entity == Entity::Event ? icalcomponent_new_vevent() : icalcomponent_new_vtodo();
-    icalcomponent_set_uid(c, uid.c_str());
-    icalcomponent_add_component(cal.get(), c);
-    by_uid.emplace(uid, c);
+    Piece p{};
+    p.component = true;
+    p.name = item_name();
+    p.uid = uid;
+    p.parsed = Ical(entity == Entity::Event ? icalcomponent_new_vevent() : icalcomponent_new_vtodo());
+    icalcomponent_set_uid(p.parsed.get(), uid.c_str());
+    icalcomponent* c = p.parsed.get();
+    // The last piece is always the calendar's own END line and what follows it.
+    pieces.insert(pieces.end() - 1, std::move(p));
+    by_uid.insert_or_assign(uid, pieces.size() - 2);
     changed = true;
     return c;
   }
-  void remove(icalcomponent* c, const std::string& uid) {
-    icalcomponent_remove_component(cal.get(), c);
-    icalcomponent_free(c);
+  void remove(size_t i, const std::string& uid) {
+    pieces[i].removed = true;
     by_uid.erase(uid);
     // A file of another program may hold the uid twice; the next one stands in.
-    if (icalcomponent* next = find_uid(cal.get(), kind_of(entity), uid)) by_uid.emplace(uid, next);
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      if (pieces[j].uid == uid) index(j);
+      if (by_uid.contains(uid)) break;
+    }
     changed = true;
+  }
+  std::string text() const {
+    // Our items take the file's line ends when it uses bare newlines.
+    bool bare_lf = !pieces.empty() && pieces[0].raw.find("\r\n") == std::string::npos &&
+                   pieces[0].raw.find('\n') != std::string::npos;
+    std::string out;
+    for (const Piece& p : pieces) {
+      if (p.removed) continue;
+      if (!p.parsed) {
+        out += p.raw;
+        continue;
+      }
+      std::string s = serialize(p.parsed.get());
+      if (bare_lf) std::erase(s, '\r');
+      out += s;
+    }
+    return out;
   }
 };
 
 using DocKey = std::pair<Entity, std::string>;
 using Docs = std::map<DocKey, Doc>;
 
-// Reads and parses a calendar file into `docs` once; a missing file starts as an empty calendar
-// titled after its id.
+// Reads and splits a calendar file into `docs` once; a missing file starts as an empty calendar
+// titled after its id. A file libical cannot read as one calendar is refused as before.
 Status load_doc(const LocalStore& store, Entity e, const std::string& id, Docs& docs) {
   if (docs.contains({e, id})) return {};
   fs::path p = calendar_path(store, e, id);
   auto text = read_file(p);
   if (!text) return std::unexpected(text.error());
-  Doc d{e, p, {}, {}, false};
+  std::string bytes;
   if (*text) {
-    auto parsed = parse(p, **text);
-    if (!parsed) return std::unexpected(parsed.error());
-    d.cal = std::move(*parsed);
+    BKL_TRYV(parse(p, **text));
+    bytes = std::move(**text);
   } else {
-    d.cal = new_vcalendar(id);
+    bytes = serialize(new_vcalendar(id).get());
   }
+  auto pieces = split_calendar(bytes);
+  if (!pieces) return fail(fmt::format("{}: not an iCalendar file", p.string()));
+  Doc d{e, p, std::move(*pieces), {}, false};
   d.index_all();
   docs.emplace(DocKey{e, id}, std::move(d));
   return {};
@@ -423,17 +584,22 @@ const std::string& uid_of(const Batch::Change& c) {
   return std::visit([](const auto& item) -> const std::string& { return item.uid; }, c.item);
 }
 
-void apply(const Batch::Change& change, Docs& docs) {
+Status apply(const Batch::Change& change, Docs& docs) {
   Entity e = entity_of(change);
   const std::string& uid = uid_of(change);
   const std::string& calendar = calendar_of(change);
   Doc& doc = docs.at({e, calendar});
-  icalcomponent* c = doc.find(uid);
+  std::optional<size_t> at = doc.find(uid);
   if (change.remove) {
-    if (c) doc.remove(c, uid);
-    return;
+    if (at) doc.remove(*at, uid);
+    return {};
   }
-  if (!c) c = doc.add(uid);
+  icalcomponent* c = nullptr;
+  if (at) {
+    c = BKL_TRY(doc.open(*at));
+  } else {
+    c = doc.add(uid);
+  }
   if (const auto* ev = std::get_if<Event>(&change.item)) {
     fill_event(c, *ev);
   } else {
@@ -441,11 +607,12 @@ void apply(const Batch::Change& change, Docs& docs) {
   }
   doc.changed = true;
   // An item lives in one calendar: a save into another takes it out of the one it was in.
-  if (change.new_uid) return;
+  if (change.new_uid) return {};
   for (auto& [key, other] : docs) {
     if (key.first != e || key.second == calendar) continue;
-    if (icalcomponent* old = other.find(uid)) other.remove(old, uid);
+    if (auto old = other.find(uid)) other.remove(*old, uid);
   }
+  return {};
 }
 
 Status stage(Batch& batch, Batch::Change change) {
@@ -519,7 +686,7 @@ Result<Calendar> default_reminders_list(const LocalStore& store) {
   init_once();
   fs::path p = calendar_path(store, Entity::Reminder, DEFAULT_LIST);
   if (!bkl_core::fsutil::exists_nofollow(p)) {
-    BKL_TRYV(change_calendar(store, Entity::Reminder, DEFAULT_LIST, [](icalcomponent*) { return true; }));
+    BKL_TRYV(create_if_missing(store, Entity::Reminder, DEFAULT_LIST, DEFAULT_LIST));
   }
   return Calendar{DEFAULT_LIST, DEFAULT_LIST, Entity::Reminder};
 }
@@ -616,14 +783,14 @@ Status write_batch(Batch& batch) {
     if (!scan[int(e)]) continue;
     for (const auto& p : calendar_files(batch.store, e)) BKL_TRYV(load_doc(batch.store, e, p.stem().string(), docs));
   }
-  for (const auto& c : changes) apply(c, docs);
+  for (const auto& c : changes) BKL_TRYV(apply(c, docs));
 
   // Flushed temporary files for every changed calendar first, then the renames: a failure before
   // the renames leaves every old file as it was.
   std::vector<const Doc*> written;
   for (const auto& [key, doc] : docs) {
     if (!doc.changed) continue;
-    if (auto st = write_temp(doc.path, serialize(doc.cal.get())); !st) {
+    if (auto st = write_temp(doc.path, doc.text()); !st) {
       for (const Doc* w : written) ::unlink(temp_path(w->path).c_str());
       return st;
     }

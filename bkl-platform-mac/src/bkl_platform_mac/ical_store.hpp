@@ -2,8 +2,9 @@
 // The local calendar and reminders store: iCalendar files in one folder, read and written with
 // libical. Event calendars are the ".ics" files of its "events" folder, reminder lists those of
 // its "reminders" folder; each file is one VCALENDAR named by its X-WR-CALNAME (else its file
-// name). Items are found by UID; whatever else a file holds (other programs' events, to-dos and
-// properties) is written back as it was read.
+// name). Items are found by UID; whatever else a file holds (its header, other programs' events,
+// to-dos and components libical does not know) is written back byte for byte, and only the items
+// a write changes are parsed and written by libical.
 //
 // Every write reads the file afresh under a process-wide lock and an flock on the folder's lock
 // file (so two store objects, or two programs, never lose each other's items), then replaces it

@@ -173,6 +173,90 @@ TEST_F(Bridge, OtherProgramsItemsSurviveEveryWriteUnchanged) {
   EXPECT_EQ(components(reminders_file(), ICAL_VTODO_COMPONENT), 2u);
 }
 
+// Properties and components libical does not know (newer RFC 9073/9074 ones, a malformed GEO,
+// a long folded line) are kept byte for byte, with the calendar's own header, through saves and
+// removals of our items in the same file.
+TEST_F(Bridge, ForeignComponentsKeepTheirExactBytesThroughOurWrites) {
+  const std::string header =
+      "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\nVERSION:2.0\r\nX-WR-CALNAME:Brisklet\r\n"
+      "X-OTHER-CAL;X-P=\"a:b\":value\r\n";
+  const std::string foreign =
+      "BEGIN:VEVENT\r\nUID:foreign-rich\r\nDTSTAMP:20261201T090000Z\r\n"
+      "SUMMARY:Planning with a summary long enough that the writer folded it over more than one "
+      "li\r\n ne of the file\r\nDTSTART:20261214T120000Z\r\nDTEND:20261214T130000Z\r\n"
+      "STYLED-DESCRIPTION;VALUE=TEXT;FMTTYPE=text/html:<p>Agenda</p>\r\n"
+      "CONCEPT:https://example.com/concepts/planning\r\nLINK;LINKREL=latest-version;VALUE=URI:https://example.com/v2\r\n"
+      "GEO:abc\r\nX-OTHER-APP:keep me\r\n"
+      "BEGIN:PARTICIPANT\r\nUID:p1\r\nPARTICIPANT-TYPE:SPEAKER\r\nCALENDAR-ADDRESS:mailto:a@example.com\r\n"
+      "END:PARTICIPANT\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nDESCRIPTION:Soon\r\nEND:VALARM\r\n"
+      "END:VEVENT\r\n";
+  const std::string other = "BEGIN:X-OTHER\r\nX-THING:1\r\nEND:X-OTHER\r\n";
+  bkl_test::write_file(events_file(), header + foreign + other + "END:VCALENDAR\r\n");
+
+  auto s = fresh();
+  auto cal = s.find_or_create_calendar();
+  ASSERT_TRUE(cal) << cal.error().display();
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+  ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n2", "Mine too", LocalDateTime{NOW + 3600, 0, 0}));
+  auto events = s.fetch_bkl_events();
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  ASSERT_TRUE(s.upsert_event(*cal, (*events)[0], "n1", "Mine 2", LocalDateTime{NOW, 0, 0}));
+  ASSERT_TRUE(s.remove_event((*events)[1]));
+
+  std::string after = bkl_test::read_file(events_file());
+  EXPECT_TRUE(after.starts_with(header)) << after;
+  EXPECT_NE(after.find(foreign + other), std::string::npos) << after;
+  EXPECT_TRUE(after.ends_with("END:VCALENDAR\r\n")) << after;
+  EXPECT_EQ(after.find("X-LIC-ERROR"), std::string::npos) << after;
+  auto again = fresh().fetch_bkl_events();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].title, "Mine 2");
+
+  // Removing our last item leaves the file exactly as the other program wrote it.
+  ASSERT_TRUE(s.remove_event((*again)[0]));
+  EXPECT_EQ(bkl_test::read_file(events_file()), header + foreign + other + "END:VCALENDAR\r\n");
+}
+
+// Calendar files in the shapes other programs write (bare newlines, lower-case names, a byte
+// order mark, a time zone and an item we cannot read) keep every byte through a save and a
+// removal of our item, and our item takes the file's line ends.
+TEST_F(Bridge, ForeignCalendarShapesKeepTheirBytesThroughASaveAndARemoval) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"bare newlines",
+       "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Other//EN\nX-WR-CALNAME:Brisklet\nBEGIN:VEVENT\nUID:a\n"
+       "DTSTART:20261214T120000Z\nSUMMARY:Folded\n  over\nGEO:abc\nEND:VEVENT\nEND:VCALENDAR\n"},
+      {"lower-case names",
+       "begin:vcalendar\r\nversion:2.0\r\nprodid:-//Other//EN\r\nX-WR-CALNAME:Brisklet\r\nbegin:vevent\r\n"
+       "uid:b\r\ndtstart:20261214T120000Z\r\nstyled-description:<b>x</b>\r\nend:vevent\r\nend:vcalendar\r\n"},
+      {"byte order mark, time zone, no final line end",
+       "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Brisklet\r\n"
+       "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+       "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:c\r\n"
+       "DTSTART;TZID=Europe/Paris:20261214T120000\r\nLINK;VALUE=XML-REFERENCE:https://x/#y\r\nEND:VEVENT\r\n"
+       "END:VCALENDAR"},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    bkl_test::write_file(events_file(), text);
+    auto s = fresh();
+    auto cal = s.find_or_create_calendar();
+    ASSERT_TRUE(cal) << cal.error().display();
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+    std::string saved = bkl_test::read_file(events_file());
+    if (text.find('\r') == std::string::npos) {
+      EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+    }
+    auto events = fresh().fetch_bkl_events();
+    ASSERT_TRUE(events) << events.error().display();
+    ASSERT_EQ(events->size(), 1u) << saved;
+    EXPECT_EQ((*events)[0].title, "Mine");
+    ASSERT_TRUE(s.remove_event((*events)[0]));
+    EXPECT_EQ(bkl_test::read_file(events_file()), text);
+  }
+}
+
 // Files another program left in the store that do not parse (plain text, two calendars in one
 // file, one over the size limit) are passed over: the fetch still returns our reminders and
 // events, and those files are never written.
