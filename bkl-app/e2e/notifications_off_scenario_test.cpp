@@ -42,13 +42,22 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
 
-  // Within one reminder period the board slides in with the toast.
+  // Within one reminder period the board slides in with a toast: notifications are off (when the
+  // program already knew), or this reminder's notification could not be shown (when the post
+  // found out first).
+  auto told = [](const json& d) {
+    std::string toast = d.value("toast", json()).is_string() ? d["toast"].get<std::string>() : "";
+    for (const char* mark : {"\u2068", "\u2069"}) {
+      for (auto at = toast.find(mark); at != std::string::npos; at = toast.find(mark)) toast.erase(at, 3);
+    }
+    return toast == "A reminder is due, but notifications are off (not shown)" ||
+           toast == "Could not show a notification: Water the plants";
+  };
   json d;
   ASSERT_TRUE(eventually(
       [&] {
         d = p.dump();
-        return d.value("toast", json()) == "A reminder is due, but notifications are off (not shown)" &&
-               d.value("edge_open", false);
+        return told(d) && d.value("edge_open", false);
       },
       40s))
       << d.dump() << read(p.err);

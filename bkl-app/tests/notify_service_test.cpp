@@ -64,11 +64,12 @@ TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
   EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Could not show a notification: Stand-up");
   EXPECT_TRUE(a->edge.held);
 
-  // With notifications known to be off, the reminder step's own toast stays.
-  a->handles.toast->set(std::make_pair(std::string("earlier"), world.t));
+  // When the reminder step has already said that notifications are off, its toast stays.
+  const std::string blocked = "A reminder is due, but notifications are off (not shown)";
+  a->handles.toast->set(std::make_pair(blocked, world.t));
   world.blocked = true;
   dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Stand-up"});
-  EXPECT_EQ(a->handles.toast->get()->first, "earlier");
+  EXPECT_EQ(a->handles.toast->get()->first, blocked);
 }
 
 TEST(MotionDurations, TheDesktopsReduceMotionSettingReachesEveryWindowAnimation) {

@@ -288,7 +288,13 @@ TEST_F(Desktop, MotionEndsOnTheExactTargetAndTheIconReachesEveryWindow) {
   bpm::icon::set_app_icon(*sys);
   Window later = tk.make("bkl-settings", 10, 10, 100, 100);
   sys->app_windows();
-  XSync(obs.d, False);
+  // The icon is decoded on a worker and reaches the windows at a pump after that.
+  EXPECT_TRUE(pump_until(*sys, [&] {
+    XSync(obs.d, False);
+    auto a = obs.cardinals(w, "_NET_WM_ICON", XA_CARDINAL);
+    auto b = obs.cardinals(later, "_NET_WM_ICON", XA_CARDINAL);
+    return a.size() > 2 && a[0] == 128u && b.size() > 2 && b[0] == 128u;
+  }));
   for (Window x : {w, later}) {
     auto icon = obs.cardinals(x, "_NET_WM_ICON", XA_CARDINAL);
     ASSERT_GT(icon.size(), 2u);

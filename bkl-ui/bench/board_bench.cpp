@@ -70,19 +70,23 @@ void BM_BoardDataSearch(benchmark::State& state) { run_data(state, "milk"); }
 BENCHMARK(BM_BoardDataNoSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardDataSearch)->Unit(benchmark::kMillisecond);
 
-// One frame of the open panel, fixed-advance fonts, no display.
-void BM_BoardPassFrame(benchmark::State& state) {
+// Frames of the board window at this size over an unchanged board, fixed-advance fonts, no
+// display, the clock moved on between frames.
+void run_pass(benchmark::State& state, bkl_gui::Vec2 size, int64_t advance_ms) {
   auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
   auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
   h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
   bkl_gui::HeadlessHarness hh;
   auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
   for (auto _ : state) {
-    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {340, 460});
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, size);
     benchmark::DoNotOptimize(f.out.shapes.size());
-    hh.time.advance_ms(16);
+    hh.time.advance_ms(advance_ms);
   }
 }
+
+// One frame of the open panel.
+void BM_BoardPassFrame(benchmark::State& state) { run_pass(state, {340, 460}, 16); }
 BENCHMARK(BM_BoardPassFrame)->Unit(benchmark::kMillisecond);
 
 // The open panel when a note changed before every frame: the rows are built again.
@@ -102,18 +106,7 @@ void BM_BoardPassFrameAfterChange(benchmark::State& state) {
 BENCHMARK(BM_BoardPassFrameAfterChange)->Unit(benchmark::kMillisecond);
 
 // The collapsed 4-point strip, as every idle tick paints it.
-void BM_BoardStripFrame(benchmark::State& state) {
-  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
-  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
-  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
-  bkl_gui::HeadlessHarness hh;
-  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
-  for (auto _ : state) {
-    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {4, 460});
-    benchmark::DoNotOptimize(f.out.shapes.size());
-    hh.time.advance_ms(250);
-  }
-}
+void BM_BoardStripFrame(benchmark::State& state) { run_pass(state, {4, 460}, 250); }
 BENCHMARK(BM_BoardStripFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

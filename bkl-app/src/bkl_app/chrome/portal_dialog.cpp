@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bkl_app/session_bus.hpp"
 #include "bkl_gui_native/clipboard_data.hpp"
 
 namespace bkl_app::portal_dialog {
@@ -70,17 +71,8 @@ Pick unavailable(std::string why) { return Pick{Pick::Unavailable, {}, std::move
 
 Pick pick_folder(const std::string& title, const std::string& bus_address) {
   sd_bus* bus = nullptr;
-  int r = 0;
-  if (bus_address.empty()) {
-    r = sd_bus_open_user(&bus);
-  } else if ((r = sd_bus_new(&bus)) >= 0) {
-    sd_bus_set_bus_client(bus, 1);
-    if ((r = sd_bus_set_address(bus, bus_address.c_str())) >= 0) r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    sd_bus_flush_close_unref(bus);
-    return unavailable("no session bus: " + bus_text(r));
-  }
+  int r = session_bus::open(bus_address, &bus);
+  if (r < 0) return unavailable("no session bus: " + bus_text(r));
   sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
 
   static std::atomic<unsigned> serial{0};

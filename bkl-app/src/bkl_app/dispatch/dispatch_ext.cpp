@@ -85,9 +85,12 @@ namespace {
 
 void notification_failed(App& app, const std::string& title) {
   app.ports.report(fmt::format("bkl-app: notification not shown: {}", title), "degrade");
-  // While notifications are known to be off, the reminder step has already said so.
-  if (!(app.ports.notifications_disabled && app.ports.notifications_disabled())) {
-    app::board_err_toast(app, app.i18n().tr("notify-post-failed", {{"title", title}}));
+  // The reminder step's own toast, when it already said that notifications are off, stays; any
+  // other failure is told with the notification's title.
+  auto i18n = app.i18n();
+  auto shown = app.handles.toast->get();
+  if (!shown || shown->first != i18n.tr("reminder-notif-blocked")) {
+    app::board_err_toast(app, i18n.tr("notify-post-failed", {{"title", title}}));
   }
   board_shell::show_board(app);
 }

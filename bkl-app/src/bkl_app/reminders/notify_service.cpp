@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bkl_app/session_bus.hpp"
 #include "bkl_app/startup/panic.hpp"
 
 namespace bkl_app::notify_service {
@@ -41,17 +42,7 @@ bool activatable(sd_bus* bus) {
 
 Presence check_session_bus(const std::string& address) {
   sd_bus* bus = nullptr;
-  int r = 0;
-  if (address.empty()) {
-    r = sd_bus_open_user(&bus);
-  } else if ((r = sd_bus_new(&bus)) >= 0) {
-    sd_bus_set_bus_client(bus, 1);
-    if ((r = sd_bus_set_address(bus, address.c_str())) >= 0) r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    sd_bus_flush_close_unref(bus);
-    return Presence::Absent;
-  }
+  if (session_bus::open(address, &bus) < 0) return Presence::Absent;
   sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
   Presence p = has_owner(bus) || activatable(bus) ? Presence::Present : Presence::Absent;
   sd_bus_flush_close_unref(bus);

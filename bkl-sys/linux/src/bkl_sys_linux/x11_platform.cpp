@@ -654,7 +654,18 @@ std::vector<unsigned long> icon_data(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
+// A whole PNG file: its signature first and its closing IEND chunk last. A cut or foreign file is
+// refused at once, so the caller still hears of it though the decoding happens later.
+static bool whole_png(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr std::uint8_t IEND[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  if (png.size() < sizeof SIGNATURE + sizeof IEND) return false;
+  return std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), png.begin()) &&
+         std::equal(std::begin(IEND), std::end(IEND), png.end() - std::ssize(IEND));
+}
+
 bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
+  if (!whole_png(png)) return false;
   // Decoding and scaling a large icon takes longer than a frame: a worker does it, and the
   // first pump after it finished hands it to the windows, so start-up never waits for it.
   auto job = std::make_shared<IconJob>();

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "bkl_core/diag_log.hpp"
+#include "bkl_core/trace.hpp"
 #include "bkl_core/fsutil.hpp"
 
 namespace bkl_platform_mac::ntv::attr {
@@ -99,7 +101,11 @@ InterLoad load_inter_faces(const std::string& regular_path, const std::string& s
 bool ensure_inter_fonts(const bkl_sys::FontPaths& paths) {
   std::call_once(INTER_ONCE, [&] {
     InterLoad r = load_inter_faces(paths.inter_regular, paths.inter_semibold);
-    for (const std::string& line : r.stderr_lines) std::fprintf(stderr, "%s\n", line.c_str());
+    // A failure is always said; the success line is a developer trace.
+    for (const std::string& line : r.stderr_lines) {
+      const bool failure = std::find(r.degrade_lines.begin(), r.degrade_lines.end(), line) != r.degrade_lines.end();
+      if (failure || bkl_core::trace::enabled()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
     for (const std::string& line : r.degrade_lines) bkl_core::diag_log::diag_write("degrade", line);
     INTER_OK.store(r.ok);
   });
