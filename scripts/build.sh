@@ -31,5 +31,8 @@ jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >&2
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$dir" -j "$jobs" "${targets[@]}" >&2
+# CI keeps going past a failing file, so one run's log shows every error.
+keep_going=()
+if [ "${CI:-}" = "true" ]; then keep_going=(-- -k 0); fi
+cmake --build "$dir" -j "$jobs" "${targets[@]}" "${keep_going[@]}" >&2
 echo "$dir"

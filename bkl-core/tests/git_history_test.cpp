@@ -198,7 +198,9 @@ TEST(GitHistory, UnreadableFilesAreLeftOutAndNamed) {
   ::chmod((d / "lost+found").c_str(), 0);
   ::chmod(d.path.c_str(), 0777);
   // The vault belongs to the user who runs the program (Git refuses a repository of another).
-  if (::geteuid() == 0) ASSERT_EQ(::chown(d.path.c_str(), bkl_test::NOBODY, bkl_test::NOBODY), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(d.path.c_str(), bkl_test::NOBODY, bkl_test::NOBODY), 0);
+  }
   auto commit = [&](int minute) {
     return bkl_test::run_unprivileged([&] {
       // The unprivileged user may not look into root's home for its Git settings.
