@@ -63,7 +63,7 @@ TEST_F(SettingsWire, SwitchingAMirrorOnAsksForAccessAndTheWindowShowsTheAnswer) 
   // Asking made the local store, and the next mirror pass is due.
   EXPECT_TRUE(fs::is_directory(store / "events"));
   EXPECT_TRUE(a->mirrors.calendar_sync_on && a->mirrors.calendar_dirty);
-  chrome::refresh_settings_record(*a);
+  chrome::refresh_settings_record(*a->chrome.settings_handles, {a->vault.board, a->ports, a->mirrors});
   EXPECT_TRUE(a->chrome.settings_handles->calendar_access);
 
   // A store that cannot be made: the reminders switch is refused, and the window says so.
@@ -73,7 +73,7 @@ TEST_F(SettingsWire, SwitchingAMirrorOnAsksForAccessAndTheWindowShowsTheAnswer) 
   b->mirrors.make_event_kit = [blocked] { return bkl_platform_mac::eventkit::EventKitSync::create_at({blocked}); };
   apply(*b, UiCmd::SetRemindersSync{true});
   EXPECT_TRUE(b->mirrors.reminders_dirty);
-  chrome::refresh_settings_record(*b);
+  chrome::refresh_settings_record(*b->chrome.settings_handles, {b->vault.board, b->ports, b->mirrors});
   EXPECT_FALSE(b->chrome.settings_handles->reminders_access);
   EXPECT_FALSE(b->chrome.settings_handles->calendar_access);
 }

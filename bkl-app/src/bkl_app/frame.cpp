@@ -39,6 +39,7 @@ namespace bkl_app::frame {
 
 using app::App;
 using app::BoardState;
+namespace fs = std::filesystem;
 
 // --- 1. Timers --------------------------------------------------------------------------------
 
@@ -97,7 +98,7 @@ void step_watcher(App& app) {
 }
 
 void after_reload(App& app) {
-  if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app);
+  if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app.vault);
   left_out::report_scan_problems(app);
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
@@ -154,16 +155,16 @@ void step_reminders(App& app) {
 
 // --- 5. Note writes and layout save -----------------------------------------------------------
 
-void mark_dirty_pending(App& app) {
-  auto ids = app.vault.board->with([](BoardState& b) { return b.take_dirty(); });
-  Instant now = app.ports.now();
-  app.vault.pipeline->with([&](app::Pipeline& p) {
+void mark_dirty_pending(app::OpenVault& vault, const Ports& ports) {
+  auto ids = vault.board->with([](BoardState& b) { return b.take_dirty(); });
+  Instant now = ports.now();
+  vault.pipeline->with([&](app::Pipeline& p) {
     for (auto& id : ids) p.mark(std::move(id), now);
   });
 }
 
 void step_note_writes(App& app) {
-  mark_dirty_pending(app);
+  mark_dirty_pending(app.vault, app.ports);
   Instant now = app.ports.now();
   auto& retry = app.vault.write_retry;
   auto outcomes = app.vault.pipeline->with([&](app::Pipeline& p) {
@@ -212,21 +213,20 @@ void step_layout_save(App& app) {
   }
 }
 
-void pipeline_flush(App& app) {
-  app.vault.write_retry.reset();
-  app.vault.pipeline->with([](app::Pipeline& p) { p.flush_all_now(); });
+void pipeline_flush(app::OpenVault& vault) {
+  vault.write_retry.reset();
+  vault.pipeline->with([](app::Pipeline& p) { p.flush_all_now(); });
 }
 
 // --- 6. Background work -----------------------------------------------------------------------
 
-void step_history(App& app) {
-  auto& bg = app.background;
-  if (!app.git_history) {
+void step_history(app::Background& bg, const fs::path& root, const Ports& ports, bool history_on) {
+  if (!history_on) {
     bg.git_pending = false;
     return;
   }
   if (!bg.git_pending) return;
-  auto now = app.ports.local_now();
+  auto now = ports.local_now();
   const bkl_core::git_history::CommitGate gate{
       .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = bg.last_commit};
   if (!bkl_core::git_history::commit_due(gate, now, COMMIT_INTERVAL)) return;
@@ -234,29 +234,27 @@ void step_history(App& app) {
   bg.last_commit = now;
   bg.git_busy->store(true);
   auto busy = bg.git_busy;
-  auto root = app.vault.root;
-  auto report = app.ports.report;
-  auto told = app.background.unreadable_told;
-  bool started = app.ports.spawn("bkl-git-commit", [busy, root, now, report, told] {
+  auto report = ports.report;
+  auto told = bg.unreadable_told;
+  bool started = ports.spawn("bkl-git-commit", [busy, root, now, report, told] {
     history_commit::run_commit(root, now, busy, report, told);
   });
   if (!started) {
-    app.ports.report("bkl-app: git commit thread spawn failed (silent degrade)", "error");
+    ports.report("bkl-app: git commit thread spawn failed (silent degrade)", "error");
     bg.git_busy->store(false);
   }
 }
 
-void step_snapshot(App& app) {
-  if (!timer_due(app.timers.snapshot_at, app.ports.now(), SNAPSHOT_PERIOD)) return;
-  auto& busy = app.background.snapshot_busy;
+void step_snapshot(app::Timers& timers, app::Background& bg, const fs::path& root, const Ports& ports) {
+  if (!timer_due(timers.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
+  auto& busy = bg.snapshot_busy;
   // One at a time, never on the main thread: zipping a large vault takes seconds.
   if (busy->exchange(true)) return;
   auto flag = busy;
-  auto root = app.vault.root;
-  auto now = app.ports.local_now();
-  auto report = app.ports.report;
-  auto told = app.background.unreadable_told;
-  bool started = app.ports.spawn("bkl-snapshot", [flag, root, now, report, told] {
+  auto now = ports.local_now();
+  auto report = ports.report;
+  auto told = bg.unreadable_told;
+  bool started = ports.spawn("bkl-snapshot", [flag, root, now, report, told] {
     std::vector<std::string> left_out;
     auto r = bkl_core::snapshot::snapshot_daily(root, now, SNAPSHOTS_KEPT, &left_out);
     history_commit::name_left_out(left_out, root, told, report, "daily snapshot went on");
@@ -280,7 +278,7 @@ void step_vault_health(App& app) {
   if (poll == bkl_ui::state::VaultPoll::Lost) {
     app::sync_vault_banner(app);
   } else if (poll == bkl_ui::state::VaultPoll::Recovered) {
-    pipeline_flush(app);
+    pipeline_flush(app.vault);
     app::prune_ghost_floats(app);
     app::sync_vault_banner(app);
   }
@@ -332,8 +330,8 @@ void frame_steps(App& app) {
   step_reminders(app);
   step_editor_events(app);
   step_note_writes(app);
-  step_history(app);
-  step_snapshot(app);
+  step_history(app.background, app.vault.root, app.ports, app.git_history);
+  step_snapshot(app.timers, app.background, app.vault.root, app.ports);
   step_vault_health(app);
   step_update_schedule(app);
   step_raise_requests(app);

@@ -46,15 +46,15 @@ void step_reminders(app::App& app);
 void step_editor_events(app::App& app);
 void step_note_writes(app::App& app);
 void step_layout_save(app::App& app);
-void step_history(app::App& app);
-void step_snapshot(app::App& app);
+void step_history(app::Background& bg, const std::filesystem::path& root, const Ports& ports, bool history_on);
+void step_snapshot(app::Timers& timers, app::Background& bg, const std::filesystem::path& root, const Ports& ports);
 void step_vault_health(app::App& app);
 void step_update_schedule(app::App& app);
 void step_raise_requests(app::App& app);
 
 // Every pending note written at once (after the vault came back); outcomes dropped.
-void pipeline_flush(app::App& app);
+void pipeline_flush(app::OpenVault& vault);
 // Moves the board's changed ids into the pipeline.
-void mark_dirty_pending(app::App& app);
+void mark_dirty_pending(app::OpenVault& vault, const Ports& ports);
 
 }  // namespace bkl_app::frame

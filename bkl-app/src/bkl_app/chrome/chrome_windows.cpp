@@ -38,13 +38,13 @@ void init(App& app) {
     return bkl_gui::Pos2{float(p->x), float(p->y)};
   };
   app.chrome.settings_handles = h;
-  refresh_settings_record(app);
+  refresh_settings_record(*h, {app.vault.board, app.ports, app.mirrors});
   if (auto text = qw::prefill_text_from_probe()) app.chrome.quick_text->set(*text);
 }
 
-sw::ScreenRect primary_screen(App& app) {
-  if (!app.sys) return {};
-  auto screens = bkl_platform_mac::screen_geometries(*app.sys);
+sw::ScreenRect primary_screen(bkl_sys::system::Platform* sys) {
+  if (!sys) return {};
+  auto screens = bkl_platform_mac::screen_geometries(*sys);
   if (screens.empty()) return {};
   // Native coordinates grow upwards from the primary screen's bottom edge.
   const auto& prim = screens.front();
@@ -54,19 +54,18 @@ sw::ScreenRect primary_screen(App& app) {
   return {float(v.x), float(H - (v.y + v.h)), float(v.x + v.w), float(H - v.y)};
 }
 
-void refresh_settings_record(App& app) {
-  auto& h = *app.chrome.settings_handles;
-  std::string root = app.vault.board->with([](app::BoardState& b) { return b.vault_root.string(); });
+void refresh_settings_record(sw::SettingsHandles& h, RecordSources from) {
+  std::string root = from.board->with([](app::BoardState& b) { return b.vault_root.string(); });
   h.vault_path = root;
   h.vault_display->set(sw::abbreviate_home(root));
   auto config = bkl_core::appconfig::AppConfig::load(bkl_core::appconfig::AppConfig::default_path());
   std::vector<std::string> recent;
   for (const auto& p : config.recent_vaults) recent.push_back(p.string());
   h.recent_vaults->set(std::move(recent));
-  h.notify_off = app.ports.notifications_disabled && app.ports.notifications_disabled();
+  h.notify_off = from.ports.notifications_disabled && from.ports.notifications_disabled();
   // Asked of the kept bridge, else of a passing one: the bridge is made for the mirrors' first
   // need, not for showing the window.
-  auto& m = app.mirrors;
+  auto& m = from.mirrors;
   std::optional<bkl_platform_mac::eventkit::EventKitSync> passing;
   if (!m.event_kit) passing.emplace(m.make_event_kit());
   const auto& ek = m.event_kit ? *m.event_kit : *passing;
@@ -75,41 +74,51 @@ void refresh_settings_record(App& app) {
   h.launch_at_login = launch_at_login::enabled();
 }
 
-void register_windows(App& app, bkl_gui::GuiContext& ctx) {
-  auto screen = primary_screen(app);
-  if (app.windows.quick_open) {
-    qw::ScreenRect qs{screen.min_x, screen.min_y, screen.max_x, screen.max_y};
-    auto text = app.chrome.quick_text;
-    auto focus = app.chrome.quick_focus;
-    auto cmds = app.cmds;
-    auto lang = app.lang;
-    auto lost = app.handles.vault_lost;
-    auto hotkey = app.quick_hotkey_text;
-    auto ext = app.ext;
-    ctx.show_viewport(qw::builder(qs, qw::banner_height(ctx)), [=](bkl_gui::Ui& ui) {
-      watch_quit_key(ui, ext);
-      std::lock_guard lock(text->mu);
-      qw::pass(ui, text->value, qw::QuickCells{*cmds, hotkey, *focus, *lang, *lost});
-    });
-  }
-  bool open = app.windows.settings_open;
-  if (open && !app.chrome.settings_was_open) refresh_settings_record(app);
-  app.chrome.settings_was_open = open;
-  if (open) {
-    auto h = app.chrome.settings_handles;
-    // The Shortcuts section speaks the language the rest of the window speaks.
-    tray::hotkey_lines_follow_language(app);
-    auto lines = app.hotkey_lines->get();
-    ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
-      watch_quit_key(ui, ext);
-      sw::pass(ui, *h, lines);
-    });
-  }
+namespace {
+
+void register_quick(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect& screen) {
+  qw::ScreenRect qs{screen.min_x, screen.min_y, screen.max_x, screen.max_y};
+  auto text = app.chrome.quick_text;
+  auto focus = app.chrome.quick_focus;
+  auto cmds = app.cmds;
+  auto lang = app.lang;
+  auto lost = app.handles.vault_lost;
+  auto hotkey = app.quick_hotkey_text;
+  auto ext = app.ext;
+  ctx.show_viewport(qw::builder(qs, qw::banner_height(ctx)), [=](bkl_gui::Ui& ui) {
+    watch_quit_key(ui, ext);
+    std::lock_guard lock(text->mu);
+    qw::pass(ui, text->value, qw::QuickCells{*cmds, hotkey, *focus, *lang, *lost});
+  });
 }
 
-void quick_closed(App& app) {
-  app.chrome.quick_text->set({});
-  app.chrome.quick_focus->set(std::nullopt);
+void register_settings(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect& screen) {
+  auto h = app.chrome.settings_handles;
+  // The Shortcuts section speaks the language the rest of the window speaks.
+  tray::hotkey_lines_follow_language(app);
+  auto lines = app.hotkey_lines->get();
+  ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
+    watch_quit_key(ui, ext);
+    sw::pass(ui, *h, lines);
+  });
+}
+
+}  // namespace
+
+void register_windows(App& app, bkl_gui::GuiContext& ctx) {
+  auto screen = primary_screen(app.sys);
+  if (app.windows.quick_open) register_quick(app, ctx, screen);
+  bool open = app.windows.settings_open;
+  if (open && !app.chrome.settings_was_open) {
+    refresh_settings_record(*app.chrome.settings_handles, {app.vault.board, app.ports, app.mirrors});
+  }
+  app.chrome.settings_was_open = open;
+  if (open) register_settings(app, ctx, screen);
+}
+
+void quick_closed(app::ChromeCells& chrome) {
+  chrome.quick_text->set({});
+  chrome.quick_focus->set(std::nullopt);
 }
 
 }  // namespace bkl_app::chrome

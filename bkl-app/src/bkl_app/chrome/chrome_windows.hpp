@@ -9,15 +9,22 @@ struct GuiContext;
 
 namespace bkl_app::chrome {
 
+// What the settings window's record is read from, each time the window opens.
+struct RecordSources {
+  const app::Board& board;
+  const Ports& ports;
+  projection::Mirrors& mirrors;
+};
+
 // Builds the settings record and fills the quick-capture text from its test hook.
 void init(app::App& app);
-// The primary display's usable area in screen points; 1920 x 1080 when unknown.
-bkl_ui::settings_window::ScreenRect primary_screen(app::App& app);
+// The primary display's usable area in screen points; empty when unknown.
+bkl_ui::settings_window::ScreenRect primary_screen(bkl_sys::system::Platform* sys);
 // What the settings window shows of the world, read again each time it opens.
-void refresh_settings_record(app::App& app);
+void refresh_settings_record(bkl_ui::settings_window::SettingsHandles& h, RecordSources from);
 // Registers the windows that are open this frame.
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
 // Empties the quick-capture text and its focus time (the window closed).
-void quick_closed(app::App& app);
+void quick_closed(app::ChromeCells& chrome);
 
 }  // namespace bkl_app::chrome

@@ -118,7 +118,7 @@ void close_quick(App& app) {
   w.quick_open = false;
   w.quick_focus_done = false;
   w.quick_focus_since.reset();
-  chrome::quick_closed(app);
+  chrome::quick_closed(app.chrome);
   if (w.quick_promoted) {
     if (!w.settings_open && app.sys) bkl_platform_mac::set_accessory_policy(*app.sys, true);
     w.quick_promoted = false;

@@ -51,20 +51,20 @@ void toast_lines(App& app, const std::vector<std::string>& lines) {
   app::board_err_toast(app, std::move(text));
 }
 
-std::string path_line(App& app, const fs::path& target) {
-  return app.i18n().tr("vault-unreachable-path", {{"path", target.string()}});
+std::string path_line(const bkl_ui::i18n::I18n& i, const fs::path& target) {
+  return i.tr("vault-unreachable-path", {{"path", target.string()}});
 }
-std::string reason_line(App& app, const std::string& reason) {
-  return app.i18n().tr("vault-unreachable-reason", {{"reason", reason}});
+std::string reason_line(const bkl_ui::i18n::I18n& i, const std::string& reason) {
+  return i.tr("vault-unreachable-reason", {{"reason", reason}});
 }
 
-void record_recent(App& app, const fs::path& target, bool same) {
+void record_recent(const Ports& ports, const fs::path& target, bool same) {
   auto path = bkl_core::appconfig::AppConfig::default_path();
   auto config = bkl_core::appconfig::AppConfig::load(path);
   config.vault = target;
   config.push_recent_vault(target);
   if (auto st = config.save(path); !st && same) {
-    app.ports.report(
+    ports.report(
         fmt::format("bkl-app: appconfig save failed on same-vault short-circuit (session unaffected): {}",
                     st.error().text),
         "degrade");
@@ -74,28 +74,28 @@ void record_recent(App& app, const fs::path& target, bool same) {
 // Every open editor hands over its text and goes while the old board is still installed. One
 // left open would keep showing the old vault's text, and flush it later into a note of the new
 // vault with the same id.
-void close_editors(App& app) {
-  if (!app.ntv) return;
+void close_editors(bkl_ui::sticker_ntv::NtvBridge* ntv, const std::vector<app::StickerFrame>& frames) {
+  if (!ntv) return;
   std::set<std::string> ids;
-  for (const auto& f : app.stickers.frames) ids.insert(f.id);
+  for (const auto& f : frames) ids.insert(f.id);
   {
-    std::lock_guard lock(app.ntv->glue_mu);
-    for (const auto& [id, _] : app.ntv->windows) ids.insert(id);
+    std::lock_guard lock(ntv->glue_mu);
+    for (const auto& [id, _] : ntv->windows) ids.insert(id);
   }
   {
-    std::lock_guard lock(app.ntv->host.mu);
-    for (const auto& id : ids) app.ntv->host.value.close(id);
+    std::lock_guard lock(ntv->host.mu);
+    for (const auto& id : ids) ntv->host.value.close(id);
   }
   for (const auto& id : ids) {
-    bkl_ui::sticker_ntv::theme_sent_wipe(*app.ntv, id);
-    bkl_ui::sticker_ntv::window_forget(*app.ntv, id);
+    bkl_ui::sticker_ntv::theme_sent_wipe(*ntv, id);
+    bkl_ui::sticker_ntv::window_forget(*ntv, id);
   }
 }
 
 // Everything of the old vault goes to the old vault: the editors' text, changed notes, reminder
 // state, layout.
 void settle_old_vault(App& app) {
-  close_editors(app);
+  close_editors(app.ntv.get(), app.stickers.frames);
   // The editors' last text arrives as events; this drains them into the old board and writes.
   dispatch::flush_everything(app, "vault-switch");
   // What could not be written stays with the old vault; it must never be written into the new.
@@ -107,12 +107,12 @@ void settle_old_vault(App& app) {
 
 // Cells keyed by note id: a note of the new vault with the same id must not inherit an open
 // sheet, an armed delete, a toast or the edit focus.
-void clear_note_cells(App& app) {
-  app.stickers.ephemerals->with([](auto& m) { m.clear(); });
-  app.stickers.frames.clear();
-  app.stickers.fresh->with([](auto& s) { s.clear(); });
-  app.handles.delete_armed->with([](auto& m) { m.clear(); });
-  auto& h = app.stickers.handles;
+void clear_note_cells(app::Stickers& stickers, const app::BoardHandles& board) {
+  stickers.ephemerals->with([](auto& m) { m.clear(); });
+  stickers.frames.clear();
+  stickers.fresh->with([](auto& s) { s.clear(); });
+  board.delete_armed->with([](auto& m) { m.clear(); });
+  auto& h = stickers.handles;
   h.sheets->with([](auto& m) { m.clear(); });
   h.due_toasts->with([](auto& m) { m.clear(); });
   h.delete_arms->with([](auto& m) { m.clear(); });
@@ -125,18 +125,18 @@ void clear_note_cells(App& app) {
     std::lock_guard lock(h.edit_owner->mu);
     h.edit_owner->id.reset();
   }
-  app.stickers.front_queue.clear();
-  app.stickers.topmost_sent.clear();
-  app.stickers.shown_digest.clear();
-  app.stickers.motion.clear_all();
+  stickers.front_queue.clear();
+  stickers.topmost_sent.clear();
+  stickers.shown_digest.clear();
+  stickers.motion.clear_all();
   bkl_ui::motion::spring_flight_clear();
-  app.stickers.layout_dirty = true;
+  stickers.layout_dirty = true;
 }
 
-void reopen_layout(App& app) {
-  auto loaded = app.vault.layout.load();
+void reopen_layout(app::Stickers& stickers, const bkl_core::layout::LayoutStore& layout, const Ports& ports) {
+  auto loaded = layout.load();
   if (!loaded) {
-    app.ports.report(fmt::format("bkl-app: layout.json load failed after switch (degraded to empty layout): {}",
+    ports.report(fmt::format("bkl-app: layout.json load failed after switch (degraded to empty layout): {}",
                                  loaded.error().text),
                      "degrade");
     return;
@@ -148,7 +148,7 @@ void reopen_layout(App& app) {
     f.manual_h = l.manual_h;
     f.pos = {l.x, l.y};
     f.size = {l.w, l.h};
-    app.stickers.frames.push_back(std::move(f));
+    stickers.frames.push_back(std::move(f));
   }
 }
 
@@ -196,7 +196,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   fs::path current = app.vault.board->with([](BoardState& b) { return b.vault_root; });
   if (same_vault(current, target)) {
     app.ports.report(fmt::format("bkl-app: vault switch ignored (target == current vault): {}", target.string()), "");
-    record_recent(app, target, true);
+    record_recent(app.ports, target, true);
     return;
   }
   std::error_code ec;
@@ -209,7 +209,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
     app.ports.report(
         fmt::format("bkl-app: vault switch precheck failed (kept current vault): {} {}", target.string(), *refusal),
         "error");
-    toast_lines(app, {path_line(app, target), reason_line(app, *refusal)});
+    toast_lines(app, {path_line(app.i18n(), target), reason_line(app.i18n(), *refusal)});
     return;
   }
   fs::create_directories(target, ec);
@@ -223,8 +223,8 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
     app.ports.report(fmt::format("bkl-app: vault switch denied (lock acquire IO failed, kept current vault): {} {}",
                                  target.string(), lock.error().text),
                      "error");
-    toast_lines(app, {app.i18n().tr("vault-switch-denied-io"), path_line(app, target),
-                      reason_line(app, lock.error().text)});
+    toast_lines(app, {app.i18n().tr("vault-switch-denied-io"), path_line(app.i18n(), target),
+                      reason_line(app.i18n(), lock.error().text)});
     return;
   }
   if (!lock->held()) {
@@ -232,7 +232,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
                                  "vault): {}",
                                  target.string()),
                      "error");
-    toast_lines(app, {app.i18n().tr("vault-switch-denied-held"), path_line(app, target)});
+    toast_lines(app, {app.i18n().tr("vault-switch-denied-held"), path_line(app.i18n(), target)});
     return;
   }
   {
@@ -271,8 +271,8 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   app.background.last_commit.reset();
 
   app.vault.layout = bkl_core::layout::LayoutStore::create(target);
-  clear_note_cells(app);
-  reopen_layout(app);
+  clear_note_cells(app.stickers, app.handles);
+  reopen_layout(app.stickers, app.vault.layout, app.ports);
 
   app.vault.reminders_path = target / ".brisklet" / "reminders.json";
   app.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(app.vault.reminders_path);
