@@ -8,9 +8,12 @@ cd "$(dirname "$0")/.."
 if [ "${CI:-}" = "true" ]; then
   dir=build-ci
   # Benchmarks are built by hand and by review, not by CI; line tables keep sanitizer reports
-  # readable at a fraction of the compile time of full debug information.
+  # readable at a fraction of the compile time of full debug information. A unity build (eight
+  # sources to a batch) parses the shared headers once per batch: on two cores it is what keeps the
+  # build within the CI's time. The everyday build keeps one file to a unit, so a missing include
+  # still shows there.
   flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DBKL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
-         -DCMAKE_CXX_FLAGS="-pipe" -DCMAKE_C_FLAGS="-pipe")
+         -DCMAKE_CXX_FLAGS="-pipe" -DCMAKE_C_FLAGS="-pipe" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 else
   dir=build
   flags=()

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_test/temp_dir.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_ui/sticker_chrome/sticker_body.hpp"
@@ -22,12 +23,6 @@ namespace fs = std::filesystem;
 namespace ntv = bkl_platform_mac::ntv;
 using ntv::NtvEvent;
 using testing::AppTest;
-
-std::string read(const fs::path& p) {
-  std::stringstream s;
-  s << std::ifstream(p).rdbuf();
-  return s.str();
-}
 
 bkl_sys::Services& services() {
   static bkl_sys::Services s;
@@ -143,7 +138,7 @@ TEST_F(IntakeTest, BodyForANoteNotOnTheBoardIsKeptAndSaid) {
   send(NtvEvent{NtvEvent::BodyChanged{"gone01", "typed while the file was gone"}});
   editor_intake::poll_ntv_events(*a, 900);
   const fs::path kept = dir.path / "config" / "kept" / "gone01.md";
-  EXPECT_EQ(read(kept), "typed while the file was gone");
+  EXPECT_EQ(bkl_test::read_file(kept), "typed while the file was gone");
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
   EXPECT_NE(toast->first.find(kept.string()), std::string::npos) << toast->first;
@@ -152,7 +147,7 @@ TEST_F(IntakeTest, BodyForANoteNotOnTheBoardIsKeptAndSaid) {
   a->handles.toast->set(std::nullopt);
   send(NtvEvent{NtvEvent::BodyChanged{"gone01", "and more"}});
   editor_intake::poll_ntv_events(*a, 900);
-  EXPECT_EQ(read(kept), "and more");
+  EXPECT_EQ(bkl_test::read_file(kept), "and more");
   EXPECT_FALSE(a->handles.toast->get());
   EXPECT_EQ(world.count_said("note gone01 is not on the board"), 2u);
   // Notes on the board take their text as before.
@@ -184,7 +179,7 @@ TEST_F(IntakeTest, TheAssetWriterStoresBesideTheNoteAndRefusesWhatItCannotName) 
   auto ref = writer("www", "PNGDATA", "png");
   ASSERT_TRUE(ref) << ref.error().text;
   ASSERT_TRUE(ref->starts_with("assets/"));
-  EXPECT_EQ(read(vault / "Work" / *ref), "PNGDATA");
+  EXPECT_EQ(bkl_test::read_file(vault / "Work" / *ref), "PNGDATA");
   EXPECT_EQ(writer("www", "x", "P N G").error().text, "ext 不合规: P N G");
   EXPECT_EQ(writer("zz", "x", "png").error().text, "note path 未在场: zz");
 }
@@ -197,7 +192,7 @@ TEST_F(IntakeTest, TheAssetCopierTakesExactlyOnePlainNameAfterAssets) {
   start();
   auto copier = editor_intake::make_asset_copier(a->vault.board_cell);
   EXPECT_EQ(copier("aaa", "www", "assets/pic.png"), "assets/pic.png");
-  EXPECT_EQ(read(vault / "Work/assets/pic.png"), "IMG");
+  EXPECT_EQ(bkl_test::read_file(vault / "Work/assets/pic.png"), "IMG");
   for (const char* bad : {"/etc/passwd", "http://example.com/a.png", "assets/../secret.png", "assets/x/pic.png",
                           "assets/", "pic.png"}) {
     EXPECT_EQ(copier("aaa", "www", bad), std::nullopt) << bad;
@@ -248,7 +243,7 @@ TEST_F(IntakeTest, TheTerminateConsumerWritesTheEditorsTextAtOnce) {
   start();
   auto consumer = editor_intake::make_terminate_consumer(a->vault.board_cell, a->ports);
   consumer("aaa", "last words");
-  EXPECT_NE(read(vault / "a.md").find("last words"), std::string::npos);
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("last words"), std::string::npos);
 }
 
 TEST_F(IntakeTest, DepartedStickersLoseTheirWindows) {
@@ -313,7 +308,7 @@ TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins
   EXPECT_EQ(md("aaa"), "from outside a");
   EXPECT_EQ(md("bbb"), typed);
   std::vector<std::string> kept;
-  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts")) kept.push_back(read(e.path()));
+  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts")) kept.push_back(bkl_test::read_file(e.path()));
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(kept[0].find("from outside b"), std::string::npos);
   // Another reload of the same files keeps nothing twice and changes nothing.

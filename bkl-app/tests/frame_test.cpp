@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_test/temp_dir.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_core/vault.hpp"
 #include "fake_world.hpp"
@@ -15,12 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
-
-std::string read(const std::filesystem::path& p) {
-  std::stringstream s;
-  s << std::ifstream(p).rdbuf();
-  return s.str();
-}
 
 void run_workers(testing::World& w) {
   auto jobs = std::move(w.spawned);
@@ -46,7 +41,7 @@ TEST_F(AppTest, AChangedNoteIsWrittenInTheSameFrameAndQueuesOneCommitPerMinute) 
 
   a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
   frame::frame_steps(*a);
-  EXPECT_NE(read(vault / "a.md").find("color: mint"), std::string::npos) << read(vault / "a.md");
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("color: mint"), std::string::npos) << bkl_test::read_file(vault / "a.md");
   EXPECT_EQ(world.spawned_names(), std::vector<std::string>{"bkl-git-commit"});
   EXPECT_TRUE(a->background.git_busy->load());
 
@@ -138,7 +133,7 @@ TEST_F(AppTest, AOneNoteWriteErrorToastsWithoutLosingTheVaultAndBacksOff) {
   world.advance(10s);
   frame::frame_steps(*a);
   EXPECT_EQ(pending(), 0u);
-  EXPECT_NE(read(vault / "Work" / "a.md").find("color: mint"), std::string::npos);
+  EXPECT_NE(bkl_test::read_file(vault / "Work" / "a.md").find("color: mint"), std::string::npos);
 }
 
 // The failed attempt itself stirs the watcher: the reload that follows must not put the file's
@@ -159,7 +154,7 @@ TEST_F(AppTest, AChangeWhoseWriteFailedSurvivesAReloadAndIsWrittenByTheRetry) {
   std::filesystem::remove(tmp);
   world.advance(10s);
   frame::frame_steps(*a);
-  EXPECT_NE(read(vault / "a.md").find("color: mint"), std::string::npos) << read(vault / "a.md");
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("color: mint"), std::string::npos) << bkl_test::read_file(vault / "a.md");
 
   // Once written, the file is the truth again: another program's edit shows at the next reload.
   write("a.md", note_md("aaa", "A", "color: rose\n"));
@@ -206,7 +201,7 @@ TEST_F(AppTest, RemindersFireThroughTheNotifierAndARepeatMovesOn) {
   ASSERT_EQ(world.notified.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(vault / ".brisklet" / "reminders.json"));
   // The repeating one moved to tomorrow and was written in the same frame.
-  EXPECT_NE(read(vault / "a.md").find("due: 2026-12-14T09:00:00"), std::string::npos) << read(vault / "a.md");
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("due: 2026-12-14T09:00:00"), std::string::npos) << bkl_test::read_file(vault / "a.md");
   // Not announced twice.
   world.advance(31s);
   frame::frame_steps(*a);

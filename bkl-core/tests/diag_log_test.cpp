@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
+std::string log_text(const fs::path& p) {
   auto r = fsutil::read_bytes(p);
   return r ? *r : "<missing>";
 }
@@ -45,7 +45,7 @@ TEST(DiagLog, FirstLineCreatesTheFolderAndItsParents) {
   const int64_t before = std::time(nullptr);
   diag_log::diag_write_to_with(folder, "degrade", "a\r\nb", diag_log::LIMIT);
   const int64_t after = std::time(nullptr);
-  std::string text = slurp(folder / "app.log");
+  std::string text = log_text(folder / "app.log");
   long long ts = -1;
   char rest[64] = {};
   ASSERT_EQ(std::sscanf(text.c_str(), "[ts=%lld]%63[^\n]", &ts, rest), 2) << text;
@@ -65,8 +65,8 @@ TEST(DiagLog, RotatesOnlyOnceTheLimitIsReached) {
   EXPECT_GT(grown, diag_log::LIMIT);
   diag_log::diag_write_to_with(tmp.path, "warn", "fresh", diag_log::LIMIT);
   EXPECT_EQ(fs::file_size(tmp.path / "app.log.1"), grown);
-  EXPECT_NE(slurp(log).find("] fresh\n"), std::string::npos);
-  EXPECT_EQ(slurp(log).find("crosses"), std::string::npos);
+  EXPECT_NE(log_text(log).find("] fresh\n"), std::string::npos);
+  EXPECT_EQ(log_text(log).find("crosses"), std::string::npos);
 
   TempDir exact;
   fill(exact.path / "app.log", diag_log::LIMIT);
@@ -82,10 +82,10 @@ TEST(DiagLog, RotationKeepsThreeOlderGenerations) {
   const char* contents[] = {"current", "one", "two", "three"};
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(fsutil::write_plain(tmp.path / names[i], contents[i]));
   diag_log::diag_write_to_with(tmp.path, "error", "new", 4);
-  EXPECT_EQ(slurp(tmp.path / "app.log.1"), "current");
-  EXPECT_EQ(slurp(tmp.path / "app.log.2"), "one");
-  EXPECT_EQ(slurp(tmp.path / "app.log.3"), "two");
-  EXPECT_NE(slurp(tmp.path / "app.log").find("][error] new\n"), std::string::npos);
+  EXPECT_EQ(log_text(tmp.path / "app.log.1"), "current");
+  EXPECT_EQ(log_text(tmp.path / "app.log.2"), "one");
+  EXPECT_EQ(log_text(tmp.path / "app.log.3"), "two");
+  EXPECT_NE(log_text(tmp.path / "app.log").find("][error] new\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp.path / "app.log.4"));
 }
 
@@ -94,7 +94,7 @@ TEST(DiagLog, UnwritableFolderDropsTheLineSilently) {
   ASSERT_TRUE(fsutil::write_plain(tmp.path / "logs", "in the way"));
   diag_log::diag_write_to_with(tmp.path / "logs", "error", "lost", diag_log::LIMIT);
   diag_log::diag_write_to_with(tmp.path / "logs" / "below", "error", "lost", diag_log::LIMIT);
-  EXPECT_EQ(slurp(tmp.path / "logs"), "in the way");
+  EXPECT_EQ(log_text(tmp.path / "logs"), "in the way");
 }
 
 TEST(DiagLog, ConcurrentWritersProduceWholeLines) {
@@ -106,7 +106,7 @@ TEST(DiagLog, ConcurrentWritersProduceWholeLines) {
     });
   }
   for (auto& th : threads) th.join();
-  std::istringstream in(slurp(tmp.path / "app.log"));
+  std::istringstream in(log_text(tmp.path / "app.log"));
   std::string line;
   int count = 0;
   while (std::getline(in, line)) {
@@ -154,7 +154,7 @@ TEST(DiagLogDeathTest, FolderIsFixedByTheFirstLine) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  std::string text = slurp(a.path / "logs" / "app.log");
+  std::string text = log_text(a.path / "logs" / "app.log");
   EXPECT_NE(text.find("][warn] one\n"), std::string::npos) << text;
   EXPECT_NE(text.find("][warn] two\n"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(b.path / "logs"));

@@ -17,14 +17,14 @@ namespace {
 
 using bkl_test::TzGuard;
 
-LocalDateTime at(int64_t secs) { return LocalDateTime::from_unix_utc(secs); }
+LocalDateTime utc_at(int64_t secs) { return LocalDateTime::from_unix_utc(secs); }
 
 model::Note due_note(std::string id, std::optional<int64_t> due, bool done = false) {
   model::Note n;
   n.id = std::move(id);
   n.title = "T " + n.id;
-  if (due) n.due = at(*due);
-  if (done) n.done = at(0);
+  if (due) n.due = utc_at(*due);
+  if (done) n.done = utc_at(0);
   return n;
 }
 
@@ -41,22 +41,22 @@ TEST(ReminderEngine, FiresEachDueTimeOnce) {
   const int64_t nine = 1'777'626'000;  // any instant will do
   ReminderEngine e;
   std::vector<model::Note> notes{due_note("a", nine)};
-  EXPECT_TRUE(e.poll(at(nine - 1), notes).empty());
-  auto fired = e.poll(at(nine), notes);
+  EXPECT_TRUE(e.poll(utc_at(nine - 1), notes).empty());
+  auto fired = e.poll(utc_at(nine), notes);
   ASSERT_EQ(fired.size(), 1u);
-  EXPECT_EQ(fired[0], (remind::FiredReminder{"a", "T a", at(nine)}));
-  EXPECT_TRUE(e.poll(at(nine + 60), notes).empty());
+  EXPECT_EQ(fired[0], (remind::FiredReminder{"a", "T a", utc_at(nine)}));
+  EXPECT_TRUE(e.poll(utc_at(nine + 60), notes).empty());
   EXPECT_EQ(e.fired.at("a"), nine);
 
   // Moving the due time to another overdue time fires it again.
-  notes[0].due = at(nine + 30);
-  EXPECT_EQ(e.poll(at(nine + 60), notes).size(), 1u);
+  notes[0].due = utc_at(nine + 30);
+  EXPECT_EQ(e.poll(utc_at(nine + 60), notes).size(), 1u);
   EXPECT_EQ(e.fired.at("a"), nine + 30);
 
   // A note missing from the list loses its entry and fires again when it comes back.
-  EXPECT_TRUE(e.poll(at(nine + 60), {}).empty());
+  EXPECT_TRUE(e.poll(utc_at(nine + 60), {}).empty());
   EXPECT_TRUE(e.fired.empty());
-  EXPECT_EQ(e.poll(at(nine + 60), notes).size(), 1u);
+  EXPECT_EQ(e.poll(utc_at(nine + 60), notes).size(), 1u);
 }
 
 TEST(ReminderEngine, DoneNotesKeepTheirEntryAndNeverFire) {
@@ -65,7 +65,7 @@ TEST(ReminderEngine, DoneNotesKeepTheirEntryAndNeverFire) {
   e.fired = {{"done", due}, {"gone", 5}, {"nodue", 7}};
   std::vector<model::Note> notes{due_note("done", due, true), due_note("nodue", std::nullopt),
                                  due_note("fresh", due + 1, true), due_note("b", 900), due_note("c", 800)};
-  auto fired = e.poll(at(2000), notes);
+  auto fired = e.poll(utc_at(2000), notes);
   // Fired in the order of the notes.
   ASSERT_EQ(fired.size(), 2u);
   EXPECT_EQ(fired[0].id, "b");
@@ -73,7 +73,7 @@ TEST(ReminderEngine, DoneNotesKeepTheirEntryAndNeverFire) {
   EXPECT_EQ(e.fired, (std::unordered_map<std::string, int64_t>{{"done", due}, {"b", 900}, {"c", 800}}));
   // Reopening the done note does not announce the same due time again.
   notes[0].done.reset();
-  EXPECT_TRUE(e.poll(at(2000), notes).empty());
+  EXPECT_TRUE(e.poll(utc_at(2000), notes).empty());
 }
 
 TEST(ReminderEngine, SaveWritesCompactJsonAndLoadsBack) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "bkl_core/snapshot.hpp"
+#include "test_util.hpp"
 #include "bkl_test/unprivileged.hpp"
 #include "store_fixture.hpp"
 
@@ -20,9 +21,7 @@ using store_fixture::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-LocalDateTime at(int y, unsigned m, unsigned d, unsigned hh, unsigned mm, int32_t offset) {
-  return LocalDateTime{datetime::days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 - offset, 0, offset};
-}
+using bkl_state_test::at;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bkl_core/tasks_compat.hpp"
+#include "test_util.hpp"
 
 using namespace bkl_core;
 using datetime::LocalDateTime;
@@ -8,10 +9,7 @@ using tasks_compat::apply_tasks_markers;
 using tasks_compat::strip_tasks_markers;
 
 namespace {
-LocalDateTime at(int y, unsigned m, unsigned d, unsigned hh, unsigned mm, int32_t offset) {
-  int64_t days = datetime::days_from_civil(y, m, d);
-  return LocalDateTime{days * 86400 + hh * 3600 + mm * 60 - offset, 0, offset};
-}
+using bkl_state_test::at;
 }  // namespace
 
 TEST(TasksCompat, ApplyAddsDateThenRepeatAndIsIdempotent) {

@@ -2,6 +2,7 @@
 // The names the state-file tests use for the shared test support, and their configuration root.
 #include <filesystem>
 
+#include "bkl_core/datetime.hpp"
 #include "bkl_test/env.hpp"
 #include "bkl_test/temp_dir.hpp"
 
@@ -20,5 +21,11 @@ inline const fs::path& process_config_dir() {
 }
 
 using ScopedTz = bkl_test::TzGuard;
+
+// The local time y-m-d hh:mm at that offset from UTC (seconds east).
+inline bkl_core::datetime::LocalDateTime at(int y, unsigned m, unsigned d, unsigned hh, unsigned mm, int32_t offset) {
+  const int64_t days = bkl_core::datetime::days_from_civil(y, m, d);
+  return bkl_core::datetime::LocalDateTime{days * 86400 + hh * 3600 + mm * 60 - offset, 0, offset};
+}
 
 }  // namespace bkl_state_test

@@ -8,14 +8,13 @@
 #include "bkl_test/env.hpp"
 #include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "board_clock.hpp"
 
 namespace {
 
 using namespace bkl_ui::board_window;
 using bkl_core::datetime::LocalDateTime;
 
-// Thursday 2026-03-05 12:00:00 UTC.
-constexpr int64_t NOW = 1'772'712'000;
 constexpr int64_t MIDNIGHT = NOW - 12 * 3600;
 constexpr int64_t DAY = 86'400;
 

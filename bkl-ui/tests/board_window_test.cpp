@@ -12,6 +12,7 @@
 #include "bkl_ui/board/board_rows.hpp"
 #include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/board/edge_board.hpp"
+#include "board_clock.hpp"
 
 namespace {
 
@@ -21,8 +22,6 @@ using bkl_core::datetime::LocalDateTime;
 using bkl_ui::state::BoardState;
 using bkl_ui::state::UiCmd;
 
-// Thursday 2026-03-05 12:00:00 UTC.
-constexpr int64_t NOW = 1'772'712'000;
 constexpr float W = 340;
 
 class BoardWindow : public ::testing::Test {

@@ -11,9 +11,6 @@ using ss::slot;
 
 namespace {
 
-// Two machine zones: one without daylight saving east of UTC, one with it west of UTC.
-constexpr const char* ZONES[] = {"CST-8", "EST5EDT,M3.2.0,M11.1.0"};
-
 struct ClockWindow {
   StickerFixture fx;
   sc::StickerView view;

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bkl_test/env.hpp"
 #include "bkl_ui/sticker_chrome/due_draft.hpp"
+#include "sticker_ui_fixture.hpp"
 
 namespace sc = bkl_ui::sticker_chrome;
 using sc::DueDraft;
@@ -12,26 +14,9 @@ using namespace bkl_core::datetime;
 
 namespace {
 
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
-
-// Two machine zones: one without daylight saving east of UTC, one with it west of UTC.
-constexpr const char* ZONES[] = {"CST-8", "EST5EDT,M3.2.0,M11.1.0"};
-
-// The local wall-clock time in the machine's zone (earlier instant when repeated).
-LocalDateTime local(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s = 0) {
-  LocalResolution r = LocalZone::resolve(Civil{y, mo, d, h, mi, s, 0});
-  EXPECT_NE(r.kind, LocalResolution::Kind::None);
-  return r.earliest;
-}
+using bkl_test::TzGuard;
+using sticker_test::local;
+using sticker_test::ZONES;
 
 Civil civil_of(const LocalDateTime& v) { return v.civil(); }
 

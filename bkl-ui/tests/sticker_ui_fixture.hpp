@@ -8,6 +8,7 @@
 
 #include "bkl_core/clock.hpp"
 #include "bkl_gui/harness.hpp"
+#include "bkl_test/env.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_chrome/sticker_handles.hpp"
 #include "bkl_ui/sticker_chrome/sticker_labels.hpp"
@@ -21,16 +22,10 @@ using bkl_core::datetime::LocalDateTime;
 using bkl_ui::state::UiCmd;
 namespace sc = bkl_ui::sticker_chrome;
 
-struct TzGuard {
-  explicit TzGuard(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzGuard() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using bkl_test::TzGuard;
+
+// Two machine zones: one without daylight saving east of UTC, one with it west of UTC.
+inline constexpr const char* ZONES[] = {"CST-8", "EST5EDT,M3.2.0,M11.1.0"};
 
 // The local wall-clock time in the machine's zone (the earlier instant when repeated).
 inline LocalDateTime local(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s = 0) {

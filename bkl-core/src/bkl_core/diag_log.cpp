@@ -75,6 +75,11 @@ void diag_write(std::string_view level, std::string_view message) {
   diag_write_to_with(log_dir(), level, message, LIMIT);
 }
 
+void say(std::string_view level, std::string_view line) {
+  fmt::print(stderr, "{}\n", line);
+  diag_write(level, line);
+}
+
 void diag_write_to_with(const std::filesystem::path& folder, std::string_view level, std::string_view message,
                         uint64_t limit) {
   std::lock_guard lock(WRITE_LOCK);

@@ -14,6 +14,8 @@ constexpr uint64_t LIMIT = 1'048'576;
 const std::filesystem::path& log_dir();
 
 void diag_write(std::string_view level, std::string_view message);
+// The line on standard error and in the log, at that level.
+void say(std::string_view level, std::string_view line);
 void diag_write_to_with(const std::filesystem::path& folder, std::string_view level, std::string_view message,
                         uint64_t limit);
 // True (and `last` updated) when at least `minimum` seconds passed since `last`.

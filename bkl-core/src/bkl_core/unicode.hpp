@@ -17,5 +17,7 @@ std::string to_lower(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// Trims ASCII white space (space, tab, line and form feeds, carriage return) at both ends.
+std::string_view trim_ascii(std::string_view s);
 
 }  // namespace bkl_core::unicode

@@ -37,8 +37,7 @@ std::string exception_desc(const bkl_sys::KitException& e) {
 void report_guard_exception(std::string_view site, const Caught& caught) {
   std::string desc = caught.exception ? exception_desc(*caught.exception) : std::string("nil exception");
   std::string line = fmt::format("[ntv] GUARD-EXC {} (entry catch, caller fallback): {}", site, desc);
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("error", line);
+  bkl_core::diag_log::say("error", line);
 }
 
 Caught caught_in_flight() {

@@ -19,11 +19,6 @@ constexpr std::string_view TARGET_BUNDLE = "com.apple.ScriptEditor";
 constexpr std::string_view TARGET_PATH_SUFFIX = "/Script Editor.app";
 constexpr std::chrono::seconds CACHE_FOR{30};
 
-void degrade(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("degrade", line);
-}
-
 }  // namespace
 
 std::string escape_literal(std::string_view text) {
@@ -48,7 +43,7 @@ std::string notification_script(std::string_view title, std::string_view body) {
 bool notify(Sys& sys, std::string_view title, std::string_view body) {
   auto r = sys.run_tool("osascript", {"-e", notification_script(title, body)});
   if (!r.launched) {
-    degrade(fmt::format("bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): {}",
+    bkl_core::diag_log::say("degrade", fmt::format("bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): {}",
                         r.launch_error));
     return false;
   }
@@ -56,7 +51,7 @@ bool notify(Sys& sys, std::string_view title, std::string_view body) {
   std::string err{bkl_core::unicode::trim(bkl_core::utf8::lossy(r.err))};
   // A tool killed at its time limit may have said nothing; the line still says why it failed.
   if (err.empty() && r.timed_out) err = "timed out";
-  degrade(fmt::format("bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): {}", err));
+  bkl_core::diag_log::say("degrade", fmt::format("bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): {}", err));
   return false;
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view STICKY = "bkl-sticky-";
 
-void warn_line(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("warn", line);
-}
-
 // The note id a sticker title carries, else the whole title.
 std::string_view note_id_of(std::string_view title) {
   if (title.size() > 10 && title.starts_with(STICKY)) return title.substr(STICKY.size());
@@ -69,14 +64,14 @@ std::size_t check(Sys& sys, Registry& reg) {
     if (current == title) continue;
     if (!current.empty() && !current.starts_with("bkl")) {
       drop.push_back(title);
-      warn_line(fmt::format("[probe] title-drop id={} num={} current='{}' (registry dropped, title-match rebuild expected)",
+      bkl_core::diag_log::say("warn", fmt::format("[probe] title-drop id={} num={} current='{}' (registry dropped, title-match rebuild expected)",
                             title, number, current));
       continue;
     }
     sys.set_title(*found, title);
     ++restored;
     if (bkl_core::diag_log::throttle_due(reg.restore_log_last, 10)) {
-      warn_line(fmt::format("[probe] title-restore id={} old='{}' num={} expected='{}'", note_id_of(title), current,
+      bkl_core::diag_log::say("warn", fmt::format("[probe] title-restore id={} old='{}' num={} expected='{}'", note_id_of(title), current,
                             number, title));
     }
   }

@@ -17,7 +17,7 @@ using bkl_sys::Rgba;
 
 namespace {
 
-const NtvTheme THEME = test::distinct_theme();
+using test::THEME;
 
 std::string png_of(int w, int h) {
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 200);

@@ -17,7 +17,7 @@ using model::test::u16;
 
 namespace {
 
-const NtvTheme THEME = test::distinct_theme();
+using test::THEME;
 
 Rendered render(std::string_view md) { return attributed(model::blocks::blocks(md), THEME, fixed_env()); }
 

@@ -18,4 +18,6 @@ inline NtvTheme distinct_theme() {
   return t;
 }
 
+inline const NtvTheme THEME = distinct_theme();
+
 }  // namespace bkl_platform_mac::ntv::test

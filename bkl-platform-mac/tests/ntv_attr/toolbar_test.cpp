@@ -14,7 +14,7 @@ using bkl_sys::View;
 
 namespace {
 
-const NtvTheme THEME = test::distinct_theme();
+using test::THEME;
 
 std::vector<std::string> ids(const View* stack) {
   std::vector<std::string> out;

@@ -3,7 +3,7 @@
 #include "support.hpp"
 
 using namespace bkl_platform_mac::ntv::model;
-using test::u16;
+using bkl_platform_mac::ntv::model::test::u16;
 
 namespace {
 

@@ -6,7 +6,7 @@
 using namespace bkl_platform_mac::ntv::model;
 using serialize::ser_inline;
 using serialize::serialize_md;
-using test::u16;
+using bkl_platform_mac::ntv::model::test::u16;
 
 namespace {
 

@@ -9,8 +9,8 @@
 using namespace bkl_platform_mac::ntv::model;
 using serialize::serialize_md;
 using sites::runs_to_sites;
-using test::render_runs;
-using test::u16;
+using bkl_platform_mac::ntv::model::test::render_runs;
+using bkl_platform_mac::ntv::model::test::u16;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(NtvSites, RenderedNotesReadBackUnchanged) {
     SCOPED_TRACE(md);
     std::vector<NtvBlock> want = blocks::blocks(md);
     std::vector<NtvSite> got = runs_to_sites(render_runs(want));
-    EXPECT_EQ(test::merged(sites::site_blocks(got)), test::merged(want));
+    EXPECT_EQ(bkl_platform_mac::ntv::model::test::merged(sites::site_blocks(got)), bkl_platform_mac::ntv::model::test::merged(want));
     EXPECT_EQ(serialize_md(sites::site_blocks(got)), md);
     ASSERT_EQ(got.size(), want.size());
     std::vector<size_t> starts = transform::block_starts(want);
@@ -189,7 +189,7 @@ TEST(NtvSites, SplitLinesAskForARenderAfterWhichPositionsMatchAgain) {
     std::vector<NtvBlock> doc = sites::site_blocks(got);
     std::vector<NtvSite> again = runs_to_sites(render_runs(doc));
     EXPECT_FALSE(sites::needs_rerender(again));
-    EXPECT_EQ(test::merged(sites::site_blocks(again)), test::merged(doc));
+    EXPECT_EQ(bkl_platform_mac::ntv::model::test::merged(sites::site_blocks(again)), bkl_platform_mac::ntv::model::test::merged(doc));
     std::vector<size_t> starts = transform::block_starts(doc);
     ASSERT_EQ(again.size(), doc.size());
     for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].start, starts[i]) << i;
@@ -322,7 +322,7 @@ TEST(NtvSites, RandomDocumentsReadBackUnchanged) {
   for (int round = 0; round < 400; ++round) {
     std::vector<NtvBlock> doc = random_doc(rng);
     std::vector<NtvSite> got = runs_to_sites(render_runs(doc));
-    ASSERT_EQ(test::merged(sites::site_blocks(got)), test::merged(doc)) << "round " << round << "\n" << serialize_md(doc);
+    ASSERT_EQ(bkl_platform_mac::ntv::model::test::merged(sites::site_blocks(got)), bkl_platform_mac::ntv::model::test::merged(doc)) << "round " << round << "\n" << serialize_md(doc);
     EXPECT_EQ(serialize_md(sites::site_blocks(got)), serialize_md(doc));
     EXPECT_FALSE(sites::needs_rerender(got)) << "round " << round;
     std::vector<size_t> starts = transform::block_starts(doc);

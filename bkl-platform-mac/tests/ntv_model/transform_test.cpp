@@ -9,7 +9,7 @@
 using namespace bkl_platform_mac::ntv::model;
 using namespace bkl_platform_mac::ntv::model::transform;
 using serialize::serialize_md;
-using test::u16;
+using bkl_platform_mac::ntv::model::test::u16;
 
 namespace {
 

@@ -21,10 +21,6 @@ bkl_sys::Range selection(const EditorHandle& h) {
 void select(const EditorHandle& h, size_t loc, size_t len) {
   h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{loc, len}); });
 }
-std::string md_of(const EditorHandle& h) {
-  return h.with_session([](EditorSession& s) { return s.read_md(); });
-}
-
 // Enter at the end of a list item continues the list with an item of the same kind.
 TEST(SessionRepairs, EnterContinuesListsWithTheItemsKind) {
   struct Row {

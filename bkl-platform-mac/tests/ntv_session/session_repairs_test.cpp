@@ -17,10 +17,6 @@ using testing::HasSubstr;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-std::string md_of(const EditorHandle& h) {
-  return h.with_session([](EditorSession& s) { return s.read_md(); });
-}
-
 TEST(SessionRepairs, ADeletedTaskBoxComesBackAtTheNextPump) {
   Rig rig;
   EditorHandle h = rig.attach("r1", "- [ ] milk\n- [x] eggs");

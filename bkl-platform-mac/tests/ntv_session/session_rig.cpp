@@ -79,6 +79,10 @@ void type_at(const EditorHandle& h, size_t pos, std::u16string_view text) {
   });
 }
 
+std::string md_of(const EditorHandle& h) {
+  return h.with_session([](EditorSession& s) { return s.read_md(); });
+}
+
 std::string text_of(const EditorHandle& h) {
   return h.with_session([](EditorSession& s) { return s.text_view->storage().attributed().utf8(); });
 }

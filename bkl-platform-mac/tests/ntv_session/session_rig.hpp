@@ -48,6 +48,8 @@ struct Rig {
 // Puts the caret at `pos` and types `text` through the text view's typing path.
 void type_at(const EditorHandle& h, size_t pos, std::u16string_view text);
 std::string text_of(const EditorHandle& h);
+// The session's Markdown as it would be written.
+std::string md_of(const EditorHandle& h);
 std::u16string u16(std::string_view s);
 
 }  // namespace bkl_platform_mac::ntv::session::test

@@ -21,7 +21,6 @@ using bkl_test::ZipEntry;
 
 namespace {
 
-bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 
 // Tests run as root in CI, and root never installs; there the fixture is handed to an ordinary
 // user id so the ownership rules still apply.
@@ -102,7 +101,7 @@ TEST(UpdaterInstall, DigestIsCheckedAgainBeforeAnythingChanges) {
 
   auto missing = up::install_from_zip(in.dir / "none.zip", in.sha, in.target);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(starts_with(missing.error().text, "verify read failed: open failed: "));
+  EXPECT_TRUE(missing.error().text.starts_with("verify read failed: open failed: "));
 
   EXPECT_TRUE(up::install_from_zip(in.archive, upper, in.target));
 }
@@ -131,7 +130,7 @@ TEST(UpdaterInstall, FailedRenamesRollBack) {
     };
     auto res = up::install_from_zip(in.archive, in.sha, in.target, renamer);
     ASSERT_FALSE(res) << r.fail_call;
-    EXPECT_TRUE(starts_with(res.error().text, r.expect)) << res.error().text;
+    EXPECT_TRUE(res.error().text.starts_with(r.expect)) << res.error().text;
     EXPECT_NE(res.error().text.find(in.folder.string()), std::string::npos) << res.error().text;
     if (r.installed.empty()) {
       EXPECT_FALSE(fs::exists(in.folder));
@@ -247,7 +246,7 @@ TEST(UpdaterInstall, UnsafeArchivesAreRefused) {
     ASSERT_TRUE(write_zip(in.archive, entries));
     auto res = up::install_from_zip(in.archive, *up::file_sha256(in.archive), in.target);
     ASSERT_FALSE(res) << r.what;
-    EXPECT_TRUE(starts_with(res.error().text, "archive unpack failed: " + r.expect)) << r.what << ": " << res.error().text;
+    EXPECT_TRUE(res.error().text.starts_with("archive unpack failed: " + r.expect)) << r.what << ": " << res.error().text;
     EXPECT_EQ(in.version_in(in.folder), "0.3.0") << r.what;
     EXPECT_FALSE(fs::exists(up::staging_path(in.target))) << r.what;
     EXPECT_FALSE(fs::exists(in.opt / "evil")) << r.what;

@@ -37,7 +37,6 @@ std::string manifest_json(const std::string& url) {
          R"(", "size": 3, "notes": "Faster"})";
 }
 
-bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 
 std::string payload(size_t n) {
   std::string s(n, '\0');
@@ -88,7 +87,7 @@ TEST(UpdaterNet, ManifestFailuresNameTheirStep) {
   for (const auto& r : rows) {
     auto m = up::fetch_manifest(r.url, r.agent);
     ASSERT_FALSE(m) << r.url;
-    EXPECT_TRUE(starts_with(m.error().text, r.prefix)) << r.url << ": " << m.error().text;
+    EXPECT_TRUE(m.error().text.starts_with(r.prefix)) << r.url << ": " << m.error().text;
   }
   EXPECT_EQ(server.hits("/to-http.json"), 1);
 }
@@ -101,7 +100,7 @@ TEST(UpdaterNet, StalledManifestEndsAtTheTotalLimit) {
   auto t0 = std::chrono::steady_clock::now();
   auto m = up::fetch_manifest(server.url("/latest.json"), a);
   ASSERT_FALSE(m);
-  EXPECT_TRUE(starts_with(m.error().text, "manifest read failed: ")) << m.error().text;
+  EXPECT_TRUE(m.error().text.starts_with("manifest read failed: ")) << m.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
@@ -166,7 +165,7 @@ TEST(UpdaterNet, DownloadFailuresLeaveNoFinalFile) {
     fs::path dest = dir / ("x-" + r.path.substr(1));
     auto d = up::download(server.url(r.path), dest, r.size, {}, loopback_agent());
     ASSERT_FALSE(d) << r.path;
-    EXPECT_TRUE(starts_with(d.error().text, r.expect)) << r.path << ": " << d.error().text;
+    EXPECT_TRUE(d.error().text.starts_with(r.expect)) << r.path << ": " << d.error().text;
     EXPECT_FALSE(fs::exists(dest)) << r.path;
   }
   // The dropped connection reports what arrived, and leaves it in the ".part" file.
@@ -182,12 +181,12 @@ TEST(UpdaterNet, DownloadRefusesSizesAndLocationsBeforeConnecting) {
   server.route("/a.zip", HttpReply{.body = "abc"});
   auto too_big = up::download(server.url("/a.zip"), dir / "a.zip", up::DOWNLOAD_LIMIT + 1, {}, loopback_agent());
   ASSERT_FALSE(too_big);
-  EXPECT_TRUE(starts_with(too_big.error().text, "download request failed: size"));
+  EXPECT_TRUE(too_big.error().text.starts_with("download request failed: size"));
   up::Agent https_only = loopback_agent();
   https_only.allow_loopback_http = false;
   auto plain = up::download(server.url("/a.zip"), dir / "a.zip", 3, {}, https_only);
   ASSERT_FALSE(plain);
-  EXPECT_TRUE(starts_with(plain.error().text, "download request failed: refused location"));
+  EXPECT_TRUE(plain.error().text.starts_with("download request failed: refused location"));
   EXPECT_EQ(server.hits("/a.zip"), 0);
   auto ok = up::download(server.url("/a.zip"), dir / "a.zip", 3, {}, loopback_agent());
   ASSERT_TRUE(ok) << ok.error().text;
@@ -200,10 +199,10 @@ TEST(UpdaterNet, FileDigestAndComparison) {
   EXPECT_EQ(up::file_sha256(dir / "abc"), ABC_SHA256);
   auto missing = up::file_sha256(dir / "none");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(starts_with(missing.error().text, "open failed: "));
+  EXPECT_TRUE(missing.error().text.starts_with("open failed: "));
   auto folder = up::file_sha256(dir.path);
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(starts_with(folder.error().text, "read failed: "));
+  EXPECT_TRUE(folder.error().text.starts_with("read failed: "));
 
   std::string upper = ABC_SHA256;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -10,8 +10,7 @@ using namespace winsvc_test;
 
 namespace {
 
-// A primary screen of 1000 x 800 with a 25-point menu bar, and a secondary to its right.
-const ScreenGeom PRIMARY{{0, 0, 1000, 800}, {0, 0, 1000, 775}, 1};
+// A secondary screen to the right of the primary.
 const ScreenGeom SECONDARY{{1000, 0, 600, 900}, {1000, 0, 600, 900}, 1};
 
 }  // namespace

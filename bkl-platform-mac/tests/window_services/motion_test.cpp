@@ -18,7 +18,6 @@ struct Reduced {
   ~Reduced() { motion::REDUCED = false; }
 };
 
-const ScreenGeom PRIMARY{{0, 0, 1000, 800}, {0, 0, 1000, 775}, 1};
 
 }  // namespace
 

@@ -30,4 +30,7 @@ inline int count_text(const std::string& text, std::string_view needle) {
   return n;
 }
 
+// A primary screen of 1000 x 800 with a 25-point menu bar.
+inline const ScreenGeom PRIMARY{{0, 0, 1000, 800}, {0, 0, 1000, 775}, 1};
+
 }  // namespace winsvc_test

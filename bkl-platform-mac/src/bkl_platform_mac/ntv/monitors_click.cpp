@@ -54,11 +54,6 @@ ClickView snapshot(EditorSession& s, bkl_sys::Point location) {
   return v;
 }
 
-void log_error(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("error", line);
-}
-
 std::string rects_text(const std::vector<bkl_sys::Rect>& rects) {
   std::string out = "[";
   for (size_t i = 0; i < rects.size(); ++i) {
@@ -145,7 +140,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
         EditorSession& s = cell->session;
         s.activate_and_focus();
         if (auto r = s.enter_edit(s.theme); !r) {
-          log_error(fmt::format("[ntv] enter edge err {}", session::state::debug_text(r.error())));
+          bkl_core::diag_log::say("error", fmt::format("[ntv] enter edge err {}", session::state::debug_text(r.error())));
         }
       }
       // The text view still places the caret at the click.

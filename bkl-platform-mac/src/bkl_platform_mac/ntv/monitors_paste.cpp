@@ -30,11 +30,6 @@ using session::NtvEvent;
 
 constexpr std::string_view ASSETS_PREFIX = "assets/";
 
-void log_error(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("error", line);
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -77,7 +72,7 @@ FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
   const uintmax_t size = fs::file_size(p, ec);
   if (ec) return FileTry::NotThere;
   if (size > IMAGE_LIMIT) {
-    log_error("bkl-ntv: paste image rejected (>50MB file URL), paste cancelled");
+    bkl_core::diag_log::say("error", "bkl-ntv: paste image rejected (>50MB file URL), paste cancelled");
     bkl_core::trace::print("[ntv] paste image REJECTED >50MB (file URL), paste cancelled\n");
     return FileTry::Refused;
   }
@@ -121,7 +116,7 @@ void send_failed(const std::shared_ptr<session::SessionCell>& cell, const std::s
 void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::string& id, const Image& img,
                  const PasteHooks& hooks) {
   if (img.bytes.size() > IMAGE_LIMIT) {
-    log_error(fmt::format("bkl-ntv: paste image rejected (>50MB: {} bytes), paste cancelled", img.bytes.size()));
+    bkl_core::diag_log::say("error", fmt::format("bkl-ntv: paste image rejected (>50MB: {} bytes), paste cancelled", img.bytes.size()));
     bkl_core::trace::print("[ntv] paste image REJECTED >50MB ({} bytes), paste cancelled\n", img.bytes.size());
     send_failed(cell, id, "oversize");
     return;
@@ -137,7 +132,7 @@ void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::s
     return;
   }
   const std::string why = stored.error().text;
-  log_error(fmt::format("bkl-ntv: paste image write failed, paste cancelled: {}", why));
+  bkl_core::diag_log::say("error", fmt::format("bkl-ntv: paste image write failed, paste cancelled: {}", why));
   fmt::print(stderr, "[ntv] paste image FAILED cancel: {}\n", why);
   send_failed(cell, id, "write-failed");
 }

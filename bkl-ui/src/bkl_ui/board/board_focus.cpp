@@ -1,3 +1,4 @@
+#include "bkl_core/unicode.hpp"
 #include "bkl_ui/board/board_focus.hpp"
 
 #include <charconv>
@@ -77,15 +78,8 @@ void mark_rename_input_opened(BoardHandles& h) {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<float> number(std::string_view s) {
-  s = trim(s);
+  s = bkl_core::unicode::trim_ascii(s);
   if (s.empty()) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   float v = 0;

@@ -1,3 +1,4 @@
+#include "bkl_core/unicode.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 
 #include <algorithm>
@@ -26,14 +27,6 @@ LocalDateTime on_today_at(const LocalDateTime& now, unsigned h, unsigned m, unsi
 }
 
 bool at_or_before(const LocalDateTime& a, const LocalDateTime& b) { return !b.before(a); }
-
-std::string trimmed(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 
@@ -79,7 +72,7 @@ std::vector<RowSnap> collect_rows(const bkl_ui::state::BoardState& board, const 
 }
 
 std::vector<RowSnap> search_rows(std::vector<RowSnap> rows, std::string_view search, const LocalDateTime& now) {
-  if (trimmed(search).empty()) return rows;
+  if (bkl_core::unicode::trim_ascii(search).empty()) return rows;
   std::erase_if(rows, [&](const RowSnap& r) { return !bkl_core::search::match_query(r.title, r.due, search, now); });
   return rows;
 }

@@ -1,3 +1,4 @@
+#include "bkl_core/unicode.hpp"
 #include "bkl_ui/board/board_lists.hpp"
 
 #include <cmath>
@@ -17,13 +18,6 @@ using bkl_ui::state::UiCmd;
 namespace {
 
 const FontId CHIP_FONT = FontId::proportional(12.5f);
-
-std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The open chip menu: which list, and where.
 struct ChipMenu {
@@ -130,7 +124,7 @@ void new_list_input(Ui& ui, const Theme& th, BoardHandles& h, const bkl_ui::i18n
       clipped.text({area.left(), area.center().y}, Align2::left_center(), i18n.tr("new-board"), f13, slot(th, 6));
     }
   });
-  std::string name = trim(text);
+  std::string name(bkl_core::unicode::trim_ascii(text));
   if (!name.empty() && ui.input().key_pressed(Key::Enter)) {
     text.clear();
     h.adding_board->set(false);
@@ -274,7 +268,7 @@ void rename_row(Ui& ui, const Theme& th, BoardHandles& h) {
   bkl_ui::icons::close(p, cancel.shrink(4.5f), slot(th, 6));
   switch (rename_decision(enter, escape, ok_clicked, rc.clicked)) {
     case RenameDecision::Commit: {
-      std::string fresh = trim(text);
+      std::string fresh(bkl_core::unicode::trim_ascii(text));
       text.clear();
       h.renaming->set(std::nullopt);
       if (!fresh.empty() && fresh != *old) h.cmds->push(UiCmd::RenameBoard{*old, fresh});

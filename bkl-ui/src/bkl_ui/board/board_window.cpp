@@ -1,3 +1,4 @@
+#include "bkl_core/unicode.hpp"
 #include "bkl_ui/board/board_window.hpp"
 
 // Sections, in drawing order: preparation; vault banner; header; search row; filter row; list
@@ -40,13 +41,6 @@ constexpr std::string_view EN_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Ju
 constexpr std::string_view EN_DAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::string_view HANS_DAYS[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
 constexpr std::string_view HANT_DAYS[] = {"週一", "週二", "週三", "週四", "週五", "週六", "週日"};
-
-std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 size_t cmd_count(bkl_ui::state::CmdQueue& q) {
   std::lock_guard lock(q.mu);
@@ -245,7 +239,7 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
   ui.scroll_vertical(Id::of("board-groups"), view_h, [&](Ui& s) {
     s.spacing_mut().item_spacing.y = 0;
     if (f.groups.empty()) {
-      bool filtering = !trim(f.search).empty() || !f.chips.empty();
+      bool filtering = !bkl_core::unicode::trim_ascii(f.search).empty() || !f.chips.empty();
       s.add_space(24);
       Rect area = Rect::from_min_max(s.cursor(), {s.max_rect().right(), s.cursor().y + 24});
       s.child(area, Layout{Direction::TopDown, true, false}, [&](Ui& c) {
@@ -396,7 +390,7 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   f.search_focused = focused == search_id();
   // A focused field holds the panel open only while the window has the keyboard: otherwise a
   // field left focused when the user went to another application would hold it forever.
-  h.searching->set((f.search_focused && ui.input().focused) || !trim(f.search).empty());
+  h.searching->set((f.search_focused && ui.input().focused) || !bkl_core::unicode::trim_ascii(f.search).empty());
   // Escape outside the text fields lets a panel opened on request go again.
   bool text_focused = focused && (*focused == search_id() || *focused == new_board_id() || *focused == rename_id());
   if (!text_focused && ui.input().key_pressed(Key::Escape)) bkl_ui::edge_board::DISMISS_ASKED.store(true);

@@ -9,6 +9,7 @@
 
 #include "bkl_ui/look/kbd.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/settings/settings_look.hpp"
 #include "bkl_ui/settings/settings_about.hpp"
 #include "bkl_ui/settings/settings_widgets.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
@@ -22,13 +23,6 @@ using update::UpdateState;
 namespace fs = std::filesystem;
 
 namespace {
-
-Color32 slot(Slot s) { return theme::current()[s]; }
-theme::StickerPalette pal() { return theme::sticker_pal(slot(Slot::ChromeBackground)); }
-std::string t(const i18n::I18n& tr, std::string_view key) { return i18n::strip_bidi_isolate(tr.tr(key)); }
-std::string t(const i18n::I18n& tr, std::string_view key, const i18n::Args& args) {
-  return i18n::strip_bidi_isolate(tr.tr(key, args));
-}
 
 }  // namespace
 

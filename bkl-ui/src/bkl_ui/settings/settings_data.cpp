@@ -10,6 +10,7 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_ui/capture/line_input.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/settings/settings_look.hpp"
 #include "bkl_ui/settings/settings_data.hpp"
 #include "bkl_ui/settings/settings_widgets.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
@@ -21,10 +22,6 @@ using state::UiCmd;
 using theme::Slot;
 
 namespace {
-
-Color32 slot(Slot s) { return theme::current()[s]; }
-theme::StickerPalette pal() { return theme::sticker_pal(slot(Slot::ChromeBackground)); }
-std::string t(const i18n::I18n& tr, std::string_view key) { return i18n::strip_bidi_isolate(tr.tr(key)); }
 
 // A text laid out on one row, cut with "…" to the width when wider.
 std::shared_ptr<const Galley> one_row(const Painter& p, std::string text, const FontId& font, Color32 color,

@@ -10,6 +10,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/settings/settings_look.hpp"
 
 namespace bkl_ui::settings_window {
 
@@ -17,8 +18,6 @@ using namespace bkl_gui;
 using theme::Slot;
 
 namespace {
-
-theme::StickerPalette pal() { return theme::sticker_pal(theme::current()[Slot::ChromeBackground]); }
 
 uint8_t round_byte(float v) {
   float r = std::round(v);  // half away from zero

@@ -10,6 +10,7 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/settings/settings_look.hpp"
 #include "bkl_ui/look/window_grab.hpp"
 #include "bkl_ui/settings/settings_widgets.hpp"
 
@@ -31,9 +32,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> LANGUAGES
     {"zh-Hans", "\u7b80\u4f53\u4e2d\u6587"},
     {"zh-Hant", "\u7e41\u9ad4\u4e2d\u6587"},
 }};
-
-Color32 slot(Slot s) { return theme::current()[s]; }
-theme::StickerPalette pal() { return theme::sticker_pal(slot(Slot::ChromeBackground)); }
 
 float text_w(Ui& ui, std::string_view text, const FontId& font) { return text_width(ui.ctx().fonts(), text, font); }
 

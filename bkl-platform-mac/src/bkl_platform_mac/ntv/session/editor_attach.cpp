@@ -19,11 +19,6 @@ namespace bkl_platform_mac::ntv::session {
 
 namespace {
 
-void warn(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("warn", line);
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
@@ -190,7 +185,7 @@ void EditorSession::set_covered(bool c) {
     }
     if (window && window->first_responder == text_view->view().get()) {
       if (!window_make_first_responder_obj(*window, window->content_view.get())) {
-        warn(fmt::format("[ntv] cover resign fail {}", id));
+        bkl_core::diag_log::say("warn", fmt::format("[ntv] cover resign fail {}", id));
       }
     }
     return;
@@ -199,7 +194,7 @@ void EditorSession::set_covered(bool c) {
   sync_placeholder();
   if (core.state.is_editing() && text_view->view()->window) {
     if (!window_make_first_responder_obj(*window, text_view->view().get())) {
-      warn(fmt::format("[ntv] cover refocus fail {}", id));
+      bkl_core::diag_log::say("warn", fmt::format("[ntv] cover refocus fail {}", id));
     }
   }
 }
@@ -215,7 +210,7 @@ void EditorSession::set_caret_color(bkl_sys::Rgba color) {
   if (caret_selector == CaretSelector::Unknown) {
     caret_selector = text_view->responds_to_insertion_point_color() ? CaretSelector::Present : CaretSelector::Absent;
     if (caret_selector == CaretSelector::Absent) {
-      warn(fmt::format("[ntv] caret ip color: selector missing (SDK-diff, system default) {}", id));
+      bkl_core::diag_log::say("warn", fmt::format("[ntv] caret ip color: selector missing (SDK-diff, system default) {}", id));
     }
   }
   if (caret_selector == CaretSelector::Present) text_view->set_insertion_point_color(color);

@@ -52,8 +52,7 @@ void EditorSession::poison(std::string_view site, const bkl_sys::KitException* e
   if (text_view) text_view->set_editable(false);
   core.state = SessionState{SessionState::Poisoned{state::PoisonReason{state::PoisonReason::ObjcException{site}}}};
   const std::string line = fmt::format("[ntv] TICK-EXC {} poisoned, frozen {}: {}", site, id, desc);
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("error", line);
+  bkl_core::diag_log::say("error", line);
 }
 
 SessionCell::~SessionCell() {

@@ -311,8 +311,7 @@ void EditorSession::undo_dispatch_arm(bool redo, std::string_view site) {
   }
   const std::string line =
       fmt::format("[ntv] GUARD-EXC {} undo-dispatch (objc unit catch → poison) {}: {}", site, id, r.error());
-  fmt::print(stderr, "{}\n", line);
-  bkl_core::diag_log::diag_write("error", line);
+  bkl_core::diag_log::say("error", line);
   poison("undo_dispatch", nullptr);
 }
 
