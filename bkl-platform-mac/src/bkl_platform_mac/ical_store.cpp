@@ -833,7 +833,15 @@ Status write_batch(Batch& batch) {
   }
   for (Entity e : {Entity::Event, Entity::Reminder}) {
     if (!scan[int(e)]) continue;
-    for (const auto& p : calendar_files(batch.store, e)) BKL_TRYV(load_doc(batch.store, e, p.stem().string(), docs));
+    for (const auto& p : calendar_files(batch.store, e)) {
+      // Another program's file that is no calendar we can read (plain text, two calendars, one
+      // over the size limit) holds no item we could find, and is never written: as in a fetch,
+      // it is passed over rather than stopping every change to our items.
+      if (auto st = load_doc(batch.store, e, p.stem().string(), docs); !st) {
+        if (st.error().os_code != 0) return st;
+        fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", st.error().text);
+      }
+    }
   }
   for (const auto& c : changes) BKL_TRYV(apply(c, docs));
 

@@ -366,6 +366,14 @@ TEST_F(Bridge, CalendarFilesThatDoNotParseArePassedOverAndKept) {
   auto again = fresh();
   ASSERT_TRUE(again.upsert_reminder(*again.default_or_fallback_list(), std::nullopt, "r2", "More",
                                     LocalDateTime{NOW, 0, 0}, false));
+  // Changes to items we already have look through every file of their kind for the item (a
+  // save may move it between calendars); the files that do not parse do not stop them.
+  auto done = again.set_reminder_completed(fetched[0], true);
+  EXPECT_TRUE(done) << done.error().display();
+  auto moved = again.upsert_event(*cal, (*events)[0], "n1", "Mine, later", LocalDateTime{NOW + 3600, 0, 0});
+  EXPECT_TRUE(moved) << moved.error().display();
+  auto gone = again.remove_event((*events)[0]);
+  EXPECT_TRUE(gone) << gone.error().display();
   for (const auto& [path, text] : foreign) EXPECT_EQ(bkl_test::read_file(path), text) << path;
 }
 
