@@ -95,6 +95,12 @@ void on_editor_failed(App& app, const ntv::NtvEvent::EditorFailed& e) {
     const auto* n = b.get(e.id);
     return n ? n->title : std::string();
   });
+  if (title.empty()) {
+    title = app.stickers.ephemerals->with([&](auto& m) {
+      auto it = m.find(e.id);
+      return it == m.end() ? std::string() : it->second.note.title;
+    });
+  }
   if (title.empty()) title = e.id;
   app::board_err_toast(app, app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost",
                                           {{"title", title}}));
