@@ -200,6 +200,79 @@ fs::path shot_dir(const fs::path& base) {
   return base;
 }
 
+// An editor that fails while the user works in it (an undo record that throws, as the text
+// system does on a bad range) does not freeze the sticker: what was typed reaches the file, the
+// board says so once, and the sticker takes typing again.
+TEST_F(Sticker, AFailedEditorKeepsTheTypingAndTakesMore) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "plan.md";
+  std::ofstream(file) << "---\nid: fail01\npinned: false\n---\nPlan\nbuy stamps\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-fail01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach fail01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-fail01");
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  const auto click = [&] {
+    return xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  };
+  ASSERT_EQ(click(), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter fail01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 Zq"), 0);
+  ASSERT_EQ(p.ask("fail-undo fail01"), "ok");
+  ASSERT_EQ(xdotool("key ctrl+z"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("poisoned, frozen fail01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return read(file).find("buy stampsZq") != std::string::npos; }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return d["toast"].is_string() && d.value("edge_open", false) &&
+               d["toast"].get<std::string>().find("failed and reopened; your text is kept") !=
+                   std::string::npos;
+      },
+      10s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] editor of fail01 failed"); }, 10s)) << read(p.err);
+  // The board slides in with the toast on it.
+  const fs::path shot = shot_dir(base) / "failed-editor-board.png";
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (p.ask("shot bkl-edgeboard " + shot.string()) != "ok " + shot.string()) return false;
+        auto im = load(shot);
+        return im && im->w > 300;
+      },
+      5s));
+
+  // The sticker works again: a click enters editing and typing lands after what was kept.
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_EQ(click(), 0);
+  ASSERT_TRUE(eventually([&] {
+    const std::string e = read(p.err);
+    return e.find("[ntv] edit enter fail01") != e.rfind("[ntv] edit enter fail01");
+  }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 Wx"), 0);
+  ASSERT_TRUE(eventually([&] { return read(file).find("buy stampsZqWx") != std::string::npos; }, 10s))
+      << read(file) << read(p.err);
+  const std::string err = read(p.err);
+  size_t told = 0;
+  for (size_t at = err.find("bkl-app: editor of fail01 failed"); at != std::string::npos;
+       at = err.find("bkl-app: editor of fail01 failed", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1u) << err;
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
 TEST_F(Sticker, EachThemeDrawsItsOwnPaperUnderTheEditorsText) {
   std::vector<Rgb> papers;
   for (const char* theme : {"paper", "ink", "cream", "sage"}) {

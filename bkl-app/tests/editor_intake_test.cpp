@@ -45,6 +45,32 @@ class IntakeTest : public AppTest {
     std::lock_guard lock(a->ntv->tx.mu);
     a->ntv->tx.value.send(std::move(e));
   }
+  // An editor of the note in a window of its own, in editing mode, sending to the application.
+  ntv::EditorHandle editing(const std::string& id) {
+    const auto theme = bkl_ui::sticker_ntv::ntv_theme(std::nullopt);
+    bkl_sys::WindowPtr w = services().app.window_by_title("bkl-sticky-" + id);
+    if (!w) {
+      w = bkl_sys::make_window("bkl-sticky-" + id, bkl_sys::Rect{0, 0, 300, 200});
+      services().app.add_window(w);
+      std::lock_guard lock(a->ntv->glue_mu);
+      a->ntv->windows[id].window = w;
+    }
+    const std::string body = a->vault.board->with([&](app::BoardState& b) { return b.get(id)->body; });
+    ntv::EventSender tx;
+    {
+      std::lock_guard lock(a->ntv->tx.mu);
+      tx = a->ntv->tx.value;
+    }
+    auto h = a->ntv->host.value.attach(w, id, body, theme, tx, nullptr, "Type a note");
+    EXPECT_TRUE(h) << h.error();
+    EXPECT_TRUE(h->enter_edit(theme));
+    return *h;
+  }
+  void close_editor(const std::string& id) {
+    a->ntv->host.value.close_teardown(id);
+    if (auto w = services().app.window_by_title("bkl-sticky-" + id)) services().app.remove_window(*w);
+    bkl_ui::sticker_ntv::window_forget(*a->ntv, id);
+  }
   app::StickerFrame& open(const std::string& id, float h) {
     a->stickers.frames.push_back(app::StickerFrame{id, {}, {}, {0, 0}, {380, h}});
     return a->stickers.frames.back();
@@ -334,6 +360,47 @@ TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins
     if (auto w = services().app.window_by_title("bkl-sticky-" + id)) services().app.remove_window(*w);
     bkl_ui::sticker_ntv::window_forget(*a->ntv, id);
   }
+}
+
+// An editor that fails (here an undo whose record throws) sends the text it holds before it
+// freezes, so nothing typed since the last pause is lost, and the user is told once: a second
+// failure of the same note's editor, also with text kept, raises no second toast.
+TEST_F(IntakeTest, AFailedEditorKeepsItsTextAndTheUserIsToldOnce) {
+  write("a.md", note_md("aaa", "Groceries"));
+  start();
+  a->handles.toast->set(std::nullopt);
+  const auto type_and_fail = [](const ntv::EditorHandle& e, std::u16string_view typed) {
+    e.with_session([&](ntv::session::EditorSession& s) {
+      s.text_view->set_selected_range(bkl_sys::Range{0, 0});
+      s.text_view->insert_text(typed);
+      auto* um = s.text_view->undo_manager();
+      um->register_action([](bkl_sys::UndoManager&) { throw bkl_sys::KitException("NSRangeException", "boom"); });
+      um->end_event();
+      s.undo_dispatch_arm(false, "ntv-key-monitor");
+    });
+    ASSERT_TRUE(e.state().poisoned());
+  };
+  const auto body = [&] { return a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }); };
+
+  type_and_fail(editing("aaa"), u"eggs ");
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(body(), "eggs body");
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->first, "Editor of \"\u2068Groceries\u2069\" failed and reopened; your text is kept");
+  EXPECT_TRUE(world.said("editor of aaa failed; its text was kept"));
+  EXPECT_TRUE(a->edge.held);
+
+  a->handles.toast->set(std::nullopt);
+  close_editor("aaa");
+  type_and_fail(editing("aaa"), u"milk ");
+  editor_intake::poll_ntv_events(*a, 900);
+  EXPECT_EQ(body(), "milk eggs body");
+  EXPECT_FALSE(a->handles.toast->get());
+  EXPECT_EQ(world.count_said("editor of aaa failed"), 2u);
+  ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.write_note_now("aaa"); }));
+  EXPECT_NE(read(vault / "a.md").find("milk eggs body"), std::string::npos);
+  close_editor("aaa");
 }
 
 }  // namespace

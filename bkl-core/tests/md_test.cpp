@@ -200,6 +200,24 @@ TEST(NoteFile, TitlesWithHeadingMarksReadBackUnchanged) {
       }
     }
   }
+  // The reader never keeps the blanks before a title; everything after them stays, heading
+  // marks included, however often the note is saved.
+  const std::pair<std::string, std::string> blanks[] = {
+      {" # x", "# x"}, {"\t## y", "## y"}, {"  ###### six", "###### six"}, {"  lead", "lead"}};
+  for (bool task : {false, true}) {
+    for (const auto& [title, kept] : blanks) {
+      Note n = milk();
+      n.title = title;
+      if (task) n.repeat = "weekly";
+      std::string file = to_md(n);
+      for (int save = 0; save < 3; ++save) {
+        auto back = parse_md(file);
+        ASSERT_TRUE(back) << file;
+        EXPECT_EQ(back->title, kept) << "task " << task << " save " << save << "\n" << file;
+        file = to_md(*back);
+      }
+    }
+  }
   Note agenda = *parse_md("---\nid: a1\n---\n# ## Agenda\nbody\n");
   EXPECT_EQ(agenda.title, "## Agenda");
   EXPECT_NE(to_md(agenda).find("\n---\n# ## Agenda\nbody\n"), std::string::npos) << to_md(agenda);

@@ -161,8 +161,9 @@ TEST(NtvBridge, AnEditingEditorKeepsTheUsersTextOnAThemeChangeAndACoveredOneIsNo
 }
 
 // An editor that failed (an undo threw, a repair raised) does not stay frozen: the next frame
-// opens it again from the note's text, and says so once.
-TEST(NtvBridge, AFailedEditorIsReopenedFromTheNotesText) {
+// opens it again with the note's text, which includes what was typed before the failure even
+// when the board has not taken that text yet, and says so once.
+TEST(NtvBridge, AFailedEditorIsReopenedWithTheTextTypedBeforeTheFailure) {
   BridgeRig rig;
   rig.board->with([](BoardState& b) {
     b.notes_by_id["a"] = bkl_core::model::Note::create("a", "Title\nfrom board", bkl_core::clock::system_now());
@@ -171,6 +172,8 @@ TEST(NtvBridge, AFailedEditorIsReopenedFromTheNotesText) {
   EditorHandle e = rig.handle("a");
   ASSERT_TRUE(e.enter_edit(ntv_theme(std::nullopt)));
   e.with_session([](ntv::session::EditorSession& s) {
+    s.text_view->set_selected_range(bkl_sys::Range{0, 0});
+    s.text_view->insert_text(std::u16string_view(u"typed "));
     auto* um = s.text_view->undo_manager();
     um->register_action([](bkl_sys::UndoManager&) { throw bkl_sys::KitException("NSRangeException", "boom"); });
     um->end_event();
@@ -183,13 +186,13 @@ TEST(NtvBridge, AFailedEditorIsReopenedFromTheNotesText) {
   const std::string err = testing::internal::GetCapturedStderr();
   EditorHandle again = rig.handle("a");
   EXPECT_FALSE(again.state().poisoned());
-  EXPECT_EQ(BridgeRig::text(again), "from board");
+  EXPECT_EQ(BridgeRig::text(again), "typed from board");
   ASSERT_TRUE(again.enter_edit(ntv_theme(std::nullopt)));
   again.with_session([](ntv::session::EditorSession& s) {
     s.text_view->set_selected_range(bkl_sys::Range{0, 0});
     s.text_view->insert_text(std::u16string_view(u"ok "));
   });
-  EXPECT_EQ(BridgeRig::text(again), "ok from board");
+  EXPECT_EQ(BridgeRig::text(again), "ok typed from board");
   size_t told = 0;
   for (size_t at = err.find("[ntv] editor of a failed"); at != std::string::npos; at = err.find("[ntv] editor of a failed", at + 1)) ++told;
   EXPECT_EQ(told, 1u) << err;

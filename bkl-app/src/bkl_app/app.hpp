@@ -99,6 +99,8 @@ struct Stickers {
   std::optional<std::string> type_into{};
   std::optional<Instant> type_into_since{};
   bool layout_dirty{false};
+  // Notes whose failed editor the user was told about ("<id>:kept" or "<id>:lost").
+  std::set<std::string> failed_told{};
   std::deque<std::pair<std::string, Instant>> front_queue{};
   Shared<std::set<std::string>> fresh{};
   Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};

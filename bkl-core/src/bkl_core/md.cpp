@@ -128,11 +128,13 @@ std::string to_md(const Note& note) {
   out += prefix;
   // The reader takes a leading heading marker off the title line, so a title that itself starts
   // with one ("## Agenda", "#") would lose it on every save; one more marker in front of it is
-  // what the reader takes off, and the title reads back as it was.
+  // what the reader takes off, and the title reads back as it was. The reader never keeps the
+  // blanks before a title ("  # x"), but it must not take the marks after them with them.
   const auto task = prefix.empty() ? model::StripTask::No : model::StripTask::Yes;
+  const std::string_view kept = unicode::trim_start(note.title);
   const std::string plain = std::string(prefix) + note.title;
-  if (model::split_title_body(plain, task).title != note.title &&
-      model::split_title_body(std::string(prefix) + "# " + note.title, task).title == note.title) {
+  if (model::split_title_body(plain, task).title != kept &&
+      model::split_title_body(std::string(prefix) + "# " + note.title, task).title == kept) {
     out += "# ";
   }
   out += note.title;

@@ -336,14 +336,15 @@ void fill_reminder(icalcomponent* c, const Reminder& reminder) {
 // A calendar file as text, in pieces in file order: runs of the calendar's own lines (its header
 // and properties, and its END line with whatever follows it) and its top-level components. libical
 // turns properties it does not know into X-LIC-ERROR and drops components it does not know, so
-// only a component a change touches is parsed and written by libical; every other piece is
-// written back as the bytes that were read, folded lines and line ends included.
+// only our new items are written by libical whole; an item a change touches has only our own
+// properties replaced, and every other piece and line is written back as the bytes that were
+// read, folded lines and line ends included.
 struct Piece {
   std::string raw{};
   bool component{false};
   std::string name{};  // the component's name in upper case, e.g. "VEVENT"
   std::string uid{};   // its UID as libical reads it (unescaped); empty when it has none
-  Ical parsed{};       // set once a change touched it
+  Ical parsed{};       // a new item, made and written by libical
   bool removed{false};
 };
 
@@ -471,6 +472,49 @@ std::optional<std::vector<Piece>> split_calendar(std::string_view text) {
   return std::nullopt;
 }
 
+// The properties of an item that we write; every other line of the item (another program's
+// properties, alarms and other sub-components) belongs to whoever wrote it.
+bool managed_property(Entity e, std::string_view name) {
+  static constexpr std::string_view EVENT[] = {"SUMMARY", "DTSTART", "DTEND", "DURATION", "DTSTAMP", "URL"};
+  static constexpr std::string_view REMINDER[] = {"SUMMARY", "DUE", "STATUS", "DTSTAMP", "URL"};
+  if (e == Entity::Event) return std::find(std::begin(EVENT), std::end(EVENT), name) != std::end(EVENT);
+  return std::find(std::begin(REMINDER), std::end(REMINDER), name) != std::end(REMINDER);
+}
+
+// An existing item with our properties replaced by those of `ours` (a fresh component holding
+// only what we write, serialized by libical). The item's other lines keep their bytes and their
+// places; ours go where the first of the old ones was, else before the item's first
+// sub-component or its END line, in the item's own line ends.
+std::string merge_item(Entity e, std::string_view raw, std::string_view ours) {
+  const bool bare_lf = raw.find("\r\n") == std::string_view::npos && raw.find('\n') != std::string_view::npos;
+  std::string fresh;
+  for (const LogicalLine& l : logical_lines(ours)) {
+    auto [name, value] = split_line(l.text);
+    if (name == "BEGIN" || name == "END" || !managed_property(e, name)) continue;
+    std::string bytes(ours.substr(l.begin, l.end - l.begin));
+    if (bare_lf) std::erase(bytes, '\r');
+    fresh += bytes;
+  }
+  std::vector<LogicalLine> lines = logical_lines(raw);
+  std::string out;
+  bool placed = false;
+  size_t depth = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const LogicalLine& l = lines[k];
+    auto [name, value] = split_line(l.text);
+    const bool top = depth == 1;
+    if (name == "BEGIN") ++depth;
+    if (name == "END" && depth > 0) --depth;
+    if (top && !placed && ((name == "BEGIN") || (name == "END" && depth == 0) || managed_property(e, name))) {
+      out += fresh;
+      placed = true;
+    }
+    if (top && managed_property(e, name)) continue;
+    out.append(raw.substr(l.begin, l.end - l.begin));
+  }
+  return out;
+}
+
 // One calendar file as a batch sees it: read and split once, changed in memory, written once.
 // Its items are indexed by uid (the first of a uid, as a scan in file order finds it).
 struct Doc {
@@ -493,17 +537,25 @@ struct Doc {
     auto it = by_uid.find(uid);
     return it == by_uid.end() ? std::nullopt : std::optional<size_t>(it->second);
   }
-  // The item's component as libical reads it, to be changed and written by libical.
-  Result<icalcomponent*> open(size_t i) {
+  // Changes an existing item: `fill` writes our properties into a fresh component, and those
+  // replace ours in the item's own text. libical never rewrites the item as a whole, since it
+  // turns properties it does not know into X-LIC-ERROR and drops components it does not know.
+  Status change(size_t i, const std::function<void(icalcomponent*)>& fill) {
     Piece& p = pieces[i];
-    if (!p.parsed) {
-      Ical c(icalparser_parse_string(p.raw.c_str()));
-      if (!c || icalcomponent_isa(c.get()) != kind_of(entity)) {
-        return fail(fmt::format("{}: item {} is not a readable {}", path.string(), p.uid, item_name()));
-      }
-      p.parsed = std::move(c);
+    if (p.parsed) {
+      fill(p.parsed.get());
+      changed = true;
+      return {};
     }
-    return p.parsed.get();
+    Ical probe(icalparser_parse_string(p.raw.c_str()));
+    if (!probe || icalcomponent_isa(probe.get()) != kind_of(entity)) {
+      return fail(fmt::format("{}: item {} is not a readable {}", path.string(), p.uid, item_name()));
+    }
+    Ical ours(entity == Entity::Event ? icalcomponent_new_vevent() : icalcomponent_new_vtodo());
+    fill(ours.get());
+    p.raw = merge_item(entity, p.raw, serialize(ours.get()));
+    changed = true;
+    return {};
   }
   // A new item, placed before the calendar's END line.
   icalcomponent* add(const std::string& uid) {
@@ -594,18 +646,18 @@ Status apply(const Batch::Change& change, Docs& docs) {
     if (at) doc.remove(*at, uid);
     return {};
   }
-  icalcomponent* c = nullptr;
+  const auto fill = [&](icalcomponent* c) {
+    if (const auto* ev = std::get_if<Event>(&change.item)) {
+      fill_event(c, *ev);
+    } else {
+      fill_reminder(c, std::get<Reminder>(change.item));
+    }
+  };
   if (at) {
-    c = BKL_TRY(doc.open(*at));
+    BKL_TRYV(doc.change(*at, fill));
   } else {
-    c = doc.add(uid);
+    fill(doc.add(uid));
   }
-  if (const auto* ev = std::get_if<Event>(&change.item)) {
-    fill_event(c, *ev);
-  } else {
-    fill_reminder(c, std::get<Reminder>(change.item));
-  }
-  doc.changed = true;
   // An item lives in one calendar: a save into another takes it out of the one it was in.
   if (change.new_uid) return {};
   for (auto& [key, other] : docs) {
@@ -781,7 +833,15 @@ Status write_batch(Batch& batch) {
   }
   for (Entity e : {Entity::Event, Entity::Reminder}) {
     if (!scan[int(e)]) continue;
-    for (const auto& p : calendar_files(batch.store, e)) BKL_TRYV(load_doc(batch.store, e, p.stem().string(), docs));
+    for (const auto& p : calendar_files(batch.store, e)) {
+      // Another program's file that is no calendar we can read (plain text, two calendars, one
+      // over the size limit) holds no item we could find, and is never written: as in a fetch,
+      // it is passed over rather than stopping every change to our items.
+      if (auto st = load_doc(batch.store, e, p.stem().string(), docs); !st) {
+        if (st.error().os_code != 0) return st;
+        fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", st.error().text);
+      }
+    }
   }
   for (const auto& c : changes) BKL_TRYV(apply(c, docs));
 

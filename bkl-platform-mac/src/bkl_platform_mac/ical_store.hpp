@@ -3,8 +3,9 @@
 // libical. Event calendars are the ".ics" files of its "events" folder, reminder lists those of
 // its "reminders" folder; each file is one VCALENDAR named by its X-WR-CALNAME (else its file
 // name). Items are found by UID; whatever else a file holds (its header, other programs' events,
-// to-dos and components libical does not know) is written back byte for byte, and only the items
-// a write changes are parsed and written by libical.
+// to-dos and components libical does not know) is written back byte for byte. A change to an
+// existing item replaces only the properties we write (its title, times, status, stamp and link);
+// what other programs added to it stays as they wrote it. Only new items are written by libical.
 //
 // Every write reads the file afresh under a process-wide lock and an flock on the folder's lock
 // file (so two store objects, or two programs, never lose each other's items), then replaces it

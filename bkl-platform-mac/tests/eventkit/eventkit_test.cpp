@@ -219,6 +219,82 @@ TEST_F(Bridge, ForeignComponentsKeepTheirExactBytesThroughOurWrites) {
   EXPECT_EQ(bkl_test::read_file(events_file()), header + foreign + other + "END:VCALENDAR\r\n");
 }
 
+// Another program may add properties and components to one of our own items (newer RFC
+// 9073/9074 properties, a malformed GEO, its own X- lines, an alarm). When we change that item,
+// only the properties we manage are replaced: every other line of it is written back as read,
+// and libical's X-LIC-ERROR never appears.
+TEST_F(Bridge, ForeignLinesInOurOwnItemsSurviveOurChanges) {
+  const std::vector<std::pair<const char*, std::string>> lines = {
+      {"styled description", "STYLED-DESCRIPTION;VALUE=TEXT;FMTTYPE=text/html:<p>Agenda</p>\r\n"},
+      {"concept", "CONCEPT:https://example.com/concepts/planning\r\n"},
+      {"link", "LINK;LINKREL=latest-version;VALUE=URI:https://example.com/v2\r\n"},
+      {"malformed geo", "GEO:abc\r\n"},
+      {"x-property with a parameter", "X-FOO;PARAM=1:v\r\n"},
+      {"folded x-property", "X-LONG:" + std::string(70, 'a') + "\r\n " + std::string(40, 'b') + "\r\n"},
+      {"alarm", "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nDESCRIPTION:Soon\r\nEND:VALARM\r\n"},
+      {"participant", "BEGIN:PARTICIPANT\r\nUID:p1\r\nPARTICIPANT-TYPE:SPEAKER\r\nEND:PARTICIPANT\r\n"},
+      {"unknown sub-component", "BEGIN:X-THING\r\nGEO:x\r\nEND:X-THING\r\n"},
+  };
+  // The foreign text goes in after the item's first line and before its END line.
+  const auto add_foreign = [](const fs::path& file, const char* item, const std::string& text) {
+    std::string s = bkl_test::read_file(file);
+    const std::string begin = fmt::format("BEGIN:{}\r\n", item);
+    const std::string end = fmt::format("END:{}\r\n", item);
+    size_t at = s.find(end);
+    ASSERT_NE(at, std::string::npos) << s;
+    s.insert(at, text);
+    at = s.find(begin);
+    ASSERT_NE(at, std::string::npos) << s;
+    s.insert(at + begin.size(), text);
+    bkl_test::write_file(file, s);
+  };
+  const auto count = [](const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& [what, text] : lines) {
+    SCOPED_TRACE(what);
+    fs::remove_all(store.folder);
+    auto s = fresh();
+    auto cal = s.find_or_create_calendar();
+    ASSERT_TRUE(cal) << cal.error().display();
+    ASSERT_TRUE(s.upsert_event(*cal, std::nullopt, "n1", "Mine", LocalDateTime{NOW, 0, 0}));
+    add_foreign(events_file(), "VEVENT", text);
+    auto events = fresh().fetch_bkl_events();
+    ASSERT_TRUE(events) << events.error().display();
+    ASSERT_EQ(events->size(), 1u);
+    ASSERT_TRUE(s.upsert_event(*cal, (*events)[0], "n1", "Mine 2", LocalDateTime{NOW + 7200, 0, 0}));
+    std::string after = bkl_test::read_file(events_file());
+    EXPECT_EQ(count(after, text), 2u) << after;
+    EXPECT_EQ(after.find("X-LIC-ERROR"), std::string::npos) << after;
+    EXPECT_EQ(count(after, "SUMMARY:"), 1u) << after;
+    auto again = fresh().fetch_bkl_events();
+    ASSERT_TRUE(again) << again.error().display();
+    ASSERT_EQ(again->size(), 1u) << after;
+    EXPECT_EQ((*again)[0].title, "Mine 2");
+    EXPECT_EQ((*again)[0].note_id, "n1");
+    EXPECT_EQ((*again)[0].event.start, NOW + 7200);
+
+    auto list = s.default_or_fallback_list();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(s.upsert_reminder(*list, std::nullopt, "r1", "Pay rent", LocalDateTime{NOW, 0, 0}, false));
+    add_foreign(reminders_file(), "VTODO", text);
+    auto [tx, rx] = reminder_channel();
+    ASSERT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
+    s.queue.reset();
+    std::vector<FetchedReminder> fetched;
+    ASSERT_EQ(rx.try_recv(fetched), ReminderReceiver::Poll::Ready);
+    ASSERT_EQ(fetched.size(), 1u);
+    ASSERT_TRUE(s.set_reminder_completed(fetched[0], true));
+    after = bkl_test::read_file(reminders_file());
+    EXPECT_EQ(count(after, text), 2u) << after;
+    EXPECT_EQ(after.find("X-LIC-ERROR"), std::string::npos) << after;
+    EXPECT_EQ(count(after, "STATUS:"), 1u) << after;
+    EXPECT_NE(after.find("STATUS:COMPLETED\r\n"), std::string::npos) << after;
+  }
+}
+
 // Calendar files in the shapes other programs write (bare newlines, lower-case names, a byte
 // order mark, a time zone and an item we cannot read) keep every byte through a save and a
 // removal of our item, and our item takes the file's line ends.
@@ -290,6 +366,14 @@ TEST_F(Bridge, CalendarFilesThatDoNotParseArePassedOverAndKept) {
   auto again = fresh();
   ASSERT_TRUE(again.upsert_reminder(*again.default_or_fallback_list(), std::nullopt, "r2", "More",
                                     LocalDateTime{NOW, 0, 0}, false));
+  // Changes to items we already have look through every file of their kind for the item (a
+  // save may move it between calendars); the files that do not parse do not stop them.
+  auto done = again.set_reminder_completed(fetched[0], true);
+  EXPECT_TRUE(done) << done.error().display();
+  auto moved = again.upsert_event(*cal, (*events)[0], "n1", "Mine, later", LocalDateTime{NOW + 3600, 0, 0});
+  EXPECT_TRUE(moved) << moved.error().display();
+  auto gone = again.remove_event((*events)[0]);
+  EXPECT_TRUE(gone) << gone.error().display();
   for (const auto& [path, text] : foreign) EXPECT_EQ(bkl_test::read_file(path), text) << path;
 }
 

@@ -135,17 +135,17 @@ TEST_F(Batched, AFailedWriteKeepsEveryOldFileAndFailsThePass) {
   EXPECT_EQ(after.at("mover").event.calendar, "Brisklet");
   EXPECT_EQ(after.at("n1").event.calendar, "Brisklet");
 
-  // A calendar file that does not parse fails a pass that must look into it, and nothing is
-  // written anywhere.
+  // Another calendar file that does not parse is passed over by a pass that looks through every
+  // file for its items: the pass lands in our calendar, and that file is never written.
   bkl_test::write_file(theirs, "garbage");
-  const std::string mine_now = bkl_test::read_file(mine);
   auto garbled = write_together(sync, [&]() -> SyncResult<void> {
     if (auto r = sync.upsert_event(cal, std::nullopt, "n2", "n2", at(4)); !r) return r;
-    return sync.upsert_event(cal, after.at("keep"), "keep", "kept", at(5));
+    return sync.upsert_event(cal, after.at("n1"), "n1", "n1 later", at(5));
   });
-  ASSERT_FALSE(garbled);
-  EXPECT_EQ(garbled.error().display(), "EventKit: " + theirs.string() + ": not an iCalendar file");
-  EXPECT_EQ(bkl_test::read_file(mine), mine_now);
+  ASSERT_TRUE(garbled) << garbled.error().display();
+  auto landed = fetched();
+  EXPECT_EQ(landed.at("n1").title, "n1 later");
+  EXPECT_EQ(landed.at("n2").event.calendar, "Brisklet");
   EXPECT_EQ(bkl_test::read_file(theirs), "garbage");
 }
 

@@ -158,21 +158,29 @@ TEST(SessionClose, ClosedSessionsTakeNoMoreTextAndAreReplacedOnAttach) {
   ASSERT_TRUE(again->enter_edit(test_theme()));
 }
 
-TEST(SessionPoison, APoisonedSessionNeverSendsAgain) {
+// A session that fails sends the text it holds (typing inside the pause included) and says that
+// it failed, once; frozen, it never sends again, whatever flushes or failures follow.
+TEST(SessionPoison, APoisonedSessionSendsItsTextOnceAndNeverAgain) {
   Rig rig;
   EditorHandle h = rig.attach("x1", "abc");
   ASSERT_TRUE(h.enter_edit(test_theme()));
   type_at(h, 3, u"d");
   h.pump();
+  (void)rig.events();
   CaptureStderr();
   h.with_session([](EditorSession& s) { s.poison("flip_local", nullptr); });
   EXPECT_EQ(GetCapturedStderr(), "[ntv] TICK-EXC flip_local poisoned, frozen x1: nil exception\n");
+  EXPECT_EQ(rig.events(), (std::vector<NtvEvent>{NtvEvent{NtvEvent::BodyChanged{"x1", "abcd"}},
+                                                 NtvEvent{NtvEvent::EditorFailed{"x1", true}}}));
   rig.advance_ms(1000);
   h.pump();
   h.flush();
   EXPECT_TRUE(h.with_session([](EditorSession& s) { return s.flush_sync(); }).empty());
   h.close_flush();
-  EXPECT_TRUE(rig.bodies().empty());
+  CaptureStderr();
+  h.with_session([](EditorSession& s) { s.poison("undo_dispatch", nullptr); });
+  (void)GetCapturedStderr();
+  EXPECT_TRUE(rig.events().empty());
   EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.core.closed || s.text_view->is_editable(); }));
   const auto expected = EditorStatus(std::unexpected(EditorError::poisoned(
       state::PoisonReason{state::PoisonReason::ObjcException{"flip_local"}})));

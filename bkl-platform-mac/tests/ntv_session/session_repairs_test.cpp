@@ -125,6 +125,19 @@ bool undo_to_start(const EditorHandle& h) {
   return false;
 }
 
+// Redoes until nothing is left, pumping between; false when it failed or never ran out.
+bool redo_to_end(const EditorHandle& h) {
+  for (int i = 0; i < 400; ++i) {
+    const bool more = h.with_session([](EditorSession& s) { return s.text_view->undo_manager()->can_redo(); });
+    if (!more) return true;
+    h.with_session([](EditorSession& s) { s.undo_dispatch_arm(true, "ntv-key-monitor"); });
+    h.pump();
+    end_event(h);
+    if (h.state().poisoned()) return false;
+  }
+  return false;
+}
+
 }  // namespace undo_rig
 
 TEST(SessionUndo, ReturnsBetweenPumpsOverTaskItemsUndoToTheirText) {
@@ -162,7 +175,7 @@ TEST(SessionUndo, ReturnsBetweenPumpsOverTaskItemsUndoToTheirText) {
 }
 
 // Random sessions of typing, deletes, toolbar commands, box flips and Markdown pastes, with and
-// without pumps between, then undo to the start.
+// without pumps between, then undo to the start, and redo back to the end.
 TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
   using namespace undo_rig;
   const std::vector<std::string> notes = {
@@ -228,8 +241,13 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     }
     h.pump();
     end_event(h);
+    const std::string end = text_of(h);
     const bool ran_out = undo_to_start(h);
-    const bool ok = ran_out && !h.state().poisoned() && text_of(h) == start;
+    bool ok = ran_out && !h.state().poisoned() && text_of(h) == start;
+    if (ok) {
+      ok = redo_to_end(h) && text_of(h) == end;
+      if (!ok) trail += "(redo) ";
+    }
     if (!ok) {
       if (failed == 0) first_failure = fmt::format("note '{}' steps {} -> '{}'", note, trail, text_of(h));
       ++failed;

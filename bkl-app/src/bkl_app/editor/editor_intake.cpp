@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_core/assets.hpp"
@@ -76,6 +77,37 @@ void on_focus(App& app, const ntv::NtvEvent::FocusChanged& e) {
   if (app.gui) bkl_ui::sticker_fade::resign_pending_clear(*app.gui, e.id);
 }
 
+// A failed editor is opened again from the note's text by the sticker; the user is told once
+// per note, and whether what was typed before the failure was kept.
+void on_editor_failed(App& app, const ntv::NtvEvent::EditorFailed& e) {
+  app.ports.report(fmt::format("bkl-app: editor of {} failed; {}", e.id,
+                               e.text_kept ? "its text was kept" : "typing since the last save could not be read"),
+                   "error");
+  // The failed session is let go only now that the text it sent has reached the board, so the
+  // sticker's next frame opens the new editor from the board's text and not from an older one.
+  if (app.ntv) {
+    std::lock_guard lock(app.ntv->host.mu);
+    auto h = app.ntv->host.value.handle(e.id);
+    if (h && h->state().poisoned()) app.ntv->host.value.close_teardown(e.id);
+  }
+  if (!app.stickers.failed_told.insert(e.id + (e.text_kept ? ":kept" : ":lost")).second) return;
+  std::string title = app.vault.board->with([&](BoardState& b) {
+    const auto* n = b.get(e.id);
+    return n ? n->title : std::string();
+  });
+  if (title.empty()) {
+    title = app.stickers.ephemerals->with([&](auto& m) {
+      auto it = m.find(e.id);
+      return it == m.end() ? std::string() : it->second.note.title;
+    });
+  }
+  if (title.empty()) title = e.id;
+  app::board_err_toast(app, app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost",
+                                          {{"title", title}}));
+  // The toast is on the board, which is usually tucked away while the user types in a sticker.
+  board_shell::show_board(app);
+}
+
 void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
   std::visit(
       [&](const auto& e) {
@@ -97,6 +129,8 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
           const std::string msg = app.i18n().tr("paste-" + e.reason);
           app.ports.report(fmt::format("[bkl-app] paste error toast shown kind={} msg={}", e.reason, msg), "");
           app::board_err_toast(app, msg);
+        } else if constexpr (std::is_same_v<T, ntv::NtvEvent::EditorFailed>) {
+          on_editor_failed(app, e);
         }
       },
       ev.v);

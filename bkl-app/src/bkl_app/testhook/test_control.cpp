@@ -17,6 +17,7 @@
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::test_control {
 
@@ -216,6 +217,26 @@ std::string handle_line(const std::string& line, app::App& app, bkl_gui::GuiCont
     auto cmd = ui_cmd(name, in);
     if (!cmd) return "err unknown command " + name;
     app.cmds->push(std::move(*cmd));
+    return "ok";
+  }
+  if (verb == "fail-undo") {
+    // A fault for the editor's failure path: the note's editor gets an undo record that throws
+    // as the text system does on a bad range; the user's own undo then meets it.
+    std::string id;
+    in >> id;
+    if (!app.ntv) return "err no editors";
+    std::optional<bkl_platform_mac::ntv::EditorHandle> h;
+    {
+      std::lock_guard lock(app.ntv->host.mu);
+      h = app.ntv->host.value.handle(id);
+    }
+    if (!h) return "err no editor for " + id;
+    h->with_session([](bkl_platform_mac::ntv::session::EditorSession& s) {
+      auto* um = s.text_view->undo_manager();
+      if (!um) return;
+      um->register_action([](bkl_sys::UndoManager&) { throw bkl_sys::KitException("NSRangeException", "injected"); });
+      um->end_event();
+    });
     return "ok";
   }
   if (verb == "dump") return "ok " + dump_json(app, ctx);

@@ -7,6 +7,7 @@
 //   dump                   the state as one line of JSON
 //   shot <title> <png>     a screenshot of one window ("-" for the whole screen)
 //   wait-frames <n>        replies once n more frames have run
+//   fail-undo <id>         a fault: the note's editor's next undo throws as on a bad range
 #include <condition_variable>
 #include <deque>
 #include <filesystem>

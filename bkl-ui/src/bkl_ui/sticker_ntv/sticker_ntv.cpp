@@ -300,16 +300,20 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
     OrderedLock lock(bridge.host.mu, Rank::EditorHost);
     h = bridge.host.value.handle(id);
     // A frozen editor takes no input and never flushes again: rather than leave the sticker dead,
-    // it is taken down and opened anew from the note's text below, and the log says so once.
+    // it is taken down and opened anew below, and the log says so once. It sent the text it held
+    // as it failed; the board takes that text with the application's next events, so until then
+    // the new editor starts from what the failed one sent.
+    std::optional<std::string> sent;
     if (h && h->state().poisoned()) {
       log_line(fmt::format("[ntv] editor of {} failed ({}); reopened from the note's text", id,
                            ntv::session::state::debug_text(h->state())),
                "error");
+      sent = h->with_session([](ntv::session::EditorSession& s) { return s.core.flushed_md; });
       bridge.host.value.close_teardown(id);
       h.reset();
     }
     if (!h) {
-      const std::string md = markdown_of(board, ephemerals, id);
+      const std::string md = sent ? *sent : markdown_of(board, ephemerals, id);
       auto handle = ctx.repaint_handle(ui.viewport_id());
       auto repaint = [handle] { handle.request(); };
       ntv::EventSender tx;

@@ -49,10 +49,29 @@ void EditorSession::send(NtvEvent event) const { (void)sender.send(std::move(eve
 
 void EditorSession::poison(std::string_view site, const bkl_sys::KitException* exception) {
   const std::string desc = exception ? ffi_guards::exception_desc(*exception) : std::string("nil exception");
+  const bool first = !core.state.poisoned();
   if (text_view) text_view->set_editable(false);
-  core.state = SessionState{SessionState::Poisoned{state::PoisonReason{state::PoisonReason::ObjcException{site}}}};
+  // What the view holds is the user's text: it goes to the application before the session
+  // freezes, since a frozen session never flushes again and is opened anew from the note.
+  bool kept = true;
+  if (first && text_view && !core.closed && !torn_down) {
+    try {
+      std::string md = read_md();
+      if (md != core.flushed_md) {
+        send(NtvEvent{NtvEvent::BodyChanged{id, md}});
+        core.flushed_md = std::move(md);
+      }
+      core.dirty_since.reset();
+    } catch (const std::exception& e) {
+      kept = false;
+      bkl_core::diag_log::diag_write("error", fmt::format("[ntv] text of failed editor {} unreadable: {}", id, e.what()));
+    }
+  }
+  // The first failure is why the session froze; a later one changes nothing.
+  if (first) core.state = SessionState{SessionState::Poisoned{state::PoisonReason{state::PoisonReason::ObjcException{site}}}};
   const std::string line = fmt::format("[ntv] TICK-EXC {} poisoned, frozen {}: {}", site, id, desc);
   bkl_core::diag_log::say("error", line);
+  if (first) send(NtvEvent{NtvEvent::EditorFailed{id, kept}});
 }
 
 SessionCell::~SessionCell() {

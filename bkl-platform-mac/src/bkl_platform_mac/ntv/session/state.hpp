@@ -125,6 +125,12 @@ struct PasteFailed {
   std::string reason{};  // "oversize" or "write-failed"
   bool operator==(const PasteFailed&) const = default;
 };
+// The editor failed and froze; the text it held was sent first when it could be read.
+struct EditorFailed {
+  std::string id{};
+  bool text_kept{false};  // false: typing since the last flush could not be read
+  bool operator==(const EditorFailed&) const = default;
+};
 }  // namespace events
 
 // An event from one editor to the application; the tags are the alternatives' positions.
@@ -134,7 +140,8 @@ struct NtvEvent {
   using CheckFlipped = events::CheckFlipped;
   using FocusChanged = events::FocusChanged;
   using PasteFailed = events::PasteFailed;
-  std::variant<BodyChanged, HeightChanged, CheckFlipped, FocusChanged, PasteFailed> v{};
+  using EditorFailed = events::EditorFailed;
+  std::variant<BodyChanged, HeightChanged, CheckFlipped, FocusChanged, PasteFailed, EditorFailed> v{};
 
   size_t tag() const { return v.index(); }
   const std::string& id() const;
