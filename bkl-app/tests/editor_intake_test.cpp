@@ -399,7 +399,7 @@ TEST_F(IntakeTest, AFailedEditorKeepsItsTextAndTheUserIsToldOnce) {
   EXPECT_FALSE(a->handles.toast->get());
   EXPECT_EQ(world.count_said("editor of aaa failed"), 2u);
   ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.write_note_now("aaa"); }));
-  EXPECT_NE(read(vault / "a.md").find("milk eggs body"), std::string::npos);
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("milk eggs body"), std::string::npos);
   close_editor("aaa");
 }
 
