@@ -50,8 +50,8 @@ TEST_F(WindowFocus, QuickCaptureIsAskedUntilItHasTheKeyboardOrTheRetryTimeIsOver
     auto& w = sys.add_window("bkl-quick-add");
     w.becomes_key = c.becomes_key;
     dispatch::apply_ext(*a, ExtEvent{ExtEvent::OpenQuickAdd{}});
-    chrome::step_quick_focus(*a, t0);
-    for (auto d : c.frames) chrome::step_quick_focus(*a, t0 + d);
+    chrome::step_quick_focus(a->windows, a->sys, t0);
+    for (auto d : c.frames) chrome::step_quick_focus(a->windows, a->sys, t0 + d);
     EXPECT_EQ(attempts(w.id), c.attempts) << c.becomes_key;
     EXPECT_TRUE(a->windows.quick_focus_done);
     EXPECT_TRUE(a->windows.quick_promoted);
@@ -68,15 +68,15 @@ TEST_F(WindowFocus, SettingsAreAskedFromTheMomentTheyOpen) {
   sys.windows().front().title = "not yet";
   dispatch::apply_ext(*a, ExtEvent{ExtEvent::OpenSettings{}});
   const Instant opened = *a->windows.settings_focus_since;
-  chrome::step_settings_focus(*a, opened);
+  chrome::step_settings_focus(a->windows, a->sys, opened);
   sys.windows().front().title = "bkl-settings";
-  chrome::step_settings_focus(*a, opened + 100ms);
+  chrome::step_settings_focus(a->windows, a->sys, opened + 100ms);
   EXPECT_EQ(attempts(w.id), 1u);
   w.becomes_key = true;
-  chrome::step_settings_focus(*a, opened + 200ms);
+  chrome::step_settings_focus(a->windows, a->sys, opened + 200ms);
   EXPECT_EQ(attempts(w.id), 2u);
   EXPECT_FALSE(a->windows.settings_focus_since.has_value());
-  chrome::step_settings_focus(*a, opened + 300ms);
+  chrome::step_settings_focus(a->windows, a->sys, opened + 300ms);
   EXPECT_EQ(attempts(w.id), 2u);
 }
 

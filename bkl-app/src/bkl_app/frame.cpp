@@ -347,9 +347,9 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
   const Instant now = app.ports.now();
-  chrome::step_quick_focus(app, now);
-  chrome::step_settings_focus(app, now);
-  chrome::step_new_sticker_focus(app, now);
+  chrome::step_quick_focus(app.windows, app.sys, now);
+  chrome::step_settings_focus(app.windows, app.sys, now);
+  chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now);
   tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);

@@ -95,7 +95,7 @@ void register_quick(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect& sc
 void register_settings(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect& screen) {
   auto h = app.chrome.settings_handles;
   // The Shortcuts section speaks the language the rest of the window speaks.
-  tray::hotkey_lines_follow_language(app);
+  tray::hotkey_lines_follow_language(app.hotkey_lines, app.hotkey_flags, app.lang->get());
   auto lines = app.hotkey_lines->get();
   ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
     watch_quit_key(ui, ext);

@@ -141,7 +141,7 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           app.mirrors.calendar_sync_on = c.on;
           if (c.on) {
             // The answer comes later; the next mirror pass reports a refusal.
-            (void)projection::event_kit(app).request_access();
+            (void)projection::event_kit(app.mirrors).request_access();
             dispatch::mirrors_dirty(app);
           }
         } else if constexpr (std::is_same_v<T, UiCmd::SetRemindersSync>) {
@@ -149,7 +149,7 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           sw.reminders_sync_enabled = c.on;
           app.mirrors.reminders_sync_on = c.on;
           if (c.on) {
-            (void)projection::event_kit(app).request_reminders_access();
+            (void)projection::event_kit(app.mirrors).request_reminders_access();
             dispatch::mirrors_dirty(app);
           }
         } else if constexpr (std::is_same_v<T, UiCmd::SetNoShare>) {

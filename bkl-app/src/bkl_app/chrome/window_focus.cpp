@@ -11,38 +11,36 @@ namespace bkl_app::chrome {
 
 namespace bpm = bkl_platform_mac;
 
-void step_quick_focus(app::App& app, Instant now) {
-  auto& w = app.windows;
+void step_quick_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Instant now) {
   if (!w.quick_open || w.quick_focus_done) return;
   if (!w.quick_promoted) {
-    if (app.sys) bpm::promote_to_regular(*app.sys);
+    if (sys) bpm::promote_to_regular(*sys);
     w.quick_promoted = true;
   }
   if (!w.quick_focus_since) w.quick_focus_since = now;
   if (now - *w.quick_focus_since < FOCUS_RETRY) {
-    w.quick_focus_done = app.sys && bpm::focus_window_by_title(*app.sys, bkl_ui::quick_window::TITLE);
+    w.quick_focus_done = sys && bpm::focus_window_by_title(*sys, bkl_ui::quick_window::TITLE);
   } else {
     w.quick_focus_done = true;
   }
-  if (app.sys) bpm::panels::make_follow_spaces(*app.sys, bkl_ui::quick_window::TITLE);
+  if (sys) bpm::panels::make_follow_spaces(*sys, bkl_ui::quick_window::TITLE);
 }
 
-void step_settings_focus(app::App& app, Instant now) {
-  auto& w = app.windows;
+void step_settings_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Instant now) {
   if (!w.settings_open || !w.settings_focus_since) return;
   if (now - *w.settings_focus_since < FOCUS_RETRY) {
-    if (app.sys && bpm::focus_window_by_title(*app.sys, bkl_ui::settings_window::TITLE)) w.settings_focus_since.reset();
+    if (sys && bpm::focus_window_by_title(*sys, bkl_ui::settings_window::TITLE)) w.settings_focus_since.reset();
   } else {
     w.settings_focus_since.reset();
   }
-  if (app.sys) bpm::panels::make_follow_spaces(*app.sys, bkl_ui::settings_window::TITLE);
+  if (sys) bpm::panels::make_follow_spaces(*sys, bkl_ui::settings_window::TITLE);
 }
 
-void step_new_sticker_focus(app::App& app, Instant now) {
-  auto& st = app.stickers;
+void step_new_sticker_focus(app::Stickers& st, bkl_sys::system::Platform* sys, bkl_ui::sticker_ntv::NtvBridge* ntv,
+                            Instant now) {
   if (!st.type_into) return;
   if (!st.type_into_since) st.type_into_since = now;
-  if (now - *st.type_into_since >= NEW_STICKER_WAIT || !app.sys || !app.ntv) {
+  if (now - *st.type_into_since >= NEW_STICKER_WAIT || !sys || !ntv) {
     if (now - *st.type_into_since >= NEW_STICKER_WAIT) {
       st.type_into.reset();
       st.type_into_since.reset();
@@ -51,11 +49,11 @@ void step_new_sticker_focus(app::App& app, Instant now) {
   }
   std::optional<bkl_platform_mac::ntv::EditorHandle> handle;
   {
-    std::lock_guard lock(app.ntv->host.mu);
-    handle = app.ntv->host.value.handle(*st.type_into);
+    std::lock_guard lock(ntv->host.mu);
+    handle = ntv->host.value.handle(*st.type_into);
   }
   if (!handle) return;  // the editor is not attached yet
-  if (!bpm::focus_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(*st.type_into))) return;
+  if (!bpm::focus_window_by_title(*sys, bkl_ui::sticker_window::id_title(*st.type_into))) return;
   handle->with_session([](auto& s) {
     s.activate_and_focus();
     (void)s.enter_edit(s.theme);

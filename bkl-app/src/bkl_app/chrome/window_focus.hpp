@@ -10,14 +10,15 @@ inline constexpr std::chrono::milliseconds FOCUS_RETRY{1500};
 
 // Quick capture: once per opening the regular activation policy, then focus attempts by title
 // until one succeeds or the retry time is over; the window follows every workspace meanwhile.
-void step_quick_focus(app::App& app, Instant now);
+void step_quick_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Instant now);
 // Settings: focus attempts by title from the moment it opened, until one succeeds or the retry
 // time is over.
-void step_settings_focus(app::App& app, Instant now);
+void step_settings_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Instant now);
 
 // A sticker the user just made: once its editor is attached, its window asks for the keyboard
 // and the editor starts editing; given up after NEW_STICKER_WAIT.
 inline constexpr std::chrono::milliseconds NEW_STICKER_WAIT{5000};
-void step_new_sticker_focus(app::App& app, Instant now);
+void step_new_sticker_focus(app::Stickers& st, bkl_sys::system::Platform* sys, bkl_ui::sticker_ntv::NtvBridge* ntv,
+                            Instant now);
 
 }  // namespace bkl_app::chrome

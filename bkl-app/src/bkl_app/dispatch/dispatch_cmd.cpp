@@ -14,7 +14,7 @@ using app::App;
 using app::BoardState;
 using bkl_ui::state::UiCmd;
 
-void mirrors_dirty(App& app) { projection::mark_dirty(app); }
+void mirrors_dirty(App& app) { projection::mark_dirty(app.mirrors); }
 
 void apply_cmd(App& app, const UiCmd& cmd) {
   if (settings_wire::drain_settings_cmd(app, cmd)) return;

@@ -17,20 +17,12 @@ using app::BoardState;
 namespace cs = bkl_core::calendar_sync;
 namespace rs = bkl_core::reminders_sync;
 
-eventkit::EventKitSync& event_kit(App& app) {
-  auto& m = app.mirrors;
+eventkit::EventKitSync& event_kit(Mirrors& m) {
   if (!m.event_kit) m.event_kit.emplace(m.make_event_kit());
   return *m.event_kit;
 }
 
-namespace {
-
-eventkit::EventKitSync& bridge(App& app) { return event_kit(app); }
-
-}  // namespace
-
-void mark_dirty(App& app) {
-  auto& m = app.mirrors;
+void mark_dirty(Mirrors& m) {
   if (m.calendar_sync_on) m.calendar_dirty = true;
   if (m.reminders_sync_on) m.reminders_dirty = true;
 }
@@ -62,7 +54,7 @@ void reminders_apply(App& app, eventkit::SyncResult<std::vector<eventkit::Fetche
     by_id[r.note_id] = &r;
   }
   auto steps = rs::plan(std::move(items), existing);
-  auto& ek = bridge(app);
+  auto& ek = event_kit(app.mirrors);
   auto list = ek.default_or_fallback_list();
   if (!list) {
     rem_proj_err(app, list.error());
@@ -114,7 +106,7 @@ eventkit::SyncResult<std::pair<size_t, size_t>> calendar_reconcile(App& app) {
       if (!n.done) items.push_back(cs::CalendarItem{n.id, n.title, n.due});
     }
   });
-  auto& ek = bridge(app);
+  auto& ek = event_kit(app.mirrors);
   auto cal = ek.find_or_create_calendar();
   if (!cal) return std::unexpected(cal.error());
   auto fetched = ek.fetch_bkl_events();
@@ -194,7 +186,7 @@ void step_reminders_mirror(App& app) {
   if (!frame::timer_due(m.reminders_sync_at, app.ports.now(), MIRROR_GATE)) return;
   m.reminders_dirty = false;
   auto [tx, rx] = eventkit::reminder_channel();
-  auto started = bridge(app).fetch_bkl_reminders(std::move(tx));
+  auto started = event_kit(app.mirrors).fetch_bkl_reminders(std::move(tx));
   if (started) {
     m.reminders_fetch.emplace(std::move(rx));
   } else {

@@ -38,10 +38,10 @@ struct Mirrors {
 };
 
 // The calendar bridge, created on first need and kept for the run.
-eventkit::EventKitSync& event_kit(app::App& app);
+eventkit::EventKitSync& event_kit(Mirrors& m);
 
 // Marks the enabled mirrors for a pass.
-void mark_dirty(app::App& app);
+void mark_dirty(Mirrors& m);
 
 // One reminders pass on a fetched list, or the report of a failed fetch.
 void reminders_apply(app::App& app, eventkit::SyncResult<std::vector<eventkit::FetchedReminder>> fetched);

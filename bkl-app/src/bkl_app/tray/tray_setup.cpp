@@ -230,12 +230,13 @@ std::vector<std::string> cheat_sheet_lines(const Flags& flags, std::string_view 
   return lines;
 }
 
-void hotkey_lines_follow_language(app::App& app) {
-  auto lines = app.hotkey_lines->get();
+void hotkey_lines_follow_language(const Shared<std::vector<std::string>>& lines, const Flags& flags,
+                                  const std::string& lang) {
+  auto shown = lines->get();
   // Nothing was published yet: the hotkeys are not registered.
-  if (lines.empty()) return;
-  auto now = cheat_sheet_lines(app.hotkey_flags, app.lang->get());
-  if (now != lines) app.hotkey_lines->set(std::move(now));
+  if (shown.empty()) return;
+  auto now = cheat_sheet_lines(flags, lang);
+  if (now != shown) lines->set(std::move(now));
 }
 
 bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bkl_app/cells.hpp"
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/ports.hpp"
 #include "bkl_app/tray/tray_sni.hpp"
@@ -78,7 +79,8 @@ void attach_tray(app::App& app, std::optional<sni::TrayHandle> handle, const Fla
 std::vector<std::string> cheat_sheet_lines(const Flags& flags, std::string_view lang);
 // Publishes the cheat-sheet lines again when the interface language changed since they were
 // built; before the hotkeys were attached there are none and nothing happens.
-void hotkey_lines_follow_language(app::App& app);
+void hotkey_lines_follow_language(const Shared<std::vector<std::string>>& lines, const Flags& flags,
+                                  const std::string& lang);
 
 bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang);
 
