@@ -105,6 +105,27 @@ void BM_BoardPassFrameAfterChange(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardPassFrameAfterChange)->Unit(benchmark::kMillisecond);
 
+// The open panel while a query is typed into it, one key a frame ("p", "pl", ... "plan 12", then
+// the field emptied): the rows of each key come from the kept snapshots, narrowed as the text
+// grows.
+void BM_BoardPassFrameSearchKey(benchmark::State& state) {
+  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
+  bkl_gui::HeadlessHarness hh;
+  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
+  const std::string query = "call 12";
+  size_t k = 0;
+  for (auto _ : state) {
+    h.search->set(query.substr(0, k));
+    k = (k + 1) % (query.size() + 1);
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {340, 460});
+    benchmark::DoNotOptimize(f.out.shapes.size());
+    hh.time.advance_ms(150);
+  }
+}
+BENCHMARK(BM_BoardPassFrameSearchKey)->Unit(benchmark::kMillisecond);
+
 // The collapsed 4-point strip, as every idle tick paints it.
 void BM_BoardStripFrame(benchmark::State& state) { run_pass(state, {4, 460}, 250); }
 BENCHMARK(BM_BoardStripFrame)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include "bkl_test/env.hpp"
 #include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_index.hpp"
 
 namespace {
 
@@ -211,3 +212,49 @@ TEST_F(BoardGroups, RowSnapsDropTaskMarkersAndCountOnlyTitleAndBodyChanges) {
 }
 
 }  // namespace
+
+// The kept index answers each key of a typing session with the rows a search over every note
+// gives, looks only among the last matches while the text grows, and takes in changed notes.
+TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
+  auto board = bkl_ui::state::BoardState::create("/nonexistent-index-vault");
+  auto add = [&](std::string id, std::string title, std::optional<int64_t> due_at = std::nullopt) {
+    bkl_core::model::Note n{.id = id, .title = std::move(title)};
+    if (due_at) n.due = at(*due_at);
+    board.paths_by_id[id] = id + ".md";
+    board.notes_by_id[id] = std::move(n);
+  };
+  add("a", "plan trip");
+  add("b", "Plan 12", NOW + 3600);
+  add("c", "due:tod list");
+  add("d", "review plan", NOW + 3 * DAY);
+  add("e", "groceries");
+  RowIndex index;
+  auto ids = [](const std::vector<RowSnap>& rows) {
+    std::string out;
+    for (const auto& r : rows) out += r.id;
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Key {
+    const char* text;
+    bool narrowed;  // looked only among the last matches
+  };
+  const Key keys[] = {{"p", false},  {"pl", true},       {"plan", true},      {"plan 1", true},   {"plan", false},
+                      {"", false},   {"due:tod", false}, {"due:today", false}, {"due:today p", true}, {"grocer", false}};
+  for (const auto& k : keys) {
+    refresh_rows(index, board, &board, std::nullopt);
+    const size_t last = index.matched.size();
+    auto got = search_index(index, k.text, now);
+    EXPECT_EQ(ids(got), ids(search_rows(collect_rows(board, std::nullopt), k.text, now))) << k.text;
+    EXPECT_EQ(index.looked_at, k.narrowed ? last : board.notes_by_id.size()) << k.text;
+  }
+
+  // A changed note is found once the board's generation moved on.
+  board.notes_by_id["e"].title = "grocery plan";
+  ++board.generation;
+  refresh_rows(index, board, &board, std::nullopt);
+  EXPECT_EQ(ids(search_index(index, "plan", now)), "abde");
+  // A due filter's matches hold only for the time they were sought at.
+  EXPECT_EQ(ids(search_index(index, "due:today", now)), "b");
+  EXPECT_EQ(ids(search_index(index, "due:today", at(NOW + DAY))), "");
+}

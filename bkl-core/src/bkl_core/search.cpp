@@ -421,6 +421,19 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
   return f.initials().find(p.needle) != std::string_view::npos || f.full().find(p.needle) != std::string_view::npos;
 }
 
+bool narrows(std::string_view from, std::string_view to) {
+  const Parsed a = parse(from);
+  if (a.match_all) return true;
+  const Parsed b = parse(to);
+  if (b.match_all || a.filter != b.filter) return false;
+  if (a.empty_phrase) return true;
+  // A text holding b's needle holds a's, which is part of it, in the folded form and in both
+  // pinyin forms alike; and a non-ASCII needle is sought only in the folded form.
+  return !b.empty_phrase && b.needle.find(a.needle) != std::string::npos;
+}
+
+bool timeless(std::string_view query) { return !parse(query).filter; }
+
 std::shared_future<void> warm_up() {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> ready = done->get_future().share();

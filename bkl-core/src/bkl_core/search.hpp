@@ -22,6 +22,15 @@ enum class DueFilter { Today, Tomorrow, Week, Overdue };
 bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
                  const LocalDateTime& now);
 
+// True when every note that matches `to` also matches `from` at the same `now`: the matches of
+// `to` can then be sought among those of `from` alone, as when a character is added to a word.
+// A due keyword still being typed ("due:tod") is text, not a filter, so it never narrows into
+// the whole keyword ("due:today").
+bool narrows(std::string_view from, std::string_view to);
+
+// True when the query has no due filter: its matches are then the same at every `now`.
+bool timeless(std::string_view query);
+
 // Creates the ICU transliterators on a worker thread ("bkl-search-warm") so that the first
 // keystroke in the board does not wait for them; the application calls it once at start-up.
 // The future is ready once they exist; nobody needs to wait for it (a search that comes
