@@ -32,7 +32,8 @@ bool narrows(std::string_view from, std::string_view to);
 bool timeless(std::string_view query);
 
 // Creates the ICU transliterators on a worker thread ("bkl-search-warm") so that the first
-// keystroke in the board does not wait for them; the application calls it once at start-up.
+// keystroke in the board does not wait for them; the board calls it once, when its panel first
+// opens, so a run that never opens the board never pays for them.
 // The future is ready once they exist; nobody needs to wait for it (a search that comes
 // first simply waits for the worker).
 std::shared_future<void> warm_up();

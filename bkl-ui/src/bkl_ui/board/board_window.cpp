@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
 
+#include "bkl_core/search.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_text_field/caret.hpp"
@@ -433,6 +435,10 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   // the window, and text laid out past the edge of so narrow a window leaves glyphs first drawn
   // there blank in the other windows.
   if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
+  // The panel is opening: the search's rule engines (about 150 ms to make) are made on a worker
+  // now, while the panel slides in, instead of at the first key of a non-ASCII search.
+  static std::once_flag warmed;
+  std::call_once(warmed, [] { (void)bkl_core::search::warm_up(); });
 
   auto& cache = ROWS_CACHE;
   board->with([&](BoardState& b) {
