@@ -302,3 +302,15 @@ TEST(Search, NarrowingKeepsEveryMatchOfTheLongerQuery) {
     }
   }
 }
+
+// Texts folded ahead on the worker are in the cache, and searches over them answer as before.
+TEST(Search, PrefoldedTextsAreCachedAndMatchAsBefore) {
+  const LocalDateTime now = cst(2026, 12, 9);
+  const size_t before = search::cached_bytes();
+  search::prefold({"Prefold 會議記錄 one", "prefold meeting two"}).wait();
+  EXPECT_GT(search::cached_bytes(), before);
+  EXPECT_TRUE(match_query("Prefold 會議記錄 one", std::nullopt, "会议", now));
+  EXPECT_TRUE(match_query("Prefold 會議記錄 one", std::nullopt, "hyjl", now));
+  EXPECT_TRUE(match_query("prefold meeting two", std::nullopt, "MEETING", now));
+  EXPECT_FALSE(match_query("prefold meeting two", std::nullopt, "one", now));
+}

@@ -8,8 +8,10 @@
 #include <ctime>
 #include <string>
 
+#include "bkl_core/search.hpp"
 #include "bkl_gui/harness.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_index.hpp"
 #include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/board/edge_board.hpp"
 
@@ -125,6 +127,30 @@ void BM_BoardPassFrameSearchKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoardPassFrameSearchKey)->Unit(benchmark::kMillisecond);
+
+// The first key of a search over notes never searched before: cold, every title is folded at
+// the key; prefolded, the board's worker folded them when it collected the rows.
+void first_search_key(benchmark::State& state, bool prefolded) {
+  static int round = 0;
+  const LocalDateTime now = LocalDateTime::from_unix_utc(NOW);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BoardState b = make_board();
+    ++round;
+    for (auto& [id, n] : b.notes_by_id) n.title += " r" + std::to_string(round);
+    RowIndex index;
+    refresh_rows(index, b, &b, std::nullopt);
+    if (prefolded) {
+      std::vector<std::string> titles;
+      for (const auto& r : index.rows) titles.push_back(r.title);
+      bkl_core::search::prefold(std::move(titles)).wait();
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(search_index(index, "c", now).size());
+  }
+}
+BENCHMARK_CAPTURE(first_search_key, cold, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(first_search_key, prefolded, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The collapsed 4-point strip, as every idle tick paints it.
 void BM_BoardStripFrame(benchmark::State& state) { run_pass(state, {4, 460}, 250); }

@@ -454,6 +454,27 @@ std::shared_future<void> warm_up() {
   return ready;
 }
 
+std::shared_future<void> prefold(std::vector<std::string> texts) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ready = done->get_future().share();
+  try {
+    std::thread([done, texts = std::move(texts)] {
+      ::pthread_setname_np(::pthread_self(), "bkl-search-fold");
+      constexpr size_t CHUNK = 256;
+      Engine& e = engine();
+      for (size_t i = 0; i < texts.size(); i += CHUNK) {
+        std::lock_guard lock(e.mu);
+        for (size_t k = i; k < std::min(texts.size(), i + CHUNK); ++k) (void)e.folded_locked(texts[k]);
+      }
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first search folds them, as it would without this.
+    done->set_value();
+  }
+  return ready;
+}
+
 size_t cached_bytes() {
   Engine& e = engine();
   std::lock_guard lock(e.mu);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bkl_core/datetime.hpp"
 
@@ -37,6 +38,12 @@ bool timeless(std::string_view query);
 // The future is ready once they exist; nobody needs to wait for it (a search that comes
 // first simply waits for the worker).
 std::shared_future<void> warm_up();
+
+// Folds these texts into the cache on a worker thread ("bkl-search-fold"), a few hundred at a
+// time so that a search on the main thread never waits long for the cache: the board hands its
+// titles over when it collects them, and the first key of a search then only compares. The
+// future is ready once every text is folded; nobody needs to wait for it.
+std::shared_future<void> prefold(std::vector<std::string> texts);
 
 // Bytes held by the cache of folded forms. Each pass over the notes keeps every text it asked
 // for; the cache turns over between passes once it holds more than the floor (32 MiB) and

@@ -4,14 +4,15 @@
 
 namespace bkl_ui::board_window {
 
-void refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const void* board_id,
+bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const void* board_id,
                   const std::optional<std::string>& filter) {
   RowIndex::Source src{board_id, board.vault_root.native(), board.generation, filter};
-  if (index.source == src) return;
+  if (index.source == src) return false;
   index.rows = collect_rows(board, filter);
   index.source = std::move(src);
   index.query.reset();
   index.matched.clear();
+  return true;
 }
 
 std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, const LocalDateTime& now) {

@@ -33,8 +33,8 @@ struct RowIndex {
 };
 
 // Collects the snapshots again when the board, its generation or the list filter changed since
-// the last call. The caller holds the board-state lock.
-void refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const void* board_id,
+// the last call; true when it did. The caller holds the board-state lock.
+bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const void* board_id,
                   const std::optional<std::string>& filter);
 
 // Copies of the snapshots that match the search text at `now`, in collection order: the same
