@@ -303,14 +303,20 @@ TEST(Search, NarrowingKeepsEveryMatchOfTheLongerQuery) {
   }
 }
 
-// Texts folded ahead on the worker are in the cache, and searches over them answer as before.
-TEST(Search, PrefoldedTextsAreCachedAndMatchAsBefore) {
+// Forms folded on the worker answer every query as the cache does, and enter the cache.
+TEST(Search, FormsFoldedAheadMatchAsTheCacheDoes) {
   const LocalDateTime now = cst(2026, 12, 9);
+  const std::vector<std::string> texts = {"Fold 會議記錄 one", "fold meeting two", "今天说你好", ""};
   const size_t before = search::cached_bytes();
-  search::prefold({"Prefold 會議記錄 one", "prefold meeting two"}).wait();
+  auto forms = search::fold_all(texts).get();
+  ASSERT_EQ(forms.size(), texts.size());
   EXPECT_GT(search::cached_bytes(), before);
-  EXPECT_TRUE(match_query("Prefold 會議記錄 one", std::nullopt, "会议", now));
-  EXPECT_TRUE(match_query("Prefold 會議記錄 one", std::nullopt, "hyjl", now));
-  EXPECT_TRUE(match_query("prefold meeting two", std::nullopt, "MEETING", now));
-  EXPECT_FALSE(match_query("prefold meeting two", std::nullopt, "one", now));
+  const std::optional<LocalDateTime> due = now;
+  for (const char* q : {"会议", "hyjl", "MEETING", "one", "nihao", "nh", "", "due:today", "due:today fold", "zz"}) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      for (const auto& d : {std::optional<LocalDateTime>{}, due}) {
+        EXPECT_EQ(search::match_forms(forms[i], d, q, now), match_query(texts[i], d, q, now)) << texts[i] << " / " << q;
+      }
+    }
+  }
 }

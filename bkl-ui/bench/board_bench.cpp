@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <string>
 
@@ -129,24 +130,26 @@ void BM_BoardPassFrameSearchKey(benchmark::State& state) {
 BENCHMARK(BM_BoardPassFrameSearchKey)->Unit(benchmark::kMillisecond);
 
 // The first key of a search over notes never searched before: cold, every title is folded at
-// the key; prefolded, the board's worker folded them when it collected the rows.
+// the key (contending with the worker that folds them); prefolded, the worker that the
+// collection started has folded them.
 void first_search_key(benchmark::State& state, bool prefolded) {
   static int round = 0;
   const LocalDateTime now = LocalDateTime::from_unix_utc(NOW);
+  // Each iteration's board and index are dropped outside the timed part.
+  std::unique_ptr<BoardState> b;
+  std::unique_ptr<RowIndex> index;
   for (auto _ : state) {
     state.PauseTiming();
-    BoardState b = make_board();
+    index.reset();
+    b = std::make_unique<BoardState>(make_board());
     ++round;
-    for (auto& [id, n] : b.notes_by_id) n.title += " r" + std::to_string(round);
-    RowIndex index;
-    refresh_rows(index, b, &b, std::nullopt);
-    if (prefolded) {
-      std::vector<std::string> titles;
-      for (const auto& r : index.rows) titles.push_back(r.title);
-      bkl_core::search::prefold(std::move(titles)).wait();
-    }
+    for (auto& [id, n] : b->notes_by_id) n.title += " r" + std::to_string(round);
+    index = std::make_unique<RowIndex>();
+    refresh_rows(*index, *b, b.get(), std::nullopt);
+    // Cold: the key comes before the worker has folded the titles.
+    if (prefolded) index->folding.wait();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(search_index(index, "c", now).size());
+    benchmark::DoNotOptimize(search_index(*index, "c", now).size());
   }
 }
 BENCHMARK_CAPTURE(first_search_key, cold, false)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -242,14 +242,23 @@ TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
   const Key keys[] = {{"p", false},  {"pl", true},       {"plan", true},      {"plan 1", true},   {"plan", false},
                       {"", false},   {"due:tod", false}, {"due:today", false}, {"due:today p", true}, {"grocer", false}};
   for (const auto& k : keys) {
+    // The first keys may come before the worker folded the titles, the later ones after.
     refresh_rows(index, board, &board, std::nullopt);
+    if (k.text == std::string_view("plan") && index.folding.valid()) index.folding.wait();
     const size_t last = index.matched.size();
     auto got = search_index(index, k.text, now);
     EXPECT_EQ(ids(got), ids(search_rows(collect_rows(board, std::nullopt), k.text, now))) << k.text;
     EXPECT_EQ(index.looked_at, k.narrowed ? last : board.notes_by_id.size()) << k.text;
   }
+  EXPECT_EQ(index.forms.size(), board.notes_by_id.size());
 
-  // A changed note is found once the board's generation moved on.
+  // A change that keeps every title keeps the folded forms; a changed title is found once the
+  // board's generation moved on.
+  board.notes_by_id["a"].pinned = true;
+  ++board.generation;
+  ASSERT_TRUE(refresh_rows(index, board, &board, std::nullopt));
+  EXPECT_FALSE(index.folding.valid());
+  EXPECT_EQ(ids(search_index(index, "plan", now)), "abd");
   board.notes_by_id["e"].title = "grocery plan";
   ++board.generation;
   refresh_rows(index, board, &board, std::nullopt);

@@ -382,8 +382,12 @@ Pinyin pinyin_of(std::string_view text) {
   return e.pinyin_locked(text);
 }
 
-bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
-                 const LocalDateTime& now) {
+namespace {
+
+// What the query says of a note before its phrase is compared: it matches, it does not, or
+// (nullopt) the phrase decides, with `parsed` set.
+std::optional<bool> before_phrase(const std::optional<LocalDateTime>& due, std::string_view query,
+                                  const LocalDateTime& now, const Parsed*& parsed) {
   thread_local QueryCache qc;
   if (!qc.valid || qc.query != query || !(qc.pass_now == now)) {
     Engine& e = engine();
@@ -411,14 +415,34 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
     if (!due_passes(*p.filter, *due, now, qc.window)) return false;
   }
   if (p.empty_phrase) return true;
+  parsed = &p;
+  return std::nullopt;
+}
 
+bool phrase_in(const Parsed& p, std::string_view folded, std::string_view initials, std::string_view full) {
+  if (folded.find(p.needle) != std::string_view::npos) return true;
+  if (!p.needle_ascii) return false;
+  // The initials are the shorter string, so they are tried first.
+  return initials.find(p.needle) != std::string_view::npos || full.find(p.needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now) {
+  const Parsed* p = nullptr;
+  if (auto v = before_phrase(due, query, now, p)) return *v;
   Engine& e = engine();
   std::lock_guard lock(e.mu);
   const Folded& f = e.folded_locked(text);
-  if (f.folded().find(p.needle) != std::string_view::npos) return true;
-  if (!p.needle_ascii) return false;
-  // The initials are the shorter string, so they are tried first.
-  return f.initials().find(p.needle) != std::string_view::npos || f.full().find(p.needle) != std::string_view::npos;
+  return phrase_in(*p, f.folded(), f.initials(), f.full());
+}
+
+bool match_forms(const Forms& forms, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now) {
+  const Parsed* p = nullptr;
+  if (auto v = before_phrase(due, query, now, p)) return *v;
+  return phrase_in(*p, forms.folded, forms.initials, forms.full);
 }
 
 bool narrows(std::string_view from, std::string_view to) {
@@ -454,23 +478,30 @@ std::shared_future<void> warm_up() {
   return ready;
 }
 
-std::shared_future<void> prefold(std::vector<std::string> texts) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::shared_future<void> ready = done->get_future().share();
-  try {
-    std::thread([done, texts = std::move(texts)] {
-      ::pthread_setname_np(::pthread_self(), "bkl-search-fold");
-      constexpr size_t CHUNK = 256;
-      Engine& e = engine();
-      for (size_t i = 0; i < texts.size(); i += CHUNK) {
-        std::lock_guard lock(e.mu);
-        for (size_t k = i; k < std::min(texts.size(), i + CHUNK); ++k) (void)e.folded_locked(texts[k]);
+std::future<std::vector<Forms>> fold_all(std::vector<std::string> texts) {
+  std::promise<std::vector<Forms>> promise;
+  std::future<std::vector<Forms>> ready = promise.get_future();
+  auto work = [texts = std::move(texts)](std::promise<std::vector<Forms>> done) {
+    constexpr size_t CHUNK = 256;
+    std::vector<Forms> out(texts.size());
+    Engine& e = engine();
+    for (size_t i = 0; i < texts.size(); i += CHUNK) {
+      std::lock_guard lock(e.mu);
+      for (size_t k = i; k < std::min(texts.size(), i + CHUNK); ++k) {
+        const Folded& f = e.folded_locked(texts[k]);
+        out[k] = Forms{std::string(f.folded()), std::string(f.full()), std::string(f.initials())};
       }
-      done->set_value();
-    }).detach();
+    }
+    done.set_value(std::move(out));
+  };
+  try {
+    std::thread([work = std::move(work)](std::promise<std::vector<Forms>> done) mutable {
+      ::pthread_setname_np(::pthread_self(), "bkl-search-fold");
+      work(std::move(done));
+    }, std::move(promise)).detach();
   } catch (const std::system_error&) {
-    // Without a thread the first search folds them, as it would without this.
-    done->set_value();
+    // Without a thread the forms are folded here: the caller gets them either way.
+    return std::async(std::launch::deferred, [] { return std::vector<Forms>{}; });
   }
   return ready;
 }

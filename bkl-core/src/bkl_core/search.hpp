@@ -39,11 +39,23 @@ bool timeless(std::string_view query);
 // first simply waits for the worker).
 std::shared_future<void> warm_up();
 
-// Folds these texts into the cache on a worker thread ("bkl-search-fold"), a few hundred at a
-// time so that a search on the main thread never waits long for the cache: the board hands its
-// titles over when it collects them, and the first key of a search then only compares. The
-// future is ready once every text is folded; nobody needs to wait for it.
-std::shared_future<void> prefold(std::vector<std::string> texts);
+// The forms of one text a search compares: folded (lower case, Simplified Chinese), its pinyin
+// spelling and its initials. A caller that searches the same texts key after key (the board's
+// rows) keeps them, and compares without a lookup or a lock.
+struct Forms {
+  std::string folded{};
+  std::string full{};
+  std::string initials{};
+};
+
+// The forms of these texts, in order, folded on a worker thread ("bkl-search-fold") a few
+// hundred at a time so that a search on the main thread never waits long for the cache; they
+// also enter the cache. Ready once every text is folded.
+std::future<std::vector<Forms>> fold_all(std::vector<std::string> texts);
+
+// match_query for a text whose forms are already folded.
+bool match_forms(const Forms& forms, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now);
 
 // Bytes held by the cache of folded forms. Each pass over the notes keeps every text it asked
 // for; the cache turns over between passes once it holds more than the floor (32 MiB) and

@@ -4,11 +4,13 @@
 // adds to the search text looks only among the last matches when that is sure to give the same
 // rows (see bkl_core::search::narrows); otherwise it looks through every snapshot again.
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bkl_core/search.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 
 namespace bkl_ui::board_window {
@@ -24,6 +26,10 @@ struct RowIndex {
   };
   std::optional<Source> source{};
   std::vector<RowSnap> rows{};
+  // The titles' folded forms, one a row once the worker has folded them (empty before); until
+  // then a search asks the shared cache for each title.
+  std::vector<bkl_core::search::Forms> forms{};
+  std::future<std::vector<bkl_core::search::Forms>> folding{};
   // The last search: its text, the time it ran at and the positions of its matches in `rows`.
   std::optional<std::string> query{};
   LocalDateTime query_now{};
@@ -33,7 +39,8 @@ struct RowIndex {
 };
 
 // Collects the snapshots again when the board, its generation or the list filter changed since
-// the last call; true when it did. The caller holds the board-state lock.
+// the last call, and has their titles folded on a worker; true when it did. The caller holds the
+// board-state lock.
 bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const void* board_id,
                   const std::optional<std::string>& filter);
 

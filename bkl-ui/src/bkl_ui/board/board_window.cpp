@@ -353,14 +353,7 @@ void build_rows(Frame& f, BoardHandles& h, const SharedBoard& board) {
   board->with([&](BoardState& b) {
     RowsKey key{board.get(), b.vault_root.native(), b.generation, filter, f.search, f.chips, f.now.unix_secs};
     if (cache.key == key) return;
-    if (refresh_rows(cache.index, b, board.get(), filter)) {
-      // The titles are folded for the search on a worker, ahead of the first key; those
-      // already folded cost it a lookup each.
-      std::vector<std::string> titles;
-      titles.reserve(cache.index.rows.size());
-      for (const auto& r : cache.index.rows) titles.push_back(r.title);
-      (void)bkl_core::search::prefold(std::move(titles));
-    }
+    refresh_rows(cache.index, b, board.get(), filter);
     auto rows = search_index(cache.index, f.search, f.now);
     rows = apply_chips(std::move(rows), f.chips, f.now);
     cache.groups = name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) { return b.board_of(id); });
