@@ -273,10 +273,13 @@ int main(int argc, char** argv) {
       std::fputs("key shift\n", typist);
       std::fflush(typist);
       std::this_thread::sleep_for(1s);
-      for (char c : std::string("plan 12")) {
+      // The query typed, each key narrowing the rows, then taken back, each key widening them.
+      std::vector<std::string> typed = {"p", "l", "a", "n", "space", "1", "2"};
+      for (int k = 0; k < 7; ++k) typed.push_back("BackSpace");
+      for (const auto& key : typed) {
         auto before = s.grab(rx, ry, rw, rh);
         auto t0 = Clock::now();
-        std::fputs(fmt::format("key {}\n", c == ' ' ? "space" : std::string(1, c)).c_str(), typist);
+        std::fputs(fmt::format("key {}\n", key).c_str(), typist);
         std::fflush(typist);
         if (auto ms = s.until_changed(rx, ry, rw, rh, before, t0, 3s)) keys.push_back(*ms);
         std::this_thread::sleep_for(300ms);
