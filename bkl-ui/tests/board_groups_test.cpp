@@ -252,6 +252,22 @@ TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
   }
   EXPECT_EQ(index.forms.size(), board.notes_by_id.size());
 
+  // The rows are named with their lists, each looked up once while the snapshots last.
+  board.paths_by_id["d"] = "Work/d.md";
+  int asked = 0;
+  auto board_of = [&](std::string_view id) {
+    ++asked;
+    return board.board_of(id);
+  };
+  find_matches(index, "plan", now);
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> named;
+    for (const auto& r : named_matches(index, board_of)) named.push_back(r.id + "=" + r.list_name);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"a=", "b=", "d=Work"}));
+  }
+  EXPECT_EQ(asked, 3);
+
   // A change that keeps every title keeps the folded forms; a changed title is found once the
   // board's generation moved on.
   board.notes_by_id["a"].pinned = true;

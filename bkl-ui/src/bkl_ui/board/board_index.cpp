@@ -11,14 +11,16 @@ bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const
   RowIndex::Source src{board_id, board.vault_root.native(), board.generation, filter};
   if (index.source == src) return false;
   auto rows = collect_rows(board, filter);
-  // A change that left every title as it was (a pin, a tick, a due time) keeps the folded forms.
-  const bool same_titles = !index.forms.empty() && rows.size() == index.rows.size() &&
+  // A change that left every title as it was (a pin, a tick, a due time) keeps the folded forms,
+  // or the fold still under way: both are of the titles in this order.
+  const bool same_titles = (!index.forms.empty() || index.folding.valid()) && rows.size() == index.rows.size() &&
                            std::equal(rows.begin(), rows.end(), index.rows.begin(),
                                       [](const RowSnap& a, const RowSnap& b) { return a.title == b.title; });
   index.rows = std::move(rows);
   index.source = std::move(src);
   index.query.reset();
   index.matched.clear();
+  index.lists.assign(index.rows.size(), std::nullopt);
   if (same_titles) return true;
   index.forms.clear();
   std::vector<std::string> titles;
@@ -28,7 +30,7 @@ bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const
   return true;
 }
 
-std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, const LocalDateTime& now) {
+void find_matches(RowIndex& index, std::string_view search, const LocalDateTime& now) {
   namespace s = bkl_core::search;
   if (index.folding.valid() && index.folding.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     auto forms = index.folding.get();
@@ -58,9 +60,25 @@ std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, cons
     index.query = std::string(search);
   }
   index.query_now = now;
+}
+
+std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, const LocalDateTime& now) {
+  find_matches(index, search, now);
   std::vector<RowSnap> out;
   out.reserve(index.matched.size());
   for (uint32_t i : index.matched) out.push_back(index.rows[i]);
+  return out;
+}
+
+std::vector<BoardRow> named_matches(RowIndex& index,
+                                    const std::function<std::optional<std::string>(std::string_view)>& board_of) {
+  std::vector<BoardRow> out;
+  out.reserve(index.matched.size());
+  for (uint32_t i : index.matched) {
+    auto& list = index.lists[i];
+    if (!list) list = board_of(index.rows[i].id).value_or("");
+    out.push_back(BoardRow{index.rows[i], *list});
+  }
   return out;
 }
 
