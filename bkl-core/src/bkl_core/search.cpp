@@ -92,29 +92,41 @@ struct Engine {
   Cache current;
   Cache previous;
 
-  icu::Transliterator* traditional_simplified() {
-    if (!t2s_tried) {
-      t2s_tried = true;
-      UErrorCode st = U_ZERO_ERROR;
-      t2s.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Traditional-Simplified"),
-                                                    UTRANS_FORWARD, st));
-      if (U_FAILURE(st)) t2s.reset();
-      if (t2s) {
-        t2s->getSourceSet(t2s_source);
-        t2s_source.freeze();
-      }
+  // Makes a transliterator; needs no lock, so the warm-up makes them without holding the
+  // engine's (a search meanwhile waits only for their installing, not their making).
+  static std::unique_ptr<icu::Transliterator> make(const char* id) {
+    UErrorCode st = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(
+        icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, st));
+    if (U_FAILURE(st)) t.reset();
+    return t;
+  }
+  static constexpr const char* T2S_ID = "Traditional-Simplified";
+  static constexpr const char* HAN_LATIN_ID = "Han-Latin; Latin-ASCII";
+
+  void install_t2s(std::unique_ptr<icu::Transliterator> t) {
+    if (t2s_tried) return;
+    t2s_tried = true;
+    t2s = std::move(t);
+    if (t2s) {
+      t2s->getSourceSet(t2s_source);
+      t2s_source.freeze();
     }
+  }
+
+  void install_han_latin(std::unique_ptr<icu::Transliterator> t) {
+    if (han_latin_tried) return;
+    han_latin_tried = true;
+    han_latin = std::move(t);
+  }
+
+  icu::Transliterator* traditional_simplified() {
+    if (!t2s_tried) install_t2s(make(T2S_ID));
     return t2s.get();
   }
 
   icu::Transliterator* pinyin() {
-    if (!han_latin_tried) {
-      han_latin_tried = true;
-      UErrorCode st = U_ZERO_ERROR;
-      han_latin.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII"),
-                                                          UTRANS_FORWARD, st));
-      if (U_FAILURE(st)) han_latin.reset();
-    }
+    if (!han_latin_tried) install_han_latin(make(HAN_LATIN_ID));
     return han_latin.get();
   }
 
@@ -465,8 +477,12 @@ std::shared_future<void> warm_up() {
     std::thread([done] {
       ::pthread_setname_np(::pthread_self(), "bkl-search-warm");
       Engine& e = engine();
+      auto t2s = Engine::make(Engine::T2S_ID);
+      auto han_latin = Engine::make(Engine::HAN_LATIN_ID);
       {
         std::lock_guard lock(e.mu);
+        e.install_t2s(std::move(t2s));
+        e.install_han_latin(std::move(han_latin));
         e.warm_locked();
       }
       done->set_value();
