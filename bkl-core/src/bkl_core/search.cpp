@@ -516,7 +516,8 @@ std::future<std::vector<Forms>> fold_all(std::vector<std::string> texts) {
       work(std::move(done));
     }, std::move(promise)).detach();
   } catch (const std::system_error&) {
-    // Without a thread the forms are folded here: the caller gets them either way.
+    // Without a thread no forms come (an empty list): the caller's searches ask the cache for
+    // each text, as they would without this.
     return std::async(std::launch::deferred, [] { return std::vector<Forms>{}; });
   }
   return ready;

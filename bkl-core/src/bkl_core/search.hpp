@@ -50,7 +50,8 @@ struct Forms {
 
 // The forms of these texts, in order, folded on a worker thread ("bkl-search-fold") a few
 // hundred at a time so that a search on the main thread never waits long for the cache; they
-// also enter the cache. Ready once every text is folded.
+// also enter the cache. Ready once every text is folded; an empty list when no worker could
+// be started.
 std::future<std::vector<Forms>> fold_all(std::vector<std::string> texts);
 
 // match_query for a text whose forms are already folded.
