@@ -3,7 +3,9 @@
 // the scheduler's run time of every thread, memory from the resident set. The vault is
 // realistic: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due, 300 with an image. Each
 // start-up figure is the median of several runs, printed with the machine's load.
-// Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs]
+// Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs] [parts]
+// where parts is a comma list of first, start, memory, idle, board, search, small (all when left
+// out); board and search run on a start with 20 stickers.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -181,6 +183,11 @@ int main(int argc, char** argv) {
   const int notes = argc > 2 ? std::atoi(argv[2]) : 10000;
   const int idle_secs = argc > 3 ? std::atoi(argv[3]) : 10;
   const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+  const std::string parts = argc > 5 ? argv[5] : "";
+  auto want = [&](std::string_view part) {
+    if (parts.empty()) return true;
+    return ("," + parts + ",").find("," + std::string(part) + ",") != std::string::npos;
+  };
   Probe s;
   if (!s.dpy) return 1;
   std::string tmpl = (fs::temp_directory_path() / "bkl-figures-XXXXXX").string();
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
 
   // The first start on a vault another tool wrote: nothing of ours in it yet.
   std::vector<double> first;
-  for (int r = 0; r < runs; ++r) {
+  for (int r = 0; r < (want("first") ? runs : 0); ++r) {
     std::error_code ec;
     for (const char* own : {".brisklet", ".git", ".gitignore"}) fs::remove_all(p.vault / own, ec);
     fs::remove_all(base / "config", ec);
@@ -206,25 +213,28 @@ int main(int argc, char** argv) {
     p.ask("wait-frames 2");
     quit(p);
   }
-  figure(fmt::format("first start on an existing vault of {} notes, to the end of the first frame", notes), first);
+  if (want("first"))
+    figure(fmt::format("first start on an existing vault of {} notes, to the end of the first frame", notes), first);
 
   for (int stickers : {50, 20}) {
+    if (!want("start") && stickers == 50) continue;
     if (!bkl_core::layout::LayoutStore::create(p.vault).save(layout_of(stickers))) return 1;
     std::vector<double> ms;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < (want("start") ? runs : 1); ++r) {
       if (auto m = start_until_pixels(p, s, sx, sy, 8, 8)) ms.push_back(*m);
       p.connect();
       // Let the start-up work settle before quitting, so the next start finds a quiet machine.
       std::this_thread::sleep_for(2s);
-      if (stickers == 50 || r + 1 < runs) quit(p);
+      if (stickers == 50 || (want("start") && r + 1 < runs)) quit(p);
     }
-    figure(fmt::format("start to the first sticker's pixels, {} notes, {} stickers", notes, stickers), ms);
+    if (want("start")) figure(fmt::format("start to the first sticker's pixels, {} notes, {} stickers", notes, stickers), ms);
   }
 
   // The program is running with 20 stickers open.
   std::this_thread::sleep_for(3s);
-  fmt::print("resident memory, 20 stickers, {} notes: {:.0f} MiB [{}]\n", notes, rss_kib(p.pid) / 1024.0, load());
-  {
+  if (want("memory"))
+    fmt::print("resident memory, 20 stickers, {} notes: {:.0f} MiB [{}]\n", notes, rss_kib(p.pid) / 1024.0, load());
+  if (want("idle")) {
     double c0 = cpu_seconds(p.pid);
     auto w0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
   // The board: from the pointer at the edge to the first pixels of the panel moving.
   const int bx = s.w - 200, by = s.h / 2 - 100;
   std::vector<double> opens;
-  for (int r = 0; r < 5; ++r) {
+  for (int r = 0; r < (want("board") || want("search") ? 5 : 0); ++r) {
     sh(fmt::format("xdotool mousemove {} {}", s.w / 3, s.h - 20));
     std::this_thread::sleep_for(1500ms);
     auto before = settled(s, bx, by, 8, 200);
@@ -245,30 +255,43 @@ int main(int argc, char** argv) {
     sh(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
     if (auto ms = s.until_changed(bx, by, 8, 200, before, t0, 5s)) opens.push_back(*ms);
   }
-  figure(fmt::format("board: pointer at the edge to the panel's first pixels, {} notes", notes), opens);
+  if (want("board")) figure(fmt::format("board: pointer at the edge to the panel's first pixels, {} notes", notes), opens);
 
-  // Search: each key (xdotool's own start included) until the rows on screen change.
+  // Search: each key until the rows on screen change. The keys come from one xdotool started
+  // beforehand and fed a line a key: starting a process for each key took 80-380 ms on a loaded
+  // machine, which is no part of what a user's key costs.
   std::vector<double> keys;
-  if (!opens.empty()) {
+  if (!opens.empty() && want("search")) {
     std::this_thread::sleep_for(800ms);
     const int top = (s.h - 460) / 2;
     sh(fmt::format("xdotool mousemove {} {} click 1", s.w - 340 + 120, top + 59));
     std::this_thread::sleep_for(500ms);
     // The rows below the search field; the caret's blink is outside it.
     const int rx = s.w - 330, ry = top + 150, rw = 300, rh = 250;
-    for (char c : std::string("plan 12")) {
-      auto before = s.grab(rx, ry, rw, rh);
-      auto t0 = Clock::now();
-      sh(fmt::format("xdotool key {}", c == ' ' ? "space" : std::string(1, c)));
-      if (auto ms = s.until_changed(rx, ry, rw, rh, before, t0, 3s)) keys.push_back(*ms);
-      std::this_thread::sleep_for(300ms);
+    if (FILE* typist = ::popen("xdotool - >/dev/null 2>&1", "w")) {
+      // A first harmless key, so the typist is running and connected before the timed keys.
+      std::fputs("key shift\n", typist);
+      std::fflush(typist);
+      std::this_thread::sleep_for(1s);
+      // The query typed, each key narrowing the rows, then taken back, each key widening them.
+      std::vector<std::string> typed = {"p", "l", "a", "n", "space", "1", "2"};
+      for (int k = 0; k < 7; ++k) typed.push_back("BackSpace");
+      for (const auto& key : typed) {
+        auto before = s.grab(rx, ry, rw, rh);
+        auto t0 = Clock::now();
+        std::fputs(fmt::format("key {}\n", key).c_str(), typist);
+        std::fflush(typist);
+        if (auto ms = s.until_changed(rx, ry, rw, rh, before, t0, 3s)) keys.push_back(*ms);
+        std::this_thread::sleep_for(300ms);
+      }
+      ::pclose(typist);
     }
   }
-  figure(fmt::format("search: key to changed rows on screen, {} notes", notes), keys);
+  if (want("search")) figure(fmt::format("search: key to changed rows on screen, {} notes", notes), keys);
   quit(p);
 
   // A small vault: 5 notes, 1 sticker.
-  {
+  if (want("small")) {
     fs::path small = base / "small";
     fs::create_directories(small);
     Program q(app, small);

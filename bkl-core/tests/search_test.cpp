@@ -261,3 +261,62 @@ TEST(Search, WarmUpPreparesTheFoldingEngine) {
   EXPECT_EQ(search::fold("臺灣"), "台湾");
   EXPECT_EQ(search::pinyin_of("记").full, "ji");
 }
+
+// A query narrows another only where the matches of the second are among those of the first,
+// which the table checks over a mix of texts and due times rather than trusting the rule.
+TEST(Search, NarrowingKeepsEveryMatchOfTheLongerQuery) {
+  const LocalDateTime now = cst(2026, 12, 9);
+  struct Pair {
+    const char* from;
+    const char* to;
+    bool narrows;
+  };
+  const Pair pairs[] = {
+      {"", "pla", true},
+      {"  ", "due:today", true},
+      {"pla", "plan", true},
+      {"plan", "plan 1", true},
+      {"Plan", "PLAN", true},
+      {"nh", "nih", false},  // not a part of it, though both match by pinyin
+      {"ni", "nih", true},
+      {"due:tod", "due:today", false},  // a partial keyword is text, the whole one a filter
+      {"due:today", "due:today milk", true},
+      {"due:today", "due:tomorrow", false},
+      {"milk", "due:today milk", false},
+      {"plan", "pla", false},
+      {"plan", "", false},
+      {"刪除", "删除线", true},
+  };
+  const char* texts[] = {"plan trip", "Plan 12", "PLAN 1", "due:tod list", "due:today", "今天说你好", "删除线已修复",
+                         "milk", "nihao"};
+  const std::optional<LocalDateTime> dues[] = {std::nullopt, now, cst(2026, 12, 10)};
+  for (const auto& p : pairs) {
+    EXPECT_EQ(search::narrows(p.from, p.to), p.narrows) << p.from << " -> " << p.to;
+    if (!search::narrows(p.from, p.to)) continue;
+    for (const char* t : texts) {
+      for (const auto& d : dues) {
+        if (match_query(t, d, p.to, now)) {
+          EXPECT_TRUE(match_query(t, d, p.from, now)) << p.from << " -> " << p.to << ": " << t;
+        }
+      }
+    }
+  }
+}
+
+// Forms folded on the worker answer every query as the cache does, and enter the cache.
+TEST(Search, FormsFoldedAheadMatchAsTheCacheDoes) {
+  const LocalDateTime now = cst(2026, 12, 9);
+  const std::vector<std::string> texts = {"Fold 會議記錄 one", "fold meeting two", "今天说你好", ""};
+  const size_t before = search::cached_bytes();
+  auto forms = search::fold_all(texts).get();
+  ASSERT_EQ(forms.size(), texts.size());
+  EXPECT_GT(search::cached_bytes(), before);
+  const std::optional<LocalDateTime> due = now;
+  for (const char* q : {"会议", "hyjl", "MEETING", "one", "nihao", "nh", "", "due:today", "due:today fold", "zz"}) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      for (const auto& d : {std::optional<LocalDateTime>{}, due}) {
+        EXPECT_EQ(search::match_forms(forms[i], d, q, now), match_query(texts[i], d, q, now)) << texts[i] << " / " << q;
+      }
+    }
+  }
+}

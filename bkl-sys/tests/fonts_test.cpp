@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bkl_sys/text/fonts.hpp"
 #include "bkl_sys/text/sfnt_advances.hpp"
 #include "bkl_sys/text/text_layout.hpp"
@@ -53,6 +55,20 @@ TEST(TrueTypeFonts, MissingOrBrokenFontIsReported) {
   EXPECT_NE(b.error().text.find("not-a-font.ttf"), std::string::npos);
 
   EXPECT_FALSE(truetype_font_provider(FontPaths{}));
+
+  // A font file cut short names tables past its end: refused, never read beyond the file.
+  const std::string cut = ::testing::TempDir() + "/cut-font.otf";
+  {
+    std::ifstream in(default_font_paths().inter_regular, std::ios::binary);
+    std::string head(1000, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(cut, std::ios::binary) << head;
+  }
+  FontPaths cut_paths;
+  cut_paths.inter_regular = cut;
+  auto c = truetype_font_provider(cut_paths);
+  ASSERT_FALSE(c);
+  EXPECT_NE(c.error().text.find("cut-font.otf"), std::string::npos);
 
   // The emoji face is optional: without a readable one the markers measure as Symbola draws them.
   FontPaths no_emoji = default_font_paths();

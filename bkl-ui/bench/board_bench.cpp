@@ -5,11 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <string>
 
+#include "bkl_core/search.hpp"
 #include "bkl_gui/harness.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_index.hpp"
 #include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/board/edge_board.hpp"
 
@@ -104,6 +107,53 @@ void BM_BoardPassFrameAfterChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoardPassFrameAfterChange)->Unit(benchmark::kMillisecond);
+
+// The open panel while a query is typed into it, one key a frame ("p", "pl", ... "plan 12", then
+// the field emptied): the rows of each key come from the kept snapshots, narrowed as the text
+// grows.
+void BM_BoardPassFrameSearchKey(benchmark::State& state) {
+  auto shared = bkl_ui::state::make_shared_cell<BoardState>(make_board());
+  auto h = BoardHandles::create(bkl_ui::state::make_cmd_queue(), bkl_ui::state::make_shared_cell<std::string>("en"));
+  h.local_now = [] { return LocalDateTime::from_unix_utc(NOW); };
+  bkl_gui::HeadlessHarness hh;
+  auto pass_fn = [&](bkl_gui::Ui& ui) { pass(ui, h, shared); };
+  const std::string query = "call 12";
+  size_t k = 0;
+  for (auto _ : state) {
+    h.search->set(query.substr(0, k));
+    k = (k + 1) % (query.size() + 1);
+    auto f = hh.run(bkl_ui::edge_board::TITLE, {}, pass_fn, {340, 460});
+    benchmark::DoNotOptimize(f.out.shapes.size());
+    hh.time.advance_ms(150);
+  }
+}
+BENCHMARK(BM_BoardPassFrameSearchKey)->Unit(benchmark::kMillisecond);
+
+// The first key of a search over notes never searched before: cold, every title is folded at
+// the key (contending with the worker that folds them); prefolded, the worker that the
+// collection started has folded them.
+void first_search_key(benchmark::State& state, bool prefolded) {
+  static int round = 0;
+  const LocalDateTime now = LocalDateTime::from_unix_utc(NOW);
+  // Each iteration's board and index are dropped outside the timed part.
+  std::unique_ptr<BoardState> b;
+  std::unique_ptr<RowIndex> index;
+  for (auto _ : state) {
+    state.PauseTiming();
+    index.reset();
+    b = std::make_unique<BoardState>(make_board());
+    ++round;
+    for (auto& [id, n] : b->notes_by_id) n.title += " r" + std::to_string(round);
+    index = std::make_unique<RowIndex>();
+    refresh_rows(*index, *b, b.get(), std::nullopt);
+    // Cold: the key comes before the worker has folded the titles.
+    if (prefolded) index->folding.wait();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(search_index(*index, "c", now).size());
+  }
+}
+BENCHMARK_CAPTURE(first_search_key, cold, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(first_search_key, prefolded, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The collapsed 4-point strip, as every idle tick paints it.
 void BM_BoardStripFrame(benchmark::State& state) { run_pass(state, {4, 460}, 250); }

@@ -8,6 +8,7 @@
 #include "bkl_test/env.hpp"
 #include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_index.hpp"
 #include "board_clock.hpp"
 
 namespace {
@@ -210,3 +211,74 @@ TEST_F(BoardGroups, RowSnapsDropTaskMarkersAndCountOnlyTitleAndBodyChanges) {
 }
 
 }  // namespace
+
+// The kept index answers each key of a typing session with the rows a search over every note
+// gives, looks only among the last matches while the text grows, and takes in changed notes.
+TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
+  auto board = bkl_ui::state::BoardState::create("/nonexistent-index-vault");
+  auto add = [&](std::string id, std::string title, std::optional<int64_t> due_at = std::nullopt) {
+    bkl_core::model::Note n{.id = id, .title = std::move(title)};
+    if (due_at) n.due = at(*due_at);
+    board.paths_by_id[id] = id + ".md";
+    board.notes_by_id[id] = std::move(n);
+  };
+  add("a", "plan trip");
+  add("b", "Plan 12", NOW + 3600);
+  add("c", "due:tod list");
+  add("d", "review plan", NOW + 3 * DAY);
+  add("e", "groceries");
+  RowIndex index;
+  auto ids = [](const std::vector<RowSnap>& rows) {
+    std::string out;
+    for (const auto& r : rows) out += r.id;
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Key {
+    const char* text;
+    bool narrowed;  // looked only among the last matches
+  };
+  const Key keys[] = {{"p", false},  {"pl", true},       {"plan", true},      {"plan 1", true},   {"plan", false},
+                      {"", false},   {"due:tod", false}, {"due:today", false}, {"due:today p", true}, {"grocer", false}};
+  for (const auto& k : keys) {
+    // The first keys may come before the worker folded the titles, the later ones after.
+    refresh_rows(index, board, &board, std::nullopt);
+    if (k.text == std::string_view("plan") && index.folding.valid()) index.folding.wait();
+    const size_t last = index.matched.size();
+    auto got = search_index(index, k.text, now);
+    EXPECT_EQ(ids(got), ids(search_rows(collect_rows(board, std::nullopt), k.text, now))) << k.text;
+    EXPECT_EQ(index.looked_at, k.narrowed ? last : board.notes_by_id.size()) << k.text;
+  }
+  EXPECT_EQ(index.forms.size(), board.notes_by_id.size());
+
+  // The rows are named with their lists, each looked up once while the snapshots last.
+  board.paths_by_id["d"] = "Work/d.md";
+  int asked = 0;
+  auto board_of = [&](std::string_view id) {
+    ++asked;
+    return board.board_of(id);
+  };
+  find_matches(index, "plan", now);
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> named;
+    for (const auto& r : named_matches(index, board_of)) named.push_back(r.id + "=" + r.list_name);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"a=", "b=", "d=Work"}));
+  }
+  EXPECT_EQ(asked, 3);
+
+  // A change that keeps every title keeps the folded forms; a changed title is found once the
+  // board's generation moved on.
+  board.notes_by_id["a"].pinned = true;
+  ++board.generation;
+  ASSERT_TRUE(refresh_rows(index, board, &board, std::nullopt));
+  EXPECT_FALSE(index.folding.valid());
+  EXPECT_EQ(ids(search_index(index, "plan", now)), "abd");
+  board.notes_by_id["e"].title = "grocery plan";
+  ++board.generation;
+  refresh_rows(index, board, &board, std::nullopt);
+  EXPECT_EQ(ids(search_index(index, "plan", now)), "abde");
+  // A due filter's matches hold only for the time they were sought at.
+  EXPECT_EQ(ids(search_index(index, "due:today", now)), "b");
+  EXPECT_EQ(ids(search_index(index, "due:today", at(NOW + DAY))), "");
+}

@@ -231,6 +231,37 @@ TEST_F(BoardWindow, SearchTakesFocusFiltersAndEscapeEmptiesIt) {
   EXPECT_EQ(h.search->get(), "mum");
 }
 
+// The frame that takes a key shows the rows of the new text: the rows are built after the
+// field, not before it, so a key never waits for the next repaint to show its result.
+TEST_F(BoardWindow, TheFrameThatTakesAKeyShowsItsRows) {
+  add("n1", "Buy milk");
+  add("n2", "Call mum");
+  add("n3", "Plan trip").due = LocalDateTime::from_unix_utc(NOW + 3600);
+  click({W - 52, 20});
+  cmds();
+  struct Step {
+    InputEvent key;
+    std::vector<std::string> shown, hidden;
+  };
+  const Step steps[] = {
+      {TextEvent{"c"}, {"Call mum"}, {"Buy milk", "Plan trip"}},
+      {KeyEvent{Key::Backspace}, {"Buy milk", "Call mum", "Plan trip"}, {}},
+      {TextEvent{"m"}, {"Buy milk", "Call mum"}, {"Plan trip"}},
+      {TextEvent{"i"}, {"Buy milk"}, {"Call mum", "Plan trip"}},
+      {KeyEvent{Key::Escape}, {"Buy milk", "Call mum", "Plan trip"}, {}},
+      // A partial keyword is plain text; once whole it is a filter on the due time.
+      {TextEvent{"due:tod"}, {}, {"Buy milk", "Call mum", "Plan trip"}},
+      {TextEvent{"ay"}, {"Plan trip"}, {"Buy milk", "Call mum"}},
+  };
+  for (const auto& s : steps) {
+    // Escape leaves the field: the search button gives it the keyboard again.
+    if (h.search->get().empty()) click({W - 52, 20});
+    auto f = frame({s.key});
+    for (const auto& t : s.shown) EXPECT_TRUE(shows(f, t)) << h.search->get() << ": " << t;
+    for (const auto& t : s.hidden) EXPECT_FALSE(shows(f, t)) << h.search->get() << ": " << t;
+  }
+}
+
 TEST_F(BoardWindow, ListChipsCutLongNamesAndSelectTheCurrentList) {
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "\u6f22";

@@ -116,7 +116,18 @@ void step_reminders(App& app) {
   std::vector<bkl_core::model::Note> copies;
   bool moved = false;
   app.vault.board->with([&](BoardState& b) {
-    copies.assign(b.notes().begin(), b.notes().end());
+    // Only notes with a due time can fire, and the reminders read none of a body: copying just
+    // those fields keeps a poll of 10,000 notes from copying every body (30 MB) each time.
+    for (const auto& n : b.notes()) {
+      if (!n.due) continue;
+      bkl_core::model::Note c;
+      c.id = n.id;
+      c.title = n.title;
+      c.due = n.due;
+      c.done = n.done;
+      c.repeat = n.repeat;
+      copies.push_back(std::move(c));
+    }
     fired = app.vault.reminders.poll(now, copies);
     for (const auto& r : fired) {
       const auto* n = b.get(r.id);

@@ -92,29 +92,41 @@ struct Engine {
   Cache current;
   Cache previous;
 
-  icu::Transliterator* traditional_simplified() {
-    if (!t2s_tried) {
-      t2s_tried = true;
-      UErrorCode st = U_ZERO_ERROR;
-      t2s.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Traditional-Simplified"),
-                                                    UTRANS_FORWARD, st));
-      if (U_FAILURE(st)) t2s.reset();
-      if (t2s) {
-        t2s->getSourceSet(t2s_source);
-        t2s_source.freeze();
-      }
+  // Makes a transliterator; needs no lock, so the warm-up makes them without holding the
+  // engine's (a search meanwhile waits only for their installing, not their making).
+  static std::unique_ptr<icu::Transliterator> make(const char* id) {
+    UErrorCode st = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(
+        icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, st));
+    if (U_FAILURE(st)) t.reset();
+    return t;
+  }
+  static constexpr const char* T2S_ID = "Traditional-Simplified";
+  static constexpr const char* HAN_LATIN_ID = "Han-Latin; Latin-ASCII";
+
+  void install_t2s(std::unique_ptr<icu::Transliterator> t) {
+    if (t2s_tried) return;
+    t2s_tried = true;
+    t2s = std::move(t);
+    if (t2s) {
+      t2s->getSourceSet(t2s_source);
+      t2s_source.freeze();
     }
+  }
+
+  void install_han_latin(std::unique_ptr<icu::Transliterator> t) {
+    if (han_latin_tried) return;
+    han_latin_tried = true;
+    han_latin = std::move(t);
+  }
+
+  icu::Transliterator* traditional_simplified() {
+    if (!t2s_tried) install_t2s(make(T2S_ID));
     return t2s.get();
   }
 
   icu::Transliterator* pinyin() {
-    if (!han_latin_tried) {
-      han_latin_tried = true;
-      UErrorCode st = U_ZERO_ERROR;
-      han_latin.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII"),
-                                                          UTRANS_FORWARD, st));
-      if (U_FAILURE(st)) han_latin.reset();
-    }
+    if (!han_latin_tried) install_han_latin(make(HAN_LATIN_ID));
     return han_latin.get();
   }
 
@@ -382,8 +394,12 @@ Pinyin pinyin_of(std::string_view text) {
   return e.pinyin_locked(text);
 }
 
-bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
-                 const LocalDateTime& now) {
+namespace {
+
+// What the query says of a note before its phrase is compared: it matches, it does not, or
+// (nullopt) the phrase decides, with `parsed` set.
+std::optional<bool> before_phrase(const std::optional<LocalDateTime>& due, std::string_view query,
+                                  const LocalDateTime& now, const Parsed*& parsed) {
   thread_local QueryCache qc;
   if (!qc.valid || qc.query != query || !(qc.pass_now == now)) {
     Engine& e = engine();
@@ -411,15 +427,48 @@ bool match_query(std::string_view text, const std::optional<LocalDateTime>& due,
     if (!due_passes(*p.filter, *due, now, qc.window)) return false;
   }
   if (p.empty_phrase) return true;
+  parsed = &p;
+  return std::nullopt;
+}
 
+bool phrase_in(const Parsed& p, std::string_view folded, std::string_view initials, std::string_view full) {
+  if (folded.find(p.needle) != std::string_view::npos) return true;
+  if (!p.needle_ascii) return false;
+  // The initials are the shorter string, so they are tried first.
+  return initials.find(p.needle) != std::string_view::npos || full.find(p.needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool match_query(std::string_view text, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now) {
+  const Parsed* p = nullptr;
+  if (auto v = before_phrase(due, query, now, p)) return *v;
   Engine& e = engine();
   std::lock_guard lock(e.mu);
   const Folded& f = e.folded_locked(text);
-  if (f.folded().find(p.needle) != std::string_view::npos) return true;
-  if (!p.needle_ascii) return false;
-  // The initials are the shorter string, so they are tried first.
-  return f.initials().find(p.needle) != std::string_view::npos || f.full().find(p.needle) != std::string_view::npos;
+  return phrase_in(*p, f.folded(), f.initials(), f.full());
 }
+
+bool match_forms(const Forms& forms, const std::optional<LocalDateTime>& due, std::string_view query,
+                 const LocalDateTime& now) {
+  const Parsed* p = nullptr;
+  if (auto v = before_phrase(due, query, now, p)) return *v;
+  return phrase_in(*p, forms.folded, forms.initials, forms.full);
+}
+
+bool narrows(std::string_view from, std::string_view to) {
+  const Parsed a = parse(from);
+  if (a.match_all) return true;
+  const Parsed b = parse(to);
+  if (b.match_all || a.filter != b.filter) return false;
+  if (a.empty_phrase) return true;
+  // A text holding b's needle holds a's, which is part of it, in the folded form and in both
+  // pinyin forms alike; and a non-ASCII needle is sought only in the folded form.
+  return !b.empty_phrase && b.needle.find(a.needle) != std::string::npos;
+}
+
+bool timeless(std::string_view query) { return !parse(query).filter; }
 
 std::shared_future<void> warm_up() {
   auto done = std::make_shared<std::promise<void>>();
@@ -428,8 +477,12 @@ std::shared_future<void> warm_up() {
     std::thread([done] {
       ::pthread_setname_np(::pthread_self(), "bkl-search-warm");
       Engine& e = engine();
+      auto t2s = Engine::make(Engine::T2S_ID);
+      auto han_latin = Engine::make(Engine::HAN_LATIN_ID);
       {
         std::lock_guard lock(e.mu);
+        e.install_t2s(std::move(t2s));
+        e.install_han_latin(std::move(han_latin));
         e.warm_locked();
       }
       done->set_value();
@@ -437,6 +490,35 @@ std::shared_future<void> warm_up() {
   } catch (const std::system_error&) {
     // Without a thread the first search creates them, as it would without a warm-up.
     done->set_value();
+  }
+  return ready;
+}
+
+std::future<std::vector<Forms>> fold_all(std::vector<std::string> texts) {
+  std::promise<std::vector<Forms>> promise;
+  std::future<std::vector<Forms>> ready = promise.get_future();
+  auto work = [texts = std::move(texts)](std::promise<std::vector<Forms>> done) {
+    constexpr size_t CHUNK = 256;
+    std::vector<Forms> out(texts.size());
+    Engine& e = engine();
+    for (size_t i = 0; i < texts.size(); i += CHUNK) {
+      std::lock_guard lock(e.mu);
+      for (size_t k = i; k < std::min(texts.size(), i + CHUNK); ++k) {
+        const Folded& f = e.folded_locked(texts[k]);
+        out[k] = Forms{std::string(f.folded()), std::string(f.full()), std::string(f.initials())};
+      }
+    }
+    done.set_value(std::move(out));
+  };
+  try {
+    std::thread([work = std::move(work)](std::promise<std::vector<Forms>> done) mutable {
+      ::pthread_setname_np(::pthread_self(), "bkl-search-fold");
+      work(std::move(done));
+    }, std::move(promise)).detach();
+  } catch (const std::system_error&) {
+    // Without a thread no forms come (an empty list): the caller's searches ask the cache for
+    // each text, as they would without this.
+    return std::async(std::launch::deferred, [] { return std::vector<Forms>{}; });
   }
   return ready;
 }

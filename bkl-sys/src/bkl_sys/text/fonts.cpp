@@ -1,10 +1,16 @@
 #include "bkl_sys/text/fonts.hpp"
 
+#include <fcntl.h>
 #include <stb/stb_truetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -21,9 +27,62 @@ bool zero_width(char32_t cp) {
   return cp == u'\n' || cp == u'\r' || cp == 0x200B || cp == 0xFEFF || utf16::is_grapheme_extend(cp);
 }
 
+// A whole font file mapped read-only. The Chinese collections are about 20 MB each, of which
+// layout reads a few tables: mapped, the file costs memory only for the pages read, and those
+// are the page cache's, shared with the glyph cache's own mapping of the same file.
+struct Mapping {
+  void* data{nullptr};
+  size_t size{0};
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (data) ::munmap(data, size);
+  }
+};
+
+[[nodiscard]] bkl_core::Status map_font(const std::string& path, Mapping& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bkl_core::fail(fmt::format("font not found: {}: {}", path, std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return bkl_core::fail(fmt::format("font not readable: {} (not a font file)", path));
+  }
+  void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int err = errno;
+  ::close(fd);
+  if (p == MAP_FAILED) return bkl_core::fail(fmt::format("font not readable: {}: {}", path, std::strerror(err)));
+  out.data = p;
+  out.size = size_t(st.st_size);
+  return {};
+}
+
+// Whether the face's table directory and every table it names lie inside the file: the parser
+// trusts the offsets it reads, and a mapped file read past its end stops the process.
+bool tables_inside(const unsigned char* d, size_t size, int index) {
+  auto be16 = [&](uint64_t o) { return uint64_t(d[o]) << 8 | d[o + 1]; };
+  auto be32 = [&](uint64_t o) { return be16(o) << 16 | be16(o + 2); };
+  if (size < 12 || index < 0) return false;
+  uint64_t start = 0;
+  if (std::memcmp(d, "ttcf", 4) == 0) {
+    const uint64_t fonts = be32(8);
+    if (uint64_t(index) >= fonts || 12 + 4 * (uint64_t(index) + 1) > size) return false;
+    start = be32(12 + 4 * uint64_t(index));
+  }
+  if (start + 12 > size) return false;
+  const uint64_t tables = be16(start + 4);
+  if (start + 12 + 16 * tables > size) return false;
+  for (uint64_t i = 0; i < tables; ++i) {
+    const uint64_t rec = start + 12 + 16 * i;
+    if (be32(rec + 8) + be32(rec + 12) > size) return false;
+  }
+  return true;
+}
+
 // One parsed face with a lazily filled advance table for the Basic Multilingual Plane.
 struct Face {
-  std::string data{};
+  Mapping file{};
   stbtt_fontinfo info{};
   int units_per_em{1000};
   int ascent{0};
@@ -58,10 +117,11 @@ struct Face {
 
 [[nodiscard]] bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int index) {
   auto face = std::make_shared<Face>();
-  auto bytes = bkl_core::fsutil::read_bytes(path);
-  if (!bytes) return bkl_core::fail(fmt::format("font not found: {}: {}", path, bytes.error().text));
-  face->data = std::move(*bytes);
-  auto* raw = reinterpret_cast<const unsigned char*>(face->data.data());
+  BKL_TRY(map_font(path, face->file));
+  auto* raw = static_cast<const unsigned char*>(face->file.data);
+  if (!tables_inside(raw, face->file.size, index)) {
+    return bkl_core::fail(fmt::format("font not readable: {} (face {})", path, index));
+  }
   int offset = stbtt_GetFontOffsetForIndex(raw, index);
   if (offset < 0 || !stbtt_InitFont(&face->info, raw, offset)) {
     return bkl_core::fail(fmt::format("font not readable: {} (face {})", path, index));

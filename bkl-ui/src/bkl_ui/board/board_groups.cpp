@@ -77,11 +77,11 @@ std::vector<RowSnap> search_rows(std::vector<RowSnap> rows, std::string_view sea
   return rows;
 }
 
-std::vector<RowSnap> apply_chips(std::vector<RowSnap> rows, const std::vector<BoardChip>& chips,
-                                 const LocalDateTime& now) {
+template <class Row>
+std::vector<Row> apply_chips(std::vector<Row> rows, const std::vector<BoardChip>& chips, const LocalDateTime& now) {
   if (chips.empty()) return rows;
   auto groups = today_groups(std::move(rows), now);
-  std::vector<RowSnap> out;
+  std::vector<Row> out;
   for (BoardChip chip : chips) {
     std::optional<TodayGroup> want;
     if (chip == 0) want = TodayGroup::Done;
@@ -97,10 +97,11 @@ std::vector<RowSnap> apply_chips(std::vector<RowSnap> rows, const std::vector<Bo
   return out;
 }
 
-Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now) {
+template <class Row>
+Groups<Row> today_groups(std::vector<Row> rows, const LocalDateTime& now) {
   const LocalDateTime end = end_of_today(now);
   const int64_t start = start_of_today(now).unix_secs;
-  std::vector<RowSnap> by[5];
+  std::vector<Row> by[5];
   for (auto& r : rows) {
     TodayGroup g;
     if (r.done) {
@@ -118,12 +119,12 @@ Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now
     }
     by[size_t(g)].push_back(std::move(r));
   }
-  auto by_due = [](const RowSnap& a, const RowSnap& b) {
+  auto by_due = [](const Row& a, const Row& b) {
     if (!a.due || !b.due) return !a.due && b.due;
     return a.due->before(*b.due);
   };
-  auto by_touched = [](const RowSnap& a, const RowSnap& b) { return a.touched > b.touched; };
-  Groups<RowSnap> out;
+  auto by_touched = [](const Row& a, const Row& b) { return a.touched > b.touched; };
+  Groups<Row> out;
   for (size_t i = 0; i < 5; ++i) {
     if (by[i].empty()) continue;
     if (i <= 1) {
@@ -135,6 +136,11 @@ Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now
   }
   return out;
 }
+
+template std::vector<RowSnap> apply_chips(std::vector<RowSnap>, const std::vector<BoardChip>&, const LocalDateTime&);
+template std::vector<BoardRow> apply_chips(std::vector<BoardRow>, const std::vector<BoardChip>&, const LocalDateTime&);
+template Groups<RowSnap> today_groups(std::vector<RowSnap>, const LocalDateTime&);
+template Groups<BoardRow> today_groups(std::vector<BoardRow>, const LocalDateTime&);
 
 Groups<BoardRow> name_groups(Groups<RowSnap> groups,
                              const std::function<std::optional<std::string>(std::string_view)>& board_of) {

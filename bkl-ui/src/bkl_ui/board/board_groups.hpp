@@ -59,9 +59,11 @@ std::vector<RowSnap> collect_rows(const bkl_ui::state::BoardState& board, const 
 // The rows whose title (and due time, for "due:" queries) match; spaces alone filter nothing.
 std::vector<RowSnap> search_rows(std::vector<RowSnap> rows, std::string_view search, const LocalDateTime& now);
 // The rows of the groups the chips select, in chip order; no chips keeps every row.
-std::vector<RowSnap> apply_chips(std::vector<RowSnap> rows, const std::vector<BoardChip>& chips,
-                                 const LocalDateTime& now);
-Groups<RowSnap> today_groups(std::vector<RowSnap> rows, const LocalDateTime& now);
+// For RowSnap and BoardRow rows.
+template <class Row = RowSnap>
+std::vector<Row> apply_chips(std::vector<Row> rows, const std::vector<BoardChip>& chips, const LocalDateTime& now);
+template <class Row = RowSnap>
+Groups<Row> today_groups(std::vector<Row> rows, const LocalDateTime& now);
 // Each row with its list name; `board_of` is asked once per row (the caller locks per call).
 Groups<BoardRow> name_groups(Groups<RowSnap> groups,
                              const std::function<std::optional<std::string>(std::string_view)>& board_of);

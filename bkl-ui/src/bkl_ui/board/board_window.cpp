@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
 
+#include "bkl_core/search.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_gui_text_field/caret.hpp"
 #include "bkl_ui/board/board_focus.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_index.hpp"
 #include "bkl_ui/board/board_lists.hpp"
 #include "bkl_ui/board/board_rows.hpp"
 #include "bkl_ui/board/edge_board.hpp"
@@ -59,7 +62,7 @@ struct Frame {
   std::string shown{};
   std::vector<std::string> names{};
   std::string save_error{};
-  Groups<BoardRow> groups{};
+  const Groups<BoardRow>* groups{};
   std::string search{};
   bkl_ui::sticker_chrome::StickerLabels labels{};
 };
@@ -78,8 +81,12 @@ struct RowsKey {
 };
 
 struct RowsCache {
-  std::optional<RowsKey> key{};
+  // The list names, listed again only when the board or its generation changed.
+  std::optional<std::pair<const void*, uint64_t>> names_of{};
+  std::string names_root{};
   std::vector<std::string> names{};
+  RowIndex index{};
+  std::optional<RowsKey> key{};
   Groups<BoardRow> groups{};
 };
 
@@ -238,7 +245,7 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
   const float view_h = std::max(0.0f, ui.available_rect_before_wrap().height() - below);
   ui.scroll_vertical(Id::of("board-groups"), view_h, [&](Ui& s) {
     s.spacing_mut().item_spacing.y = 0;
-    if (f.groups.empty()) {
+    if (f.groups->empty()) {
       bool filtering = !bkl_core::unicode::trim_ascii(f.search).empty() || !f.chips.empty();
       s.add_space(24);
       Rect area = Rect::from_min_max(s.cursor(), {s.max_rect().right(), s.cursor().y + 24});
@@ -262,7 +269,7 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
       return;
     }
     const double collapse = secs(bkl_ui::motion::COLLAPSE_MS);
-    for (auto& [g, rows] : f.groups) {
+    for (const auto& [g, rows] : *f.groups) {
       const std::string_view key = label_key(g);
       auto& mem = s.ctx().memory();
       auto [hr, hresp] = s.allocate_exact_size({s.available_rect_before_wrap().width(), 24}, Sense::hover());
@@ -317,7 +324,7 @@ void footer(Ui& ui, const Frame& f, BoardHandles& h, const Rect& win) {
   const Painter& p = ui.painter();
   p.line_segment({win.left(), b - 34}, {win.right(), b - 34}, Stroke{1, at_pct(slot(th, 26), 10)});
   size_t count = 0, pins = 0;
-  for (const auto& [g, rows] : f.groups) {
+  for (const auto& [g, rows] : *f.groups) {
     count += rows.size();
     for (const auto& r : rows) pins += r.pinned && !r.done;
   }
@@ -328,6 +335,26 @@ void footer(Ui& ui, const Frame& f, BoardHandles& h, const Rect& win) {
     p.text({win.right() - 14, cy}, Align2::right_center(), fmt::format("{} {}", *k, f.i18n.tr("new-note")),
            FontId::monospace(11), slot(th, 6));
   }
+}
+
+// The rows, searched and grouped, built again only when the notes, the list, the query, the
+// chips or the second changed: a repaint of an unchanged board reuses them.
+void build_rows(Frame& f, BoardHandles& h, const SharedBoard& board) {
+  auto& cache = ROWS_CACHE;
+  f.search = h.search->get();
+  f.chips = h.chips->get();
+  auto filter = h.list_filter->get();
+  board->with([&](BoardState& b) {
+    RowsKey key{board.get(), b.vault_root.native(), b.generation, filter, f.search, f.chips, f.now.unix_secs};
+    if (cache.key == key) return;
+    refresh_rows(cache.index, b, board.get(), filter);
+    find_matches(cache.index, f.search, f.now);
+    auto rows = named_matches(cache.index, [&](std::string_view id) { return b.board_of(id); });
+    rows = apply_chips(std::move(rows), f.chips, f.now);
+    cache.groups = today_groups(std::move(rows), f.now);
+    cache.key = std::move(key);
+  });
+  f.groups = &cache.groups;
 }
 
 LocalDateTime local_now() {
@@ -403,31 +430,24 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   // the window, and text laid out past the edge of so narrow a window leaves glyphs first drawn
   // there blank in the other windows.
   if (win.width() < COLLAPSED_CONTENT_MIN_W) return;
+  // The panel is opening: the search's rule engines (about 150 ms to make) are made on a worker
+  // now, while the panel slides in, instead of at the first key of a non-ASCII search.
+  static std::once_flag warmed;
+  std::call_once(warmed, [] { (void)bkl_core::search::warm_up(); });
 
-  auto filter = h.list_filter->get();
   auto& cache = ROWS_CACHE;
-  RowsKey key{board.get(), {}, 0, filter, f.search, f.chips, f.now.unix_secs};
   board->with([&](BoardState& b) {
-    key.root = b.vault_root.native();
-    key.generation = b.generation;
     // The highlighted chip is the list new notes go to.
+    auto filter = h.list_filter->get();
     f.shown = filter ? *filter : b.current_board;
-    if (cache.key && cache.key->board == key.board && cache.key->root == key.root &&
-        cache.key->generation == key.generation) {
-      if (*cache.key == key) return;
-    } else {
+    const std::pair<const void*, uint64_t> of{board.get(), b.generation};
+    if (cache.names_of != of || cache.names_root != b.vault_root.native()) {
       cache.names = b.boards().value_or(std::vector<std::string>{});
+      cache.names_of = of;
+      cache.names_root = b.vault_root.native();
     }
-    // The rows, searched and grouped, are built again only when the notes, the list, the
-    // query, the chips or the second changed: a repaint of an unchanged board reuses them.
-    auto rows = collect_rows(b, filter);
-    rows = search_rows(std::move(rows), f.search, f.now);
-    rows = apply_chips(std::move(rows), f.chips, f.now);
-    cache.groups = name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) { return b.board_of(id); });
-    cache.key = key;
   });
   f.names = cache.names;
-  f.groups = cache.groups;
   ui.child(win, Layout::top_down(), [&](Ui& c) {
     c.spacing_mut().item_spacing = {0, 0};
     if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost);
@@ -452,6 +472,9 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
     rename_row(c, th, h);
     run_focus_step(c, h, h.demoted_recently && h.demoted_recently());
     hairline_rule(c, th);
+    // Built after the search field, the filter chips and the list chips took this frame's
+    // input: the frame that takes a key shows the rows of the new text.
+    build_rows(f, h, board);
     groups(c, f, h);
     footer(c, f, h, win);
     if (!f.save_error.empty()) save_error_row(c, f);
