@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_app/update/update.hpp"
 #include "bkl_app/vault/write_retry.hpp"
+#include "bkl_gui/id.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
 #include "bkl_core/layout.hpp"
@@ -112,6 +114,9 @@ struct Stickers {
   // A digest of what each sticker showed when last asked to paint, so a change from outside
   // (a reload, a command) repaints it without repainting idle stickers.
   std::map<std::string, size_t> shown_digest{};
+  // What each sticker window's draw depends on this frame (none while busy): the repaint ticker
+  // repaints an idle sticker only when this changed.
+  std::unordered_map<bkl_gui::ViewportId, std::optional<uint64_t>> draw_keys{};
   // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
   sticker_motion::StickerMotion motion{};

@@ -6,6 +6,7 @@
 
 #include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/chrome/quit_key.hpp"
+#include "bkl_app/stickers/draw_key.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -111,6 +112,8 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   auto labels = std::make_shared<const bkl_ui::sticker_chrome::StickerLabels>(
       bkl_ui::sticker_chrome::StickerLabels::for_locale(app.lang ? app.lang->get() : std::string("en")));
   std::map<std::string, size_t> now_shown;
+  app.stickers.draw_keys.clear();
+  const double gui_time = ctx.time();
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
     const std::string& id = app.stickers.frames[i].id;
     std::string title = options[i].title;
@@ -128,9 +131,16 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
       if (auto vp = ctx.window_by_title(title)) ctx.request_repaint_of(*vp);
     }
     now_shown[id] = d;
+    app.stickers.draw_keys[bkl_gui::viewport_id_for_title(title)] =
+        draw_key::key_of(draw_key::gather(app, ctx, app.stickers.frames[i], gui_time));
   }
   digests = std::move(now_shown);
   chrome::register_windows(app, ctx);
+}
+
+uint64_t look(App& app) {
+  const std::string lang = app.lang ? app.lang->get() : std::string();
+  return std::hash<std::string>{}(lang) * 31 + bkl_ui::theme::current_index();
 }
 
 void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint) {
