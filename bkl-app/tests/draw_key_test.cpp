@@ -1,6 +1,8 @@
 // A sticker's draw key: every input that shows changes it; a busy or focused sticker has none.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/stickers/draw_key.hpp"
 #include "bkl_gui/harness.hpp"
@@ -12,11 +14,17 @@ namespace {
 using draw_key::StickerInputs;
 using testing::AppTest;
 
+bkl_core::model::Note groceries() {
+  bkl_core::model::Note n;
+  n.id = "n1";
+  n.title = "Groceries";
+  n.body = "- [ ] milk\n- [ ] bread\n";
+  return n;
+}
+
 StickerInputs idle() {
   StickerInputs in;
-  in.known = true;
-  in.title = "Groceries";
-  in.body = "- [ ] milk\n- [ ] bread\n";
+  in.content = draw_key::content_of(groceries());
   in.frame.id = "n1";
   in.frame.pos = {20, 30};
   in.frame.size = {240, 180};
@@ -24,7 +32,34 @@ StickerInputs idle() {
   return in;
 }
 
-TEST(DrawKey, EveryShownInputChangesTheKey) {
+TEST(DrawKey, EveryShownFieldOfTheNoteChangesItsContent) {
+  using bkl_core::model::Note;
+  const uint64_t base = draw_key::content_of(groceries());
+  EXPECT_EQ(draw_key::content_of(groceries()), base);
+  EXPECT_NE(base, 0u) << "0 stands for no note";
+  const auto when = bkl_core::datetime::LocalDateTime::from_unix_utc(1'800'000'000);
+  struct Case {
+    const char* what;
+    std::function<void(Note&)> change;
+  };
+  const Case cases[] = {
+      {"title", [](Note& n) { n.title += "!"; }},
+      {"body", [](Note& n) { n.body += "- [ ] eggs\n"; }},
+      {"text moved from title to body", [](Note& n) { n.body = n.title + "\n" + n.body, n.title.clear(); }},
+      {"colour", [](Note& n) { n.color = "yellow"; }},
+      {"repeat", [](Note& n) { n.repeat = "daily"; }},
+      {"due", [&](Note& n) { n.due = when; }},
+      {"done", [&](Note& n) { n.done = when; }},
+      {"pinned", [](Note& n) { n.pinned = true; }},
+  };
+  for (const Case& c : cases) {
+    Note n = groceries();
+    c.change(n);
+    EXPECT_NE(draw_key::content_of(n), base) << c.what;
+  }
+}
+
+TEST(DrawKey, EveryOtherShownInputChangesTheKeyAndABusyStickerHasNone) {
   const auto base = draw_key::key_of(idle());
   ASSERT_TRUE(base);
   EXPECT_EQ(draw_key::key_of(idle()), base) << "the same inputs, the same key";
@@ -33,21 +68,14 @@ TEST(DrawKey, EveryShownInputChangesTheKey) {
     void (*change)(StickerInputs&);
   };
   const Case cases[] = {
-      {"title", [](StickerInputs& i) { i.title += "!"; }},
-      {"body", [](StickerInputs& i) { i.body += "- [ ] eggs\n"; }},
-      {"title and body exchanging text", [](StickerInputs& i) { std::swap(i.title, i.body); }},
-      {"colour", [](StickerInputs& i) { i.color = "yellow"; }},
-      {"repeat", [](StickerInputs& i) { i.repeat = "daily"; }},
-      {"due", [](StickerInputs& i) { i.due = 1'800'000'000; }},
-      {"done", [](StickerInputs& i) { i.done = 1'800'000'000; }},
-      {"pinned", [](StickerInputs& i) { i.pinned = true; }},
+      {"content", [](StickerInputs& i) { i.content += 1; }},
+      {"note gone", [](StickerInputs& i) { i.content = 0; }},
       {"damaged", [](StickerInputs& i) { i.damaged = true; }},
-      {"note gone", [](StickerInputs& i) { i.known = false; }},
       {"moved", [](StickerInputs& i) { i.frame.pos.x += 1; }},
       {"resized", [](StickerInputs& i) { i.frame.size.y += 1; }},
       {"manual height", [](StickerInputs& i) { i.frame.manual_h = 200.0f; }},
       {"hidden", [](StickerInputs& i) { i.hidden = true; }},
-      {"compositor gone", [](StickerInputs& i) { i.transparent = true; }},
+      {"compositor came", [](StickerInputs& i) { i.transparent = true; }},
       {"language", [](StickerInputs& i) { i.lang = "zh-Hans"; }},
       {"theme", [](StickerInputs& i) { i.theme = 1; }},
       {"unfocused opacity", [](StickerInputs& i) { i.unfocused_alpha = 0.6f; }},

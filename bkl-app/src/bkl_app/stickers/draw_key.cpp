@@ -43,17 +43,23 @@ struct Mix {
 
 }  // namespace
 
+uint64_t content_of(const bkl_core::model::Note& n) {
+  Mix m;
+  m.text(n.title);
+  m.text(n.body);
+  m.opt_text(n.color);
+  m.opt_text(n.repeat);
+  m.opt_int(n.due ? std::optional<int64_t>(n.due->unix_secs) : std::nullopt);
+  m.opt_int(n.done ? std::optional<int64_t>(n.done->unix_secs) : std::nullopt);
+  m.word(n.pinned);
+  return m.h ? m.h : 1;
+}
+
 std::optional<uint64_t> key_of(const StickerInputs& in) {
   if (in.busy || in.focused || in.live_resize) return std::nullopt;
   Mix m;
-  m.word(in.known);
-  m.text(in.title);
-  m.text(in.body);
-  m.opt_text(in.color);
-  m.opt_text(in.repeat);
-  m.opt_int(in.due);
-  m.opt_int(in.done);
-  m.word(uint64_t(in.pinned) | uint64_t(in.damaged) << 1 | uint64_t(in.hidden) << 2 | uint64_t(in.transparent) << 3);
+  m.word(in.content);
+  m.word(uint64_t(in.damaged) | uint64_t(in.hidden) << 1 | uint64_t(in.transparent) << 2);
   m.opt_text(in.frame.color);
   m.word(in.frame.manual_h.has_value());
   if (in.frame.manual_h) m.real(*in.frame.manual_h);
@@ -70,15 +76,10 @@ StickerInputs gather(app::App& app, bkl_gui::GuiContext& ctx, const app::Sticker
   const std::string& id = frame.id;
   auto& st = app.stickers;
   const auto& h = st.handles;
+  // Hashed under the lock: the note's text is not copied out.
   auto take = [&](const bkl_core::model::Note& n) {
-    in.known = true;
-    in.title = n.title;
-    in.body = n.body;
-    in.color = n.color;
-    in.repeat = n.repeat;
-    if (n.due) in.due = n.due->unix_secs;
-    if (n.done) in.done = n.done->unix_secs;
-    in.pinned = n.pinned;
+    in.content = content_of(n);
+    in.due_open = n.due && !n.done;
   };
   bool ephemeral = false;
   if (h.ephemerals) {
@@ -106,7 +107,7 @@ StickerInputs gather(app::App& app, bkl_gui::GuiContext& ctx, const app::Sticker
   in.lang = app.lang ? app.lang->get() : std::string("en");
   in.theme = bkl_ui::theme::current_index();
   if (h.unfocused_alpha) in.unfocused_alpha = h.unfocused_alpha->get();
-  if (in.due && !in.done) in.due_minute = h.local_now().unix_secs / 60;
+  if (in.due_open) in.due_minute = h.local_now().unix_secs / 60;
 
   // What moves on its own, or is about to: repaint at every tick as before.
   bool busy = in.busy;

@@ -17,14 +17,8 @@ namespace bkl_app::draw_key {
 
 // The sticker's inputs, gathered on the main thread.
 struct StickerInputs {
-  bool known{false};  // the note (or the ephemeral note) exists
-  std::string title{};
-  std::string body{};
-  std::optional<std::string> color{};
-  std::optional<std::string> repeat{};
-  std::optional<int64_t> due{};   // unix seconds
-  std::optional<int64_t> done{};  // unix seconds
-  bool pinned{false};
+  // The note's shown fields (or the ephemeral note's) as one number; 0 when there is no note.
+  uint64_t content{0};
   bool damaged{false};
   app::StickerFrame frame{};
   bool hidden{false};
@@ -37,8 +31,12 @@ struct StickerInputs {
   bool busy{false};
   // The local wall clock's minute while a due text is shown: due labels and overdue ages roll over.
   std::optional<int64_t> due_minute{};
+  // Whether the note has a due time and is not done (set by gather with the content).
+  bool due_open{false};
 };
 
+// Title, body, colour, repeat, due, done and pinned as one number, never 0.
+uint64_t content_of(const bkl_core::model::Note& n);
 // None while the sticker is busy or focused (repaint at every tick); otherwise the digest.
 std::optional<uint64_t> key_of(const StickerInputs& in);
 
