@@ -5,7 +5,9 @@
 // start-up figure is the median of several runs, printed with the machine's load.
 // Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs] [parts]
 // where parts is a comma list of first, start, memory, idle, board, search, small (all when left
-// out); board and search run on a start with 20 stickers.
+// out); board and search run on a start with 20 stickers. With "idle" alone, the idle CPU of 20
+// stickers is measured as a median of the runs; with BKL_FIGURES_PERF=<file> set, the last run's
+// idle time is also recorded by `perf record -g`.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -175,6 +177,35 @@ std::optional<double> start_until_pixels(Program& p, const Probe& s, int x, int 
   return s.until_changed(x, y, w, h, before, t0, 60s);
 }
 
+// Idle CPU with 20 stickers open, one start per run, each measured after the start-up settled.
+int idle_only(Program& p, const Probe& s, int notes, int idle_secs, int runs) {
+  if (!bkl_core::layout::LayoutStore::create(p.vault).save(layout_of(20))) return 1;
+  std::vector<double> pct;
+  for (int r = 0; r < runs; ++r) {
+    start_until_pixels(p, s, 60, 60, 8, 8);
+    p.connect();
+    std::this_thread::sleep_for(5s);
+    std::string perf;
+    if (const char* out = std::getenv("BKL_FIGURES_PERF"); out && r + 1 == runs) perf = out;
+    double c0 = cpu_seconds(p.pid);
+    auto w0 = Clock::now();
+    if (!perf.empty()) {
+      sh(fmt::format("perf record -g -o {} -p {} -- sleep {}", perf, p.pid, idle_secs));
+    } else {
+      std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
+    }
+    double c1 = cpu_seconds(p.pid);
+    double secs = std::chrono::duration<double>(Clock::now() - w0).count();
+    pct.push_back(100.0 * (c1 - c0) / secs);
+    quit(p);
+  }
+  std::string all;
+  for (double v : pct) all += fmt::format("{}{:.2f}", all.empty() ? "" : " ", v);
+  fmt::print("idle CPU, 20 stickers, {} notes, over {} s: median {:.2f} % of one core (runs: {}) [{}]\n", notes,
+             idle_secs, median(pct), all, load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +225,12 @@ int main(int argc, char** argv) {
   fs::path base = ::mkdtemp(tmpl.data());
   Program p(app, base);
   make_vault(p.vault, notes);
+  if (argc > 5 && std::string(argv[5]) == "idle") {
+    int rc = idle_only(p, s, notes, idle_secs, runs);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return rc;
+  }
   // The first sticker's middle (stickers start at 20,30, 240 wide).
   const int sx = 60, sy = 60;
 

@@ -105,5 +105,25 @@ TEST(RepaintScheduler, RequestsFromManyThreadsWakeAndAllArrive) {
   EXPECT_EQ(wakes.load(), before);
 }
 
+// The loop reads the next deadline after each pass: a request made during a pass must not wake
+// it again, or every tick costs extra passes. Other threads' requests do wake it.
+TEST(RepaintScheduler, RequestsFromAPassDoNotWakeTheLoopButOtherThreadsDo) {
+  HeadlessHarness h;
+  std::atomic<int> wakes{0};
+  h.ctx.scheduler()->set_waker([&] { ++wakes; });
+  const ViewportId other = viewport_id_for_title("other");
+  HarnessFrame f = h.run_root([&](Ui& ui) {
+    ui.ctx().request_repaint_after(std::chrono::milliseconds(250));
+    ui.ctx().request_repaint();
+    ui.ctx().request_repaint_of(other);
+  });
+  EXPECT_EQ(wakes.load(), 0);
+  EXPECT_TRUE(f.repaint_requested(other)) << "the requests themselves are kept";
+  h.ctx.scheduler()->take_due(h.time.now() + std::chrono::hours(1));
+  RepaintHandle handle = h.ctx.repaint_handle(other);
+  std::thread([&] { handle.request(); }).join();
+  EXPECT_EQ(wakes.load(), 1);
+}
+
 }  // namespace
 }  // namespace bkl_gui

@@ -204,6 +204,19 @@ TEST_F(Desktop, PointerAtThePrimaryRightEdgeIsAHitWithin100ms) {
   EXPECT_EQ(bpm::hotspot::hit_monitor(samples), (bpm::hotspot::MonitorRect{0, 0, int(p.frame.w), int(p.frame.h)}));
 }
 
+// Xvfb has no real device, and XTest's moves carry no raw motion: what the rig can show is that
+// the watch starts, reports once, and stays asleep while the pointer rests.
+TEST_F(Desktop, ThePointerWatchReportsItsStartAndSleepsWhileThePointerRests) {
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(sys->watch_pointer([&] { ++calls; }));
+  auto t0 = std::chrono::steady_clock::now();
+  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(calls.load(), 1) << "the watch reports where the pointer is at its start";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(calls.load(), 1) << "a resting pointer woke the watch";
+  EXPECT_FALSE(sys->watch_pointer([] {})) << "one watch per platform";
+}
+
 TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
   Window root_win = tk.make("bkl", 10, 10, 50, 50);
   wait_viewable(root_win);

@@ -275,6 +275,22 @@ TEST(StickerPass, TwoDaysOverdueShowsThe14PointDogEarAndWakesAtThreeDays) {
   EXPECT_EQ(f.repaints[0].delay, std::chrono::seconds(DAY));
 }
 
+TEST(StickerPass, AnIdleOpaqueStickerPollsNothingButARecentTouchIsLookedAtUntilItEnds) {
+  PassRig rig;  // an unfocused opacity of 1: stickers never fade
+  rig.add("n", "Note\nbody");
+  const ViewportId vp = viewport_id_for_title("bkl-sticky-n");
+  auto own = [&](const HarnessFrame& f) {
+    return std::count_if(f.repaints.begin(), f.repaints.end(), [&](const RepaintSeen& r) { return r.viewport == vp; });
+  };
+  EXPECT_EQ(own(rig.frame("n")), 0) << "an idle sticker asked for its own next frame";
+  // A touch keeps it opaque for three seconds: it looks again until that ended.
+  HarnessFrame touched = rig.frame("n", {PointerButtonEvent{{100, 150}, PointerButton::Primary, true},
+                                         PointerButtonEvent{{100, 150}, PointerButton::Primary, false}});
+  ASSERT_EQ(own(touched), 1);
+  rig.h.time.advance_ms(3'100);
+  EXPECT_EQ(own(rig.frame("n")), 0);
+}
+
 TEST(StickerPass, AFreshStickerStaysOpaqueUntilTouchedAndAWindowMoveIsReported) {
   PassRig rig;
   rig.handles.unfocused_alpha->set(0.4f);

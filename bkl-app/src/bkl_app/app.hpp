@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_app/update/update.hpp"
 #include "bkl_app/vault/write_retry.hpp"
+#include "bkl_gui/id.hpp"
 #include "bkl_core/datetime.hpp"
 #include "bkl_sys/system/platform.hpp"
 #include "bkl_core/layout.hpp"
@@ -41,6 +43,7 @@
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/state/state.hpp"
 #include "bkl_ui/sticker_chrome/sticker_handles.hpp"
+#include "bkl_ui/sticker_chrome/sticker_labels.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
 
 namespace bkl_gui {
@@ -114,6 +117,12 @@ struct Stickers {
   // A digest of what each sticker showed when last asked to paint, so a change from outside
   // (a reload, a command) repaints it without repainting idle stickers.
   std::map<std::string, size_t> shown_digest{};
+  // What each sticker window's draw depends on this frame (none while busy): the repaint ticker
+  // repaints an idle sticker only when this changed.
+  std::unordered_map<bkl_gui::ViewportId, std::optional<uint64_t>> draw_keys{};
+  // The stickers' texts in the language they were built for.
+  std::shared_ptr<const bkl_ui::sticker_chrome::StickerLabels> labels{};
+  std::string labels_lang{};
   // Unix milliseconds of the first sticker paint (0 before it); start-up is measured by it.
   std::shared_ptr<std::atomic<int64_t>> first_paint_ms{std::make_shared<std::atomic<int64_t>>(0)};
   sticker_motion::StickerMotion motion{};

@@ -1,12 +1,37 @@
 #include "bkl_app/repaint_ticker.hpp"
 
+#include <algorithm>
+
 namespace bkl_app::repaint_ticker {
 
-void tick(Ticker& ticker, bkl_gui::GuiContext& ctx) {
+void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look, const DrawKeys& keys) {
   const bkl_gui::Instant now = ctx.clock_now();
+  const bool look_changed = ticker.look && *ticker.look != look;
+  ticker.look = look;
+  if (look_changed) {
+    for (auto vp : ctx.known_viewports()) ctx.request_repaint_of(vp);
+    // Keyed windows carry the look in their keys: they were just asked with their new ones.
+    ticker.asked.clear();
+    for (const auto& [vp, key] : keys) {
+      if (key) ticker.asked[vp] = *key;
+    }
+  }
   if (ticker.last && now - *ticker.last < PERIOD) return;
   ticker.last = now;
-  for (auto vp : ctx.known_viewports()) ctx.request_repaint_of(vp);
+  const auto known = ctx.known_viewports();
+  std::erase_if(ticker.asked,
+                [&](const auto& kv) { return std::find(known.begin(), known.end(), kv.first) == known.end(); });
+  for (auto vp : known) {
+    auto it = keys.find(vp);
+    if (it != keys.end() && it->second) {
+      auto [at, fresh] = ticker.asked.try_emplace(vp, *it->second);
+      if (!fresh && at->second == *it->second) continue;
+      at->second = *it->second;
+    } else {
+      ticker.asked.erase(vp);
+    }
+    ctx.request_repaint_of(vp);
+  }
 }
 
 }  // namespace bkl_app::repaint_ticker

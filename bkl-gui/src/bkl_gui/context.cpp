@@ -220,11 +220,13 @@ float GuiContext::animate_value(Id id, float target, double secs) {
   return v;
 }
 
-void GuiContext::request_repaint() { scheduler_->request(current_); }
+// The context is the loop's own: the loop reads the next deadline after each pass, so these
+// requests need not wake it (a wake would cost another pass at once).
+void GuiContext::request_repaint() { scheduler_->request_at(current_, clock_(), Wake::No); }
 
-void GuiContext::request_repaint_after(Duration d) { scheduler_->request_after(current_, d); }
+void GuiContext::request_repaint_after(Duration d) { scheduler_->request_at(current_, clock_() + d, Wake::No); }
 
-void GuiContext::request_repaint_of(ViewportId vp) { scheduler_->request(vp); }
+void GuiContext::request_repaint_of(ViewportId vp) { scheduler_->request_at(vp, clock_(), Wake::No); }
 
 void GuiContext::send_viewport_cmd(ViewportId vp, ViewportCommand c) {
   if (in_frame_) {

@@ -82,6 +82,8 @@ struct GuiContext {
   Memory& memory() { return memory_; }
   float animate_value(Id id, float target, double secs);
   float animate_bool(Id id, bool on, double secs) { return animate_value(id, on ? 1.0f : 0.0f, secs); }
+  // Repaint requests of the loop's own thread; they do not wake the loop, which reads the next
+  // deadline after each pass. Other threads ask through a RepaintHandle, which wakes it.
   void request_repaint();
   void request_repaint_after(Duration d);
   void request_repaint_of(ViewportId vp);

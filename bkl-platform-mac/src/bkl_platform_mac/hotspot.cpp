@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -63,11 +64,20 @@ void sample_and_store(Sys& sys, Samples& out) {
   out.monitor_valid.store(true, R);
 }
 
-void spawn(Sys& sys) {
+void spawn(Sys& sys, std::function<void()> on_hit_change) {
+  // Shared by every copy of the callback the system may keep; one thread calls them at a time.
+  auto was = std::make_shared<std::atomic<bool>>(false);
+  auto sample = [&sys, on_hit_change, was] {
+    sample_and_store(sys);
+    const bool hit = is_hit();
+    if (was->exchange(hit) != hit && on_hit_change) on_hit_change();
+  };
+  // The system reports each move: an idle pointer costs nothing.
+  if (sys.watch_pointer(sample)) return;
   try {
-    std::thread([&sys] {
+    std::thread([sample] {
       for (;;) {
-        sample_and_store(sys);
+        sample();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
       }
     }).detach();

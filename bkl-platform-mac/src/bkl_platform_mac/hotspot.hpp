@@ -1,8 +1,10 @@
 #pragma once
-// The screen-edge hot spot: a sampler thread reads the pointer and the screens every 16 ms and
-// publishes a few relaxed atomics; the frame reads them without locking.
+// The screen-edge hot spot: each time the system reports that the pointer moved (or every 16 ms
+// where it cannot), the pointer and the screens are read and a few relaxed atomics published;
+// the frame reads them without locking.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,9 +31,10 @@ struct CursorPoint {
   bool operator==(const CursorPoint&) const = default;
 };
 
-// Starts the detached sampler thread; `sys` must live as long as the process. A thread that
-// cannot be started ends the process.
-void spawn(Sys& sys);
+// Starts sampling; `sys` must live as long as the process. `on_hit_change` runs on the sampling
+// thread whenever the pointer enters or leaves the hot spot. A sampler thread that cannot be
+// started ends the process.
+void spawn(Sys& sys, std::function<void()> on_hit_change = {});
 // One sample (the sampler thread's body).
 void sample_and_store(Sys& sys, Samples& out = SAMPLES);
 // The strip test: the last 4 points of the primary screen's right edge, within its visible

@@ -75,3 +75,24 @@ TEST(HotSpot, MonitorInPixelsOnAScaleTwoScreen) {
   EXPECT_EQ(s.monitor_y.load(), -600);
   EXPECT_EQ(hotspot::cursor_point(s), (CursorPoint{10, -18}));
 }
+
+TEST(HotSpot, SpawnSamplesOnEachReportedMoveAndTellsEachCrossingOfTheStrip) {
+  FakePlatform sys;
+  sys.set_screens({PRIMARY, SECONDARY});
+  sys.set_mouse({500, 400});
+  int crossings = 0;
+  hotspot::spawn(sys, [&] { ++crossings; });
+  EXPECT_EQ(hotspot::cursor_point(), (CursorPoint{500, 400})) << "sampled once at the start";
+  struct Move {
+    double x, y;
+    int crossings;
+    bool hit;
+  };
+  for (Move m : {Move{600, 400, 0, false}, Move{998, 400, 1, true}, Move{999, 300, 1, true},
+                 Move{900, 300, 2, false}, Move{1200, 400, 2, false}, Move{997, 100, 3, true}}) {
+    sys.set_mouse({m.x, m.y});
+    EXPECT_EQ(crossings, m.crossings) << m.x << "," << m.y;
+    EXPECT_EQ(hotspot::is_hit(), m.hit) << m.x << "," << m.y;
+  }
+  sys.set_mouse({500, 400});
+}

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <system_error>
 #include <thread>
 
 #include "bkl_app/chrome/quit_key.hpp"
@@ -74,6 +73,9 @@ std::optional<eb::MonitorRect> primary_usable(App& app) {
 eb::EdgeInput edge_input(App& app) {
   eb::EdgeInput in;
   in.forced = app.edge_forced;
+  // The system reports a device's motion; a move it does not report (a synthetic one, a warp) is
+  // read here. The strip's own window gets the pointer's crossing, which asks for this frame.
+  if (app.sys) bpm::hotspot::sample_and_store(*app.sys);
   in.at_edge = bpm::hotspot::is_hit();
   if (auto m = bpm::hotspot::hit_monitor()) {
     double k = 1.0;
@@ -119,21 +121,8 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
 }
 
 void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle root) {
-  bpm::hotspot::spawn(sys);
-  try {
-    std::thread([root] {
-      bool was = false;
-      for (;;) {
-        bool hit = bpm::hotspot::is_hit();
-        if (hit != was) root.request();
-        was = hit;
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    // The loop still polls the strip every tick; the panel only opens a little later.
-    fmt::print(stderr, "bkl-app: edge wake thread not started: {}\n", e.what());
-  }
+  // The pointer entering or leaving the edge wakes the loop at once.
+  bpm::hotspot::spawn(sys, [root] { root.request(); });
 }
 
 void focus_board(App& app) {

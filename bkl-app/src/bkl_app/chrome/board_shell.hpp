@@ -28,8 +28,8 @@ std::optional<bkl_ui::edge_board::MonitorRect> primary_usable(app::App& app);
 // board window in it.
 void step_edge(app::App& app, bkl_gui::GuiContext& ctx);
 
-// Starts the screen-edge sampler, and a watcher that wakes the window loop when the pointer
-// reaches or leaves the hot strip, so the panel answers without waiting for the next tick.
+// Starts the screen-edge sampler, which wakes the window loop when the pointer reaches or leaves
+// the hot strip, so the panel answers without waiting for the next tick.
 void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle root);
 
 // FocusBoard: activates the panel window; a success is reported back to the board's focus record.

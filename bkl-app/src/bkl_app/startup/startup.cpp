@@ -26,6 +26,7 @@
 #include "bkl_app/startup/log_backend.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/repaint_ticker.hpp"
+#include "bkl_app/stickers/windows.hpp"
 #include "bkl_app/testhook/test_control.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
@@ -266,7 +267,7 @@ int run(int argc, char** argv) {
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
     tray::menus_follow_language(*the_app);
-    repaint_ticker::tick(ticker, c);
+    repaint_ticker::tick(ticker, c, windows::look(*the_app), the_app->stickers.draw_keys);
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(ports);

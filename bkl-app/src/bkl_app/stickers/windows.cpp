@@ -6,6 +6,7 @@
 
 #include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/chrome/quit_key.hpp"
+#include "bkl_app/stickers/draw_key.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
@@ -90,27 +91,20 @@ void apply_window_services(App& app) {
   }
 }
 
-size_t content_digest(App& app, const std::string& id) {
-  std::hash<std::string> h;
-  size_t d = app.vault.board->with([&](BoardState& b) -> size_t {
-    const auto* n = b.get(id);
-    if (!n) return 0;
-    return h(n->title) ^ (h(n->body) << 1) ^ (h(n->color.value_or("")) << 2) ^ size_t(n->done.has_value()) << 3;
-  });
-  if (d == 0) {
-    app.stickers.ephemerals->with([&](auto& m) {
-      if (auto it = m.find(id); it != m.end()) d = h(it->second.note.title) ^ (h(it->second.note.body) << 1);
-    });
-  }
-  return d;
-}
-
 void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   auto options = sticker_options(app);
   auto& digests = app.stickers.shown_digest;
-  auto labels = std::make_shared<const bkl_ui::sticker_chrome::StickerLabels>(
-      bkl_ui::sticker_chrome::StickerLabels::for_locale(app.lang ? app.lang->get() : std::string("en")));
+  // The labels are built once per language, not per frame.
+  const std::string lang = app.lang ? app.lang->get() : std::string("en");
+  auto& labels = app.stickers.labels;
+  if (!labels || app.stickers.labels_lang != lang) {
+    labels = std::make_shared<const bkl_ui::sticker_chrome::StickerLabels>(
+        bkl_ui::sticker_chrome::StickerLabels::for_locale(lang));
+    app.stickers.labels_lang = lang;
+  }
   std::map<std::string, size_t> now_shown;
+  app.stickers.draw_keys.clear();
+  const double gui_time = ctx.time();
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
     const std::string& id = app.stickers.frames[i].id;
     std::string title = options[i].title;
@@ -122,15 +116,22 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
       tray::watch_menu_click(ui, menu, tray::STICKER_MENU_BAND);
       sticker_paint(ui, paint);
     });
-    size_t d = content_digest(app, id);
+    const auto in = draw_key::gather(app, ctx, app.stickers.frames[i], gui_time);
+    const size_t d = in.content;
     auto it = digests.find(id);
     if (it != digests.end() && it->second != d) {
       if (auto vp = ctx.window_by_title(title)) ctx.request_repaint_of(*vp);
     }
     now_shown[id] = d;
+    app.stickers.draw_keys[bkl_gui::viewport_id_for_title(title)] = draw_key::key_of(in);
   }
   digests = std::move(now_shown);
   chrome::register_windows(app, ctx);
+}
+
+uint64_t look(App& app) {
+  const std::string lang = app.lang ? app.lang->get() : std::string();
+  return std::hash<std::string>{}(lang) * 31 + bkl_ui::theme::current_index();
 }
 
 void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint) {

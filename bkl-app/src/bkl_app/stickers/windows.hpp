@@ -35,7 +35,10 @@ std::vector<bkl_gui::ViewportOptions> sticker_options(app::App& app);
 
 // Window services applied before registration (hide/show bookkeeping).
 void apply_window_services(app::App& app);
+// Registers every window of this frame; fills each sticker's draw key.
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
+// The theme and language every window is drawn in, as one number.
+uint64_t look(app::App& app);
 
 // One sticker window's paint: the sticker pass over the paint's handles.
 void sticker_paint(bkl_gui::Ui& ui, const StickerPaint& paint);

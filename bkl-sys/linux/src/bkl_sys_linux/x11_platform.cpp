@@ -362,6 +362,8 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
 // Errors of requests still in flight arrive while the connection closes: take them in while the
 // trap still holds, then close.
 X11Platform::~X11Platform() {
+  // The watch's thread reads the pointer through the connections closed below.
+  pointer_watch_.reset();
   for (Display* d : {static_cast<Display*>(pointer_display_), s_ ? s_->dpy : nullptr}) {
     if (!d) continue;
     XSync(d, False);
@@ -756,6 +758,12 @@ NPoint X11Platform::mouse_location() {
   XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
   std::lock_guard screens_lock(screens_mutex_);
   return system::point_to_native(rx, ry, primary_);
+}
+
+bool X11Platform::watch_pointer(std::function<void()> moved) {
+  if (pointer_watch_) return false;
+  pointer_watch_ = PointerWatch::start(options_.display_name, std::move(moved));
+  return pointer_watch_ != nullptr;
 }
 
 // [SECTION] Settings, observers, timers and the event pump

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bkl_core/result.hpp"
+#include "bkl_sys_linux/pointer_watch.hpp"
 #include "bkl_sys/system/platform.hpp"
 #include "bkl_sys/system/screen_map.hpp"
 
@@ -100,6 +101,7 @@ class X11Platform final : public system::Platform {
   bool set_app_icon_png(std::span<const std::uint8_t> png) override;
   std::vector<ScreenGeom> screens() override;
   NPoint mouse_location() override;
+  bool watch_pointer(std::function<void()> moved) override;
   bool reduce_motion() override { return reduce_; }
   void on_reduce_motion_changed(std::function<void()> observer) override;
   void on_screen_parameters_changed(std::function<void()> observer) override;
@@ -136,6 +138,9 @@ class X11Platform final : public system::Platform {
   // The pointer's own connection, for any thread.
   std::mutex pointer_mutex_{};
   void* pointer_display_{nullptr};
+
+  // Declared last, so its thread stops before the rest of the platform goes.
+  std::unique_ptr<PointerWatch> pointer_watch_{};
 
   void refresh_screens();
   void read_reduce_motion(bool notify);

@@ -34,8 +34,13 @@ void FakePlatform::set_screens(std::vector<ScreenGeom> s) {
 }
 
 void FakePlatform::set_mouse(NPoint p) {
-  std::lock_guard lock(shared_);
-  mouse_ = p;
+  std::function<void()> watch;
+  {
+    std::lock_guard lock(shared_);
+    mouse_ = p;
+    watch = pointer_watch_;
+  }
+  if (watch) watch();
 }
 
 void FakePlatform::set_reduce_motion(bool on, bool notify) {
@@ -221,6 +226,16 @@ NPoint FakePlatform::mouse_location() {
   count("mouse_location");
   std::lock_guard lock(shared_);
   return mouse_;
+}
+
+bool FakePlatform::watch_pointer(std::function<void()> moved) {
+  note("watch_pointer");
+  {
+    std::lock_guard lock(shared_);
+    pointer_watch_ = moved;
+  }
+  moved();
+  return true;
 }
 
 bool FakePlatform::reduce_motion() {

@@ -43,6 +43,7 @@ class FakePlatform final : public Platform {
   // A list, so references from add_window stay valid while windows come and go.
   std::list<FakeWindow>& windows() { return windows_; }
   void set_screens(std::vector<ScreenGeom> s);
+  // Moves the pointer; a pointer watch hears of it, as the system's would.
   void set_mouse(NPoint p);
   // The thread that counts as main (the creating thread by default).
   void set_main_thread(std::thread::id id) { main_ = id; }
@@ -99,6 +100,7 @@ class FakePlatform final : public Platform {
   bool set_app_icon_png(std::span<const std::uint8_t> png) override;
   std::vector<ScreenGeom> screens() override;
   NPoint mouse_location() override;
+  bool watch_pointer(std::function<void()> moved) override;
   bool reduce_motion() override;
   void on_reduce_motion_changed(std::function<void()> observer) override;
   void on_screen_parameters_changed(std::function<void()> observer) override;
@@ -122,6 +124,7 @@ class FakePlatform final : public Platform {
   mutable std::mutex shared_{};
   std::vector<ScreenGeom> screens_{};
   NPoint mouse_{};
+  std::function<void()> pointer_watch_{};
   bool reduce_{false};
   std::vector<std::function<void()>> reduce_observers_{};
   std::vector<std::function<void()>> screen_observers_{};

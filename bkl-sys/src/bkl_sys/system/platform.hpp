@@ -135,6 +135,10 @@ class Platform {
   // Primary screen first.
   virtual std::vector<ScreenGeom> screens() = 0;
   virtual NPoint mouse_location() = 0;
+  // Calls `moved` on a thread of the platform's own once at the start and then whenever the
+  // pointer moved, so no one polls it. False (and `moved` never called) where the system cannot
+  // report motion; the caller then samples mouse_location() itself. Once per process.
+  virtual bool watch_pointer(std::function<void()> moved) = 0;
 
   // [SECTION] Settings, observers and timers (main thread; run by pump)
   virtual bool reduce_motion() = 0;

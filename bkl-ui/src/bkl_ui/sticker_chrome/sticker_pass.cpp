@@ -399,7 +399,9 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
   const float unfocused = handles.unfocused_alpha->get();
   const sticker_fade::FadeInput fin{unfocused, recent, native_recent, title_focused, fresh, sheet_open};
   const float fade = sticker_fade::gate(ctx, handles.fade_cells(), id, fin, t);
-  if (fade >= 1.0f) ctx.request_repaint_after(OPAQUE_REPAINT);
+  // A recent touch ends by time alone: look again until it did. An idle opaque sticker is not
+  // polled; what changes it from outside asks for its repaint.
+  if (fade >= 1.0f && (recent || native_recent)) ctx.request_repaint_after(OPAQUE_REPAINT);
   const float shown = sticker_fade::shown_opacity(fade, ctx.viewport_info(ui.viewport_id()).transparent);
 
   // 17: due wake-ups.
