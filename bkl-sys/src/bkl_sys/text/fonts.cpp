@@ -4,7 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,8 +29,39 @@ bool zero_width(char32_t cp) {
 }
 
 // One parsed face with a lazily filled advance table for the Basic Multilingual Plane.
+// A font file mapped read-only: the system's CJK faces are tens of megabytes, and reading them
+// whole cost a third of a second at every start; mapped, only the tables asked for are paged in
+// and the pages are shared with every other program using the font.
+struct Mapped {
+  void* bytes{nullptr};
+  size_t size{0};
+  Mapped() = default;
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (bytes) ::munmap(bytes, size);
+  }
+};
+
+bkl_core::Status map_file(const std::string& path, Mapped& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bkl_core::fail(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return bkl_core::fail("not a font file");
+  }
+  void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int err = errno;
+  ::close(fd);
+  if (p == MAP_FAILED) return bkl_core::fail(std::strerror(err));
+  out.bytes = p;
+  out.size = size_t(st.st_size);
+  return bkl_core::ok();
+}
+
 struct Face {
-  std::string data{};
+  Mapped data{};
   stbtt_fontinfo info{};
   int units_per_em{1000};
   int ascent{0};
@@ -58,10 +96,10 @@ struct Face {
 
 [[nodiscard]] bkl_core::Result<std::shared_ptr<Face>> load_face(const std::string& path, int index) {
   auto face = std::make_shared<Face>();
-  auto bytes = bkl_core::fsutil::read_bytes(path);
-  if (!bytes) return bkl_core::fail(fmt::format("font not found: {}: {}", path, bytes.error().text));
-  face->data = std::move(*bytes);
-  auto* raw = reinterpret_cast<const unsigned char*>(face->data.data());
+  if (auto mapped = map_file(path, face->data); !mapped) {
+    return bkl_core::fail(fmt::format("font not found: {}: {}", path, mapped.error().text));
+  }
+  auto* raw = static_cast<const unsigned char*>(face->data.bytes);
   int offset = stbtt_GetFontOffsetForIndex(raw, index);
   if (offset < 0 || !stbtt_InitFont(&face->info, raw, offset)) {
     return bkl_core::fail(fmt::format("font not readable: {} (face {})", path, index));
