@@ -205,7 +205,9 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   a.vault.root = init.vault;
   // The running program reads the whole vault on a worker after the stickers' own notes; the
   // test-hook sheet that floats every note needs the whole board at once.
-  const bool scan_later = init.scan_on_worker && !init.unreachable && !probe("BKL_SHEET");
+  const auto sheet = probe("BKL_SHEET");
+  const bool float_all = sheet && *sheet == "float";
+  const bool scan_later = init.scan_on_worker && !init.unreachable && !float_all;
   bool loaded = true;
   if (scan_later) {
     a.vault.board = make_shared_cell<BoardState>(BoardState::create(init.vault));
@@ -250,7 +252,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   // (on a partial board: when the whole scan lands).
   if (loaded) prune_ghost_floats(a);
   if (welcome) place_new_frame(a, *welcome);
-  if (auto sheet = probe("BKL_SHEET"); sheet && *sheet == "float") {
+  if (float_all) {
     std::vector<std::string> ids = a.vault.board->with([](BoardState& b) {
       std::vector<std::string> out;
       for (const auto& n : b.notes()) out.push_back(n.id);
