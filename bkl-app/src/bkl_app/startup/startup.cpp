@@ -311,6 +311,9 @@ int run(int argc, char** argv) {
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(ports);
   BKL_DEBUG("bkl_app::startup", "window loop starting");
+  // The first frame builds the application object and opens the stickers: it is due at once,
+  // not after the loop's idle wait for an event (a quarter of a second).
+  ctx.repaint_handle(bkl_gui::GuiContext::root()).request();
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {
     ports.report(fmt::format("bkl-app: window loop failed: {}", st.error().text), "error");

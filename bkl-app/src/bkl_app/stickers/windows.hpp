@@ -35,6 +35,9 @@ std::vector<bkl_gui::ViewportOptions> sticker_options(app::App& app);
 
 // Window services applied before registration (hide/show bookkeeping).
 void apply_window_services(app::App& app);
+// New sticker windows made in one frame at most; the others follow in the next frames.
+inline constexpr size_t OPEN_PER_FRAME = 4;
+// Registers the open stickers' windows (every one made before, and up to OPEN_PER_FRAME new).
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
 
 // One sticker window's paint: the sticker pass over the paint's handles.
