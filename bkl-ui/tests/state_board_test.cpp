@@ -646,3 +646,112 @@ TEST_F(BoardTest, WritesAreRecordedAsOwn) {
   }
   EXPECT_TRUE(b.parse_failed.empty());
 }
+
+// Start-up shows the stickers' notes before the whole vault is read: a board started from a few
+// files and a scan read meanwhile must merge to what the user did in between, never to the
+// older disk state.
+class PartialBoardTest : public BoardTest {
+ protected:
+  // A board holding only the notes at `rels`, as read from their own files.
+  BoardState partial_of(std::initializer_list<const char*> rels) {
+    BoardState b = board();
+    std::vector<bkl_core::vault::ScannedNote> found;
+    for (const char* rel : rels) found.push_back(*bkl_core::vault::read_note_at(v.path, rel));
+    b.preload(std::move(found));
+    return b;
+  }
+  bkl_ui::state::VaultScan scan() { return *bkl_ui::state::scan_whole_vault(v.path, clock.as_clock()); }
+};
+
+TEST_F(PartialBoardTest, AScanReadBeforeAnEditLandsWithoutUndoingIt) {
+  v.write("a.md", note_file("a", "A", "disk a"));
+  v.write("b.md", note_file("b", "B", "disk b"));
+  v.write("Work/c.md", note_file("c", "C", "disk c"));
+  auto b = partial_of({"a.md", "b.md"});
+  ASSERT_TRUE(b.partial);
+  auto early = scan();
+
+  // An edit, an edit already written, and a note made while the scan was on its way.
+  ASSERT_TRUE(b.set_body("b", "typed b"));
+  ASSERT_TRUE(b.save_dirty());
+  ASSERT_TRUE(b.set_body("a", "typed a"));
+  auto fresh = b.create_note_on("", "Fresh");
+  ASSERT_TRUE(fresh);
+
+  ASSERT_TRUE(b.merge_scan(std::move(early)));
+  EXPECT_FALSE(b.partial);
+  EXPECT_EQ(b.get("a")->body, "typed a");
+  EXPECT_TRUE(b.dirty.contains("a"));
+  EXPECT_EQ(b.get("b")->body, "typed b");
+  ASSERT_NE(b.get(*fresh), nullptr);
+  ASSERT_NE(b.get("c"), nullptr);
+  EXPECT_EQ(b.get("c")->body, "disk c");
+  EXPECT_EQ(b.path_of("c"), fs::path("Work/c.md"));
+  EXPECT_EQ(b.notes_by_id.size(), 4u);
+}
+
+// Text for a note the partial board has not read yet is refused, so the caller keeps it; the
+// note itself comes whole from the scan.
+TEST_F(PartialBoardTest, ANoteNotReadYetRefusesTextAndArrivesWithTheScan) {
+  v.write("a.md", note_file("a", "A", "disk a"));
+  v.write("b.md", note_file("b", "B", "disk b"));
+  auto b = partial_of({"a.md"});
+  EXPECT_FALSE(b.set_body("b", "typed into nothing"));
+  EXPECT_TRUE(b.dirty.empty());
+  ASSERT_TRUE(b.merge_scan(scan()));
+  EXPECT_EQ(b.get("b")->body, "disk b");
+  EXPECT_TRUE(b.dirty.empty());
+  EXPECT_EQ(v.read("b.md"), note_file("b", "B", "disk b"));
+}
+
+TEST_F(PartialBoardTest, ANoteDeletedWhileTheScanWasReadStaysDeleted) {
+  v.write("a.md", note_file("a", "A"));
+  v.write("b.md", note_file("b", "B"));
+  auto b = partial_of({"a.md"});
+  auto early = scan();
+  ASSERT_TRUE(b.delete_note("a"));
+  ASSERT_TRUE(b.merge_scan(std::move(early)));
+  EXPECT_EQ(b.get("a"), nullptr);
+  EXPECT_NE(b.get("b"), nullptr);
+}
+
+// A list renamed while the scan was read moved paths the scan still names: the scan is refused
+// (the caller reads again) and the board stays partial with the renamed paths.
+TEST_F(PartialBoardTest, AScanStaleAfterAListMovedIsRefused) {
+  v.write("Work/a.md", note_file("a", "A"));
+  v.write("Work/b.md", note_file("b", "B"));
+  auto b = partial_of({"Work/a.md"});
+  auto early = scan();
+  ASSERT_TRUE(b.rename_board("Work", "Job"));
+  EXPECT_FALSE(b.merge_scan(std::move(early)));
+  EXPECT_TRUE(b.partial);
+  EXPECT_EQ(b.path_of("a"), fs::path("Job/a.md"));
+  ASSERT_TRUE(b.merge_scan(scan()));
+  EXPECT_EQ(b.path_of("b"), fs::path("Job/b.md"));
+  EXPECT_FALSE(b.partial);
+}
+
+// Two files with one identifier: the scan gives it to the first in path order and a substitute
+// to the other. A note read from the other file and not changed takes the scan's word; one
+// changed in memory keeps its file, which the scan does not take a second time.
+TEST_F(PartialBoardTest, ADuplicateIdentifierEndsAsTheScanSaysUnlessEdited) {
+  v.write("b.md", note_file("a", "Second copy"));
+  v.write("a.md", note_file("a", "First"));
+  {
+    auto b = partial_of({"b.md"});
+    ASSERT_TRUE(b.merge_scan(scan()));
+    EXPECT_EQ(b.notes_by_id.size(), 2u);
+    EXPECT_EQ(b.path_of("a"), fs::path("a.md"));
+    EXPECT_EQ(b.get("a")->title, "First");
+  }
+  auto b = partial_of({"b.md"});
+  ASSERT_TRUE(b.set_body("a", "typed"));
+  ASSERT_TRUE(b.merge_scan(scan()));
+  EXPECT_EQ(b.path_of("a"), fs::path("b.md"));
+  EXPECT_EQ(b.get("a")->body, "typed");
+  for (const auto& [id, rel] : b.paths_by_id) {
+    if (id != "a") {
+      EXPECT_NE(rel, fs::path("b.md")) << id;
+    }
+  }
+}

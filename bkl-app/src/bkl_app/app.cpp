@@ -12,6 +12,7 @@
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -93,26 +94,6 @@ void make_cells(App& app) {
   app.background.snapshot_busy = make_flag();
 }
 
-// A new note with the first-steps text; only into a vault that loaded, never into one that is
-// unreachable or failed to read (its notes may only be out of sight).
-std::optional<std::string> welcome_note(App& app, const std::array<bool, 5>& hotkey_flags) {
-  std::string hotkey = hotkey_flags[hotkeys::KIND_QUICK] ? hotkeys::kind_text(hotkeys::KIND_QUICK) : "none";
-  auto i18n = app.i18n();
-  std::string text = i18n.tr("welcome-title") + "\n" +
-                     i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey));
-  auto made = app.vault.board->with([&](BoardState& b) -> std::optional<bkl_core::Result<std::string>> {
-    if (!b.notes_by_id.empty()) return std::nullopt;
-    return b.create_note(text);
-  });
-  if (!made) return std::nullopt;
-  if (!*made) {
-    app.ports.report(fmt::format("bkl-app: welcome sticker creation failed: {}", made->error().text), "error");
-    return std::nullopt;
-  }
-  app.stickers.fresh->with([&](auto& s) { s.insert(**made); });
-  return **made;
-}
-
 void reopen_layout(App& app) {
   auto loaded = app.vault.layout.load();
   if (!loaded) {
@@ -131,6 +112,29 @@ void reopen_layout(App& app) {
   }
 }
 
+}  // namespace
+
+// A new note with the first-steps text; only into a vault that loaded, never into one that is
+// unreachable or failed to read (its notes may only be out of sight).
+std::optional<std::string> welcome_note(App& app, const std::array<bool, 5>& hotkey_flags) {
+  std::string hotkey = hotkey_flags[hotkeys::KIND_QUICK] ? hotkeys::kind_text(hotkeys::KIND_QUICK) : "none";
+  auto i18n = app.i18n();
+  std::string text = i18n.tr("welcome-title") + "\n" +
+                     i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey));
+  auto made = app.vault.board->with([&](BoardState& b) -> std::optional<bkl_core::Result<std::string>> {
+    // A partial board is not an empty vault.
+    if (b.partial || !b.notes_by_id.empty()) return std::nullopt;
+    return b.create_note(text);
+  });
+  if (!made) return std::nullopt;
+  if (!*made) {
+    app.ports.report(fmt::format("bkl-app: welcome sticker creation failed: {}", made->error().text), "error");
+    return std::nullopt;
+  }
+  app.stickers.fresh->with([&](auto& s) { s.insert(**made); });
+  return **made;
+}
+
 void place_new_frame(App& app, const std::string& id) {
   for (const auto& f : app.stickers.frames) {
     if (f.id == id) return;
@@ -141,8 +145,6 @@ void place_new_frame(App& app, const std::string& id) {
   f.size = bkl_ui::sticker_window::NEW_SIZE;
   app.stickers.frames.push_back(std::move(f));
 }
-
-}  // namespace
 
 bkl_ui::i18n::I18n App::i18n() const { return bkl_ui::i18n::I18n::for_locale(lang->get()); }
 
@@ -201,7 +203,17 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   a.ports = std::move(ports);
   a.ext = std::move(ext);
   a.vault.root = init.vault;
-  bool loaded = load_board(a, init.vault);
+  // The running program reads the whole vault on a worker after the stickers' own notes; the
+  // test-hook sheet that floats every note needs the whole board at once.
+  const auto sheet = probe("BKL_SHEET");
+  const bool float_all = sheet && *sheet == "float";
+  const bool scan_later = init.scan_on_worker && !init.unreachable && !float_all;
+  bool loaded = true;
+  if (scan_later) {
+    a.vault.board = make_shared_cell<BoardState>(BoardState::create(init.vault));
+  } else {
+    loaded = load_board(a, init.vault);
+  }
   open_pipeline(a);
 
   if (probe("BKL_QUICK")) a.windows.quick_open = true;
@@ -224,7 +236,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   std::optional<std::string> welcome;
   if (init.hotkey_flags[hotkeys::KIND_QUICK]) a.handles.quick_hotkey->set(hotkeys::kind_text(hotkeys::KIND_QUICK));
-  if (loaded && !init.unreachable) welcome = welcome_note(a, init.hotkey_flags);
+  if (loaded && !init.unreachable && !scan_later) welcome = welcome_note(a, init.hotkey_flags);
 
   std::optional<std::string> whatsnew_id;
   if (!init.unreachable && bkl_core::whatsnew::check_and_record(init.vault, VERSION)) {
@@ -235,10 +247,12 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
 
   a.vault.layout = bkl_core::layout::LayoutStore::create(init.vault);
   reopen_layout(a);
-  // Stickers of notes deleted while the program was away close now, not at the first reload.
+  if (scan_later) startup_scan::start(a);
+  // Stickers of notes deleted while the program was away close now, not at the first reload
+  // (on a partial board: when the whole scan lands).
   if (loaded) prune_ghost_floats(a);
   if (welcome) place_new_frame(a, *welcome);
-  if (auto sheet = probe("BKL_SHEET"); sheet && *sheet == "float") {
+  if (float_all) {
     std::vector<std::string> ids = a.vault.board->with([](BoardState& b) {
       std::vector<std::string> out;
       for (const auto& n : b.notes()) out.push_back(n.id);

@@ -91,6 +91,9 @@ struct OpenVault {
   std::set<std::string> scan_reported{};
   // Notes whose typed text was kept outside the vault and the user told so.
   std::set<std::string> kept_told{};
+  // The whole scan read on a worker at start-up, handed over when it lands; none when no scan
+  // is on its way.
+  Shared<std::optional<bkl_core::Result<bkl_ui::state::VaultScan>>> scan_landing{};
 };
 
 struct Stickers {
@@ -227,11 +230,19 @@ struct AppInit {
   std::optional<std::string> unreachable{};
   std::optional<bkl_core::single::VaultLock> lock{};
   std::array<bool, 5> hotkey_flags{};
+  // The whole vault is read on a worker after the open stickers' own notes (the running
+  // program); without it the board is loaded whole before create returns.
+  bool scan_on_worker{false};
 };
 
 // Builds the application object: loads the board, settings, layout and reminder state, creates
 // the welcome note on an empty reachable vault and reopens the stored stickers.
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext);
+
+// A new note with the first-steps text, made only on a whole, reachable, empty board; its id.
+std::optional<std::string> welcome_note(App& app, const std::array<bool, 5>& hotkey_flags);
+// Opens a sticker for the note at the next cascade place, unless one is open already.
+void place_new_frame(App& app, const std::string& id);
 
 // Points the sticker passes' handles at the application's own cells.
 void wire_sticker_handles(App& app);

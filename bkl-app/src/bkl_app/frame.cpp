@@ -23,6 +23,7 @@
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/vault/history_commit.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_app/reminders/notify_text.hpp"
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/stickers/sticker_motion.hpp"
@@ -66,6 +67,8 @@ void step_ui_commands(App& app) {
 
 void step_watcher(App& app) {
   if (!app.vault.watcher_rx) return;
+  // Changes seen while the whole scan is read wait for it: they are merged onto the whole board.
+  if (startup_scan::pending(app)) return;
   auto changes = app.vault.watcher_rx->try_recv_changes();
   if (!changes) return;
   auto& health = app.vault.vault_health;
@@ -110,6 +113,8 @@ void after_reload(App& app) {
 // --- 4. Reminders -----------------------------------------------------------------------------
 
 void step_reminders(App& app) {
+  // A partial board would take the notes not read yet for deleted ones.
+  if (startup_scan::pending(app)) return;
   if (!timer_due(app.timers.remind_at, app.ports.now(), REMIND_PERIOD)) return;
   auto now = app.ports.local_now();
   std::vector<bkl_core::remind::FiredReminder> fired;
@@ -219,6 +224,7 @@ void step_layout_save(App& app) {
   if (!app.stickers.layout_dirty) return;
   if (auto st = app::save_layout_now(app); st) {
     app.stickers.layout_dirty = false;
+    startup_scan::remember_paths(app);
   } else {
     app.ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
   }
@@ -283,6 +289,7 @@ void step_snapshot(app::Timers& timers, app::Background& bg, const fs::path& roo
 // --- 7. Vault health and the update schedule --------------------------------------------------
 
 void step_vault_health(App& app) {
+  if (startup_scan::pending(app)) return;
   if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
   auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
   left_out::report_scan_problems(app);
@@ -334,6 +341,7 @@ void step_motion_durations() {
 }
 
 void frame_steps(App& app) {
+  startup_scan::step_landing(app);
   step_motion_durations();
   step_ext_events(app);
   step_watcher(app);
@@ -347,8 +355,11 @@ void frame_steps(App& app) {
   step_update_schedule(app);
   step_raise_requests(app);
   tray::refresh_tray(app);
-  projection::step_calendar(app);
-  projection::step_reminders_mirror(app);
+  // The mirrors would remove the events and reminders of notes a partial board does not hold.
+  if (!startup_scan::pending(app)) {
+    projection::step_calendar(app);
+    projection::step_reminders_mirror(app);
+  }
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "bkl_app/reminders/notify_service.hpp"
 #include "bkl_app/startup/panic.hpp"
@@ -16,6 +20,13 @@
 
 namespace bkl_app {
 namespace {
+
+// The notifications waiting for the poster thread, and whether one runs.
+struct NotifyQueue {
+  std::mutex mu{};
+  std::vector<bkl_platform_mac::notify_out::Notification> waiting{};
+  bool posting{false};
+};
 
 void write_stderr_line(std::string_view line) {
   std::string out(line);
@@ -73,12 +84,41 @@ void use_system_notifications(Ports& ports, bkl_sys::system::Platform& sys,
                               std::shared_ptr<bkl_ui::ext::ExtQueue> ext) {
   bkl_sys::system::Platform* s = &sys;
   auto watch = notify_service::Watch::start();
-  ports.notify = [s, ext, watch](std::string title, std::string body) {
-    spawn_named("bkl-notify", [s, ext, watch, title = std::move(title), body = std::move(body)] {
-      if (bkl_platform_mac::notify_out::notify(*s, title, body)) return;
-      watch->recheck();
-      if (ext) ext->push(bkl_ui::ext::ExtEvent::NotificationFailed{title});
+  auto queue = std::make_shared<NotifyQueue>();
+  ports.notify = [s, ext, watch, queue](std::string title, std::string body) {
+    {
+      std::lock_guard lock(queue->mu);
+      queue->waiting.push_back({std::move(title), std::move(body)});
+      if (queue->posting) return;
+      queue->posting = true;
+    }
+    // One poster at a time takes what waits in batches: a start with two thousand overdue
+    // reminders runs the tool twenty times, not two thousand processes at once.
+    bool started = spawn_named("bkl-notify", [s, ext, watch, queue] {
+      while (true) {
+        std::vector<bkl_platform_mac::notify_out::Notification> batch;
+        {
+          std::lock_guard lock(queue->mu);
+          if (queue->waiting.empty()) {
+            queue->posting = false;
+            return;
+          }
+          const size_t n = std::min(queue->waiting.size(), bkl_platform_mac::notify_out::BATCH_MAX);
+          batch.assign(std::make_move_iterator(queue->waiting.begin()),
+                       std::make_move_iterator(queue->waiting.begin() + std::ptrdiff_t(n)));
+          queue->waiting.erase(queue->waiting.begin(), queue->waiting.begin() + std::ptrdiff_t(n));
+        }
+        if (bkl_platform_mac::notify_out::notify_all(*s, batch)) continue;
+        watch->recheck();
+        if (ext) {
+          for (auto& n : batch) ext->push(bkl_ui::ext::ExtEvent::NotificationFailed{std::move(n.title)});
+        }
+      }
     });
+    if (!started) {
+      std::lock_guard lock(queue->mu);
+      queue->posting = false;
+    }
   };
   ports.notifications_disabled = [watch] { return watch->unavailable(); };
 }

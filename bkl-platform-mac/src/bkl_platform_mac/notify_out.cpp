@@ -41,7 +41,18 @@ std::string notification_script(std::string_view title, std::string_view body) {
 }
 
 bool notify(Sys& sys, std::string_view title, std::string_view body) {
-  auto r = sys.run_tool("osascript", {"-e", notification_script(title, body)});
+  return notify_all(sys, {Notification{std::string(title), std::string(body)}});
+}
+
+bool notify_all(Sys& sys, const std::vector<Notification>& items) {
+  if (items.empty()) return true;
+  std::vector<std::string> args;
+  args.reserve(items.size() * 2);
+  for (const auto& n : items) {
+    args.emplace_back("-e");
+    args.push_back(notification_script(n.title, n.body));
+  }
+  auto r = sys.run_tool("osascript", args);
   if (!r.launched) {
     bkl_core::diag_log::say("degrade", fmt::format("bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): {}",
                         r.launch_error));

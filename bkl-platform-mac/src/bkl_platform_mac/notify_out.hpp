@@ -33,6 +33,16 @@ std::string notification_script(std::string_view title, std::string_view body);
 // Posts one notification and waits for the tool to finish (any thread); false when the tool could
 // not be started or failed, so the caller can tell the user another way.
 bool notify(Sys& sys, std::string_view title, std::string_view body);
+// A notification's title and body.
+struct Notification {
+  std::string title{};
+  std::string body{};
+};
+// At most this many notifications go to one run of the tool.
+inline constexpr size_t BATCH_MAX = 100;
+// Posts several notifications, in order, with one run of the tool (one "-e" script each, as
+// the tool takes several lines of a script); false when the tool could not be started or failed.
+bool notify_all(Sys& sys, const std::vector<Notification>& items);
 
 // True only when the preferences say the posting application may not show notifications; false
 // when they allow it, do not list it, or cannot be read. Runs the preferences tool at most once

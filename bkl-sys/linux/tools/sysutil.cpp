@@ -1,9 +1,11 @@
 // bkl-sysutil: the stand-ins for the macOS tools the application runs by name.
 //
-//   bkl-sysutil osascript -e 'display notification "<body>" with title "<title>"'
-//       posts the notification through the desktop's notification service (libnotify over
-//       D-Bus). Only that one statement is accepted; its texts are shown as they are: the body
-//       is markup-escaped when the service would read markup, and nothing passes a shell.
+//   bkl-sysutil osascript -e 'display notification "<body>" with title "<title>"' [-e ...]
+//       posts the notifications, in order, through the desktop's notification service (libnotify
+//       over D-Bus). Only that statement is accepted, once per "-e" (a burst of reminders is one
+//       run, not one process each); its texts are shown as they are: the body is markup-escaped
+//       when the service would read markup, and nothing passes a shell. The first failure ends
+//       the run, as a failing line ends a script.
 //   bkl-sysutil defaults read <domain>
 //       there are no per-application notification preferences here: the domain never exists.
 //
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bkl_sys/system/notification_script.hpp"
 
@@ -41,22 +44,29 @@ bool server_reads_body_markup() {
   return markup;
 }
 
-int post(const bkl_sys::system::NotificationText& text) {
+int post(const std::vector<bkl_sys::system::NotificationText>& texts) {
   if (!notify_init("Brisklet")) return fail("notification service unavailable");
-  std::string body = text.body;
-  if (server_reads_body_markup()) {
-    gchar* escaped = g_markup_escape_text(body.c_str(), gssize(body.size()));
-    body = escaped;
-    g_free(escaped);
+  const bool markup = server_reads_body_markup();
+  for (const auto& text : texts) {
+    std::string body = text.body;
+    if (markup) {
+      gchar* escaped = g_markup_escape_text(body.c_str(), gssize(body.size()));
+      body = escaped;
+      g_free(escaped);
+    }
+    NotifyNotification* n = notify_notification_new(text.title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool shown = notify_notification_show(n, &error);
+    std::string message = error ? error->message : "notification not shown";
+    if (error) g_error_free(error);
+    g_object_unref(n);
+    if (!shown) {
+      notify_uninit();
+      return fail(message);
+    }
   }
-  NotifyNotification* n = notify_notification_new(text.title.c_str(), body.c_str(), nullptr);
-  GError* error = nullptr;
-  bool shown = notify_notification_show(n, &error);
-  std::string message = error ? error->message : "notification not shown";
-  if (error) g_error_free(error);
-  g_object_unref(n);
   notify_uninit();
-  return shown ? 0 : fail(message);
+  return 0;
 }
 
 }  // namespace
@@ -65,10 +75,15 @@ int main(int argc, char** argv) {
   g_log_set_writer_func(drop_log, nullptr, nullptr);
   std::string_view tool = argc > 1 ? argv[1] : "";
   if (tool == "osascript") {
-    if (argc != 4 || std::string_view(argv[2]) != "-e") return fail("usage: osascript -e <script>");
-    auto text = bkl_sys::system::parse_notification_script(argv[3]);
-    if (!text) return fail("unsupported script");
-    return post(*text);
+    if (argc < 4 || argc % 2 != 0) return fail("usage: osascript -e <script> [-e <script>]...");
+    std::vector<bkl_sys::system::NotificationText> texts;
+    for (int i = 2; i < argc; i += 2) {
+      if (std::string_view(argv[i]) != "-e") return fail("usage: osascript -e <script> [-e <script>]...");
+      auto text = bkl_sys::system::parse_notification_script(argv[i + 1]);
+      if (!text) return fail("unsupported script");
+      texts.push_back(std::move(*text));
+    }
+    return post(texts);
   }
   if (tool == "defaults") {
     if (argc != 4 || std::string_view(argv[2]) != "read") return fail("usage: defaults read <domain>");

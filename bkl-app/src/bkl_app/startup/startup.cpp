@@ -180,6 +180,69 @@ void install_menus(app::App& app, const bkl_ui::ext::SharedExtQueue& ext) {
   bkl_platform_mac::menu::install_main_menus(sys_app, std::move(titles));
 }
 
+// The application object: the vault resolved (reachable or not), the board and the layout's
+// stickers, the editors' intake and the flush of a lost display.
+std::unique_ptr<app::App> build_app(const std::filesystem::path& vault, std::optional<bkl_core::single::VaultLock> lock,
+                                    const hotkeys::Flags& flags, const Ports& ports,
+                                    const bkl_ui::ext::SharedExtQueue& ext, bkl_gui::GuiContext& ctx,
+                                    std::vector<std::string> args) {
+  auto [path, unreachable] = app::resolve_vault(vault);
+  app::AppInit init{path, unreachable, std::move(lock), flags, true};
+  auto t0 = std::chrono::steady_clock::now();
+  auto app = app::create(std::move(init), ports, ext);
+  auto t1 = std::chrono::steady_clock::now();
+  editor_intake::install(*app, ctx, bkl_sys::Services::process());
+  BKL_DEBUG("bkl_app::startup", "board and layout {} ms, editors {} ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count());
+  install_display_lost_flush(*app);
+  app->update.argv = std::move(args);
+  return app;
+}
+
+// The status item and the menus. Without a status item the hotkeys still work, so their texts
+// are published all the same.
+void attach_tray_and_menus(app::App& app, const bkl_ui::ext::SharedExtQueue& ext, const hotkeys::Flags& flags) {
+  auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, app.lang->get(), app.ports);
+  tray::attach_tray(app, std::move(item), flags);
+  install_menus(app, ext);
+}
+
+// The window services reach the loop's windows through the system interface; notifications run
+// through bkl-sysutil beside the program, cut off at the tool time limit. None (reported) when
+// the services cannot be opened: the stickers still work without them.
+std::unique_ptr<bkl_sys::linux_x11::X11Platform> open_window_services(app::App& app,
+                                                                      const bkl_ui::ext::SharedExtQueue& ext,
+                                                                      const bkl_gui::RepaintHandle& wake,
+                                                                      const Ports& ports) {
+  bkl_sys::linux_x11::X11Options x11{.windows = [] { return bkl_gui::native::x11_window_ids(); },
+                                     .tools = bkl_sys::linux_x11::sysutil_tools(bkl_sys::linux_x11::sysutil_path()),
+                                     .tool_time_limit = bkl_sys::linux_x11::TOOL_TIME_LIMIT};
+  auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11));
+  if (!opened) {
+    ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");
+    return nullptr;
+  }
+  auto sys = std::move(*opened);
+  app.sys = sys.get();
+  use_system_notifications(app.ports, *sys, ext);
+  bkl_platform_mac::icon::set_app_icon(*sys);
+  bkl_platform_mac::set_accessory_policy(*sys, false);
+  bkl_platform_mac::install_motion_seam(*sys);
+  board_shell::start_edge_sampler(*sys, wake);
+  bkl_platform_mac::root_guard::install(*sys);
+  return sys;
+}
+
+// What arrived from outside the window loop since the last frame: the window services' events,
+// note links from the socket, and a terminating signal (quit the way the menu's exit does).
+void pump_outside_events(bkl_sys::linux_x11::X11Platform* sys, bkl_sys::linux_url::Listener* urls,
+                         bkl_ui::ext::ExtQueue& ext) {
+  if (sys) sys->pump();
+  if (urls) urls->pump([](std::string url) { bkl_sys::UrlEvents::shared().deliver(std::move(url)); });
+  if (TERMINATE_ASKED.exchange(false)) ext.push(bkl_ui::ext::ExtEvent::Quit{});
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -226,44 +289,21 @@ int run(int argc, char** argv) {
       ext->set_waker([handle] { handle.request(); });
       hotkey_reg = hotkeys::setup_hotkey(ext, ports);
       const hotkeys::Flags flags = hotkey_reg ? hotkey_reg->flags : hotkeys::Flags{};
-      auto [path, unreachable] = app::resolve_vault(vault);
-      app::AppInit init{path, unreachable, std::move(held), flags};
       auto t0 = std::chrono::steady_clock::now();
-      the_app = app::create(std::move(init), ports, ext);
-      editor_intake::install(*the_app, c, bkl_sys::Services::process());
-      install_display_lost_flush(*the_app);
-      the_app->update.argv.assign(argv, argv + argc);
-      auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, the_app->lang->get(), ports);
-      // Without a status item the hotkeys still work, so their texts are published all the same.
-      tray::attach_tray(*the_app, std::move(item), flags);
-      install_menus(*the_app, ext);
-      // The window services reach the loop's windows through the system interface.
-      // Notifications run through bkl-sysutil beside the program, cut off at the tool time limit.
-      bkl_sys::linux_x11::X11Options x11{.windows = [] { return bkl_gui::native::x11_window_ids(); },
-                                         .tools = bkl_sys::linux_x11::sysutil_tools(bkl_sys::linux_x11::sysutil_path()),
-                                         .tool_time_limit = bkl_sys::linux_x11::TOOL_TIME_LIMIT};
-      if (auto opened = bkl_sys::linux_x11::X11Platform::open(std::move(x11))) {
-        sys = std::move(*opened);
-        the_app->sys = sys.get();
-        use_system_notifications(the_app->ports, *sys, ext);
-        bkl_platform_mac::icon::set_app_icon(*sys);
-        bkl_platform_mac::set_accessory_policy(*sys, false);
-        bkl_platform_mac::install_motion_seam(*sys);
-        board_shell::start_edge_sampler(*sys, handle);
-        bkl_platform_mac::root_guard::install(*sys);
-      } else {
-        ports.report(fmt::format("bkl-app: window services unavailable: {}", opened.error().text), "degrade");
-      }
-      BKL_DEBUG("bkl_app::startup", "application object built in {} ms ({} stickers)",
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-                the_app->stickers.frames.size());
+      the_app = build_app(vault, std::move(held), flags, ports, ext, c, {argv, argv + argc});
+      auto t1 = std::chrono::steady_clock::now();
+      attach_tray_and_menus(*the_app, ext, flags);
+      auto t2 = std::chrono::steady_clock::now();
+      sys = open_window_services(*the_app, ext, handle, ports);
+      auto t3 = std::chrono::steady_clock::now();
+      auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+      BKL_DEBUG("bkl_app::startup",
+                "application object built in {} ms ({} stickers): object {} ms, tray and menus {} ms, window "
+                "services {} ms",
+                ms(t3 - t0), the_app->stickers.frames.size(), ms(t1 - t0), ms(t2 - t1), ms(t3 - t2));
       if (control) control->inbox->wake = [handle] { handle.request(); };
     }
-    if (sys) sys->pump();
-    if (url_listener) {
-      url_listener->pump([](std::string url) { bkl_sys::UrlEvents::shared().deliver(std::move(url)); });
-    }
-    if (TERMINATE_ASKED.exchange(false)) ext->push(bkl_ui::ext::ExtEvent::Quit{});
+    pump_outside_events(sys.get(), url_listener.get(), *ext);
     if (control) test_control::serve(*control, *the_app, c);
     frame::frame(*the_app, c);
     tray::menus_follow_language(*the_app);
@@ -272,6 +312,9 @@ int run(int argc, char** argv) {
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(ports);
   BKL_DEBUG("bkl_app::startup", "window loop starting");
+  // The first frame builds the application object and opens the stickers: it is due at once,
+  // not after the loop's idle wait for an event (a quarter of a second).
+  ctx.repaint_handle(bkl_gui::GuiContext::root()).request();
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {
     ports.report(fmt::format("bkl-app: window loop failed: {}", st.error().text), "error");

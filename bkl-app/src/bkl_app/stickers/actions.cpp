@@ -65,6 +65,8 @@ void teardown_float_view(App& app, std::string_view id) {
 }
 
 void prune_ghost_floats(App& app) {
+  // A note missing from a partial board may still be in the vault: its sticker stays open.
+  if (app.vault.board->with([](BoardState& b) { return b.partial; })) return;
   auto& frames = app.stickers.frames;
   std::lock_guard eph(app.stickers.ephemerals->mu);
   size_t before = frames.size();

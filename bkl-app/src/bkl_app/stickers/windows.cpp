@@ -105,8 +105,15 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   std::map<std::string, size_t> now_shown;
   app.stickers.draw_keys.clear();
   const double gui_time = ctx.time();
+  size_t opened = 0;
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
     const std::string& id = app.stickers.frames[i].id;
+    // A few new windows a frame: the first stickers are drawn and shown while the rest are
+    // still to be made, instead of fifty windows made and drawn before any is seen.
+    if (!digests.contains(id) && opened++ >= OPEN_PER_FRAME) {
+      ctx.request_repaint_of(bkl_gui::GuiContext::root());
+      continue;
+    }
     std::string title = options[i].title;
     const bool live = app.sys && bkl_platform_mac::window_in_live_resize(*app.sys, title);
     StickerPaint paint{id, app.vault.board, app.stickers.handles, labels, app.stickers.frames[i], live,

@@ -35,7 +35,10 @@ std::vector<bkl_gui::ViewportOptions> sticker_options(app::App& app);
 
 // Window services applied before registration (hide/show bookkeeping).
 void apply_window_services(app::App& app);
-// Registers every window of this frame; fills each sticker's draw key.
+// New sticker windows made in one frame at most; the others follow in the next frames.
+inline constexpr size_t OPEN_PER_FRAME = 4;
+// Registers every window of this frame (every sticker made before, and up to OPEN_PER_FRAME new
+// ones); fills each registered sticker's draw key.
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
 // The theme and language every window is drawn in, as one number.
 uint64_t look(app::App& app);

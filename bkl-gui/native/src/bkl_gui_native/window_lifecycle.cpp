@@ -76,6 +76,7 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
             SDL_ShowWindow(win);
           } else {
             SDL_HideWindow(win);
+            unmap_not_yet_shown(win);
           }
         } else if constexpr (std::is_same_v<T, cmd::Resizable>) {
           SDL_SetWindowResizable(win, v.on ? SDL_TRUE : SDL_FALSE);
@@ -187,7 +188,9 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   }
   if (show_later) {
     set_user_time(win, 0);
-    SDL_ShowWindow(win);
+    // Fifty stickers at start must not wait for fifty maps one after another: the window is
+    // painted as soon as it is made, and again when its map is seen.
+    if (!map_without_wait(win)) SDL_ShowWindow(win);
   }
   if (o.min_inner_size) {
     SDL_SetWindowMinimumSize(win, int(std::lround(o.min_inner_size->x)), int(std::lround(o.min_inner_size->y)));

@@ -80,4 +80,25 @@ void set_user_time(SDL_Window* w, unsigned long time) {
   XFlush(dpy);
 }
 
+bool map_without_wait(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* dpy = info.info.x11.display;
+  // Raised, as SDL maps its windows.
+  XMapRaised(dpy, info.info.x11.window);
+  XFlush(dpy);
+  return true;
+}
+
+void unmap_not_yet_shown(SDL_Window* w) {
+  if (!w || (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* dpy = info.info.x11.display;
+  XUnmapWindow(dpy, info.info.x11.window);
+  XFlush(dpy);
+}
+
 }  // namespace bkl_gui::native

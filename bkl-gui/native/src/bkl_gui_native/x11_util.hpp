@@ -28,4 +28,12 @@ void set_skip_taskbar(SDL_Window* w, bool skip);
 // when it is mapped.
 void set_user_time(SDL_Window* w, unsigned long time);
 
+// Maps a window without waiting for the window manager to show it (SDL's own show waits for
+// each map, about a frame per window). SDL learns the window is shown from the map event its
+// loop reads. False when it is not an X11 window: the caller shows it the SDL way.
+bool map_without_wait(SDL_Window* w);
+// Unmaps a window SDL does not know as shown yet (mapped by map_without_wait, its map event not
+// read): SDL's own hide would do nothing for it.
+void unmap_not_yet_shown(SDL_Window* w);
+
 }  // namespace bkl_gui::native

@@ -11,6 +11,11 @@ void ExtQueue::push(ExtEvent event) {
   if (waker && *waker) (*waker)();
 }
 
+void ExtQueue::wake() {
+  std::lock_guard lock(waker_mu);
+  if (waker && *waker) (*waker)();
+}
+
 std::vector<ExtEvent> ExtQueue::drain() {
   std::vector<ExtEvent> taken;
   std::lock_guard lock(events_mu);

@@ -90,6 +90,8 @@ struct ExtQueue {
   // Callable from any thread. The waker runs under its lock, so it must not push onto this
   // queue or install a waker.
   void push(ExtEvent event);
+  // Runs the waker without an event: a worker's result waits for the next frame.
+  void wake();
   // Every pending event in push order; the queue is left empty.
   std::vector<ExtEvent> drain();
   // Replaces the waker; the one installed before is dropped and never called again.

@@ -238,6 +238,7 @@ Status BoardState::delete_note(std::string_view id) {
   dirty.erase(key);
   unsaved.erase(key);
   parse_failed.erase(key);
+  if (partial) removed_while_partial.insert(key);
   return bkl_core::ok();
 }
 
@@ -252,17 +253,70 @@ void BoardState::set_current_board(std::string_view name) {
   if (fs::is_directory(vault_root / fs::path(name), ec)) current_board = std::string(name);
 }
 
+Result<VaultScan> scan_whole_vault(const fs::path& root, const bkl_core::clock::Clock& clock) {
+  BKL_TRYV(bkl_core::conflicts::resolve_conflicts(root, clock));
+  VaultScan scan;
+  scan.notes = BKL_TRY(bkl_core::vault::scan_vault(root, &scan.problems));
+  return scan;
+}
+
 Status BoardState::reload() {
   ++generation;
-  BKL_TRYV(bkl_core::conflicts::resolve_conflicts(vault_root, clock));
-  std::vector<bkl_core::vault::ScanProblem> problems;
-  auto scanned = BKL_TRY(bkl_core::vault::scan_vault(vault_root, &problems));
+  auto scan = BKL_TRY(scan_whole_vault(vault_root, clock));
+  // A reload is asked for by the caller: a board that was partial is whole after it.
+  lists_moved_while_partial = false;
+  (void)merge_scan(std::move(scan));
+  return bkl_core::ok();
+}
 
+void BoardState::preload(std::vector<bkl_core::vault::ScannedNote> found) {
+  ++generation;
+  partial = true;
+  for (auto& s : found) {
+    const std::string id = s.note.id;
+    if (id.empty() || notes_by_id.contains(id)) continue;
+    paths_by_id[id] = std::move(s.rel_path);
+    if (s.lenient) parse_failed.insert(id);
+    notes_by_id[id] = std::move(s.note);
+  }
+}
+
+bool BoardState::merge_scan(VaultScan scan) {
+  if (partial && lists_moved_while_partial) {
+    lists_moved_while_partial = false;
+    return false;
+  }
+  ++generation;
   std::unordered_map<std::string, Note> notes;
   std::unordered_map<std::string, fs::path> paths;
   std::unordered_set<std::string> failed;
-  for (auto& s : scanned) {
+  // On a partial board what is in memory (read from its own file, made or changed since) is as
+  // new as the scan or newer; the file a memory note holds is not taken a second time under a
+  // substitute identifier.
+  std::unordered_set<std::string> held_paths;
+  if (partial) {
+    std::unordered_map<std::string, std::string> scanned_at;
+    for (const auto& s : scan.notes) scanned_at.emplace(s.note.id, s.rel_path.generic_string());
+    for (auto& [id, n] : notes_by_id) {
+      const fs::path& rel = paths_by_id[id];
+      // The scan gave the identifier to another file (two files carried it): a note not changed
+      // in memory takes the scan's word, as a reload would.
+      auto at = scanned_at.find(id);
+      if (at != scanned_at.end() && at->second != rel.generic_string() && !dirty.contains(id) && !unsaved.contains(id)) {
+        continue;
+      }
+      held_paths.insert(rel.generic_string());
+      paths[id] = rel;
+      if (parse_failed.contains(id)) failed.insert(id);
+      notes[id] = std::move(n);
+    }
+  }
+  for (auto& s : scan.notes) {
     const std::string id = s.note.id;
+    if (partial && (notes.contains(id) || removed_while_partial.contains(id) ||
+                    held_paths.contains(s.rel_path.generic_string()))) {
+      continue;
+    }
     paths[id] = std::move(s.rel_path);
     auto mem = notes_by_id.find(id);
     if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) {
@@ -276,15 +330,17 @@ Status BoardState::reload() {
   notes_by_id = std::move(notes);
   paths_by_id = std::move(paths);
   parse_failed = std::move(failed);
-  scan_problems = std::move(problems);
+  scan_problems = std::move(scan.problems);
   std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
   std::erase_if(unsaved, [&](const std::string& id) { return !paths_by_id.contains(id); });
+  partial = false;
+  removed_while_partial.clear();
 
   if (!current_board.empty()) {
     std::error_code ec;
     if (!fs::is_directory(vault_root / fs::path(current_board), ec)) current_board.clear();
   }
-  return bkl_core::ok();
+  return true;
 }
 
 bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes) {

@@ -55,6 +55,15 @@ struct BoardCreateError {
 // characters (U+0000-U+001F, U+007F-U+009F).
 bool valid_board_name(std::string_view name);
 
+// What the conflict walk and the scan of the whole vault found, read without the board so it
+// can be read on a worker and merged on the main thread (BoardState::merge_scan).
+struct VaultScan {
+  std::vector<bkl_core::vault::ScannedNote> notes{};
+  std::vector<bkl_core::vault::ScanProblem> problems{};
+};
+// The conflict walk, then the scan; fails when the walk fails or the root cannot be listed.
+[[nodiscard]] Result<VaultScan> scan_whole_vault(const fs::path& root, const bkl_core::clock::Clock& clock);
+
 struct BoardState {
   fs::path vault_root{};
   std::string current_board{};  // "" is the inbox
@@ -77,6 +86,14 @@ struct BoardState {
   // The bytes of every note file written here, for the watcher to tell them from outside
   // changes; shared with it.
   std::shared_ptr<bkl_core::own_writes::OwnWrites> own_writes{std::make_shared<bkl_core::own_writes::OwnWrites>()};
+  // Set while only some notes are loaded (the open stickers' own files, read before the whole
+  // vault at start-up): a note missing from the maps may still be in the vault. The landing of
+  // the whole scan (merge_scan) ends it.
+  bool partial{false};
+  // What happened while partial that a scan read at the same time may not show: notes deleted,
+  // and lists renamed or dissolved (their notes' paths moved: such a scan is read again).
+  std::unordered_set<std::string> removed_while_partial{};
+  bool lists_moved_while_partial{false};
 
   // An empty board for the vault (inbox current, prefix flag from the vault's settings); the
   // caller follows it with reload.
@@ -127,6 +144,14 @@ struct BoardState {
   [[nodiscard]] Result<size_t> delete_board(std::string_view name);
   // Rebuilds the maps from disk, keeping the notes still dirty or unsaved in memory.
   [[nodiscard]] Status reload();
+  // Starts a partial board from notes read from their own files; notes without an identifier
+  // or with one already loaded are left to the whole scan.
+  void preload(std::vector<bkl_core::vault::ScannedNote> found);
+  // Takes a whole scan as reload does. On a partial board every note in memory (read from its
+  // own file, made or edited since) keeps its memory version and path, and a note deleted since
+  // stays deleted. False, with nothing changed, when lists moved while partial: the scan's
+  // paths may be stale, and the caller scans again.
+  [[nodiscard]] bool merge_scan(VaultScan scan);
   // Merges the note paths that changed from outside, read by the watcher, keeping the notes
   // still dirty or unsaved in memory. False, with nothing changed, when only a whole reload
   // can place them (a file without an identifier, or with one another file holds).

@@ -202,6 +202,7 @@ std::expected<void, BoardCreateError> BoardState::rename_board(std::string_view 
   if (!rename_noreplace(vault_root / old_t, vault_root / new_t, err)) {
     return board_err(BoardCreateError::Io, bkl_core::Error::io(err));
   }
+  if (partial) lists_moved_while_partial = true;
   const fs::path old_p(old_t);
   for (auto& [id, rel] : paths_by_id) {
     if (rel.parent_path() == old_p) rel = fs::path(new_t) / rel.filename();
@@ -226,6 +227,7 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
 
   // Files into the root; a name already taken there moves under a free one.
   std::vector<MovedFile> moved;
+  if (partial) lists_moved_while_partial = true;
   BKL_TRYV(move_files_to_root(vault_root, list_dir, entries, moved));
 
   // The list's images join the root's image folder; renamed ones are remembered so the moved
