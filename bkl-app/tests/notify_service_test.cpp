@@ -2,6 +2,9 @@
 // bus (a private one here), and what the shell does when a notification could not be shown.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <systemd/sd-bus.h>
 
 #include "../e2e/private_bus.hpp"
@@ -36,6 +39,12 @@ TEST(NotifyService, TheSessionBusSaysWhetherANotificationServiceIsThere) {
     ASSERT_GE(sd_bus_request_name(daemon, ns::SERVICE, 0), 0);
     EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Present);
     sd_bus_flush_close_unref(daemon);
+    // The bus lets the name go when it sees the connection close, which on a loaded machine may
+    // be a moment after our close returned.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ns::check_session_bus(bus.address) != ns::Presence::Absent && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Absent);
   }
   // No bus at all: nothing can show a notification.
