@@ -8,6 +8,7 @@
 #include "bkl_app/frame.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_core/layout.hpp"
+#include "bkl_core/probes.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -42,7 +43,7 @@ class StartupScanTest : public AppTest {
     for (const auto& id : ids) items.push_back({id, 10, 10, 240, 180, {}, {}, uint32_t(items.size()), {}});
     auto layout = bkl_core::layout::LayoutStore::create(vault);
     ASSERT_TRUE(layout.save(items));
-    ASSERT_TRUE(startup_scan::write_paths(startup_scan::paths_file(layout), paths));
+    ASSERT_TRUE(startup_scan::write_paths(startup_scan::paths_file(bkl_core::probes::config::root(), vault), paths));
   }
   bool partial(app::App& a) { return a.vault.board->with([](app::BoardState& b) { return b.partial; }); }
 };
@@ -74,7 +75,7 @@ TEST_F(StartupScanTest, TheStickersNotesComeFirstAndAnEditSurvivesTheScansLandin
   EXPECT_EQ(world.notified.size(), 1u);
   // The gone note's sticker closes now, and the paths are remembered for the next start.
   EXPECT_EQ(frame_ids(*a), (std::vector<std::string>{"aaa"}));
-  EXPECT_EQ(startup_scan::read_paths(startup_scan::paths_file(a->vault.layout)),
+  EXPECT_EQ(startup_scan::read_paths(startup_scan::paths_file(bkl_core::probes::config::root(), vault)),
             (std::map<std::string, std::string>{{"aaa", "a.md"}}));
 }
 

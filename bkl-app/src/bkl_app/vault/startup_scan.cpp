@@ -2,14 +2,13 @@
 
 #include <fmt/core.h>
 
-#include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "bkl_app/frame.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/probes.hpp"
 
 namespace bkl_app::startup_scan {
 
@@ -19,7 +18,6 @@ using bkl_ui::state::VaultScan;
 
 namespace {
 
-constexpr std::string_view LAYOUT_SUFFIX = ".layout.json";
 
 // The scan's outcome as the worker hands it over; read and emptied by the frame.
 using Landing = std::optional<bkl_core::Result<VaultScan>>;
@@ -55,11 +53,8 @@ void landing_failed(App& app, const bkl_core::Error& error) {
 
 }  // namespace
 
-fs::path paths_file(const bkl_core::layout::LayoutStore& layout) {
-  fs::path file = layout.file_path();
-  std::string name = file.filename().string();
-  if (name.ends_with(LAYOUT_SUFFIX)) name.resize(name.size() - LAYOUT_SUFFIX.size());
-  return file.parent_path() / (name + ".paths");
+fs::path paths_file(const fs::path& config_root, const fs::path& vault_root) {
+  return config_root / "sticker-paths" / (bkl_core::layout::fnv1a_hex(vault_root.string()) + ".paths");
 }
 
 std::map<std::string, std::string> read_paths(const fs::path& file) {
@@ -82,17 +77,8 @@ bkl_core::Status write_paths(const fs::path& file, const std::map<std::string, s
     if (id.find_first_of("\t\r\n") != std::string::npos || rel.find_first_of("\t\r\n") != std::string::npos) continue;
     text += id + "\t" + rel + "\n";
   }
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  const fs::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return bkl_core::fail(fmt::format("cannot write {}", tmp.string()));
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) return bkl_core::fail_errno(ec.value());
-  return bkl_core::ok();
+  BKL_TRYV(bkl_core::fsutil::create_dir_all(file.parent_path()));
+  return bkl_core::vault::atomic_write(file, text);
 }
 
 std::vector<bkl_core::vault::ScannedNote> read_remembered(const fs::path& root, const std::vector<std::string>& ids,
@@ -113,7 +99,7 @@ std::vector<bkl_core::vault::ScannedNote> read_remembered(const fs::path& root, 
 void start(App& app) {
   std::vector<std::string> ids;
   for (const auto& f : app.stickers.frames) ids.push_back(f.id);
-  auto found = read_remembered(app.vault.root, ids, read_paths(paths_file(app.vault.layout)));
+  auto found = read_remembered(app.vault.root, ids, read_paths(paths_file(bkl_core::probes::config::root(), app.vault.root)));
   app.vault.board->with([&](BoardState& b) { b.preload(std::move(found)); });
   spawn_scan(app);
 }
@@ -153,7 +139,7 @@ void remember_paths(App& app) {
       if (auto rel = b.path_of(f.id)) paths[f.id] = rel->generic_string();
     }
   });
-  if (auto st = write_paths(paths_file(app.vault.layout), paths); !st) {
+  if (auto st = write_paths(paths_file(bkl_core::probes::config::root(), app.vault.root), paths); !st) {
     app.ports.report(fmt::format("bkl-app: sticker paths not remembered (next start reads the whole vault first): {}",
                                  st.error().text),
                      "warn");

@@ -1,6 +1,6 @@
 #pragma once
 // The start-up road to the first sticker: the layout's notes are read from their own files
-// (their paths remembered beside the layout at the last run), the stickers show them, and the
+// (their paths remembered in the configuration root at the last run), the stickers show them, and the
 // whole vault (conflict walk and scan) is read on a worker and merged when it lands. Until then
 // the board is partial, and nothing that concludes from a note's absence runs: reminders, the
 // mirrors, the watcher's reloads, the vault's health poll and the closing of stickers whose
@@ -19,9 +19,10 @@ namespace bkl_app::startup_scan {
 
 namespace fs = std::filesystem;
 
-// The file of the open stickers' note paths: the layout file's name with ".paths" for
-// ".layout.json", one "id<TAB>relative path" line per sticker.
-fs::path paths_file(const bkl_core::layout::LayoutStore& layout);
+// The file of the open stickers' note paths, one "id<TAB>relative path" line per sticker. It is
+// this machine's own knowledge, so it lives in the configuration root, named by the vault's path,
+// and never travels with the vault.
+fs::path paths_file(const fs::path& config_root, const fs::path& vault_root);
 // The remembered paths; a missing or unreadable file is none.
 std::map<std::string, std::string> read_paths(const fs::path& file);
 // Writes them through a temporary sibling; an id or path holding a tab or a line break is left
