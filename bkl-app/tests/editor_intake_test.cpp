@@ -298,25 +298,7 @@ TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins
   write("b.md", note_md("bbb", "B"));
   start();
   std::map<std::string, ntv::EditorHandle> eds;
-  const auto theme = bkl_ui::sticker_ntv::ntv_theme(std::nullopt);
-  for (const std::string id : {"aaa", "bbb"}) {
-    auto w = bkl_sys::make_window("bkl-sticky-" + id, bkl_sys::Rect{0, 0, 300, 200});
-    services().app.add_window(w);
-    {
-      std::lock_guard lock(a->ntv->glue_mu);
-      a->ntv->windows[id].window = w;
-    }
-    const std::string body = a->vault.board->with([&](app::BoardState& b) { return b.get(id)->body; });
-    ntv::EventSender tx;
-    {
-      std::lock_guard lock(a->ntv->tx.mu);
-      tx = a->ntv->tx.value;
-    }
-    auto h = a->ntv->host.value.attach(w, id, body, theme, tx, nullptr, "Type a note");
-    ASSERT_TRUE(h) << h.error();
-    ASSERT_TRUE(h->enter_edit(theme));
-    eds.emplace(id, *h);
-  }
+  for (const std::string id : {"aaa", "bbb"}) eds.emplace(id, editing(id));
   eds["bbb"].with_session([](ntv::session::EditorSession& s) {
     s.text_view->set_selected_range(bkl_sys::Range{0, 0});
     s.text_view->insert_text(std::u16string_view(u"mine "));

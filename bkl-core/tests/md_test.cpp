@@ -184,28 +184,15 @@ TEST(NoteFile, TaskPrefixFollowsDoneDueAndRepeat) {
 // marks (a note read from "# ## Agenda") is written so that it reads back the same, save after
 // save, with and without the task prefix. Titles without marks are written as they are.
 TEST(NoteFile, TitlesWithHeadingMarksReadBackUnchanged) {
-  const std::string titles[] = {"## Agenda", "# x", "#", "######", "###### six", "####### seven", "#tag", "- [ ] not a task",
-                                "Agenda", ""};
+  // Every title reads back as written, except that the reader never keeps the blanks before a
+  // title; everything after them stays, heading marks included, however often the note is saved.
+  const std::pair<std::string, std::string> titles[] = {
+      {"## Agenda", "## Agenda"}, {"# x", "# x"}, {"#", "#"}, {"######", "######"}, {"###### six", "###### six"},
+      {"####### seven", "####### seven"}, {"#tag", "#tag"}, {"- [ ] not a task", "- [ ] not a task"},
+      {"Agenda", "Agenda"}, {"", ""}, {" # x", "# x"}, {"\t## y", "## y"}, {"  ###### six", "###### six"},
+      {"  lead", "lead"}};
   for (bool task : {false, true}) {
-    for (const auto& title : titles) {
-      Note n = milk();
-      n.title = title;
-      if (task) n.repeat = "weekly";
-      std::string file = to_md(n);
-      for (int save = 0; save < 3; ++save) {
-        auto back = parse_md(file);
-        ASSERT_TRUE(back) << file;
-        EXPECT_EQ(back->title, title) << "task " << task << " save " << save << "\n" << file;
-        file = to_md(*back);
-      }
-    }
-  }
-  // The reader never keeps the blanks before a title; everything after them stays, heading
-  // marks included, however often the note is saved.
-  const std::pair<std::string, std::string> blanks[] = {
-      {" # x", "# x"}, {"\t## y", "## y"}, {"  ###### six", "###### six"}, {"  lead", "lead"}};
-  for (bool task : {false, true}) {
-    for (const auto& [title, kept] : blanks) {
+    for (const auto& [title, kept] : titles) {
       Note n = milk();
       n.title = title;
       if (task) n.repeat = "weekly";
