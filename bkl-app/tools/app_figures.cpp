@@ -282,7 +282,8 @@ int main(int argc, char** argv) {
   }
 
   // The board: from the pointer at the edge to the first pixels of the panel moving.
-  const int bx = s.w - 200, by = s.h / 2 - 100;
+  // Just inside the screen edge, left of the collapsed strip: where the panel first shows.
+  const int bx = s.w - 24, by = s.h / 2 - 100;
   std::vector<double> opens;
   for (int r = 0; r < (want("board") || want("search") ? 5 : 0); ++r) {
     sh(fmt::format("xdotool mousemove {} {}", s.w / 3, s.h - 20));
