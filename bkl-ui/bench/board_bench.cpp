@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ctime>
 #include <string>
@@ -28,10 +29,10 @@ const char* WORDS[] = {"meeting", "notes", "Buy", "milk", "project", "deadline",
 
 // 10,000 notes in five lists: a tenth pinned, a tenth done, a fifth with a due time within a
 // week either side of now, the rest last edited over the past month.
-BoardState make_board() {
+BoardState make_board(const std::filesystem::path& root = "/nonexistent-bench-vault") {
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
-  BoardState b = BoardState::create("/nonexistent-bench-vault");
+  BoardState b = BoardState::create(root);
   for (int i = 0; i < 10'000; ++i) {
     bkl_core::model::Note n;
     n.id = "n" + std::to_string(i);
@@ -156,6 +157,25 @@ BENCHMARK_CAPTURE(first_search_key, cold, false)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(first_search_key, prefolded, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The collapsed 4-point strip, as every idle tick paints it.
+// A save in a 10,000-note vault as the frame makes it on the main thread: a note's text changed,
+// then its file replaced atomically (synced to disk) and the write recorded as the board's own.
+void BM_SaveOneNoteOf10000(benchmark::State& state) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bkl-bench-save-XXXXXX").string();
+  const std::filesystem::path root = ::mkdtemp(tmpl.data());
+  for (int l = 1; l < 5; ++l) std::filesystem::create_directories(root / ("list" + std::to_string(l)));
+  BoardState b = make_board(root);
+  const std::string text(2000, 'x');
+  int i = 0;
+  for (auto _ : state) {
+    b.set_body("n7", "typed " + std::to_string(i++) + "\n" + text);
+    auto written = b.write_note_now("n7");
+    benchmark::DoNotOptimize(written);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_SaveOneNoteOf10000)->Unit(benchmark::kMillisecond);
+
 void BM_BoardStripFrame(benchmark::State& state) { run_pass(state, {4, 460}, 250); }
 BENCHMARK(BM_BoardStripFrame)->Unit(benchmark::kMicrosecond);
 
