@@ -62,7 +62,7 @@ class Projection : public AppTest {
   }
   // One pass of each mirror through the frame loop's steps, waiting for the reminders fetch.
   void passes() {
-    dispatch::mirrors_dirty(*a);
+    projection::mark_dirty(a->mirrors);
     world.advance(2s);
     projection::step_calendar(*a);
     projection::step_reminders_mirror(*a);
@@ -192,7 +192,7 @@ TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {
   passes();
   world.lines.clear();
   board([](BoardState& b) { b.set_due("aaa", LocalDateTime{NOW + 7200, 0, 0}); });
-  dispatch::mirrors_dirty(*a);
+  projection::mark_dirty(a->mirrors);
   world.advance(1s);
   projection::step_calendar(*a);
   EXPECT_TRUE(a->mirrors.calendar_dirty);

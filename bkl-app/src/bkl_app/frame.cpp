@@ -68,7 +68,7 @@ void step_ui_commands(App& app) {
 void step_watcher(App& app) {
   if (!app.vault.watcher_rx) return;
   // Changes seen while the whole scan is read wait for it: they are merged onto the whole board.
-  if (startup_scan::pending(app)) return;
+  if (startup_scan::pending(app.vault)) return;
   auto changes = app.vault.watcher_rx->try_recv_changes();
   if (!changes) return;
   auto& health = app.vault.vault_health;
@@ -94,7 +94,7 @@ void step_watcher(App& app) {
   if (!st) {
     app.ports.report(fmt::format("bkl-app: reload failed: {}", st.error().text), "error");
     health.mark_lost(st.error().text);
-    app::sync_vault_banner(app);
+    app::sync_vault_banner(app.handles, app.vault.vault_health);
     return;
   }
   after_reload(app);
@@ -105,16 +105,16 @@ void after_reload(App& app) {
   left_out::report_scan_problems(app);
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
-  app::sync_vault_banner(app);
+  app::sync_vault_banner(app.handles, app.vault.vault_health);
   app.timers.remind_at.reset();
-  dispatch::mirrors_dirty(app);
+  projection::mark_dirty(app.mirrors);
 }
 
 // --- 4. Reminders -----------------------------------------------------------------------------
 
 void step_reminders(App& app) {
   // A partial board would take the notes not read yet for deleted ones.
-  if (startup_scan::pending(app)) return;
+  if (startup_scan::pending(app.vault)) return;
   if (!timer_due(app.timers.remind_at, app.ports.now(), REMIND_PERIOD)) return;
   auto now = app.ports.local_now();
   std::vector<bkl_core::remind::FiredReminder> fired;
@@ -164,9 +164,9 @@ void step_reminders(App& app) {
   if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
     app::board_err_toast(app, i18n.tr("reminder-notif-blocked"));
     // The toast lives on the board: slide it in, so a reminder nobody can be notified of is seen.
-    board_shell::show_board(app);
+    board_shell::show_board(app.edge);
   }
-  if (moved) dispatch::mirrors_dirty(app);
+  if (moved) projection::mark_dirty(app.mirrors);
 }
 
 // --- 5. Note writes and layout save -----------------------------------------------------------
@@ -211,7 +211,7 @@ void step_note_writes(App& app) {
     }
     if (kind == WriteFailure::VaultLost) {
       app.vault.vault_health.mark_lost(*o.error);
-      app::sync_vault_banner(app);
+      app::sync_vault_banner(app.handles, app.vault.vault_health);
     }
   }
   app.vault.write_errors->clear();
@@ -289,16 +289,16 @@ void step_snapshot(app::Timers& timers, app::Background& bg, const fs::path& roo
 // --- 7. Vault health and the update schedule --------------------------------------------------
 
 void step_vault_health(App& app) {
-  if (startup_scan::pending(app)) return;
+  if (startup_scan::pending(app.vault)) return;
   if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
   auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
   left_out::report_scan_problems(app);
   if (poll == bkl_ui::state::VaultPoll::Lost) {
-    app::sync_vault_banner(app);
+    app::sync_vault_banner(app.handles, app.vault.vault_health);
   } else if (poll == bkl_ui::state::VaultPoll::Recovered) {
     pipeline_flush(app.vault);
     app::prune_ghost_floats(app);
-    app::sync_vault_banner(app);
+    app::sync_vault_banner(app.handles, app.vault.vault_health);
   }
 }
 
@@ -356,7 +356,7 @@ void frame_steps(App& app) {
   step_raise_requests(app);
   tray::refresh_tray(app);
   // The mirrors would remove the events and reminders of notes a partial board does not hold.
-  if (!startup_scan::pending(app)) {
+  if (!startup_scan::pending(app.vault)) {
     projection::step_calendar(app);
     projection::step_reminders_mirror(app);
   }

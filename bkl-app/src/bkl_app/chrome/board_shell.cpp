@@ -134,6 +134,6 @@ void focus_board(App& app) {
   }
 }
 
-void show_board(App& app) { app.edge.hold_open(); }
+void show_board(eb::Edge& edge) { edge.hold_open(); }
 
 }  // namespace bkl_app::board_shell

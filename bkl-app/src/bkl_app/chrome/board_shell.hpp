@@ -36,6 +36,6 @@ void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle r
 void focus_board(app::App& app);
 
 // "Show board" from the status menu, a hotkey or the start-up probe.
-void show_board(app::App& app);
+void show_board(bkl_ui::edge_board::Edge& edge);
 
 }  // namespace bkl_app::board_shell

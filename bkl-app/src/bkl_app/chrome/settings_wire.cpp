@@ -142,7 +142,7 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           if (c.on) {
             // The answer comes later; the next mirror pass reports a refusal.
             (void)projection::event_kit(app.mirrors).request_access();
-            dispatch::mirrors_dirty(app);
+            projection::mark_dirty(app.mirrors);
           }
         } else if constexpr (std::is_same_v<T, UiCmd::SetRemindersSync>) {
           save_settings_field(app, [&](Settings& s) { s.reminders_sync_enabled = c.on; });
@@ -150,7 +150,7 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           app.mirrors.reminders_sync_on = c.on;
           if (c.on) {
             (void)projection::event_kit(app.mirrors).request_reminders_access();
-            dispatch::mirrors_dirty(app);
+            projection::mark_dirty(app.mirrors);
           }
         } else if constexpr (std::is_same_v<T, UiCmd::SetNoShare>) {
           app.noshare_on = c.on;

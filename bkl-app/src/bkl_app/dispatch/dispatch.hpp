@@ -22,7 +22,4 @@ void on_sticker_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void on_update_cmd(app::App& app, const bkl_ui::state::UiCmd& cmd);
 void spawn_update_check(app::App& app, bool manual);
 
-// Marks the calendar and reminder mirrors for a pass when they are on.
-void mirrors_dirty(app::App& app);
-
 }  // namespace bkl_app::dispatch

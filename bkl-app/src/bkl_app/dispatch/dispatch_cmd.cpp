@@ -14,8 +14,6 @@ using app::App;
 using app::BoardState;
 using bkl_ui::state::UiCmd;
 
-void mirrors_dirty(App& app) { projection::mark_dirty(app.mirrors); }
-
 void apply_cmd(App& app, const UiCmd& cmd) {
   if (settings_wire::drain_settings_cmd(app, cmd)) return;
   std::visit(
@@ -57,7 +55,7 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
           app::create_note_cmd(app);
         } else if constexpr (std::is_same_v<T, UiCmd::ToggleDone>) {
           board([&](BoardState& b) { b.toggle_done(c.id); });
-          mirrors_dirty(app);
+          projection::mark_dirty(app.mirrors);
         } else if constexpr (std::is_same_v<T, UiCmd::TogglePin>) {
           board([&](BoardState& b) {
             const auto* n = b.get(c.id);
@@ -74,10 +72,10 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
           size_t before = app.stickers.frames.size();
           std::erase_if(app.stickers.frames, [&](const auto& f) { return f.id == c.id; });
           if (app.stickers.frames.size() != before) app.stickers.layout_dirty = true;
-          mirrors_dirty(app);
+          projection::mark_dirty(app.mirrors);
         } else if constexpr (std::is_same_v<T, UiCmd::SetDue>) {
           board([&](BoardState& b) { b.set_due(c.id, c.due); });
-          mirrors_dirty(app);
+          projection::mark_dirty(app.mirrors);
         } else if constexpr (std::is_same_v<T, UiCmd::SetRepeat>) {
           board([&](BoardState& b) { b.set_repeat(c.id, c.rule); });
         } else if constexpr (std::is_same_v<T, UiCmd::SetColor>) {

@@ -92,7 +92,7 @@ void notification_failed(App& app, const std::string& title) {
   if (!shown || shown->first != i18n.tr("reminder-notif-blocked")) {
     app::board_err_toast(app, i18n.tr("notify-post-failed", {{"title", title}}));
   }
-  board_shell::show_board(app);
+  board_shell::show_board(app.edge);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void apply_ext(App& app, const ExtEvent& event) {
         } else if constexpr (std::is_same_v<T, ExtEvent::SetCurrentBoard>) {
           app.vault.board->with([&](app::BoardState& b) { b.set_current_board(e.name); });
         } else if constexpr (std::is_same_v<T, ExtEvent::ShowEdge> || std::is_same_v<T, ExtEvent::ShowToday>) {
-          board_shell::show_board(app);
+          board_shell::show_board(app.edge);
         } else if constexpr (std::is_same_v<T, ExtEvent::PausePins>) {
           toggle_pause_pins(app);
         } else if constexpr (std::is_same_v<T, ExtEvent::HideStickers>) {

@@ -105,7 +105,7 @@ void on_editor_failed(App& app, const ntv::NtvEvent::EditorFailed& e) {
   app::board_err_toast(app, app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost",
                                           {{"title", title}}));
   // The toast is on the board, which is usually tucked away while the user types in a sticker.
-  board_shell::show_board(app);
+  board_shell::show_board(app.edge);
 }
 
 void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {

@@ -113,7 +113,9 @@ void board_err_toast(App& app, std::string text) {
   app.handles.toast->set(std::make_pair(std::move(text), app.ports.now()));
 }
 
-void sync_vault_banner(App& app) { app.handles.vault_lost->set(app.vault.vault_health.lost); }
+void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health) {
+  board.vault_lost->set(health.lost);
+}
 
 void close_quick(App& app) {
   auto& w = app.windows;

@@ -20,7 +20,7 @@ void teardown_float_view(App& app, std::string_view id);
 void prune_ghost_floats(App& app);
 bkl_core::Status save_layout_now(App& app);
 void board_err_toast(App& app, std::string text);
-void sync_vault_banner(App& app);
+void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health);
 void close_quick(App& app);
 
 }  // namespace bkl_app::app

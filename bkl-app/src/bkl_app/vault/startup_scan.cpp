@@ -48,7 +48,7 @@ void landing_failed(App& app, const bkl_core::Error& error) {
   app.ports.report(fmt::format("bkl-app: board.reload failed (visible fallback to empty board): {}", error.text),
                    "degrade");
   app.vault.vault_health.mark_lost(error.text);
-  app::sync_vault_banner(app);
+  app::sync_vault_banner(app.handles, app.vault.vault_health);
 }
 
 }  // namespace
@@ -104,8 +104,8 @@ void start(App& app) {
   spawn_scan(app);
 }
 
-bool pending(App& app) {
-  return app.vault.board && app.vault.board->with([](BoardState& b) { return b.partial; });
+bool pending(const app::OpenVault& vault) {
+  return vault.board && vault.board->with([](BoardState& b) { return b.partial; });
 }
 
 void step_landing(App& app) {
@@ -114,7 +114,7 @@ void step_landing(App& app) {
   if (!landed) return;
   app.vault.scan_landing.reset();
   // A vault switch in between put a whole board of another vault in place.
-  if (!pending(app)) return;
+  if (!pending(app.vault)) return;
   if (!*landed) {
     landing_failed(app, landed->error());
     return;
@@ -132,7 +132,7 @@ void step_landing(App& app) {
 
 void remember_paths(App& app) {
   // A partial board does not know every sticker's path yet.
-  if (pending(app)) return;
+  if (pending(app.vault)) return;
   std::map<std::string, std::string> paths;
   app.vault.board->with([&](BoardState& b) {
     for (const auto& f : app.stickers.frames) {

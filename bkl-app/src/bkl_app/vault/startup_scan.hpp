@@ -39,7 +39,7 @@ std::vector<bkl_core::vault::ScannedNote> read_remembered(const fs::path& root, 
 void start(app::App& app);
 
 // Whether the whole scan is still to land: the board holds only some notes.
-bool pending(app::App& app);
+bool pending(const app::OpenVault& vault);
 
 // Merges a landed scan (frame start, main thread): the board becomes whole, the stickers of
 // notes that are gone close, the welcome note is made on an empty vault, the problems are

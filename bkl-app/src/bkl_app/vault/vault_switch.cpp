@@ -282,7 +282,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   load_settings(app, target);
   app.windows.settings_open = false;
   app.vault.vault_health.lost.reset();
-  app::sync_vault_banner(app);
+  app::sync_vault_banner(app.handles, app.vault.vault_health);
   app.vault.scan_reported.clear();
   app.vault.kept_told.clear();
   left_out::report_scan_problems(app);
