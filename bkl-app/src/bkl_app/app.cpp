@@ -172,18 +172,18 @@ bkl_gui::Pos2 new_sticker_pos(App& app) {
                                 placement::area_at(areas, pointer));
 }
 
-void keep_stickers_reachable(App& app) {
-  if (!app.sys) return;
-  auto screens = app.sys->screens();
-  if (screens.empty() || screens == app.stickers.screens_seen) return;
+void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys) {
+  if (!sys) return;
+  auto screens = sys->screens();
+  if (screens.empty() || screens == stickers.screens_seen) return;
   const auto areas = placement::usable_areas(screens);
-  app.stickers.screens_seen = std::move(screens);
-  for (auto& f : app.stickers.frames) {
+  stickers.screens_seen = std::move(screens);
+  for (auto& f : stickers.frames) {
     const auto back = placement::brought_back(bkl_gui::Rect::from_min_size(f.pos, f.size), areas);
     if (back == f.pos) continue;
     f.pos = back;
     // A window already shown is moved; one not made yet opens at the new place.
-    bkl_platform_mac::motion::reset_window_by_title(*app.sys, bkl_ui::sticker_window::id_title(f.id),
+    bkl_platform_mac::motion::reset_window_by_title(*sys, bkl_ui::sticker_window::id_title(f.id),
                                                     {back.x, back.y, f.size.x, f.size.y}, 1.0);
   }
 }

@@ -254,6 +254,6 @@ bkl_gui::Pos2 next_cascade_pos(const std::vector<StickerFrame>& frames);
 bkl_gui::Pos2 new_sticker_pos(App& app);
 // Brings back onto a screen every sticker whose title row is on none, when the screens changed
 // (the first frame included); stickers that can be reached keep their places.
-void keep_stickers_reachable(App& app);
+void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys);
 
 }  // namespace bkl_app::app

@@ -365,7 +365,7 @@ void frame_steps(App& app) {
 void frame(App& app, bkl_gui::GuiContext& ctx) {
   app.gui = &ctx;
   frame_steps(app);
-  app::keep_stickers_reachable(app);
+  app::keep_stickers_reachable(app.stickers, app.sys);
   windows::apply_window_services(app);
   windows::register_windows(app, ctx);
   const Instant now = app.ports.now();

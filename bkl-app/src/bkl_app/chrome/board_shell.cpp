@@ -125,12 +125,12 @@ void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle r
   bpm::hotspot::spawn(sys, [root] { root.request(); });
 }
 
-void focus_board(App& app) {
-  if (!app.sys) return;
-  if (bpm::focus_window_by_title(*app.sys, eb::TITLE)) {
-    bw::note_activation_ok(app.handles);
+void focus_board(bkl_sys::system::Platform* sys, app::BoardHandles& board, const Ports& ports) {
+  if (!sys) return;
+  if (bpm::focus_window_by_title(*sys, eb::TITLE)) {
+    bw::note_activation_ok(board);
   } else {
-    app.ports.report("bkl-app: board window activation failed (keyboard input may not reach it)", "warn");
+    ports.report("bkl-app: board window activation failed (keyboard input may not reach it)", "warn");
   }
 }
 

@@ -33,7 +33,7 @@ void step_edge(app::App& app, bkl_gui::GuiContext& ctx);
 void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle root);
 
 // FocusBoard: activates the panel window; a success is reported back to the board's focus record.
-void focus_board(app::App& app);
+void focus_board(bkl_sys::system::Platform* sys, app::BoardHandles& board, const Ports& ports);
 
 // "Show board" from the status menu, a hotkey or the start-up probe.
 void show_board(bkl_ui::edge_board::Edge& edge);

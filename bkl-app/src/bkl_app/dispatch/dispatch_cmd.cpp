@@ -124,7 +124,7 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
         } else if constexpr (std::is_same_v<T, UiCmd::SetCurrentBoard>) {
           app.vault.board->with([&](BoardState& b) { b.set_current_board(c.name); });
         } else if constexpr (std::is_same_v<T, UiCmd::FocusBoard>) {
-          board_shell::focus_board(app);
+          board_shell::focus_board(app.sys, app.handles, app.ports);
         }
       },
       cmd.value);
