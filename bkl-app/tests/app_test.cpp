@@ -92,7 +92,7 @@ TEST_F(AppTest, UnreadableFolderIsNamedOnceAndTheRestOfTheVaultLoads) {
     out += "toast " + (toast ? toast->first : std::string("none")) + "\n";
     a->handles.toast->set(std::nullopt);
     (void)a->vault.board->with([](app::BoardState& b) { return b.reload(); });
-    left_out::report_scan_problems(*a);
+    left_out::report_scan_problems((*a).vault, (*a).handles, (*a).ports, (*a).i18n());
     out += fmt::format("again {} lines {}\n", a->handles.toast->get() ? "toast" : "quiet",
                        world.count_said("left out of the board (cannot read): \"" + (vault / "lost+found").string() +
                                         "\": Permission denied"));

@@ -269,7 +269,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   if (whatsnew_id) float_note(a, *whatsnew_id, false);
   if (init.unreachable) a.vault.vault_health.mark_lost(*init.unreachable);
   sync_vault_banner(a.handles, a.vault.vault_health);
-  left_out::report_scan_problems(a);
+  left_out::report_scan_problems(a.vault, a.handles, a.ports, a.i18n());
   return app;
 }
 

@@ -102,7 +102,7 @@ void step_watcher(App& app) {
 
 void after_reload(App& app) {
   if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app.vault);
-  left_out::report_scan_problems(app);
+  left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app.handles, app.vault.vault_health);
@@ -162,7 +162,7 @@ void step_reminders(App& app) {
     app.ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
   }
   if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
-    app::board_err_toast(app, i18n.tr("reminder-notif-blocked"));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("reminder-notif-blocked"));
     // The toast lives on the board: slide it in, so a reminder nobody can be notified of is seen.
     board_shell::show_board(app.edge);
   }
@@ -207,7 +207,7 @@ void step_note_writes(App& app) {
     auto kind = classify_write_error(err, app.vault.root);
     if (retry.line_due(now)) {
       app.ports.report(fmt::format("bkl-app: persist failed (kept dirty for retry): {} {}", o.id, *o.error), "error");
-      app::board_err_toast(app, fmt::format("{} {}", app.i18n().tr("error-save"), *o.error));
+      app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("error-save"), *o.error));
     }
     if (kind == WriteFailure::VaultLost) {
       app.vault.vault_health.mark_lost(*o.error);
@@ -292,7 +292,7 @@ void step_vault_health(App& app) {
   if (startup_scan::pending(app.vault)) return;
   if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
   auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
-  left_out::report_scan_problems(app);
+  left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   if (poll == bkl_ui::state::VaultPoll::Lost) {
     app::sync_vault_banner(app.handles, app.vault.vault_health);
   } else if (poll == bkl_ui::state::VaultPoll::Recovered) {

@@ -52,9 +52,9 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
   } else if (const auto* v = event.get_if<ExtEvent::VaultPicked>()) {
     vault_switch::switch_vault_and_persist(app, v->path);
   } else if (event.is<ExtEvent::VaultPickFailed>()) {
-    app::board_err_toast(app, i18n.tr("vault-pick-unavailable"));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("vault-pick-unavailable"));
   } else if (const auto* e = event.get_if<ExtEvent::ExportDone>()) {
-    app::board_err_toast(app, i18n.tr("export-done", {{"n", num(e->notes)}}));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("export-done", {{"n", num(e->notes)}}));
   } else if (const auto* i = event.get_if<ExtEvent::ImportDone>()) {
     reload_after_import(app);
     std::string text = i18n.tr("import-done", {{"n", num(i->notes)}, {"a", num(i->images)}, {"m", num(i->skipped)}});
@@ -62,15 +62,15 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
       text += "\n" + i18n.tr("import-failed-files",
                              {{"n", num(i->failed)}, {"name", i->first_failed}, {"reason", i->reason}});
     }
-    app::board_err_toast(app, std::move(text));
+    app::board_err_toast(app.handles, app.ports, std::move(text));
   } else if (const auto* m = event.get_if<ExtEvent::MigrateLoaded>()) {
     size_t n = tv::migrate_apply(m->texts, *app.vault.board);
     app.ports.report(fmt::format("bkl-app: migrate applied {} notes", n), "");
     std::string text = i18n.tr("migrate-done", {{"n", num(n)}});
     if (m->cut > 0) text += "\n" + i18n.tr("migrate-cut", {{"n", num(m->texts.size())}, {"m", num(m->cut)}});
-    app::board_err_toast(app, std::move(text));
+    app::board_err_toast(app.handles, app.ports, std::move(text));
   } else if (event.is<ExtEvent::TransferFailed>()) {
-    app::board_err_toast(app, i18n.tr("transfer-failed"));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-failed"));
   } else {
     return false;
   }

@@ -49,7 +49,7 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             app::close_quick(app);
           } else {
             app.ports.report(fmt::format("bkl-app: quick-add sticker creation failed: {}", made.error().text), "error");
-            app::board_err_toast(app, fmt::format("{} {}", app.i18n().tr("create-note-failed"), made.error().text));
+            app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("create-note-failed"), made.error().text));
           }
         } else if constexpr (std::is_same_v<T, UiCmd::NewNote>) {
           app::create_note_cmd(app);
@@ -104,11 +104,11 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
           auto i18n = app.i18n();
           using K = bkl_ui::state::BoardCreateError;
           switch (r.error().kind) {
-            case K::TooMany: app::board_err_toast(app, i18n.tr("board-limit")); break;
-            case K::InvalidName: app::board_err_toast(app, i18n.tr("board-name-invalid")); break;
-            case K::Exists: app::board_err_toast(app, i18n.tr("board-name-exists")); break;
+            case K::TooMany: app::board_err_toast(app.handles, app.ports, i18n.tr("board-limit")); break;
+            case K::InvalidName: app::board_err_toast(app.handles, app.ports, i18n.tr("board-name-invalid")); break;
+            case K::Exists: app::board_err_toast(app.handles, app.ports, i18n.tr("board-name-exists")); break;
             case K::Io:
-              app::board_err_toast(app, fmt::format("{} {}", i18n.tr("create-note-failed"), r.error().error.text));
+              app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", i18n.tr("create-note-failed"), r.error().error.text));
               break;
           }
         } else if constexpr (std::is_same_v<T, UiCmd::RenameBoard>) {

@@ -35,7 +35,7 @@ void toggle_hidden(App& app) {
   st.stickers_hidden = !st.stickers_hidden;
   app.ports.report(fmt::format("bkl-app: stickers hidden = {}", st.stickers_hidden), "");
   auto args = bkl_ui::i18n::hotkey_args(app.hide_hotkey_text.value_or("none"));
-  app::board_err_toast(app, app.i18n().tr(st.stickers_hidden ? "stickers-hidden" : "stickers-shown", args));
+  app::board_err_toast(app.handles, app.ports, app.i18n().tr(st.stickers_hidden ? "stickers-hidden" : "stickers-shown", args));
 }
 
 // Waits for the flag to clear, at most until the deadline.
@@ -90,7 +90,7 @@ void notification_failed(App& app, const std::string& title) {
   auto i18n = app.i18n();
   auto shown = app.handles.toast->get();
   if (!shown || shown->first != i18n.tr("reminder-notif-blocked")) {
-    app::board_err_toast(app, i18n.tr("notify-post-failed", {{"title", title}}));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("notify-post-failed", {{"title", title}}));
   }
   board_shell::show_board(app.edge);
 }

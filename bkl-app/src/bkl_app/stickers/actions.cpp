@@ -54,7 +54,7 @@ void create_note_cmd(App& app) {
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
-  board_err_toast(app, fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
+  board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
 }
 
 void teardown_float_view(App& app, std::string_view id) {
@@ -109,8 +109,8 @@ bkl_core::Status save_layout_now(App& app) {
   return app.vault.layout.save(items);
 }
 
-void board_err_toast(App& app, std::string text) {
-  app.handles.toast->set(std::make_pair(std::move(text), app.ports.now()));
+void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {
+  board.toast->set(std::make_pair(std::move(text), ports.now()));
 }
 
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health) {

@@ -19,7 +19,7 @@ void teardown_float_view(App& app, std::string_view id);
 // Closes the stickers of notes neither in the board nor ephemeral.
 void prune_ghost_floats(App& app);
 bkl_core::Status save_layout_now(App& app);
-void board_err_toast(App& app, std::string text);
+void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health);
 void close_quick(App& app);
 

@@ -22,21 +22,22 @@ std::string key_of(const bkl_core::vault::ScanProblem& p) { return fmt::format("
 
 }  // namespace
 
-void report_scan_problems(app::App& app) {
-  auto problems = app.vault.board->with([](app::BoardState& b) { return b.scan_problems; });
+void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                          const bkl_ui::i18n::I18n& i18n) {
+  auto problems = vault.board->with([](app::BoardState& b) { return b.scan_problems; });
   std::string shown;
   size_t fresh = 0;
   for (const auto& p : problems) {
-    if (!app.vault.scan_reported.insert(key_of(p)).second) continue;
-    app.ports.report(fmt::format("bkl-app: left out of the board (cannot read): \"{}\": {}",
-                                 (app.vault.root / p.rel_path).string(), p.reason),
+    if (!vault.scan_reported.insert(key_of(p)).second) continue;
+    ports.report(fmt::format("bkl-app: left out of the board (cannot read): \"{}\": {}",
+                                 (vault.root / p.rel_path).string(), p.reason),
                      "error");
     if (fresh < TOAST_PATHS) shown += fmt::format("{}{} ({})", shown.empty() ? "" : ", ", p.rel_path, p.reason);
     ++fresh;
   }
   if (fresh == 0) return;
   if (fresh > TOAST_PATHS) shown += fmt::format(" +{}", fresh - TOAST_PATHS);
-  app::board_err_toast(app, app.i18n().tr("vault-left-out", bkl_ui::i18n::path_reason_args(shown, "")));
+  app::board_err_toast(board, ports, i18n.tr("vault-left-out", bkl_ui::i18n::path_reason_args(shown, "")));
 }
 
 fs::path kept_text_path(const fs::path& config_root, std::string_view id) {
@@ -56,22 +57,24 @@ bkl_core::Result<fs::path> keep_text(const fs::path& config_root, std::string_vi
   return path;
 }
 
-void keep_orphan_body(app::App& app, const std::string& id, const std::string& markdown) {
-  const bool ephemeral = app.stickers.ephemerals->with([&](auto& m) { return m.contains(id); });
+void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, const app::BoardHandles& board,
+                      const Ports& ports, const bkl_ui::i18n::I18n& i18n, const std::string& id,
+                      const std::string& markdown) {
+  const bool ephemeral = stickers.ephemerals->with([&](auto& m) { return m.contains(id); });
   if (ephemeral) return;
   auto kept = keep_text(bkl_core::probes::config::root(), id, markdown);
-  const bool first = app.vault.kept_told.insert(id).second;
+  const bool first = vault.kept_told.insert(id).second;
   if (!kept) {
-    app.ports.report(fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
+    ports.report(fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
                                  kept.error().text),
                      "error");
-    app::board_err_toast(app, fmt::format("{} {}", app.i18n().tr("error-save"), kept.error().text));
-    app.vault.kept_told.erase(id);
+    app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), kept.error().text));
+    vault.kept_told.erase(id);
     return;
   }
-  app.ports.report(
+  ports.report(
       fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id, kept->string()), "error");
-  if (first) app::board_err_toast(app, app.i18n().tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));
+  if (first) app::board_err_toast(board, ports, i18n.tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));
 }
 
 }  // namespace bkl_app::left_out

@@ -13,7 +13,8 @@ namespace bkl_app::left_out {
 
 // Names the folders and files the board's last reload left out that were not named before:
 // one line each with the path to standard error and the diagnostic log, and one toast.
-void report_scan_problems(app::App& app);
+void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                          const bkl_ui::i18n::I18n& i18n);
 
 // Where text typed into a sticker of a note that is not on the board is kept: "kept" in the
 // configuration root, one file per note, the newest text.
@@ -25,6 +26,8 @@ std::filesystem::path kept_text_path(const std::filesystem::path& config_root, s
 // The body an editor sent for a note that is not on the board: kept and said once per note
 // (log line with the path every time, toast the first time); an ephemeral note's edits are not
 // saved by design and are left alone.
-void keep_orphan_body(app::App& app, const std::string& id, const std::string& markdown);
+void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, const app::BoardHandles& board,
+                      const Ports& ports, const bkl_ui::i18n::I18n& i18n, const std::string& id,
+                      const std::string& markdown);
 
 }  // namespace bkl_app::left_out

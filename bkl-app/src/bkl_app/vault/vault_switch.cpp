@@ -48,7 +48,7 @@ bool below(const fs::path& outer, const fs::path& inner) {
 void toast_lines(App& app, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
-  app::board_err_toast(app, std::move(text));
+  app::board_err_toast(app.handles, app.ports, std::move(text));
 }
 
 std::string path_line(const bkl_ui::i18n::I18n& i, const fs::path& target) {
@@ -285,7 +285,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   app::sync_vault_banner(app.handles, app.vault.vault_health);
   app.vault.scan_reported.clear();
   app.vault.kept_told.clear();
-  left_out::report_scan_problems(app);
+  left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   // The dialogs' busy flag belongs to whichever dialog is open; each clears it itself.
 
   app.ports.report(fmt::format("bkl-app: vault switched to {}", target.string()), "");
