@@ -186,7 +186,8 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
         } else if constexpr (std::is_same_v<T, UiCmd::SetLaunchAtLogin>) {
           if (auto st = launch_at_login::set(c.on); !st) {
             app.ports.report(fmt::format("bkl-app: launch at login ({}) failed: {}", c.on, st.error().text), "error");
-            app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("error-save"), st.error().text));
+            app::board_err_toast(app.handles, app.ports,
+                                 fmt::format("{} {}", app.i18n().tr("error-save"), st.error().text));
           }
           app.chrome.settings_handles->launch_at_login = launch_at_login::enabled();
         } else {

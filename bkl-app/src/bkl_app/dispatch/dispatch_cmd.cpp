@@ -49,7 +49,8 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             app::close_quick(app);
           } else {
             app.ports.report(fmt::format("bkl-app: quick-add sticker creation failed: {}", made.error().text), "error");
-            app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("create-note-failed"), made.error().text));
+            app::board_err_toast(app.handles, app.ports,
+                                 fmt::format("{} {}", app.i18n().tr("create-note-failed"), made.error().text));
           }
         } else if constexpr (std::is_same_v<T, UiCmd::NewNote>) {
           app::create_note_cmd(app);
@@ -108,7 +109,8 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
             case K::InvalidName: app::board_err_toast(app.handles, app.ports, i18n.tr("board-name-invalid")); break;
             case K::Exists: app::board_err_toast(app.handles, app.ports, i18n.tr("board-name-exists")); break;
             case K::Io:
-              app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", i18n.tr("create-note-failed"), r.error().error.text));
+              app::board_err_toast(app.handles, app.ports,
+                                   fmt::format("{} {}", i18n.tr("create-note-failed"), r.error().error.text));
               break;
           }
         } else if constexpr (std::is_same_v<T, UiCmd::RenameBoard>) {

@@ -35,7 +35,8 @@ void toggle_hidden(App& app) {
   st.stickers_hidden = !st.stickers_hidden;
   app.ports.report(fmt::format("bkl-app: stickers hidden = {}", st.stickers_hidden), "");
   auto args = bkl_ui::i18n::hotkey_args(app.hide_hotkey_text.value_or("none"));
-  app::board_err_toast(app.handles, app.ports, app.i18n().tr(st.stickers_hidden ? "stickers-hidden" : "stickers-shown", args));
+  app::board_err_toast(app.handles, app.ports,
+                       app.i18n().tr(st.stickers_hidden ? "stickers-hidden" : "stickers-shown", args));
 }
 
 // Waits for the flag to clear, at most until the deadline.

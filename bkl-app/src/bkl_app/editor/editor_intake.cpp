@@ -102,8 +102,8 @@ void on_editor_failed(App& app, const ntv::NtvEvent::EditorFailed& e) {
     });
   }
   if (title.empty()) title = e.id;
-  app::board_err_toast(app.handles, app.ports, app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost",
-                                          {{"title", title}}));
+  app::board_err_toast(app.handles, app.ports,
+                       app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost", {{"title", title}}));
   // The toast is on the board, which is usually tucked away while the user types in a sticker.
   board_shell::show_board(app.edge);
 }
@@ -116,7 +116,8 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
           const bool taken = app.vault.board->with([&](BoardState& b) { return b.set_body(e.id, e.markdown); });
           // Text for a note that is not on the board (its folder unreadable, its file gone, the
           // vault lost at start) is never dropped without a word.
-          if (!taken) left_out::keep_orphan_body(app.vault, app.stickers, app.handles, app.ports, app.i18n(), e.id, e.markdown);
+          if (!taken)
+            left_out::keep_orphan_body(app.vault, app.stickers, app.handles, app.ports, app.i18n(), e.id, e.markdown);
           body_changed = true;
         } else if constexpr (std::is_same_v<T, ntv::NtvEvent::HeightChanged>) {
           on_height(app, e, cap);

@@ -33,7 +33,8 @@ void rem_proj_err(App& app, const eventkit::SyncError& error) {
   auto& m = app.mirrors;
   if (!m.reminders_error_shown) {
     m.reminders_error_shown = true;
-    app::board_err_toast(app.handles, app.ports, app.i18n().tr("reminders-sync-failed", bkl_ui::i18n::reason_args(text)));
+    app::board_err_toast(app.handles, app.ports,
+                         app.i18n().tr("reminders-sync-failed", bkl_ui::i18n::reason_args(text)));
   }
   m.reminders_dirty = true;
 }
@@ -151,7 +152,8 @@ void step_calendar(App& app) {
     app.ports.report(fmt::format("bkl-app: calendar reconcile failed (retry after debounce): {}", text), "degrade");
     if (!m.calendar_error_shown) {
       m.calendar_error_shown = true;
-      app::board_err_toast(app.handles, app.ports, app.i18n().tr("calendar-sync-failed", bkl_ui::i18n::reason_args(text)));
+      app::board_err_toast(app.handles, app.ports,
+                           app.i18n().tr("calendar-sync-failed", bkl_ui::i18n::reason_args(text)));
     }
     m.calendar_dirty = true;
     return;

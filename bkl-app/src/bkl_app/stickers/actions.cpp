@@ -54,7 +54,8 @@ void create_note_cmd(App& app) {
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
-  board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
+  board_err_toast(app.handles, app.ports,
+                  fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
 }
 
 void teardown_float_view(App& app, std::string_view id) {

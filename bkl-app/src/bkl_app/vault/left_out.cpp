@@ -30,8 +30,8 @@ void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board,
   for (const auto& p : problems) {
     if (!vault.scan_reported.insert(key_of(p)).second) continue;
     ports.report(fmt::format("bkl-app: left out of the board (cannot read): \"{}\": {}",
-                                 (vault.root / p.rel_path).string(), p.reason),
-                     "error");
+                             (vault.root / p.rel_path).string(), p.reason),
+                 "error");
     if (fresh < TOAST_PATHS) shown += fmt::format("{}{} ({})", shown.empty() ? "" : ", ", p.rel_path, p.reason);
     ++fresh;
   }
@@ -65,16 +65,17 @@ void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, cons
   auto kept = keep_text(bkl_core::probes::config::root(), id, markdown);
   const bool first = vault.kept_told.insert(id).second;
   if (!kept) {
-    ports.report(fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
-                                 kept.error().text),
-                     "error");
+    ports.report(
+        fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id, kept.error().text),
+        "error");
     app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), kept.error().text));
     vault.kept_told.erase(id);
     return;
   }
-  ports.report(
-      fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id, kept->string()), "error");
-  if (first) app::board_err_toast(board, ports, i18n.tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));
+  ports.report(fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id, kept->string()),
+               "error");
+  if (first)
+    app::board_err_toast(board, ports, i18n.tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));
 }
 
 }  // namespace bkl_app::left_out
