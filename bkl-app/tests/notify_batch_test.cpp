@@ -65,7 +65,7 @@ TEST(NotifyBatch, AFailedRunReportsEachOfItsNotifications) {
   auto ext = bkl_ui::ext::make_ext_queue();
   Ports ports;
   use_system_notifications(ports, sys, ext);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) ports.notify("R" + std::to_string(i), "due");
   std::vector<std::string> failed;
   for (int k = 0; k < 200 && failed.size() < 3; ++k) {
@@ -74,7 +74,7 @@ TEST(NotifyBatch, AFailedRunReportsEachOfItsNotifications) {
     }
     std::this_thread::sleep_for(20ms);
   }
-  (void)testing::internal::GetCapturedStderr();
+  (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(failed, (std::vector<std::string>{"R0", "R1", "R2"}));
 }
 
