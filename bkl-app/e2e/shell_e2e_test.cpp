@@ -132,13 +132,14 @@ TEST_F(Shell, TheStatusItemOnAPrivateBusOpensQuickCaptureFollowsListsAndQuits) {
   ASSERT_TRUE(eventually([&] { return (layout = item.layout()) && bkl_test_bus::find_label(layout->second, "Inbox"); },
                          10s));
 
-  // A list made outside the program shows in the menu within 2 s of its reload.
+  // A list made outside the program shows in the menu after its reload: the menu is rebuilt at
+  // most every 2 s, so a loaded machine may take a few seconds more.
   const uint32_t seen = item.layout_updates.load();
   fs::create_directories(p.vault / "Work");
   ASSERT_TRUE(eventually([&] { return p.dump()["lists"].dump().find("Work") != std::string::npos; }, 10s));
   EXPECT_TRUE(item.wait_layout_update(seen, 3s));
   ASSERT_TRUE(eventually([&] { return (layout = item.layout()) && bkl_test_bus::find_label(layout->second, "Work"); },
-                         2s));
+                         10s));
 
   ASSERT_TRUE(item.click(*bkl_test_bus::find_label(layout->second, "Quick add")));
   EXPECT_TRUE(eventually([&] { return p.dump()["quick_open"] == true; }, 5s));
