@@ -25,6 +25,15 @@ class Bridge : public StoreTest {
  protected:
   fs::path events_file() const { return store.folder / "events" / "Brisklet.ics"; }
   fs::path reminders_file() const { return store.folder / "reminders" / "Reminders.ics"; }
+  // Our reminders as one finished fetch of this store hands them over.
+  static std::vector<FetchedReminder> fetch_all(EventKitSync& s) {
+    auto [tx, rx] = reminder_channel();
+    EXPECT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
+    s.queue.reset();  // waits for the store's thread to finish its work
+    std::vector<FetchedReminder> fetched;
+    EXPECT_EQ(rx.try_recv(fetched), ReminderReceiver::Poll::Ready);
+    return fetched;
+  }
 };
 
 std::string text_of(icalcomponent* c) {
@@ -280,11 +289,7 @@ TEST_F(Bridge, ForeignLinesInOurOwnItemsSurviveOurChanges) {
     ASSERT_TRUE(list);
     ASSERT_TRUE(s.upsert_reminder(*list, std::nullopt, "r1", "Pay rent", LocalDateTime{NOW, 0, 0}, false));
     add_foreign(reminders_file(), "VTODO", text);
-    auto [tx, rx] = reminder_channel();
-    ASSERT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
-    s.queue.reset();
-    std::vector<FetchedReminder> fetched;
-    ASSERT_EQ(rx.try_recv(fetched), ReminderReceiver::Poll::Ready);
+    auto fetched = fetch_all(s);
     ASSERT_EQ(fetched.size(), 1u);
     ASSERT_TRUE(s.set_reminder_completed(fetched[0], true));
     after = bkl_test::read_file(reminders_file());
@@ -353,11 +358,7 @@ TEST_F(Bridge, CalendarFilesThatDoNotParseArePassedOverAndKept) {
   };
   for (const auto& [path, text] : foreign) bkl_test::write_file(path, text);
 
-  auto [tx, rx] = reminder_channel();
-  ASSERT_TRUE(s.fetch_bkl_reminders(std::move(tx)));
-  s.queue.reset();
-  std::vector<FetchedReminder> fetched;
-  ASSERT_EQ(rx.try_recv(fetched), ReminderReceiver::Poll::Ready);
+  auto fetched = fetch_all(s);
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0].title, "Pay rent");
   auto events = fresh().fetch_bkl_events();
