@@ -76,9 +76,103 @@ TEST_F(App, APlainStartAndQuitWritesNoDebugTrace) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
   const std::string err = read(p.err);
+  // One line names the program's version, the notes folder and the configuration root.
+  EXPECT_NE(err.find("bkl-app: Brisklet 0.3.0 started with the notes folder \"" + p.vault.string() +
+                     "\" and the configuration root \"" + (p.dir / "config").string() + "\"\n"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << err;
   EXPECT_EQ(err.find("[ntv]"), std::string::npos) << err;
   EXPECT_EQ(err.find(" DEBUG "), std::string::npos) << err;
+}
+
+// The activation self-test, switched on by its test hook in quiet mode: it says so once at start
+// and then flips the activation policy, a promotion first, each flip on its own line.
+TEST_F(App, TheQuietActivationSelfTestSaysItsModeAndFlips) {
+  Program p(base);
+  p.start({"BKL_DEGRADE_TEST= Quiet "});
+  p.connect();
+  EXPECT_TRUE(eventually([&] { return p.said("[dgrad] demote tick #2 n=2"); }, 30s)) << read(p.err);
+  const std::string err = read(p.err);
+  EXPECT_NE(err.find("[dgrad] quiet=on: promote only flips activation policy, does not activate window "
+                     "(night-run avoids stealing foreground)\n"),
+            std::string::npos)
+      << err;
+  const auto promote = err.find("[dgrad] promote tick #1 n=1\n");
+  EXPECT_NE(promote, std::string::npos) << err;
+  EXPECT_LT(promote, err.find("[dgrad] demote tick #2 n=2")) << err;
+  // Quiet mode never activates a window.
+  EXPECT_EQ(err.find("no window"), std::string::npos) << err;
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+// Without the hook the self-test stays silent.
+TEST_F(App, WithoutItsHookTheActivationSelfTestIsSilent) {
+  Program p(base);
+  p.start();
+  p.connect();
+  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+  EXPECT_EQ(read(p.err).find("[dgrad]"), std::string::npos) << read(p.err);
+}
+
+// The reminder-toast test hook puts a fresh reminder toast on every open sticker, and a new one
+// when the last has run out.
+TEST_F(App, TheDueToastHookShowsTheReminderToastOnEveryOpenSticker) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
+  std::ofstream(p.vault / "call.md") << "---\nid: call01\npinned: false\n---\nCall the plumber\nbefore noon\n";
+  p.start({"BKL_SHEET=float", "BKL_DUE_TOAST=1"});
+  p.connect();
+  // The toasts by sticker, each with the clock reading at which it was put in.
+  json d;
+  auto ids = [](const json& d) {
+    std::vector<std::string> out;
+    for (const auto& [id, shown] : d.value("due_toasts", json::object()).items()) out.push_back(id);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return ids(d = p.dump()) == std::vector<std::string>{"call01", "groc01"}; }, 60s))
+      << d.dump();
+  const json first = d["due_toasts"];
+  // A toast lives 5 s: once it has run out, a new one takes its place on each sticker.
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return ids(d).size() == 2 && d["due_toasts"]["groc01"] != first["groc01"] &&
+               d["due_toasts"]["call01"] != first["call01"];
+      },
+      30s))
+      << d.dump();
+  EXPECT_TRUE(eventually([&] { return p.ask("shot bkl-sticky-groc01 " + (base / "toast.png").string()).starts_with("ok"); },
+                         5s));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+// Without a session bus there is no status item and no notification service: standard error
+// says so once, in the program's words, and not in those of each service that failed.
+TEST_F(App, WithoutASessionBusItSaysSoOnce) {
+  Program p(base);
+  fs::create_directories(base / "run");
+  p.start({"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + (base / "run").string()});
+  p.connect();
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+  const std::string err = read(p.err);
+  const std::string line =
+      "bkl-app: no session bus: no tray icon and no desktop notifications; the board and the right-click menu hold "
+      "their actions\n";
+  const auto at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("D-Bus session:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("dbus-launch"), std::string::npos) << err;
 }
 
 TEST_F(App, WithoutADisplayItSaysSoAndExitsWithStatusOne) {

@@ -58,6 +58,8 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   EXPECT_EQ(read(file).find("zqxv"), std::string::npos);
   ASSERT_TRUE(eventually([&] { return read(file).find("zqxv") != std::string::npos; }, 10s)) << read(p.err);
   EXPECT_GE(std::chrono::steady_clock::now() - typed, 350ms);
+  // The editors watch every text change through the one observer they install.
+  EXPECT_TRUE(p.said("[ntv] didChange observer installed (edge-driven dirty armed)")) << read(p.err);
   const std::string text = read(file);
   EXPECT_NE(text.find("first line"), std::string::npos) << text;
   EXPECT_NE(text.find("id: type01"), std::string::npos) << text;
@@ -371,20 +373,33 @@ void type_into_sticker(Program& p, const std::string& id, const std::string& tex
   ASSERT_EQ(std::system((xdo + " type --delay 20 " + text + " >/dev/null 2>&1").c_str()), 0);
 }
 
-// Closing the terminal that started the program (SIGHUP) quits like SIGTERM: the text typed
-// just before, still inside the typing pause, is in the file.
-TEST_F(Sticker, HangUpWritesTheTextOfTheTypingPause) {
-  Program p(base);
-  fs::create_directories(p.vault);
-  const fs::path file = p.vault / "hangup.md";
-  std::ofstream(file) << "---\nid: hup001\npinned: false\n---\nHang up\nfirst line\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  type_into_sticker(p, "hup001", "qjhup", "xdotool");
-  ::kill(p.pid, SIGHUP);
-  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
-  EXPECT_NE(read(file).find("qjhup"), std::string::npos) << read(file) << read(p.err);
-  EXPECT_NE(read(file).find("first line"), std::string::npos);
+// The session ending (SIGTERM from a logout or `kill`) or the terminal that started the program
+// closing (SIGHUP) quits the way the menu's exit does: the editors hand over the text typed just
+// before, still inside the typing pause, and it is in the file.
+TEST_F(Sticker, TerminatingSignalsWriteTheTextOfTheTypingPause) {
+  struct Case {
+    int sig;
+    const char* name;
+  };
+  for (const Case& c : {Case{SIGTERM, "term"}, Case{SIGHUP, "hup"}}) {
+    SCOPED_TRACE(c.name);
+    Program p(base / c.name);
+    fs::create_directories(p.vault);
+    const fs::path file = p.vault / "signal.md";
+    std::ofstream(file) << "---\nid: sig001\npinned: false\n---\nSignal\nfirst line\n";
+    p.start({"BKL_SHEET=float"});
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    const std::string typed = std::string("qj") + c.name;
+    type_into_sticker(p, "sig001", typed, "xdotool");
+    ::kill(p.pid, c.sig);
+    EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+    EXPECT_NE(read(file).find(typed), std::string::npos) << read(file) << read(p.err);
+    EXPECT_NE(read(file).find("first line"), std::string::npos);
+    // The editors' own terminate flush ran before the quit sequence.
+    EXPECT_TRUE(p.said("[ntv] terminate flush done n=1 emitted=")) << read(p.err);
+    EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
+    if (HasFailure()) break;
+  }
 }
 
 // The X server going away (killed, the session gone) ends the program, and the text typed
@@ -417,6 +432,8 @@ TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
   ::waitpid(xvfb, nullptr, 0);
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(1)) << read(p.err);
   EXPECT_NE(read(file).find("qjlost"), std::string::npos) << read(file) << read(p.err);
+  // The keys were in the editor and its typing pause had not passed: it hands the text over.
+  EXPECT_TRUE(p.said("[ntv] terminate flush done n=1 emitted=1")) << read(p.err);
   EXPECT_TRUE(p.said("bkl-app: display connection lost (notes written, exit 1)")) << read(p.err);
 }
 

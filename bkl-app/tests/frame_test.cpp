@@ -208,5 +208,34 @@ TEST_F(AppTest, RemindersFireThroughTheNotifierAndARepeatMovesOn) {
   EXPECT_EQ(world.notified.size(), 2u);
 }
 
+// The reminder-toast test hook keeps a reminder toast, due in an hour, on every open sticker: a
+// live toast stays as it is and one that has run out is put in anew.
+TEST_F(AppTest, TheDueToastHookKeepsAToastOnEveryOpenSticker) {
+  write("a.md", note_md("aaa", "A"));
+  write("b.md", note_md("bbb", "B"));
+  auto a = make();
+  app::place_new_frame(*a, "aaa");
+  app::place_new_frame(*a, "bbb");
+  auto toasts = [&] { return a->stickers.handles.due_toasts->get(); };
+  frame::step_due_toast_probe(*a);
+  EXPECT_TRUE(toasts().empty()) << "off without the hook";
+
+  a->due_toast_probe = true;
+  frame::step_due_toast_probe(*a);
+  ASSERT_EQ(toasts().size(), 2u);
+  const auto first = toasts().at("aaa");
+  EXPECT_EQ(first.shown_at, world.t);
+  EXPECT_FALSE(first.prev);
+  ASSERT_TRUE(first.due);
+  EXPECT_EQ(first.due->unix_secs, 1'797'156'000 + 3600);
+  world.advance(4s);
+  frame::step_due_toast_probe(*a);
+  EXPECT_EQ(toasts().at("aaa"), first);
+  world.advance(1s);
+  frame::step_due_toast_probe(*a);
+  EXPECT_EQ(toasts().at("aaa").shown_at, world.t);
+  EXPECT_EQ(toasts().at("bbb").shown_at, world.t);
+}
+
 }  // namespace
 }  // namespace bkl_app

@@ -5,10 +5,12 @@
 #include <chrono>
 
 #include "bkl_app/stickers/placement.hpp"
+#include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_app/vault/left_out.hpp"
@@ -49,18 +51,7 @@ bool load_board(App& app, const fs::path& root) {
 void open_pipeline(App& app) {
   app.vault.board_cell = make_shared_cell<Board>(app.vault.board);
   // The writer reads the board through the cell, so a vault switch can swap it underneath.
-  auto cell = app.vault.board_cell;
-  auto errors = app.vault.write_errors;
-  Pipeline pipe([cell, errors](std::string_view id) -> bkl_core::Status {
-    Board b = cell->get();
-    auto st = b->with([&](BoardState& s) {
-      auto written = s.write_note_now(id);
-      if (written) s.mark_written(id);
-      return written;
-    });
-    if (!st) (*errors)[std::string(id)] = st.error();
-    return st;
-  });
+  Pipeline pipe(editor_intake::make_cell_writer(app.vault.board_cell, app.vault.write_errors));
   app.vault.pipeline = std::make_shared<Cell<Pipeline>>(std::move(pipe));
 }
 
@@ -264,6 +255,9 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   a.started_ms = unix_ms_now();
   a.timers.next_update_check = a.ports.now() + std::chrono::seconds(10);
   a.update.auto_download = probe("BKL_UPDATE_AUTO").has_value();
+  a.due_toast_probe = probe("BKL_DUE_TOAST").has_value();
+  // The activation self-test reads its switch once, and says so, before the first frame.
+  bkl_platform_mac::degrade::takeover();
   a.hotkey_flags = init.hotkey_flags;
   a.vault.vault_lock = std::move(init.lock);
   if (whatsnew_id) float_note(a, *whatsnew_id, false);

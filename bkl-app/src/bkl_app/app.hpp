@@ -211,6 +211,8 @@ struct App {
   // The cheat-sheet lines the settings window's Shortcuts section shows.
   Shared<std::vector<std::string>> hotkey_lines{make_shared_cell<std::vector<std::string>>()};
   uint64_t started_ms{0};
+  // The reminder-toast test hook (BKL_DUE_TOAST): every open sticker keeps showing a reminder toast.
+  bool due_toast_probe{false};
   // The native editors' host record; none until the window loop runs.
   std::shared_ptr<bkl_ui::sticker_ntv::NtvBridge> ntv{};
   // A reload happened: the open editors are compared with the board once the events are in.

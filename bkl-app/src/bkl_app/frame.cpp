@@ -33,6 +33,7 @@
 #include "bkl_core/git_history.hpp"
 #include "bkl_core/snapshot.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_ui/look/motion.hpp"
 
@@ -161,12 +162,24 @@ void step_reminders(App& app) {
     // Posted by a worker: a burst of reminders never holds up a frame.
     app.ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
   }
+  // The board slides in for its toast and holds only while the toast shows.
   if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("reminder-notif-blocked"));
-    // The toast lives on the board: slide it in, so a reminder nobody can be notified of is seen.
-    board_shell::show_board(app.edge);
   }
   if (moved) projection::mark_dirty(app.mirrors);
+}
+
+void step_due_toast_probe(App& app) {
+  if (!app.due_toast_probe) return;
+  const Instant now = app.ports.now();
+  const auto due = bkl_core::datetime::LocalDateTime::from_unix_local(app.ports.local_now().unix_secs + 3600, 0);
+  app.stickers.handles.due_toasts->with([&](auto& toasts) {
+    for (const auto& f : app.stickers.frames) {
+      auto it = toasts.find(f.id);
+      if (it != toasts.end() && !it->second.expired(now)) continue;
+      toasts[f.id] = bkl_ui::sticker_chrome::DueToast{due, std::nullopt, now};
+    }
+  });
 }
 
 // --- 5. Note writes and layout save -----------------------------------------------------------
@@ -340,6 +353,14 @@ void step_motion_durations() {
                                 pm::duration_ms_for(MotionKind::ChromeHover));
 }
 
+void step_activation_self_test(App& app) {
+  if (!bkl_platform_mac::degrade::enabled() || !app.sys) return;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  const uint64_t since = ms > int64_t(app.started_ms) ? uint64_t(ms) - app.started_ms : 0;
+  bkl_platform_mac::degrade::tick(*app.sys, since);
+}
+
 void frame_steps(App& app) {
   startup_scan::step_landing(app);
   step_motion_durations();
@@ -347,6 +368,7 @@ void frame_steps(App& app) {
   step_watcher(app);
   step_ui_commands(app);
   step_reminders(app);
+  step_due_toast_probe(app);
   step_editor_events(app);
   step_note_writes(app);
   step_history(app.background, app.vault.root, app.ports, app.git_history);
@@ -360,6 +382,7 @@ void frame_steps(App& app) {
     projection::step_calendar(app);
     projection::step_reminders_mirror(app);
   }
+  step_activation_self_test(app);
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {

@@ -42,6 +42,11 @@ void step_watcher(app::App& app);
 void after_reload(app::App& app);
 void step_ui_commands(app::App& app);
 void step_reminders(app::App& app);
+// The reminder-toast test hook: a fresh reminder toast on every open sticker whose toast is
+// missing or has run out.
+void step_due_toast_probe(app::App& app);
+// The activation self-test's step, with the milliseconds since start, while it is on.
+void step_activation_self_test(app::App& app);
 // Closes the editors of departed stickers and applies the editors' events.
 void step_editor_events(app::App& app);
 void step_note_writes(app::App& app);

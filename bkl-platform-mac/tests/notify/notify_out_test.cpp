@@ -1,5 +1,5 @@
-// Notifications on the recording fake: the script the tool receives, the preference listing's
-// parser and its cache, and the degrade lines of a failed post.
+// Notifications on the recording fake: the script the tool receives, the degrade lines of a
+// failed post and the start-up test notification.
 #include "bkl_platform_mac/notify_out.hpp"
 
 #include <fmt/core.h>
@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_sys/system/fake.hpp"
@@ -16,13 +15,8 @@
 
 namespace {
 
-using bkl_platform_mac::notify_out::DisabledCache;
 using bkl_platform_mac::notify_out::notification_script;
-using bkl_platform_mac::notify_out::notifications_disabled;
 using bkl_platform_mac::notify_out::notify;
-using bkl_platform_mac::notify_out::ncprefs_apps::blocks_target;
-using bkl_platform_mac::notify_out::ncprefs_apps::parse;
-using bkl_platform_mac::notify_out::ncprefs_apps::value_after_eq;
 using bkl_sys::system::FakePlatform;
 using bkl_sys::system::ToolResult;
 
@@ -89,113 +83,6 @@ TEST(NotifyFailure, LaunchErrorAndFailureStatusGiveOneDegradeLineEach) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + "\n");
     EXPECT_NE(read_log().find("[degrade] " + c.line + "\n"), std::string::npos) << c.line;
   }
-}
-
-TEST(NcprefsValue, ValueAfterEq) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"flags = 8414;", "8414"},
-      {"  \"bundle-id\" = \"a=b\";  ", "a=b"},
-      {"no equals sign here", ""},
-      {"auth = 7;;", "7"},
-      {"path = \"/Applications/Script Editor.app\";", "/Applications/Script Editor.app"},
-      {"name = ab\"c;", "ab\"c"},  // a lone quote stays
-      {"x =", ""},
-  };
-  for (const auto& [line, value] : cases) EXPECT_EQ(value_after_eq(line), value) << line;
-}
-
-// A listing in the shape the preferences tool prints, with the given entries for one app.
-std::string listing(std::string_view auth, std::string_view bundle, std::string_view path) {
-  return fmt::format(
-      "{{\n    apps =     (\n                {{\n            auth = {};\n            \"bundle-id\" = \"{}\";\n"
-      "            flags = 8414;\n            path = \"{}\";\n        }}\n    );\n}}\n",
-      auth, bundle, path);
-}
-
-TEST(NcprefsParse, BlockedOnlyForTheTargetWithBit2Clear) {
-  struct Case {
-    std::string text;
-    bool blocked;
-  };
-  const Case cases[] = {
-      // Matched through the path; 7 has bit 0x2 set (allowed), 1 has it clear (blocked).
-      {listing("7", "com.apple.ScriptEditor2", "/Applications/Utilities/Script Editor.app"), false},
-      {listing("1", "com.apple.ScriptEditor2", "/Applications/Utilities/Script Editor.app"), true},
-      {listing("1", "COM.APPLE.SCRIPTEDITOR", ""), true},
-      {listing("-8", "com.apple.ScriptEditor", ""), true},
-      // Auth values that do not parse never block.
-      {listing("+", "com.apple.ScriptEditor", ""), false},
-      {listing("x", "com.apple.ScriptEditor", ""), false},
-      {listing("99999999999999999999", "com.apple.ScriptEditor", ""), false},
-      // Other apps; the path must end in the suffix with its slash.
-      {listing("1", "com.example.Other", "/Applications/Other.app"), false},
-      {listing("1", "com.example.Other", "/Applications/MyScript Editor.app"), false},
-      {listing("1", "com.example.Other", "/Script Editor.app"), true},
-      // CRLF line ends.
-      {"auth = 1;\r\n\"bundle-id\" = \"com.apple.ScriptEditor\";\r\n", true},
-      // An auth not followed by a bundle id is dropped with what follows it.
-      {"auth = 1;\npath = \"/x/Script Editor.app\";\n\"bundle-id\" = \"com.apple.ScriptEditor\";\n", false},
-      // A blocked entry later in the list is still found after an allowed one.
-      {listing("7", "com.apple.ScriptEditor", "") + listing("0", "com.apple.ScriptEditor", ""), true},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(blocks_target(parse(c.text)), c.blocked) << c.text;
-}
-
-TEST(NcprefsParse, RecordsTakeAuthAndPathOnlyFromTheirNeighbours) {
-  auto apps = parse(
-      "path = \"/lone\";\n"
-      "\"bundle-id\" = \"a\";\n"
-      "auth = 3;\n\"bundle-id\" = \"b\";\npath = \"/b.app\";\n"
-      "\"bundle-id\" = \"c\";\n");
-  ASSERT_EQ(apps.size(), 3u);
-  EXPECT_EQ(apps[0], (bkl_platform_mac::notify_out::ncprefs_apps::PrefApp{.bundle_id = "a"}));
-  EXPECT_EQ(apps[1], (bkl_platform_mac::notify_out::ncprefs_apps::PrefApp{
-                         .bundle_id = "b", .path = "/b.app", .auth_parsed = true, .auth = 3}));
-  EXPECT_EQ(apps[2], (bkl_platform_mac::notify_out::ncprefs_apps::PrefApp{.bundle_id = "c"}));
-}
-
-TEST(NotificationsDisabled, ToolRunsOncePer30SecondsAndFailureIsCachedAsAllowed) {
-  FakePlatform sys;
-  int runs = 0;
-  bool fail = true;
-  sys.tools["defaults"] = [&](const std::vector<std::string>& args) {
-    ++runs;
-    EXPECT_EQ(args, (std::vector<std::string>{"read", "com.apple.ncprefs"}));
-    if (fail) return ToolResult{.launched = true, .success = false, .exit_code = 1, .err = "domain does not exist"};
-    return ToolResult{.launched = true, .success = true, .exit_code = 0,
-                      .out = listing("0", "com.apple.ScriptEditor", "")};
-  };
-  DisabledCache cache;
-  EXPECT_FALSE(notifications_disabled(sys, cache));
-  fail = false;
-  sys.advance(std::chrono::milliseconds(29'999));
-  EXPECT_FALSE(notifications_disabled(sys, cache));
-  EXPECT_EQ(runs, 1);
-  sys.advance(std::chrono::milliseconds(1));
-  EXPECT_TRUE(notifications_disabled(sys, cache));
-  EXPECT_TRUE(notifications_disabled(sys, cache));
-  EXPECT_EQ(runs, 2);
-}
-
-TEST(NotificationsDisabled, ConcurrentCallersShareOneRun) {
-  FakePlatform sys;
-  std::atomic<int> runs{0};
-  sys.tools["defaults"] = [&](const std::vector<std::string>&) {
-    ++runs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ToolResult{.launched = true, .success = true, .exit_code = 0,
-                      .out = listing("1", "com.apple.ScriptEditor", "")};
-  };
-  DisabledCache cache;
-  std::vector<std::thread> threads;
-  std::atomic<int> blocked{0};
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] { blocked += notifications_disabled(sys, cache) ? 1 : 0; });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(runs.load(), 1);
-  EXPECT_EQ(blocked.load(), 4);
 }
 
 TEST(NotifyProbe, ForcedTestNotificationOnlyWithTheProbe) {

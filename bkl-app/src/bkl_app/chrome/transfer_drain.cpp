@@ -54,10 +54,10 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
   } else if (event.is<ExtEvent::VaultPickFailed>()) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("vault-pick-unavailable"));
   } else if (const auto* e = event.get_if<ExtEvent::ExportDone>()) {
-    app::board_err_toast(app.handles, app.ports, i18n.tr("export-done", {{"n", num(e->notes)}}));
+    app::board_err_toast(app.handles, app.ports, i18n.tr("export-done", bkl_ui::i18n::count_args(e->notes)));
   } else if (const auto* i = event.get_if<ExtEvent::ImportDone>()) {
     reload_after_import(app);
-    std::string text = i18n.tr("import-done", {{"n", num(i->notes)}, {"a", num(i->images)}, {"m", num(i->skipped)}});
+    std::string text = i18n.tr("import-done", bkl_ui::i18n::count3_args(i->notes, i->images, i->skipped));
     if (i->failed > 0) {
       text += "\n" + i18n.tr("import-failed-files",
                              {{"n", num(i->failed)}, {"name", i->first_failed}, {"reason", i->reason}});
@@ -66,8 +66,8 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
   } else if (const auto* m = event.get_if<ExtEvent::MigrateLoaded>()) {
     size_t n = tv::migrate_apply(m->texts, *app.vault.board);
     app.ports.report(fmt::format("bkl-app: migrate applied {} notes", n), "");
-    std::string text = i18n.tr("migrate-done", {{"n", num(n)}});
-    if (m->cut > 0) text += "\n" + i18n.tr("migrate-cut", {{"n", num(m->texts.size())}, {"m", num(m->cut)}});
+    std::string text = i18n.tr("migrate-done", bkl_ui::i18n::count_args(n));
+    if (m->cut > 0) text += "\n" + i18n.tr("migrate-cut", bkl_ui::i18n::count2_args(m->texts.size(), m->cut));
     app::board_err_toast(app.handles, app.ports, std::move(text));
   } else if (event.is<ExtEvent::TransferFailed>()) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-failed"));

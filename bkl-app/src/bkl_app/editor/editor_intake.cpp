@@ -104,8 +104,6 @@ void on_editor_failed(App& app, const ntv::NtvEvent::EditorFailed& e) {
   if (title.empty()) title = e.id;
   app::board_err_toast(app.handles, app.ports,
                        app.i18n().tr(e.text_kept ? "editor-failed-kept" : "editor-failed-lost", {{"title", title}}));
-  // The toast is on the board, which is usually tucked away while the user types in a sticker.
-  board_shell::show_board(app.edge);
 }
 
 void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
@@ -155,17 +153,22 @@ float height_cap(float screen_h) { return std::max(0.7f * screen_h, MIN_STICKER_
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h) {
   // Whole points: the window gets whole pixels, and a text area a fraction of a point short of
   // the text would show a scroll bar.
-  float want = std::clamp(std::ceil(editor_h + CHROME_ALLOWANCE + banner_h), MIN_STICKER_H, cap);
-  if (manual_h) want = std::max(want, *manual_h);
-  return want;
+  const float want = std::clamp(std::ceil(editor_h + CHROME_ALLOWANCE + banner_h), MIN_STICKER_H, cap);
+  return bkl_ui::sticker_chrome::with_manual_floor(manual_h.has_value(), want, manual_h.value_or(0.0f));
 }
 
 Board cell_board(const Shared<Board>& cell) { return cell->get(); }
 
-bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<Board>& cell) {
-  return [cell](std::string_view id) -> bkl_core::Status {
+bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<Board>& cell, WriteErrors errors) {
+  return [cell, errors](std::string_view id) -> bkl_core::Status {
     Board b = cell_board(cell);
-    return b->with([&](BoardState& s) { return s.write_note_now(id); });
+    auto st = b->with([&](BoardState& s) {
+      auto written = s.write_note_now(id);
+      if (written) s.mark_written(id);
+      return written;
+    });
+    if (!st && errors) (*errors)[std::string(id)] = st.error();
+    return st;
   };
 }
 
@@ -377,16 +380,6 @@ void refresh_after_reload(App& app) {
                        "warn");
     }
   }
-}
-
-void teardown_editor(App& app, std::string_view id) {
-  if (!app.ntv) return;
-  {
-    std::lock_guard lock(app.ntv->host.mu);
-    app.ntv->host.value.close_teardown(std::string(id));
-  }
-  sn::theme_sent_wipe(*app.ntv, id);
-  sn::window_forget(*app.ntv, id);
 }
 
 }  // namespace bkl_app::editor_intake

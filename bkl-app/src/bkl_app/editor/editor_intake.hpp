@@ -45,8 +45,6 @@ void close_departed(app::App& app);
 // After a reload: a previewing editor whose text differs from the board's body is shown the new
 // body; an editing one keeps the user's text, whose next flush wins.
 void refresh_after_reload(app::App& app);
-// One sticker's editor closed at once, without a last flush, and its marks forgotten.
-void teardown_editor(app::App& app, std::string_view id);
 
 // The height a sticker is given for an editor's wanted text height, in whole points; banner_h
 // is the height of the error banner a damaged note's sticker shows, else 0.
@@ -56,7 +54,11 @@ float height_cap(float screen_h);
 
 // The current board of the cell (the board of the current vault).
 app::Board cell_board(const Shared<app::Board>& cell);
-bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<app::Board>& cell);
+// Where the writer keeps the last error of each note it failed to write, with its system code.
+using WriteErrors = std::shared_ptr<std::map<std::string, bkl_core::Error>>;
+// The write pipeline's writer: one note of the cell's current board written now (and noted as
+// this program's own write); a failure's error kept in `errors`.
+bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<app::Board>& cell, WriteErrors errors);
 // The folder a note's file sits in; none for an unknown note.
 std::optional<std::filesystem::path> note_folder(const app::BoardState& b, std::string_view id);
 

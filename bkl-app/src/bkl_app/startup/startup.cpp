@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <signal.h>
+#include <systemd/sd-bus.h>
 // clang-format off
 #include <X11/Xlib.h>
 // clang-format on
@@ -26,6 +27,7 @@
 #include "bkl_app/startup/log_backend.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/repaint_ticker.hpp"
+#include "bkl_app/session_bus.hpp"
 #include "bkl_app/stickers/windows.hpp"
 #include "bkl_app/testhook/test_control.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
@@ -40,7 +42,7 @@
 #include "bkl_platform_mac/icon.hpp"
 #include "bkl_platform_mac/menu.hpp"
 #include "bkl_platform_mac/motion.hpp"
-#include "bkl_platform_mac/root_guard.hpp"
+#include "bkl_platform_mac/notify_out.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_sys_linux/sysutil_tools.hpp"
@@ -83,9 +85,16 @@ int on_display_lost(Display*) {
 
 }  // namespace
 
+void post_will_terminate() {
+  // The editors hand over the text they have not flushed yet; the quit sequence that follows
+  // writes everything else. Both run here on the main thread, one after the other.
+  bkl_sys::Application::shared().post_will_terminate();
+}
+
 void install_display_lost_flush(app::App& app) {
   MAIN_THREAD = std::this_thread::get_id();
   DISPLAY_LOST_FLUSH = [&app] {
+    post_will_terminate();
     dispatch::flush_everything(app, "display lost");
     app.ports.report("bkl-app: display connection lost (notes written, exit 1)", "error");
   };
@@ -200,10 +209,26 @@ std::unique_ptr<app::App> build_app(const std::filesystem::path& vault, std::opt
   return app;
 }
 
+bool session_bus_present() {
+  sd_bus* bus = nullptr;
+  if (session_bus::open("", &bus) < 0) return false;
+  sd_bus_flush_close_unref(bus);
+  return true;
+}
+
 // The status item and the menus. Without a status item the hotkeys still work, so their texts
 // are published all the same.
 void attach_tray_and_menus(app::App& app, const bkl_ui::ext::SharedExtQueue& ext, const hotkeys::Flags& flags) {
-  auto item = tray::setup_tray(ext, {""}, 0, false, flags, false, app.lang->get(), app.ports);
+  std::optional<sni::TrayHandle> item;
+  if (session_bus_present()) {
+    item = tray::setup_tray(ext, {""}, 0, false, flags, false, app.lang->get(), app.ports);
+  } else {
+    // Said once in the program's words, rather than each service's own failure.
+    app.ports.report(
+        "bkl-app: no session bus: no tray icon and no desktop notifications; the board and the right-click menu hold "
+        "their actions",
+        "degrade");
+  }
   tray::attach_tray(app, std::move(item), flags);
   install_menus(app, ext);
 }
@@ -230,7 +255,8 @@ std::unique_ptr<bkl_sys::linux_x11::X11Platform> open_window_services(app::App& 
   bkl_platform_mac::set_accessory_policy(*sys, false);
   bkl_platform_mac::install_motion_seam(*sys);
   board_shell::start_edge_sampler(*sys, wake);
-  bkl_platform_mac::root_guard::install(*sys);
+  bkl_platform_mac::install_root_guard(*sys);
+  bkl_platform_mac::notify_out::force_from_probe(*sys);
   return sys;
 }
 
@@ -240,7 +266,12 @@ void pump_outside_events(bkl_sys::linux_x11::X11Platform* sys, bkl_sys::linux_ur
                          bkl_ui::ext::ExtQueue& ext) {
   if (sys) sys->pump();
   if (urls) urls->pump([](std::string url) { bkl_sys::UrlEvents::shared().deliver(std::move(url)); });
-  if (TERMINATE_ASKED.exchange(false)) ext.push(bkl_ui::ext::ExtEvent::Quit{});
+  // The system ends the program (the session ends, `kill`, the terminal closes): the system's
+  // will-terminate comes first, then the quit the menu's exit runs.
+  if (TERMINATE_ASKED.exchange(false)) {
+    post_will_terminate();
+    ext.push(bkl_ui::ext::ExtEvent::Quit{});
+  }
 }
 
 }  // namespace
@@ -259,7 +290,10 @@ int run(int argc, char** argv) {
   bkl_sys::Application::shared().set_main_thread();
   (void)bkl_platform_mac::appleevent::install_geturl_handler(bkl_sys::UrlEvents::shared(), true);
   auto url_listener = open_url_listener(ports);
-  (void)bkl_core::probes::config::root();
+  // What a user reading standard error needs first: which program, which notes, which settings.
+  ports.report(fmt::format("bkl-app: Brisklet {} started with the notes folder \"{}\" and the configuration root \"{}\"",
+                           app::VERSION, vault.string(), bkl_core::probes::config::root().string()),
+               "");
   if (auto p = bkl_core::probes::announced_read(bkl_core::probes::PANIC_TEST); p && *p == "startup") {
     panic("BKL_PANIC_TEST=startup deliberate panic (startup-phase main stack, gate-3 forensics)");
   }
@@ -301,7 +335,6 @@ int run(int argc, char** argv) {
                 "application object built in {} ms ({} stickers): object {} ms, tray and menus {} ms, window "
                 "services {} ms",
                 ms(t3 - t0), the_app->stickers.frames.size(), ms(t1 - t0), ms(t2 - t1), ms(t3 - t2));
-      if (control) control->inbox->wake = [handle] { handle.request(); };
     }
     pump_outside_events(sys.get(), url_listener.get(), *ext);
     if (control) test_control::serve(*control, *the_app, c);
@@ -310,7 +343,8 @@ int run(int argc, char** argv) {
     repaint_ticker::tick(ticker, c, windows::look(*the_app), the_app->stickers.draw_keys);
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
-  control = test_control::start_from_probe(ports);
+  control = test_control::start_from_probe(
+      ports, [handle = ctx.repaint_handle(bkl_gui::GuiContext::root())] { handle.request(); });
   BKL_DEBUG("bkl_app::startup", "window loop starting");
   // The first frame builds the application object and opens the stickers: it is due at once,
   // not after the loop's idle wait for an event (a quarter of a second).

@@ -32,6 +32,9 @@ LockOutcome take_vault_lock(const std::filesystem::path& vault, const Ports& por
 // Set by SIGINT, SIGTERM and SIGHUP; the next frame quits the way the menu's exit does.
 extern std::atomic<bool> TERMINATE_ASKED;
 void install_terminate_signals();
+// The system's will-terminate: every editor hands over the text it has not flushed yet (main
+// thread; before the quit sequence of a terminating signal or a lost display).
+void post_will_terminate();
 // A lost X connection (the server killed, the session gone) writes every note before the
 // process ends with status 1, from the main thread, without another call to X.
 void install_display_lost_flush(app::App& app);

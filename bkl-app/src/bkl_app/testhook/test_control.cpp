@@ -17,6 +17,7 @@
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_ui/board/board_groups.hpp"
+#include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::test_control {
@@ -36,6 +37,7 @@ std::optional<ExtEvent> ext_event(const std::string& name, const std::string& ar
   if (name == "PausePins") return ExtEvent::PausePins{};
   if (name == "HideStickers") return ExtEvent::HideStickers{};
   if (name == "OpenSettings") return ExtEvent::OpenSettings{};
+  if (name == "OpenNotificationSettings") return ExtEvent::OpenNotificationSettings{};
   return std::nullopt;
 }
 
@@ -80,7 +82,7 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
 
 }  // namespace
 
-std::unique_ptr<TestControl> start_from_probe(const Ports& ports) {
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake) {
   auto path = bkl_core::probes::announced_read(bkl_core::probes::TEST_CONTROL);
   if (!path) return nullptr;
   sockaddr_un addr{};
@@ -104,6 +106,8 @@ std::unique_ptr<TestControl> start_from_probe(const Ports& ports) {
   }
   auto tc = std::make_unique<TestControl>();
   tc->socket_path = *path;
+  // Set before the thread that reads it starts, and never changed after.
+  tc->inbox->wake = std::move(wake);
   auto inbox = tc->inbox;
   bool started = ports.spawn("bkl-test-ctl", [fd, inbox] {
     for (;;) {
@@ -153,8 +157,20 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
     }
   });
   j["notes"] = notes;
+  // The toast as it is on screen: none once it has run out.
   auto toast = app.handles.toast->get();
-  j["toast"] = toast ? json(toast->first) : json(nullptr);
+  j["toast"] = bkl_ui::board_window::toast_showing(toast, app.ports.now()) ? json(toast->first) : json(nullptr);
+  // The reminder toasts of the stickers that show one, with the instant each was put in (ms).
+  json due_toasts = json::object();
+  const Instant now = app.ports.now();
+  app.stickers.handles.due_toasts->with([&](const auto& m) {
+    for (const auto& [id, t] : m) {
+      if (t.expired(now)) continue;
+      due_toasts[id] =
+          std::chrono::duration_cast<std::chrono::milliseconds>(t.shown_at.time_since_epoch()).count();
+    }
+  });
+  j["due_toasts"] = due_toasts;
   auto lost = app.handles.vault_lost->get();
   j["vault_lost"] = lost ? json(*lost) : json(nullptr);
   j["update_state"] = app.update.update_state->get().name();

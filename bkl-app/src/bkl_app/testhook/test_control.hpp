@@ -40,7 +40,7 @@ struct Waiting {
 struct Inbox {
   std::mutex mu{};
   std::deque<Request> requests{};
-  // Wakes the window loop so a request is served at once.
+  // Wakes the window loop so a request is served at once; set before the serving thread starts.
   std::function<void()> wake{};
 };
 
@@ -51,8 +51,8 @@ struct TestControl {
 };
 
 // Starts the hook when BKL_TEST_CONTROL is set; none otherwise or when the socket cannot be
-// made (reported).
-std::unique_ptr<TestControl> start_from_probe(const Ports& ports);
+// made (reported). `wake` wakes the window loop when a request arrives.
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake);
 
 // Serves the requests that arrived since the last frame (main thread, frame start).
 void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx);

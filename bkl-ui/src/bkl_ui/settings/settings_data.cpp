@@ -122,8 +122,7 @@ void heading_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   Rect row = ui.allocate_space({ui.available_size().x, 26});
   const Painter& p = ui.painter();
   FontId f13 = FontId::proportional(13);
-  Rect lr = p.text({row.left(), row.center().y}, Align2::left_center(), t(tr, "daily-append-heading"), f13,
-                   slot(Slot::ChromeText));
+  Rect lr = row_label(ui, row, t(tr, "daily-append-heading"), slot(Slot::ChromeText));
   Id id = Id::of("settings-daily-heading-edit");
   auto& mem = ui.ctx().memory();
   // While the field has the focus it keeps its own text, so a space typed at the end survives

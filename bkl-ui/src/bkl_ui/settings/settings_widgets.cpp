@@ -69,8 +69,8 @@ bool switch_widget(Ui& ui, bool on, Id id) {
 
 bool switch_widget(Ui& ui, bool on) { return switch_widget(ui, on, ui.next_auto_id()); }
 
-void row_label(Ui& ui, std::string_view text, Color32 color) {
-  ui.label(RichText{std::string(text), 13.0f, {}, color});
+Rect row_label(Ui& ui, const Rect& row, std::string_view text, Color32 color) {
+  return ui.painter().text({row.left(), row.center().y}, Align2::left_center(), text, FontId::proportional(13), color);
 }
 
 void feedback_label(Ui& ui, std::string_view text, Color32 color) {

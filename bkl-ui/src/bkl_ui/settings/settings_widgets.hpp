@@ -17,8 +17,8 @@ void settings_sec(bkl_gui::Ui& ui, std::string_view title, float gap);
 // and it takes the keyboard focus only when clicked.
 bool switch_widget(bkl_gui::Ui& ui, bool on, bkl_gui::Id id);
 bool switch_widget(bkl_gui::Ui& ui, bool on);
-// A 13 pt label on one row.
-void row_label(bkl_gui::Ui& ui, std::string_view text, Color32 color);
+// A 13 pt label at the left of a row, vertically centred in it; the rectangle it covers.
+bkl_gui::Rect row_label(bkl_gui::Ui& ui, const bkl_gui::Rect& row, std::string_view text, Color32 color);
 // A 12 pt text wrapped at the available width, 19 per row.
 void feedback_label(bkl_gui::Ui& ui, std::string_view text, Color32 color);
 // A text button filling the rectangle, with an animated hover fill.

@@ -22,8 +22,6 @@ namespace {
 // possible with ids from files, and is drawn again.
 constexpr int ID_DRAWS = 1000;
 
-int64_t now_secs(const BoardState& b) { return b.clock().unix_secs; }
-
 Note* find(BoardState& b, std::string_view id) {
   auto it = b.notes_by_id.find(std::string(id));
   return it == b.notes_by_id.end() ? nullptr : &it->second;
@@ -83,7 +81,7 @@ void BoardState::toggle_done(std::string_view id) {
   } else {
     n->done = clock();
   }
-  n->stamps.done = now_secs(*this);
+  n->touch_done(clock);
   dirty.insert(n->id);
 }
 
@@ -116,7 +114,7 @@ bool BoardState::set_body(std::string_view id, std::string body) {
   Note* n = find(*this, id);
   if (!n) return false;
   n->body = std::move(body);
-  n->stamps.body = now_secs(*this);
+  n->touch_body(clock);
   dirty.insert(n->id);
   return true;
 }
@@ -126,9 +124,9 @@ void BoardState::set_due(std::string_view id, std::optional<bkl_core::datetime::
   Note* n = find(*this, id);
   if (!n) return;
   n->due = due;
-  n->stamps.due = now_secs(*this);
+  n->touch_due(clock);
   n->title = bkl_core::tasks_compat::apply_tasks_markers(n->title, n->due, n->repeat);
-  n->stamps.title = now_secs(*this);
+  n->touch_title(clock);
   dirty.insert(n->id);
 }
 
@@ -138,7 +136,7 @@ void BoardState::set_repeat(std::string_view id, std::optional<std::string> rule
   if (!n) return;
   n->repeat = std::move(rule);
   n->title = bkl_core::tasks_compat::apply_tasks_markers(n->title, n->due, n->repeat);
-  n->stamps.title = now_secs(*this);
+  n->touch_title(clock);
   dirty.insert(n->id);
 }
 
@@ -149,7 +147,7 @@ void BoardState::flip_check(std::string_view id, size_t index) {
   auto body = bkl_core::minimd::flip_body_checkbox(n->body, index);
   if (!body) return;
   n->body = std::move(*body);
-  n->stamps.body = now_secs(*this);
+  n->touch_body(clock);
   dirty.insert(n->id);
 }
 
@@ -157,7 +155,7 @@ void BoardState::notify_title_edited(std::string_view id) {
   ++generation;
   Note* n = find(*this, id);
   if (!n) return;
-  n->stamps.title = now_secs(*this);
+  n->touch_title(clock);
   dirty.insert(n->id);
 }
 

@@ -141,9 +141,8 @@ Rendered attributed(const std::vector<NtvBlock>& blocks, const NtvTheme& theme, 
     for (size_t si = 0; si < block.spans.size(); ++si) {
       const NtvSeg& seg = block.spans[si];
       const size_t n = seg.text.size();  // UTF-16 units
-      Attributes a = standard_attrs(seg_font(seg, env), role_color(theme, seg.colour_role),
-                                    background_color(theme, seg.background), seg.strike_shown, style)
-                         .with(tokens::ATTR_PARA, token);
+      // The segment's own marks on top of the standard attributes of its style.
+      Attributes a = Attributes{}.with(tokens::ATTR_PARA, token);
       if (auto md = tokens::sem_token(seg.style)) a = a.with(tokens::ATTR_MD, *md);
       if (seg.marker && marker_value) a = a.with(tokens::ATTR_MARKER, *marker_value);
       if (image) {
@@ -157,7 +156,12 @@ Rendered attributed(const std::vector<NtvBlock>& blocks, const NtvTheme& theme, 
       } else if (rule && si == 0) {
         a = a.with(bkl_sys::ATTR_ATTACHMENT, rule_attachment(theme));
       }
-      if (n > 0) text.append(AttributedString(seg.text, a));
+      if (n > 0) {
+        AttributedString piece = styled_seg(seg.text, seg_font(seg, env), role_color(theme, seg.colour_role),
+                                            background_color(theme, seg.background), seg.strike_shown, style);
+        piece.add_attributes(bkl_sys::Range{0, n}, a);
+        text.append(piece);
+      }
       p += n;
     }
     prev_style = std::move(style);

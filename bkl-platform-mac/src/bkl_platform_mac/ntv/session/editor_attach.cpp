@@ -6,6 +6,7 @@
 
 #include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/ntv/attr/storage.hpp"
 #include "bkl_platform_mac/ffi_guards.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
@@ -155,7 +156,7 @@ std::optional<double> EditorSession::measure_text_h() {
     text_view->set_container_size(bkl_sys::Size{cw, geometry::MEASURE_HEIGHT});
   }
   const double measured = text_view->used_rect().height;
-  const double h = geometry::choose_height(measured, text_view->storage().length(), last_height);
+  const double h = geometry::choose_height(measured, attr::storage_len_of(*text_view), last_height);
   if (h != 0) last_height = h;
   return h;
 }
@@ -219,7 +220,7 @@ void EditorSession::set_caret_color(bkl_sys::Rgba color) {
 
 void EditorSession::sync_placeholder() {
   if (!placeholder || torn_down) return;
-  const bool shown = text_view->storage().length() == 0 && !covered;
+  const bool shown = attr::storage_len_of(*text_view) == 0 && !covered;
   if (shown != placeholder_shown) {
     placeholder_shown = shown;
     placeholder->hidden = !shown;

@@ -7,6 +7,7 @@
 
 #include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/ntv/attr/storage.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
@@ -95,7 +96,7 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
   text_view->set_attributed_string(r.text);
   check_ranges = std::move(r.task_ranges);
-  const size_t len = text_view->storage().length();
+  const size_t len = attr::storage_len_of(*text_view);
   text_view->set_selected_range(bkl_sys::Range{std::min(sel.location, len), 0});
   core.flushed_md = read_md();
   core.dirty_since.reset();

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/attr/storage.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -27,7 +28,7 @@ std::atomic<bool> INSTALLED_FLAG{false};
 void install_observers_once(bkl_sys::Application& app) {
   std::call_once(INSTALLED, [&app] {
     auto& center = app.notifications();
-    center.add_observer(std::string(bkl_sys::TEXT_DID_CHANGE), nullptr, [](const bkl_sys::Notification& n) {
+    attr::observe_text_did_change(center, [](const bkl_sys::Notification& n) {
       ffi_guards::guard_silent([&] { text_did_change_body(n); });
     });
     center.add_observer(std::string(bkl_sys::APP_WILL_TERMINATE), nullptr, [](const bkl_sys::Notification&) {
