@@ -64,6 +64,14 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   EXPECT_TRUE(d.value("notifications_blocked", false));
   auto board = shot_until(p, "bkl-edgeboard", base / "board.png", [](const Image& img) { return img.w > 300; });
   ASSERT_TRUE(board) << "no screenshot of the open board";
+  // The board's hold ends with its toast: it collapses, and the dump no longer reports the toast.
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return !d.value("edge_open", true) && d.value("toast", json("x")).is_null();
+      },
+      30s))
+      << d.dump();
 
   // The settings window says so too.
   ASSERT_EQ(p.ask("ext OpenSettings"), "ok");

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
@@ -371,7 +372,9 @@ TEST_F(IntakeTest, AFailedEditorKeepsItsTextAndTheUserIsToldOnce) {
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->first, "Editor of \"\u2068Groceries\u2069\" failed and reopened; your text is kept");
   EXPECT_TRUE(world.said("editor of aaa failed; its text was kept"));
-  EXPECT_TRUE(a->edge.held);
+  // The board opens for the toast and is held only while it shows.
+  EXPECT_FALSE(a->edge.held);
+  EXPECT_TRUE(board_shell::hold_for_toast(*a, world.t));
 
   a->handles.toast->set(std::nullopt);
   close_editor("aaa");

@@ -8,6 +8,7 @@
 #include <systemd/sd-bus.h>
 
 #include "../e2e/private_bus.hpp"
+#include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_app/reminders/notify_service.hpp"
@@ -52,6 +53,17 @@ TEST(NotifyService, TheSessionBusSaysWhetherANotificationServiceIsThere) {
   std::filesystem::remove_all(dir);
 }
 
+// The toast holds the board, and only while it shows: no hold outlives it.
+void expect_board_held_by_its_toast(app::App& a, Instant now) {
+  EXPECT_FALSE(a.edge.held);
+  // Raised while the board was collapsed: its time starts again once the board is open.
+  EXPECT_TRUE(board_shell::hold_for_toast(a, now + std::chrono::seconds(4)));
+  a.edge.open = true;
+  a.edge.phase = bkl_ui::edge_board::EdgePhase::Settled;
+  EXPECT_TRUE(board_shell::hold_for_toast(a, now + std::chrono::seconds(8)));
+  EXPECT_FALSE(board_shell::hold_for_toast(a, now + std::chrono::seconds(9)));
+}
+
 TEST_F(AppTest, ADueReminderWithNotificationsOffSlidesTheBoardInWithItsToast) {
   write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\n---\nStand-up\n");
   world.blocked = true;
@@ -62,7 +74,7 @@ TEST_F(AppTest, ADueReminderWithNotificationsOffSlidesTheBoardInWithItsToast) {
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->first, "A reminder is due, but notifications are off (not shown)");
-  EXPECT_TRUE(a->edge.held);
+  expect_board_held_by_its_toast(*a, world.t);
 }
 
 TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
@@ -71,7 +83,7 @@ TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
   EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Could not show a notification: Stand-up");
-  EXPECT_TRUE(a->edge.held);
+  expect_board_held_by_its_toast(*a, world.t);
 
   // When the reminder step has already said that notifications are off, its toast stays.
   const std::string blocked = "A reminder is due, but notifications are off (not shown)";

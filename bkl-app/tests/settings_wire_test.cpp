@@ -168,7 +168,12 @@ TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting
   ::setenv("PATH", (dir.path / "empty").c_str(), 1);
   apply(*a, UiCmd::OpenNotificationSettings{});
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_TRUE(world.said("bkl-app: open notification settings failed:"));
+  // With none of them the user is told so on the board, and what happens instead.
+  EXPECT_FALSE(world.said("open notification settings failed"));
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->first,
+            "This desktop has no notification settings to open; due reminders show on the board instead.");
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ sec-advanced = Advanced
 sec-update = Updates
 notify-pending-note = Clicking a notification does not open its sticker yet (known limitation)
 notify-pending-sub = Notifications are shown by the desktop's notification service
+notify-settings-none = This desktop has no notification settings to open; due reminders show on the board instead.
 calendar-sync-failed = Calendar sync failed: { $reason }
 reminders-sync-failed = Reminders sync failed: { $reason }
 transfer-failed = Data transfer failed — details in the log

@@ -244,6 +244,7 @@ sec-advanced = 進階
 sec-update = 更新
 notify-pending-note = 點擊通知暫時不會打開對應便籤（已知限制）
 notify-pending-sub = 通知由桌面的通知服務顯示
+notify-settings-none = 此桌面沒有可開啟的通知設定；到期提醒會顯示在看板上。
 calendar-sync-failed = 行事曆同步失敗：{ $reason }
 reminders-sync-failed = 提醒事項同步失敗：{ $reason }
 transfer-failed = 資料傳輸失敗 — 詳情見日誌

@@ -82,6 +82,22 @@ TEST_F(EdgeBoard, KeepOpenForcedAndThePointerOnTheBoardEachHoldThePanel) {
   EXPECT_EQ(edge.poll(t + 10s + 300ms, away()).kind, K::Collapse);
 }
 
+// A toast opens the collapsed panel with no pointer near it and holds it while it shows; once it
+// has gone the panel collapses like any other, unless the pointer is on it.
+TEST_F(EdgeBoard, AToastOpensThePanelAndHoldsItWhileItShows) {
+  const EdgeInput toast{.toast = true, .primary = SCREEN};
+  EXPECT_EQ(edge.poll(t, toast), (EdgeAction{K::Show, Pos2{1280 - 340 - 10, 170}, Vec2{340, 460}}));
+  t += 300ms;
+  EXPECT_EQ(edge.poll(t, toast).kind, K::SlideDone);
+  EXPECT_EQ(edge.poll(t + 5s, toast).kind, K::Idle);
+  t += 5s;
+  CURSOR_ON_BOARD.store(true);
+  EXPECT_EQ(edge.poll(t + 1s, away()).kind, K::Idle);
+  CURSOR_ON_BOARD.store(false);
+  EXPECT_EQ(edge.poll(t + 1s, away()).kind, K::Idle);
+  EXPECT_EQ(edge.poll(t + 1s + 300ms, away()).kind, K::Collapse);
+}
+
 TEST_F(EdgeBoard, ReducedMotionEndsTheSlideOnTheNextPoll) {
   set_panel_slide_duration(0ns);
   EXPECT_EQ(edge.poll(t, at_edge()).kind, K::Show);

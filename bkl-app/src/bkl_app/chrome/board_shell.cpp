@@ -6,6 +6,7 @@
 
 #include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_core/probes.hpp"
+#include "bkl_core/search.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_platform_mac/hotspot.hpp"
@@ -38,7 +39,7 @@ void init(App& app) {
   App* a = &app;
   h.local_now = [a] { return a->ports.local_now(); };
   h.demoted_recently = [a] { return a->sys && bpm::accessory_demote_recent(*a->sys, DEMOTE_WINDOW); };
-  if (auto text = probe("BKL_SEARCH_TEXT")) {
+  if (auto text = bkl_core::search::prefill_from_probe()) {
     h.search->set(*text);
     h.searching->set(!text->empty());
   }
@@ -91,9 +92,21 @@ eb::EdgeInput edge_input(App& app) {
   return in;
 }
 
+bool hold_for_toast(App& app, Instant now) {
+  auto& cell = *app.handles.toast;
+  std::lock_guard lock(cell.mu);
+  auto& toast = cell.value;
+  if (!bw::toast_showing(toast, now)) return false;
+  // A toast raised while the panel is collapsed or sliding would run out unseen: its time
+  // starts once the panel is open.
+  if (!app.edge.open || app.edge.phase != eb::EdgePhase::Settled) toast->second = now;
+  return true;
+}
+
 void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   eb::set_panel_slide_duration(bpm::motion::duration_for(bpm::MotionKind::PanelSlide));
   eb::EdgeInput in = edge_input(app);
+  in.toast = hold_for_toast(app, app.ports.now());
   eb::EdgeAction act = app.edge.poll(app.ports.now(), in);
   if ((act.kind == eb::EdgeAction::Show || act.kind == eb::EdgeAction::Collapse) && app.sys) {
     bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
@@ -118,6 +131,15 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   // The slide's end is noticed by a poll: ask for a frame then.
   if (app.edge.phase != eb::EdgePhase::Settled) ctx.request_repaint_after(std::chrono::milliseconds(16));
   if (app.edge.open && !in.keep_open) ctx.request_repaint_after(std::chrono::milliseconds(100));
+  // The frame in which the toast runs out lets the panel go.
+  if (in.toast) {
+    if (auto t = app.handles.toast->get()) {
+      const auto end = t->second + bw::TOAST_LIFETIME;
+      const auto now = app.ports.now();
+      ctx.request_repaint_after(end > now ? std::chrono::duration_cast<bkl_gui::Duration>(end - now)
+                                          : bkl_gui::Duration::zero());
+    }
+  }
 }
 
 void start_edge_sampler(bkl_sys::system::Platform& sys, bkl_gui::RepaintHandle root) {

@@ -24,6 +24,11 @@ bkl_ui::edge_board::EdgeInput edge_input(app::App& app);
 // The primary display's usable area, top-left origin, in points; none without a desktop.
 std::optional<bkl_ui::edge_board::MonitorRect> primary_usable(app::App& app);
 
+// Whether the board's toast shows at `now`, so the panel opens and stays open for it. A toast
+// raised while the panel is collapsed or still sliding has its time started again, so it shows
+// its whole time on the open panel.
+bool hold_for_toast(app::App& app, Instant now);
+
 // Polls the edge controller, starts the slide it asks for, and registers the panel with the
 // board window in it.
 void step_edge(app::App& app, bkl_gui::GuiContext& ctx);

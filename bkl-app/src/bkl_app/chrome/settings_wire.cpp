@@ -66,7 +66,10 @@ void open_notification_settings(App& app) {
     }
     return;
   }
-  app.ports.report("bkl-app: open notification settings failed: no notification settings program found", "error");
+  // Nothing to open is no failure of the program: the user is told on the board, which is
+  // where the reminders show on such a desktop.
+  app.ports.report("bkl-app: this desktop has no notification settings to open", "");
+  app::board_err_toast(app.handles, app.ports, app.i18n().tr("notify-settings-none"));
 }
 
 namespace {

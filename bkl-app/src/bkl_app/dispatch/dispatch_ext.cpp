@@ -93,7 +93,6 @@ void notification_failed(App& app, const std::string& title) {
   if (!shown || shown->first != i18n.tr("reminder-notif-blocked")) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("notify-post-failed", {{"title", title}}));
   }
-  board_shell::show_board(app.edge);
 }
 
 }  // namespace

@@ -374,12 +374,14 @@ std::string head_date_text(const LocalDateTime& now, std::string_view lang) {
   return fmt::format("{} {:02} \u00b7 {}", EN_MONTHS[c.month - 1], c.day, EN_DAYS[wd]);
 }
 
+bool toast_showing(const std::optional<std::pair<std::string, Instant>>& toast, Instant now) {
+  return toast && now - toast->second < TOAST_LIFETIME;
+}
+
 ToastView toast_view(const std::optional<std::pair<std::string, Instant>>& toast, Instant now,
                      std::string_view save_prefix) {
   ToastView v;
-  if (!toast) return v;
-  auto age = now - toast->second;
-  if (age >= std::chrono::seconds(5)) return v;
+  if (!toast_showing(toast, now)) return v;
   if (toast->first.starts_with(save_prefix)) {
     v.save_error = toast->first;
   } else {

@@ -3,6 +3,7 @@
 // field, filter chips, the list chips, and the notes grouped by time in a scroll area, closed by
 // a footer with counts. Drawn once per frame; it reads the notes under the board-state lock,
 // reads and writes the shared cells of the handles, and turns the user's actions into commands.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ struct ToastView {
 };
 ToastView toast_view(const std::optional<std::pair<std::string, Instant>>& toast, Instant now,
                      std::string_view save_prefix);
+
+// How long a toast shows from its instant.
+inline constexpr auto TOAST_LIFETIME = std::chrono::seconds(5);
+// Whether the toast is on screen at `now`: set, and raised less than TOAST_LIFETIME before.
+bool toast_showing(const std::optional<std::pair<std::string, Instant>>& toast, Instant now);
 
 }  // namespace bkl_ui::board_window

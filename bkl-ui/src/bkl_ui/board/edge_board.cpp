@@ -36,7 +36,7 @@ EdgeAction Edge::poll(Instant now, const EdgeInput& input) {
   if (DISMISS_ASKED.exchange(false)) held = false;
   // A held panel stays until the pointer has been on it; from then on the usual rules apply.
   if (held && open && on_board) held = false;
-  if (hovering || input.keep_open || held) {
+  if (hovering || input.keep_open || held || input.toast) {
     if (open) {
       away_since.reset();
       return {};

@@ -46,6 +46,8 @@ struct EdgeInput {
   bool at_edge{false};
   // A board input is active (search text, new-list name, rename).
   bool keep_open{false};
+  // A toast shows on the board: the panel opens for it and stays open while it shows.
+  bool toast{false};
   // The primary display's usable area, used where no screen was hit; the fixed positions hold
   // only when this is unknown too.
   std::optional<MonitorRect> primary{};

@@ -81,8 +81,7 @@ void language_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   Rect row = ui.allocate_space({ui.available_size().x, 24});
   const Painter& p = ui.painter();
   FontId f13 = FontId::proportional(13);
-  p.text({row.left(), row.center().y}, Align2::left_center(), i18n::strip_bidi_isolate(tr.tr("lang")), f13,
-         slot(Slot::ChromeText));
+  row_label(ui, row, i18n::strip_bidi_isolate(tr.tr("lang")), slot(Slot::ChromeText));
   std::string current = h.lang->get();
   auto pl = pal();
   float right = row.right();
@@ -118,8 +117,7 @@ void language_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
 void theme_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   Rect row = ui.allocate_space({ui.available_size().x, 38});
   const Painter& p = ui.painter();
-  p.text({row.left(), row.center().y}, Align2::left_center(), i18n::strip_bidi_isolate(tr.tr("settings-theme")),
-         FontId::proportional(13), slot(Slot::ChromeText));
+  row_label(ui, row, i18n::strip_bidi_isolate(tr.tr("settings-theme")), slot(Slot::ChromeText));
   const theme::Theme& cur = theme::current();
   auto pl = pal();
   float right = row.right();
@@ -158,8 +156,7 @@ void general_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   i18n::Args os{{"os", "Linux"}};
   std::string label = i18n::strip_bidi_isolate(tr.tr("launch-at-login", os));
   Rect row = ui.allocate_space({ui.available_size().x, 22});
-  ui.painter().text({row.left(), row.center().y}, Align2::left_center(), label, FontId::proportional(13),
-                    slot(Slot::ChromeText));
+  row_label(ui, row, label, slot(Slot::ChromeText));
   bool clicked = false;
   ui.child(Rect::from_min_max({row.right() - 40, row.top()}, row.max), Layout::top_down(),
            [&](Ui& c) { clicked = switch_widget(c, h.launch_at_login, Id::of("settings-launch-at-login")); });
@@ -176,7 +173,7 @@ void opacity_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   float avail = ui.available_size().x;
   float w = std::max(avail - lw - spacing - 42 - spacing, 60.0f);
   Rect row = ui.allocate_space({avail, 22});
-  p.text({row.left(), row.center().y}, Align2::left_center(), label, f13, slot(Slot::ChromeText));
+  row_label(ui, row, label, slot(Slot::ChromeText));
   float v = h.opacity->get();
   if (!std::isfinite(v)) v = bkl_core::settings::DEFAULT_UNFOCUSED_ALPHA;
   Rect slider = Rect::from_min_size({row.left() + lw + spacing, row.center().y - 8}, {w, 16});
@@ -216,8 +213,7 @@ void sticker_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   // is shown off and inert with a line saying so, and the stored setting stays as it is for a
   // system where it works.
   Rect row = ui.allocate_space({ui.available_size().x, 22});
-  ui.painter().text({row.left(), row.center().y}, Align2::left_center(),
-                    i18n::strip_bidi_isolate(tr.tr("noshare-stickers")), FontId::proportional(13), pl.ink_faint);
+  row_label(ui, row, i18n::strip_bidi_isolate(tr.tr("noshare-stickers")), pl.ink_faint);
   Rect sw = Rect::from_min_max({row.right() - 40, row.top()}, row.max);
   ui.painter().rect_filled(sw, CornerRadius::same(11), slot(Slot::ControlFill).scaled(0.5f));
   ui.painter().circle_filled({sw.left() + 11, sw.center().y}, 9, Color32::WHITE.scaled(0.7f));
@@ -228,14 +224,10 @@ void reminders_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   settings_sec(ui, i18n::strip_bidi_isolate(tr.tr("sec-reminders")), 20);
   auto pl = pal();
   const Painter& p = ui.painter();
-  Rect row = ui.allocate_space({ui.available_size().x, 36});
   bool off = h.notify_off;
-  float cy = row.center().y;
   Color32 text_c, dot_c, btn_c, hover_c;
   std::string status, button;
   if (off) {
-    p.rect_filled(Rect::from_min_max({row.left() - 8, row.top()}, {row.right() + 8, row.top() + 36}),
-                  CornerRadius::same(8), slot(Slot::AlertFill));
     status = tr.tr("notify-denied");
     button = tr.tr("notify-open");
     text_c = dot_c = btn_c = slot(Slot::Alert);
@@ -250,23 +242,27 @@ void reminders_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   }
   status = i18n::strip_bidi_isolate(status);
   button = i18n::strip_bidi_isolate(button);
-  p.circle_filled({row.left() + 3.5f, cy}, 3.5f, dot_c);
   FontId f13 = FontId::proportional(13);
-  float bw = text_w(ui, button, f13);
+  const float width = ui.available_size().x;
+  const float bw = text_w(ui, button, f13);
+  // The status is a sentence the user must read whole: it wraps beside the button and the row
+  // grows with it.
+  const float space = std::max(width - (bw + 12) - 6 - 13, 1.0f);
+  LayoutJob job{status, f13, text_c};
+  job.wrap_width = space;
+  auto g = p.layout(std::move(job));
+  Rect row = ui.allocate_space({width, std::max(36.0f, std::ceil(g->size.y) + 14)});
+  float cy = row.center().y;
+  if (off) {
+    p.rect_filled(Rect::from_min_max({row.left() - 8, row.top()}, {row.right() + 8, row.bottom()}),
+                  CornerRadius::same(8), slot(Slot::AlertFill));
+  }
+  p.circle_filled({row.left() + 3.5f, cy}, 3.5f, dot_c);
   Rect btn = Rect::from_min_max({row.right() - (bw + 12), cy - 12}, {row.right(), cy + 12});
   if (text_btn_rect(ui, "settings-notify-open", button, btn_c, hover_c, btn)) {
     h.cmds->push(UiCmd::OpenNotificationSettings{});
   }
-  float tx = row.left() + 13;
-  LayoutJob job{status, f13, text_c};
-  float space = std::max(btn.left() - 6 - tx, 0.0f);
-  if (text_w(ui, status, f13) > space) {
-    job.wrap_width = space;
-    job.max_rows = 1;
-    job.elide = true;
-  }
-  auto g = p.layout(std::move(job));
-  p.galley({tx, cy - g->size.y / 2}, g, text_c);
+  p.galley({row.left() + 13, cy - g->size.y / 2}, g, text_c);
   if (off) {
     feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("notify-denied-sub")), pl.ink_faint);
     ui.add_space(6);
@@ -311,8 +307,7 @@ std::string percent_text(float value) { return fmt::format("{}%", int(std::lroun
 void switch_row(Ui& ui, SettingsHandles& h, const i18n::I18n& tr, std::string_view key, bool on,
                 const std::function<UiCmd(bool)>& make) {
   Rect row = ui.allocate_space({ui.available_size().x, 22});
-  ui.painter().text({row.left(), row.center().y}, Align2::left_center(), i18n::strip_bidi_isolate(tr.tr(key)),
-                    FontId::proportional(13), slot(Slot::ChromeText));
+  row_label(ui, row, i18n::strip_bidi_isolate(tr.tr(key)), slot(Slot::ChromeText));
   bool clicked = false;
   ui.child(Rect::from_min_max({row.right() - 40, row.top()}, row.max), Layout::top_down(),
            [&](Ui& c) { clicked = switch_widget(c, on, Id::make("settings-switch", key)); });

@@ -1,0 +1,168 @@
+// What the program says after an action the user took is seen: the board slides in with its toast
+// while the toast shows, whether the board was open or not, and collapses again once the toast has
+// run out. Export and import through the right-click menu, "Change…" on a desktop with no folder
+// chooser, and the notification-settings button on a desktop with no such settings, each on a
+// private session bus with no notification service and no portal.
+#include <cstdlib>
+
+#include "key_holder.hpp"
+#include "private_bus.hpp"
+#include "scenario.hpp"
+
+namespace {
+
+using namespace bkl_scenario;
+
+class Toasts : public BaseFolder {
+ protected:
+  std::optional<bkl_test_bus::PrivateBus> bus;
+
+  void SetUp() override {
+    BaseFolder::SetUp();
+    bus.emplace(base / "dbus");
+    ASSERT_TRUE(bus->up());
+  }
+  void TearDown() override {
+    bus.reset();
+    BaseFolder::TearDown();
+  }
+};
+
+// The toast as the dump reports it, without the isolation marks around its arguments; empty when
+// none shows.
+std::string toast_of(const json& d) {
+  std::string toast = d.value("toast", json()).is_string() ? d["toast"].get<std::string>() : "";
+  for (const char* mark : {"\u2068", "\u2069"}) {
+    for (auto at = toast.find(mark); at != std::string::npos; at = toast.find(mark)) toast.erase(at, 3);
+  }
+  return toast;
+}
+
+// The board opens with a toast that `want` accepts, is photographed while it shows, and collapses
+// once the toast has run out: the toast is then gone from the dump too.
+void seen_then_gone(Brisklet& p, const std::function<bool(const std::string&)>& want, const fs::path& png) {
+  json d;
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return want(toast_of(d)) && d.value("edge_open", false);
+      },
+      30s))
+      << d.dump() << read(p.err);
+  auto board = shot_until(p, "bkl-edgeboard", png, [](const Image& img) { return img.w > 300; });
+  EXPECT_TRUE(board) << "no screenshot of the open board";
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        return !d.value("edge_open", true) && d.value("toast", json("x")).is_null();
+      },
+      30s))
+      << d.dump();
+}
+
+// The pointer away from the board and the stickers, so that nothing holds the board open.
+void pointer_aside() { ASSERT_EQ(xdo("mousemove --sync 400 700"), 0); }
+
+TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk, eggs\n";
+  std::ofstream(p.vault / "plumber.md") << "---\nid: plum01\npinned: false\n---\nCall the plumber\nbefore noon\n";
+  std::ofstream(p.vault / "books.md") << "---\nid: book01\npinned: false\n---\nBooks to return\nlibrary, Friday\n";
+  // Another folder of notes to import: two notes and one file that cannot be read.
+  const fs::path from = base / "from";
+  fs::create_directories(from);
+  std::ofstream(from / "trip.md") << "---\nid: trip01\npinned: false\n---\nTrip\npack the tent\n";
+  std::ofstream(from / "gift.md") << "---\nid: gift01\npinned: false\n---\nGift ideas\na scarf\n";
+  fs::create_symlink(from / "gone.md", from / "broken.md");
+  // The file dialog: the export goes into the base folder, the import reads the other folder.
+  const fs::path zip = base / "notes.zip";
+  const fs::path dialog = base / "dialog.sh";
+  std::ofstream(dialog) << "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo '" << zip.string()
+                        << "' ;;\n  *--directory*) echo '" << from.string() << "' ;;\nesac\n";
+  fs::permissions(dialog, fs::perms::owner_all);
+  p.start({"BKL_SHEET=float", "BKL_DIALOG_CMD=" + dialog.string()});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 3; }, 60s)) << d.dump();
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-book01")).has_value(); }, 10s));
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  EXPECT_FALSE(p.dump().value("edge_open", true));
+
+  // The menu on a right click of a sticker's title row; the rows from its end: Exit, Migrate,
+  // Import, Export.
+  auto choose_from_end = [&](int ups) {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 60, w->y + 19)), 0);
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
+        << KeyHolder::focused_title();
+    std::string keys;
+    for (int i = 0; i < ups; ++i) keys += "Up ";
+    ASSERT_EQ(xdo("key " + keys + "Return"), 0);
+    pointer_aside();
+  };
+
+  choose_from_end(4);
+  ASSERT_TRUE(eventually([&] { return fs::exists(zip) && fs::file_size(zip) > 0; }, 20s)) << read(p.err);
+  seen_then_gone(p, [](const std::string& t) { return t == "Exported 3 notes"; }, base / "export.png");
+  if (HasFatalFailure()) return;
+
+  choose_from_end(3);
+  seen_then_gone(
+      p,
+      [](const std::string& t) {
+        return t.starts_with("Imported 2 notes") &&
+               t.find("1 files could not be imported; the first: broken.md") != std::string::npos;
+      },
+      base / "import.png");
+  EXPECT_TRUE(note(p.dump(), "trip01").has_value());
+  EXPECT_TRUE(other.keys().empty());
+  p.quit();
+}
+
+// "Change…" of the notes folder on a desktop without a portal, zenity or kdialog.
+TEST_F(Toasts, ChangeWithoutAFolderChooserIsToldOnTheBoard) {
+  if (std::system("command -v zenity >/dev/null 2>&1 || command -v kdialog >/dev/null 2>&1") == 0) {
+    GTEST_SKIP() << "this desktop has a folder chooser";
+  }
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  pointer_aside();
+  ASSERT_EQ(p.ask("cmd PickVault"), "ok");
+  seen_then_gone(
+      p, [](const std::string& t) { return t.starts_with("No folder chooser could be opened"); },
+      base / "no-chooser.png");
+  p.quit();
+}
+
+// The settings' notification button on a desktop with no notification settings to open says so,
+// and what the program does instead.
+TEST_F(Toasts, NotificationSettingsWhereThereAreNoneIsToldOnTheBoard) {
+  for (const char* prog : {"gnome-control-center", "systemsettings", "kcmshell5", "xfce4-notifyd-config"}) {
+    if (std::system(fmt::format("command -v {} >/dev/null 2>&1", prog).c_str()) == 0) {
+      GTEST_SKIP() << "this desktop has " << prog;
+    }
+  }
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  pointer_aside();
+  ASSERT_EQ(p.ask("ext OpenNotificationSettings"), "ok");
+  seen_then_gone(
+      p,
+      [](const std::string& t) {
+        return t == "This desktop has no notification settings to open; due reminders show on the board instead.";
+      },
+      base / "no-settings.png");
+  EXPECT_FALSE(p.said("open notification settings failed")) << read(p.err);
+  p.quit();
+}
+
+}  // namespace
