@@ -131,7 +131,8 @@ TEST_F(App, TheDueToastHookShowsTheReminderToastOnEveryOpenSticker) {
   json d;
   auto ids = [](const json& d) {
     std::vector<std::string> out;
-    for (const auto& [id, shown] : d.value("due_toasts", json::object()).items()) out.push_back(id);
+    const json toasts = d.value("due_toasts", json::object());
+    for (const auto& [id, shown] : toasts.items()) out.push_back(id);
     return out;
   };
   ASSERT_TRUE(eventually([&] { return ids(d = p.dump()) == std::vector<std::string>{"call01", "groc01"}; }, 60s))

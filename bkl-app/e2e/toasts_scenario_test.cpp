@@ -71,12 +71,13 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
   std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk, eggs\n";
   std::ofstream(p.vault / "plumber.md") << "---\nid: plum01\npinned: false\n---\nCall the plumber\nbefore noon\n";
   std::ofstream(p.vault / "books.md") << "---\nid: book01\npinned: false\n---\nBooks to return\nlibrary, Friday\n";
-  // Another folder of notes to import: two notes and one file that cannot be read.
+  // Another folder of notes to import: two notes and one saved in Latin-1 by another program,
+  // which cannot be imported as it is.
   const fs::path from = base / "from";
   fs::create_directories(from);
   std::ofstream(from / "trip.md") << "---\nid: trip01\npinned: false\n---\nTrip\npack the tent\n";
   std::ofstream(from / "gift.md") << "---\nid: gift01\npinned: false\n---\nGift ideas\na scarf\n";
-  fs::create_symlink(from / "gone.md", from / "broken.md");
+  std::ofstream(from / "broken.md") << "---\nid: menu01\npinned: false\n---\nCaf\xe9 menu\ncr\xeapes\n";
   // The file dialog: the export goes into the base folder, the import reads the other folder.
   const fs::path zip = base / "notes.zip";
   const fs::path dialog = base / "dialog.sh";
@@ -114,7 +115,8 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
       p,
       [](const std::string& t) {
         return t.starts_with("Imported 2 notes") &&
-               t.find("1 files could not be imported; the first: broken.md") != std::string::npos;
+               t.find("1 files could not be imported; the first: broken.md (stream did not contain valid UTF-8)") !=
+                   std::string::npos;
       },
       base / "import.png");
   EXPECT_TRUE(note(p.dump(), "trip01").has_value());

@@ -63,5 +63,17 @@ TEST(WindowMenu, TheMenuOpensAtTheClickAndStaysOnTheScreen) {
   }
 }
 
+// A row's words are never cut: the menu is as wide as its widest row, at least its usual width,
+// at most the screen's; it opens moved left by that width.
+TEST(WindowMenu, TheMenuIsAsWideAsItsWidestRowWithinTheScreen) {
+  EXPECT_EQ(menu_width(row_width(120, 40), 1280), MENU_W);
+  const float wide = row_width(330, 0);
+  EXPECT_EQ(wide, 8 + 22 + 330 + 12);
+  EXPECT_EQ(menu_width(wide, 1280), wide);
+  EXPECT_EQ(menu_width(wide, 300), 300);
+  const bkl_gui::Rect screen = bkl_gui::Rect::from_min_max({0, 0}, {1280, 800});
+  EXPECT_EQ(menu_origin({1200, 100}, 300, screen, wide).x, 1280 - wide);
+}
+
 }  // namespace
 }  // namespace bkl_app::tray

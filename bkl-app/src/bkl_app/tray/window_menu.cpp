@@ -1,10 +1,12 @@
 #include "bkl_app/tray/window_menu.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_gui/text.hpp"
 #include "bkl_gui/ui.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -144,8 +146,18 @@ int next_choosable(const std::vector<MenuLine>& lines, int from, int dir) {
   return -1;
 }
 
-Pos2 menu_origin(Pos2 at, float h, Rect screen) {
-  float x = std::min(at.x, screen.right() - MENU_W);
+float row_width(float label_w, float accel_w) {
+  // Inset 4 on each side, the check column (22) before the label, 8 after the shortcut or 12
+  // after a label alone, and 16 between the two.
+  return 8 + 22 + label_w + (accel_w > 0 ? 16 + accel_w + 8 : 12);
+}
+
+float menu_width(float widest_row, float screen_w) {
+  return std::min(std::max(MENU_W, std::ceil(widest_row)), std::max(screen_w, 1.0f));
+}
+
+Pos2 menu_origin(Pos2 at, float h, Rect screen, float w) {
+  float x = std::min(at.x, screen.right() - w);
   float y = at.y + h > screen.bottom() ? at.y - h : at.y;
   return {std::max(x, screen.left()), std::max(std::min(y, screen.bottom() - h), screen.top())};
 }
@@ -176,14 +188,23 @@ void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
     if (auto size = ctx.viewport_info(bkl_gui::GuiContext::root()).monitor_size) {
       screen = Rect::from_min_size({0, 0}, *size);
     }
-    m.at = menu_origin(at, menu_height(m.lines), screen);
+    float widest = 0;
+    const auto& fonts = ctx.fonts();
+    for (const auto& l : m.lines) {
+      if (l.separator) continue;
+      const float label = bkl_gui::text_width(fonts, l.label, bkl_gui::FontId::proportional(13));
+      const float accel = l.accel ? bkl_gui::text_width(fonts, *l.accel, bkl_gui::FontId::monospace(11)) : 0;
+      widest = std::max(widest, row_width(label, accel));
+    }
+    m.w = menu_width(widest, screen.width());
+    m.at = menu_origin(at, menu_height(m.lines), screen, m.w);
     m.open = true;
   }
   if (!m.open) return;
   bkl_gui::ViewportOptions o;
   o.title = std::string(MENU_TITLE);
   o.position = m.at;
-  o.inner_size = bkl_gui::Vec2{MENU_W, menu_height(m.lines)};
+  o.inner_size = bkl_gui::Vec2{m.w, menu_height(m.lines)};
   o.transparent = true;
   o.decorations = false;
   o.taskbar = false;

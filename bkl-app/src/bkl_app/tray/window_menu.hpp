@@ -47,13 +47,19 @@ float menu_height(const std::vector<MenuLine>& lines);
 // The next line that can be chosen from `from` in direction +1 or -1 (wrapping); -1 when none.
 int next_choosable(const std::vector<MenuLine>& lines, int from, int dir);
 // Where the menu opens for a click at `at` so that it lies inside the screen rectangle.
-bkl_gui::Pos2 menu_origin(bkl_gui::Pos2 at, float h, bkl_gui::Rect screen);
+bkl_gui::Pos2 menu_origin(bkl_gui::Pos2 at, float h, bkl_gui::Rect screen, float w = MENU_W);
+// The menu's width for its widest row (label, check column, shortcut and insets): at least
+// MENU_W, so that no row's words are cut, and at most the screen's width.
+float menu_width(float widest_row, float screen_w);
+// What one line needs across, from the widths of its label and its shortcut text (0 without one).
+float row_width(float label_w, float accel_w);
 
 struct MenuPopup {
   std::optional<bkl_gui::Pos2> request{};  // a right click's screen point, waiting for the frame
   bool open{false};
   bkl_gui::Pos2 at{};
   std::vector<MenuLine> lines{};
+  float w{MENU_W};
   int hover{-1};
   bool closing{false};
   std::optional<double> gained{};  // GUI time at which the menu window got the keyboard
