@@ -3,28 +3,13 @@
 // The settings window and the status menu say that notifications are off.
 #include <ctime>
 
-#include "private_bus.hpp"
 #include "scenario.hpp"
 
 namespace {
 
 using namespace bkl_scenario;
 
-// A session bus of the test's own with nothing on it: no notification service, none to start.
-class NotificationsOff : public BaseFolder {
- protected:
-  std::optional<bkl_test_bus::PrivateBus> bus;
-
-  void SetUp() override {
-    BaseFolder::SetUp();
-    bus.emplace(base / "dbus");
-    ASSERT_TRUE(bus->up());
-  }
-  void TearDown() override {
-    bus.reset();
-    BaseFolder::TearDown();
-  }
-};
+using NotificationsOff = OwnBusFolder;
 
 std::string utc_stamp(std::time_t t) {
   std::tm tm{};
@@ -46,10 +31,7 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   // program already knew), or this reminder's notification could not be shown (when the post
   // found out first).
   auto told = [](const json& d) {
-    std::string toast = d.value("toast", json()).is_string() ? d["toast"].get<std::string>() : "";
-    for (const char* mark : {"\u2068", "\u2069"}) {
-      for (auto at = toast.find(mark); at != std::string::npos; at = toast.find(mark)) toast.erase(at, 3);
-    }
+    const std::string toast = shown_toast(d);
     return toast == "A reminder is due, but notifications are off (not shown)" ||
            toast == "Could not show a notification: Water the plants";
   };
@@ -65,13 +47,7 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   auto board = shot_until(p, "bkl-edgeboard", base / "board.png", [](const Image& img) { return img.w > 300; });
   ASSERT_TRUE(board) << "no screenshot of the open board";
   // The board's hold ends with its toast: it collapses, and the dump no longer reports the toast.
-  ASSERT_TRUE(eventually(
-      [&] {
-        d = p.dump();
-        return !d.value("edge_open", true) && d.value("toast", json("x")).is_null();
-      },
-      30s))
-      << d.dump();
+  ASSERT_TRUE(board_let_go(p, d)) << d.dump();
 
   // The settings window says so too.
   ASSERT_EQ(p.ask("ext OpenSettings"), "ok");

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "pixels.hpp"
+#include "private_bus.hpp"
 #include "program.hpp"
 
 namespace bkl_scenario {
@@ -72,6 +73,43 @@ inline std::optional<Image> shot_until(Brisklet& p, const std::string& title, co
       },
       within);
   return last;
+}
+
+// A folder with a session bus of the test's own with nothing on it: no notification service, no
+// portal, none to start.
+class OwnBusFolder : public BaseFolder {
+ protected:
+  std::optional<bkl_test_bus::PrivateBus> bus;
+
+  void SetUp() override {
+    BaseFolder::SetUp();
+    bus.emplace(base / "dbus");
+    ASSERT_TRUE(bus->up());
+  }
+  void TearDown() override {
+    bus.reset();
+    BaseFolder::TearDown();
+  }
+};
+
+// The board's toast as the dump reports it, without the isolation marks around its arguments;
+// empty when none shows.
+inline std::string shown_toast(const json& d) {
+  std::string toast = d.value("toast", json()).is_string() ? d["toast"].get<std::string>() : "";
+  for (const char* mark : {"\u2068", "\u2069"}) {
+    for (auto at = toast.find(mark); at != std::string::npos; at = toast.find(mark)) toast.erase(at, 3);
+  }
+  return toast;
+}
+
+// Waits until the board has let go once its toast ran out: collapsed, and no toast in the dump.
+inline bool board_let_go(Brisklet& p, json& d) {
+  return eventually(
+      [&] {
+        d = p.dump();
+        return !d.value("edge_open", true) && d.value("toast", json("x")).is_null();
+      },
+      30s);
 }
 
 }  // namespace bkl_scenario

@@ -6,37 +6,13 @@
 #include <cstdlib>
 
 #include "key_holder.hpp"
-#include "private_bus.hpp"
 #include "scenario.hpp"
 
 namespace {
 
 using namespace bkl_scenario;
 
-class Toasts : public BaseFolder {
- protected:
-  std::optional<bkl_test_bus::PrivateBus> bus;
-
-  void SetUp() override {
-    BaseFolder::SetUp();
-    bus.emplace(base / "dbus");
-    ASSERT_TRUE(bus->up());
-  }
-  void TearDown() override {
-    bus.reset();
-    BaseFolder::TearDown();
-  }
-};
-
-// The toast as the dump reports it, without the isolation marks around its arguments; empty when
-// none shows.
-std::string toast_of(const json& d) {
-  std::string toast = d.value("toast", json()).is_string() ? d["toast"].get<std::string>() : "";
-  for (const char* mark : {"\u2068", "\u2069"}) {
-    for (auto at = toast.find(mark); at != std::string::npos; at = toast.find(mark)) toast.erase(at, 3);
-  }
-  return toast;
-}
+using Toasts = OwnBusFolder;
 
 // The board opens with a toast that `want` accepts, is photographed while it shows, and collapses
 // once the toast has run out: the toast is then gone from the dump too.
@@ -45,23 +21,26 @@ void seen_then_gone(Brisklet& p, const std::function<bool(const std::string&)>& 
   ASSERT_TRUE(eventually(
       [&] {
         d = p.dump();
-        return want(toast_of(d)) && d.value("edge_open", false);
+        return want(shown_toast(d)) && d.value("edge_open", false);
       },
       30s))
       << d.dump() << read(p.err);
   auto board = shot_until(p, "bkl-edgeboard", png, [](const Image& img) { return img.w > 300; });
   EXPECT_TRUE(board) << "no screenshot of the open board";
-  ASSERT_TRUE(eventually(
-      [&] {
-        d = p.dump();
-        return !d.value("edge_open", true) && d.value("toast", json("x")).is_null();
-      },
-      30s))
-      << d.dump();
+  ASSERT_TRUE(board_let_go(p, d)) << d.dump();
 }
 
 // The pointer away from the board and the stickers, so that nothing holds the board open.
 void pointer_aside() { ASSERT_EQ(xdo("mousemove --sync 400 700"), 0); }
+
+// A first start: the welcome sticker is up, and the pointer is away from the board.
+void start_with_the_welcome_sticker(Brisklet& p) {
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  pointer_aside();
+}
 
 TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
   KeyHolder other(base / "other-keys");
@@ -130,11 +109,7 @@ TEST_F(Toasts, ChangeWithoutAFolderChooserIsToldOnTheBoard) {
     GTEST_SKIP() << "this desktop has a folder chooser";
   }
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  pointer_aside();
+  start_with_the_welcome_sticker(p);
   ASSERT_EQ(p.ask("cmd PickVault"), "ok");
   seen_then_gone(
       p, [](const std::string& t) { return t.starts_with("No folder chooser could be opened"); },
@@ -151,11 +126,7 @@ TEST_F(Toasts, NotificationSettingsWhereThereAreNoneIsToldOnTheBoard) {
     }
   }
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  pointer_aside();
+  start_with_the_welcome_sticker(p);
   ASSERT_EQ(p.ask("ext OpenNotificationSettings"), "ok");
   seen_then_gone(
       p,

@@ -169,6 +169,8 @@ TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting
   for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ofstream(release) << "";
   EXPECT_EQ(slurp(marker), "kcm_notifications\n");
+  // The program ends before its folder goes.
+  for (int i = 0; i < 3000 && !fs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   ::setenv("PATH", (dir.path / "empty").c_str(), 1);
   apply(*a, UiCmd::OpenNotificationSettings{});

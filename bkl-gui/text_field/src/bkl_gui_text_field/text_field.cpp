@@ -367,10 +367,4 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextFieldOptions&
   return show_returning_text(ui, text, options).response;
 }
 
-Response text_edit_multiline(Ui& ui, std::string& text, TextFieldOptions options) {
-  options.multiline = true;
-  if (options.desired_rows < 2) options.desired_rows = 4;
-  return show_returning_text(ui, text, options).response;
-}
-
 }  // namespace bkl_gui::text_field

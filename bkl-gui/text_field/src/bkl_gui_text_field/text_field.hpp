@@ -55,7 +55,6 @@ struct TextEditOutput {
 // Shows the field bound to text and applies this frame's input to it.
 TextEditOutput show_returning_text(Ui& ui, std::string& text, const TextFieldOptions& options = {});
 Response text_edit_singleline(Ui& ui, std::string& text, const TextFieldOptions& options = {});
-Response text_edit_multiline(Ui& ui, std::string& text, TextFieldOptions options = {});
 
 std::optional<TextFieldState> load_state(GuiContext& ctx, Id id);
 void store_state(GuiContext& ctx, Id id, const TextFieldState& state);
