@@ -391,6 +391,8 @@ TEST_F(Sticker, TerminatingSignalsWriteTheTextOfTheTypingPause) {
     ASSERT_TRUE(p.connect()) << read(p.err);
     const std::string typed = std::string("qj") + c.name;
     type_into_sticker(p, "sig001", typed, "xdotool");
+    // The keys have reached the editor (frames ran after them).
+    ASSERT_EQ(p.ask("wait-frames 2"), "ok");
     ::kill(p.pid, c.sig);
     EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
     EXPECT_NE(read(file).find(typed), std::string::npos) << read(file) << read(p.err);
