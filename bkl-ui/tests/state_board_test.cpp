@@ -696,13 +696,27 @@ TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
   EXPECT_EQ(b.outside_kept.size(), 1u);
   b.outside_kept.clear();
 
-  // A reload that took the outside version makes it the one we read: no copy.
+  // A reload that took the outside version makes it the one we read: text made with it (once
+  // the editors were shown it) is saved without a copy.
   v.write("a.md", v.read("a.md") + "third\n");
   ASSERT_TRUE(b.reload());
+  b.outside_unseen.clear();
   b.set_body("a", b.get("a")->body + "typed after");
   ASSERT_TRUE(b.save_dirty());
   EXPECT_EQ(archived().size(), 2u);
   EXPECT_TRUE(b.outside_kept.empty());
+
+  // The watcher read an outside line, and in the same frame the editor sent text it had made
+  // before it saw that line: the line goes to the archive before the editor's text replaces it.
+  const std::string fourth = v.read("a.md") + "fourth from outside\n";
+  v.write("a.md", fourth);
+  ASSERT_TRUE(b.apply_path_changes({bkl_core::watch::PathChange{"a.md", bkl_core::vault::read_note_at(v.path, "a.md")}}));
+  EXPECT_NE(b.get("a")->body.find("fourth from outside"), std::string::npos);
+  b.set_body("a", "text typed before the line came");
+  ASSERT_TRUE(b.save_dirty());
+  ASSERT_EQ(archived().size(), 3u);
+  EXPECT_EQ(b.outside_kept.size(), 1u);
+  EXPECT_EQ(v.read(fs::relative(b.outside_kept[0].archived, v.path).string()), fourth);
 }
 
 // The conflict merge runs on the scan worker while the main thread saves: the two never write

@@ -115,6 +115,7 @@ bool BoardState::set_body(std::string_view id, std::string body) {
   ++generation;
   Note* n = find(*this, id);
   if (!n) return false;
+  if (outside_unseen.erase(n->id) && body != n->body) keep_on_write.insert(n->id);
   n->body = std::move(body);
   n->stamps.body = now_secs(*this);
   dirty.insert(n->id);
@@ -172,11 +173,13 @@ Status BoardState::write_note_now(std::string_view id) {
   // to the conflicts archive before the first write replaces them.
   if (parse_failed.contains(n->id)) {
     BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, file, clock()));
-  } else if (auto known = disk_prints.find(n->id); known != disk_prints.end()) {
+  } else if (auto known = disk_prints.find(n->id); known != disk_prints.end() || keep_on_write.contains(n->id)) {
     // Another program wrote the file after our last read or write (often while the user was
-    // typing, before the watcher's reload came): its text goes to the archive, not away.
+    // typing, before the watcher's reload came), or its change was read but the text now
+    // written was made without it: its text goes to the archive, not away.
     auto now = bkl_core::fsutil::read_regular_nofollow(file);
-    if (now && bkl_core::own_writes::print_of(*now) != known->second) {
+    const bool changed = known != disk_prints.end() && now && bkl_core::own_writes::print_of(*now) != known->second;
+    if (now && (changed || keep_on_write.contains(n->id))) {
       auto kept = BKL_TRY(bkl_core::conflicts::keep_outside_version(vault_root, file, clock()));
       if (kept) outside_kept.push_back(OutsideKept{n->id, n->title, *kept});
     }
@@ -185,6 +188,7 @@ Status BoardState::write_note_now(std::string_view id) {
   BKL_TRYV(bkl_core::vault::atomic_write(file, bytes));
   if (own_writes) own_writes->record(path->generic_string(), bytes);
   disk_prints.insert_or_assign(n->id, bkl_core::own_writes::print_of(bytes));
+  keep_on_write.erase(n->id);
   parse_failed.erase(n->id);
   return bkl_core::ok();
 }
@@ -251,6 +255,8 @@ Status BoardState::delete_note(std::string_view id) {
   notes_by_id.erase(key);
   paths_by_id.erase(key);
   disk_prints.erase(key);
+  outside_unseen.erase(key);
+  keep_on_write.erase(key);
   dirty.erase(key);
   unsaved.erase(key);
   parse_failed.erase(key);
@@ -351,6 +357,7 @@ bool BoardState::merge_scan(VaultScan scan) {
     }
     if (s.lenient) failed.insert(id);
     prints.insert_or_assign(id, s.disk);
+    if (mem != notes_by_id.end() && mem->second.body != s.note.body) outside_unseen.insert(id);
     notes[id] = std::move(s.note);
   }
   notes_by_id = std::move(notes);
@@ -398,6 +405,8 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
     notes_by_id.erase(id);
     paths_by_id.erase(id);
     disk_prints.erase(id);
+    outside_unseen.erase(id);
+    keep_on_write.erase(id);
     dirty.erase(id);
     unsaved.erase(id);
     parse_failed.erase(id);
@@ -422,6 +431,7 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
       parse_failed.erase(id);
     }
     disk_prints.insert_or_assign(id, c.note->disk);
+    if (mem != notes_by_id.end() && mem->second.body != c.note->note.body) outside_unseen.insert(id);
     notes_by_id.insert_or_assign(id, c.note->note);
   }
   return true;

@@ -100,6 +100,11 @@ struct BoardState {
   std::unordered_map<std::string, bkl_core::own_writes::Print> disk_prints{};
   // Outside versions kept by saves and not yet told to the user; the shell drains it.
   std::vector<OutsideKept> outside_kept{};
+  // Notes whose body a reload or a path change took from an outside change that the open editors
+  // have not been shown yet (the shell clears it once it has shown them). Text set over such a
+  // body was made without it: the next save keeps the outside version first (keep_on_write).
+  std::unordered_set<std::string> outside_unseen{};
+  std::unordered_set<std::string> keep_on_write{};
   // Set while only some notes are loaded (the open stickers' own files, read before the whole
   // vault at start-up): a note missing from the maps may still be in the vault. The landing of
   // the whole scan (merge_scan) ends it.
