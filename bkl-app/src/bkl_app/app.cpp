@@ -95,7 +95,7 @@ void make_cells(App& app) {
 }
 
 void reopen_layout(App& app) {
-  auto loaded = app.vault.layout.load();
+  auto loaded = app.vault.layout.load(&app.stickers.layout_damaged);
   if (!loaded) {
     app.ports.report(fmt::format("bkl-app: layout.json load failed (degraded to empty layout): {}", loaded.error().text),
                      "degrade");

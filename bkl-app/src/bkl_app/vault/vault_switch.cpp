@@ -134,13 +134,15 @@ void clear_note_cells(app::Stickers& stickers, const app::BoardHandles& board) {
 }
 
 void reopen_layout(app::Stickers& stickers, const bkl_core::layout::LayoutStore& layout, const Ports& ports) {
-  auto loaded = layout.load();
+  auto loaded = layout.load(&stickers.layout_damaged);
   if (!loaded) {
     ports.report(fmt::format("bkl-app: layout.json load failed after switch (degraded to empty layout): {}",
                                  loaded.error().text),
                      "degrade");
     return;
   }
+  // A damaged file is left as it is until a sticker of the new vault changes.
+  if (stickers.layout_damaged) stickers.layout_dirty = false;
   for (const auto& l : *loaded) {
     app::StickerFrame f;
     f.id = l.id;
