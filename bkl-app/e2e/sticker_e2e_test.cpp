@@ -34,6 +34,30 @@ class Sticker : public ::testing::Test {
   }
 };
 
+// Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
+// starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
+std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
+  json d;
+  const std::string title = "bkl-sticky-" + id;
+  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, 60s)) {
+    ADD_FAILURE() << "no window " << title << ": " << d.dump();
+    return std::nullopt;
+  }
+  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s) || p.ask("wait-frames 3") != "ok") {
+    ADD_FAILURE() << "no editor on " << id << ": " << read(p.err);
+    return std::nullopt;
+  }
+  auto w = window(p.dump(), title);
+  if (!w) return std::nullopt;
+  const std::pair<int, int> at{w->x + w->w / 2, w->y + w->h - 28 - 8};
+  if (xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1") != 0 ||
+      !eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
+    ADD_FAILURE() << "no editing in " << id << ": " << read(p.err);
+    return std::nullopt;
+  }
+  return at;
+}
+
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   Program p(base);
   fs::create_directories(p.vault);
@@ -142,16 +166,9 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-edit01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach edit01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-edit01");
-  ASSERT_TRUE(w);
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter edit01"); }, 10s)) << read(p.err);
+  const auto at = click_into_text(p, "edit01");
+  ASSERT_TRUE(at);
+  const int cx = at->first, cy = at->second;
 
   // Another program rewrites the note while the sticker sits in editing mode.
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nnew body from outside\n";
@@ -195,17 +212,8 @@ TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-pause01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach pause01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-pause01");
-  ASSERT_TRUE(w);
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter pause01"); }, 10s)) << read(p.err);
+  const auto at = click_into_text(p, "pause01");
+  ASSERT_TRUE(at);
 
   auto kept_anywhere = [&](const std::string& line) {
     if (read(file).find(line) != std::string::npos) return true;
