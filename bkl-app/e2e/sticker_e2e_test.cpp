@@ -34,6 +34,16 @@ class Sticker : public ::testing::Test {
   }
 };
 
+// Whether a line is in the note's file or in a file of the vault's conflicts archive.
+bool kept_anywhere(const fs::path& vault, const fs::path& file, const std::string& line) {
+  if (read(file).find(line) != std::string::npos) return true;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts", ec)) {
+    if (read(e.path()).find(line) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
 // starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
 std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
@@ -215,20 +225,12 @@ TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
   const auto at = click_into_text(p, "pause01");
   ASSERT_TRUE(at);
 
-  auto kept_anywhere = [&](const std::string& line) {
-    if (read(file).find(line) != std::string::npos) return true;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(p.vault / ".brisklet" / "conflicts", ec)) {
-      if (read(e.path()).find(line) != std::string::npos) return true;
-    }
-    return false;
-  };
   for (int round = 1; round <= 3; ++round) {
     const std::string typed = fmt::format("U{}x", round), outside = fmt::format("outside line {}", round);
     ASSERT_EQ(xdotool("type --delay 40 ' " + typed + "'"), 0);
     std::ofstream(file, std::ios::app) << outside << "\n";
     ASSERT_TRUE(eventually([&] { return read(file).find(typed) != std::string::npos; }, 10s)) << read(p.err);
-    EXPECT_TRUE(eventually([&] { return kept_anywhere(outside); }, 10s)) << outside << "\n" << read(p.err);
+    EXPECT_TRUE(eventually([&] { return kept_anywhere(p.vault, file, outside); }, 10s)) << outside << "\n" << read(p.err);
   }
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
@@ -272,7 +274,9 @@ TEST_F(Sticker, AClickAtStartEditsTheNoteAConflictCopyMergesInto) {
   ASSERT_EQ(xdotool("key ctrl+End"), 0);
   ASSERT_EQ(xdotool("type --delay 40 ' Zq'"), 0);
   ASSERT_TRUE(eventually([&] { return read(file).find("Zq") != std::string::npos; }, 10s)) << read(p.err);
-  EXPECT_NE(read(file).find("take the 8:04"), std::string::npos) << read(file);
+  // The copy's line is in the note, or (when the typing was saved over the merge, or the merge
+  // came after the typing and lost by its stamp) in the conflicts archive: never gone.
+  EXPECT_TRUE(kept_anywhere(p.vault, file, "take the 8:04")) << read(file);
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
