@@ -148,7 +148,10 @@ struct EditorSession {
   void set_caret_color(bkl_sys::Rgba color);
   void sync_placeholder();
   void activate_and_focus();
-  void close_teardown();
+  // True when this call tore the session down. The caller then removes the monitors' context of
+  // the id (monitors::ctx_unregister) with this session's lock released: the monitors take their
+  // context list before a session's lock.
+  bool close_teardown();
   // A click at a point of the window counts as a text click only inside the part of the text that
   // is visible through the scroll view; answers the point in the text view's coordinates.
   std::optional<bkl_sys::Point> text_click_point(bkl_sys::Point window_point) const;

@@ -8,7 +8,6 @@
 #include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
-#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
@@ -189,7 +188,8 @@ EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
 
 void EditorSession::pump() {
   if (torn_down || core.state.poisoned()) return;
-  monitors::ctx_sync_theme(id, theme);
+  // The monitors' context takes the theme from the handle once this session's lock is released
+  // (EditorHandle::pump): the monitors hold their context list while they take a session's lock.
   const Instant t = now();
 
   if (tb_anim) {
@@ -216,7 +216,10 @@ void EditorSession::pump() {
     height_report();
   }
 
-  if (live::dirty_take(id) && core.state.is_editing()) {
+  // A composition in progress is the input method's text, not the user's yet: the repairs wait
+  // for its commit. Rewriting the line under the marked text would end the composition there
+  // and leave its first letters behind as typed text.
+  if (!text_view->has_marked_text() && live::dirty_take(id) && core.state.is_editing()) {
     const Instant edge = now();
     tsm_diag_mark("pump-drain");
     if (!core.closed) core.dirty_since = edge;
