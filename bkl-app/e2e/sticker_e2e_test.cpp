@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "key_holder.hpp"
 #include "pixels.hpp"
 #include "program.hpp"
 
@@ -66,6 +67,47 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_NE(read(file).find("zqxv"), std::string::npos);
+}
+
+// Select all in a task list, type one letter, undo: the list comes back, in the view and in the
+// file (the history was lost to the task box put back before the letter, and the file kept
+// "- [ ] x"). The keyboard starts in another program; a click in the body takes it.
+TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "shopping.md";
+  std::ofstream(file) << "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-undo01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach undo01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-undo01");
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter undo01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-undo01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  ASSERT_EQ(xdotool("key ctrl+a"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] sel cmd-a undo01 loc=0"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 40 x"), 0);
+  // The letter replaced the list in the file once the typing pause passed.
+  ASSERT_TRUE(eventually([&] { return read(file).find("Shopping\n- [ ] x") != std::string::npos; }, 10s)) << read(file);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(xdotool("key --delay 80 ctrl+z"), 0);
+  const std::string list = "Shopping\n- [ ] buy milk\n- [ ] call mum";
+  ASSERT_TRUE(eventually([&] { return read(file).find(list) != std::string::npos; }, 10s)) << read(file) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_NE(read(file).find(list), std::string::npos) << read(file);
 }
 
 // A note whose first line is 20,000 characters without a space: its title field holds one line
