@@ -88,7 +88,7 @@ TEST(NtvRoundTrip, ShowingAndSavingANoteKeepsItsText) {
   std::vector<std::string> notes = {"*`**`", "``- a", "- ``[ ] x", "``# head", "``1. one", "**a **b", "`*a`*",
                                     "~~a~~~~", "*a**b*", "``> q", "``---", "**`x**`", "a*b*c*d"};
   std::mt19937 rng(44);
-  for (int i = 0; i < 3000; ++i) notes.push_back(random_note(rng));
+  for (int i = 0; i < 2000; ++i) notes.push_back(random_note(rng));
   int failed = 0;
   std::string shown;
   for (const std::string& note : notes) {

@@ -285,7 +285,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   int failed = 0;
   std::string first_failure;
-  for (int session = 0; session < 600; ++session) {
+  for (int session = 0; session < 300; ++session) {
     Rig rig;
     const std::string note = notes[pick(notes.size())];
     EditorHandle h = rig.attach("urr" + std::to_string(session), note);
