@@ -42,6 +42,7 @@ std::string EditorSession::read_md() const { return model::serialize::serialize_
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");
+  too_large = markdown.size() > kit.edit_max_bytes;
   const auto bl = model::blocks::blocks(markdown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);
@@ -111,6 +112,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   // A closed session takes no more text, so it is not made editable in the first place.
   if (core.closed) return std::unexpected(EditorError::not_ready());
+  if (too_large && !core.state.is_editing()) return std::unexpected(EditorError::too_large());
 
   commit_marked();
   text_view->set_allows_undo(false);

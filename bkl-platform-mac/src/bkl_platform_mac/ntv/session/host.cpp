@@ -22,6 +22,10 @@ SessionState EditorHandle::state() const {
   return with_session([](EditorSession& s) { return s.core.state; });
 }
 
+bool EditorHandle::too_large() const {
+  return with_session([](const EditorSession& s) { return s.too_large; });
+}
+
 EditorStatus EditorHandle::enter_edit(const NtvTheme& theme) const {
   return with_session([&](EditorSession& s) { return s.enter_edit(theme); });
 }
