@@ -31,6 +31,37 @@ class Sticker : public ::testing::Test {
   }
 };
 
+// Waits until the note's sticker is on screen with its editor attached and three frames drawn;
+// `out` is then its window.
+testing::AssertionResult sticker_ready(Program& p, const std::string& id, Win& out,
+                                       std::chrono::seconds load = std::chrono::seconds(60)) {
+  const std::string title = "bkl-sticky-" + id;
+  json d;
+  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, load)) {
+    return testing::AssertionFailure() << "no window " << title << ": " << d.dump();
+  }
+  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, load)) {
+    return testing::AssertionFailure() << "no editor for " << id << ": " << read(p.err);
+  }
+  if (p.ask("wait-frames 3") != "ok") return testing::AssertionFailure() << "no frames";
+  std::optional<Win> w = window(p.dump(), title);
+  if (!w) return testing::AssertionFailure() << "window " << title << " gone";
+  out = *w;
+  return testing::AssertionSuccess();
+}
+
+// Clicks into the sticker's text, near its bottom, and waits until the editor enters editing.
+testing::AssertionResult click_to_edit(Program& p, const Win& w, const std::string& id) {
+  const int cx = w.x + w.w / 2, cy = w.y + w.h - 28 - 8;
+  if (xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1") != 0) {
+    return testing::AssertionFailure() << "xdotool failed";
+  }
+  if (!eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
+    return testing::AssertionFailure() << "no editing for " << id << ": " << read(p.err);
+  }
+  return testing::AssertionSuccess();
+}
+
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   Program p(base);
   fs::create_directories(p.vault);
@@ -38,20 +69,11 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   std::ofstream(file) << "---\nid: type01\npinned: false\n---\nTyping\nfirst line\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach type01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  d = p.dump();
-  w = window(d, "bkl-sticky-type01");
-  ASSERT_TRUE(w);
+  Win w;
+  ASSERT_TRUE(sticker_ready(p, "type01", w));
 
   // A click in the text starts editing; the caret goes where the click was.
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter type01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(click_to_edit(p, w, "type01"));
 
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
   const auto typed = std::chrono::steady_clock::now();
@@ -81,17 +103,9 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
   std::ofstream(file) << "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-undo01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach undo01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-undo01");
-  ASSERT_TRUE(w);
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter undo01"); }, 10s)) << read(p.err);
+  Win w;
+  ASSERT_TRUE(sticker_ready(p, "undo01", w));
+  ASSERT_TRUE(click_to_edit(p, w, "undo01"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-undo01"; }, 10s))
       << KeyHolder::focused_title();
 
@@ -145,12 +159,8 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   const std::string before = read(file);
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-huge01")).has_value(); }, 180s)) << read(p.err);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach huge01"); }, 120s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-huge01");
-  ASSERT_TRUE(w);
+  Win w;
+  ASSERT_TRUE(sticker_ready(p, "huge01", w, std::chrono::seconds(180)));
 
   // The line above the text says why; the note's first task starts below it.
   const fs::path huge_png = shot_dir(base) / "too-large-note.png";
@@ -159,7 +169,7 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   ASSERT_TRUE(huge_im);
   EXPECT_GT(band_ink(*huge_im, 42, 58), 40);
 
-  const int cx = w->x + w->w / 2, cy = w->y + 150;
+  const int cx = w.x + w.w / 2, cy = w.y + 150;
   ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit huge01"); }, 30s)) << read(p.err);
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
@@ -241,17 +251,11 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nold body line\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
+  Win w;
+  ASSERT_TRUE(sticker_ready(p, "edit01", w));
+  ASSERT_TRUE(click_to_edit(p, w, "edit01"));
+  const int cx = w.x + w.w / 2, cy = w.y + w.h - 28 - 8;
   json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-edit01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach edit01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-edit01");
-  ASSERT_TRUE(w);
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter edit01"); }, 10s)) << read(p.err);
 
   // Another program rewrites the note while the sticker sits in editing mode.
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nnew body from outside\n";
