@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/core.h>
+
+#include "bkl_core/layout.hpp"
 #include "key_holder.hpp"
 #include "pixels.hpp"
 #include "program.hpp"
@@ -31,35 +34,38 @@ class Sticker : public ::testing::Test {
   }
 };
 
-// Waits until the note's sticker is on screen with its editor attached and three frames drawn;
-// `out` is then its window.
-testing::AssertionResult sticker_ready(Program& p, const std::string& id, Win& out,
-                                       std::chrono::seconds load = std::chrono::seconds(60)) {
-  const std::string title = "bkl-sticky-" + id;
-  json d;
-  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, load)) {
-    return testing::AssertionFailure() << "no window " << title << ": " << d.dump();
+// Whether a line is in the note's file or in a file of the vault's conflicts archive.
+bool kept_anywhere(const fs::path& vault, const fs::path& file, const std::string& line) {
+  if (read(file).find(line) != std::string::npos) return true;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts", ec)) {
+    if (read(e.path()).find(line) != std::string::npos) return true;
   }
-  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, load)) {
-    return testing::AssertionFailure() << "no editor for " << id << ": " << read(p.err);
-  }
-  if (p.ask("wait-frames 3") != "ok") return testing::AssertionFailure() << "no frames";
-  std::optional<Win> w = window(p.dump(), title);
-  if (!w) return testing::AssertionFailure() << "window " << title << " gone";
-  out = *w;
-  return testing::AssertionSuccess();
+  return false;
 }
 
-// Clicks into the sticker's text, near its bottom, and waits until the editor enters editing.
-testing::AssertionResult click_to_edit(Program& p, const Win& w, const std::string& id) {
-  const int cx = w.x + w.w / 2, cy = w.y + w.h - 28 - 8;
-  if (xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1") != 0) {
-    return testing::AssertionFailure() << "xdotool failed";
+// Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
+// starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
+std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
+  json d;
+  const std::string title = "bkl-sticky-" + id;
+  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, 60s)) {
+    ADD_FAILURE() << "no window " << title << ": " << d.dump();
+    return std::nullopt;
   }
-  if (!eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
-    return testing::AssertionFailure() << "no editing for " << id << ": " << read(p.err);
+  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s) || p.ask("wait-frames 3") != "ok") {
+    ADD_FAILURE() << "no editor on " << id << ": " << read(p.err);
+    return std::nullopt;
   }
-  return testing::AssertionSuccess();
+  auto w = window(p.dump(), title);
+  if (!w) return std::nullopt;
+  const std::pair<int, int> at{w->x + w->w / 2, w->y + w->h - 28 - 8};
+  if (xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1") != 0 ||
+      !eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
+    ADD_FAILURE() << "no editing in " << id << ": " << read(p.err);
+    return std::nullopt;
+  }
+  return at;
 }
 
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
@@ -69,11 +75,20 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   std::ofstream(file) << "---\nid: type01\npinned: false\n---\nTyping\nfirst line\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  Win w;
-  ASSERT_TRUE(sticker_ready(p, "type01", w));
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach type01"); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  d = p.dump();
+  w = window(d, "bkl-sticky-type01");
+  ASSERT_TRUE(w);
 
   // A click in the text starts editing; the caret goes where the click was.
-  ASSERT_TRUE(click_to_edit(p, w, "type01"));
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter type01"); }, 10s)) << read(p.err);
 
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
   const auto typed = std::chrono::steady_clock::now();
@@ -103,9 +118,7 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
   std::ofstream(file) << "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  Win w;
-  ASSERT_TRUE(sticker_ready(p, "undo01", w));
-  ASSERT_TRUE(click_to_edit(p, w, "undo01"));
+  ASSERT_TRUE(click_into_text(p, "undo01"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-undo01"; }, 10s))
       << KeyHolder::focused_title();
 
@@ -159,8 +172,12 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   const std::string before = read(file);
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  Win w;
-  ASSERT_TRUE(sticker_ready(p, "huge01", w, std::chrono::seconds(180)));
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-huge01")).has_value(); }, 180s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach huge01"); }, 120s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-huge01");
+  ASSERT_TRUE(w);
 
   // The line above the text says why; the note's first task starts below it.
   const fs::path huge_png = shot_dir(base) / "too-large-note.png";
@@ -169,7 +186,7 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   ASSERT_TRUE(huge_im);
   EXPECT_GT(band_ink(*huge_im, 42, 58), 40);
 
-  const int cx = w.x + w.w / 2, cy = w.y + 150;
+  const int cx = w->x + w->w / 2, cy = w->y + 150;
   ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit huge01"); }, 30s)) << read(p.err);
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
@@ -251,11 +268,10 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nold body line\n";
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
-  Win w;
-  ASSERT_TRUE(sticker_ready(p, "edit01", w));
-  ASSERT_TRUE(click_to_edit(p, w, "edit01"));
-  const int cx = w.x + w.w / 2, cy = w.y + w.h - 28 - 8;
   json d;
+  const auto at = click_into_text(p, "edit01");
+  ASSERT_TRUE(at);
+  const int cx = at->first, cy = at->second;
 
   // Another program rewrites the note while the sticker sits in editing mode.
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nnew body from outside\n";
@@ -284,6 +300,77 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   EXPECT_NE(text.find("new body from outside"), std::string::npos) << text;
   EXPECT_EQ(text.find("old body line"), std::string::npos) << text;
 
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
+// Another program appends a line to the note within the typing pause, before the typed text is
+// written: the appended line survives, in the note or in the conflicts archive, every time.
+TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "log.md";
+  std::ofstream(file) << "---\nid: pause01\npinned: false\n---\nLog\nfirst entry\n";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  const auto at = click_into_text(p, "pause01");
+  ASSERT_TRUE(at);
+
+  for (int round = 1; round <= 3; ++round) {
+    const std::string typed = fmt::format("U{}x", round), outside = fmt::format("outside line {}", round);
+    ASSERT_EQ(xdotool("type --delay 40 ' " + typed + "'"), 0);
+    std::ofstream(file, std::ios::app) << outside << "\n";
+    ASSERT_TRUE(eventually([&] { return read(file).find(typed) != std::string::npos; }, 10s)) << read(p.err);
+    EXPECT_TRUE(eventually([&] { return kept_anywhere(p.vault, file, outside); }, 10s)) << outside << "\n" << read(p.err);
+  }
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
+// A conflict copy beside a sticker's note at start merges while the sticker already shows the
+// note read before the merge: the first click on the sticker enters editing, as it does without
+// a copy, and what is typed then reaches the note without undoing the merge.
+TEST_F(Sticker, AClickAtStartEditsTheNoteAConflictCopyMergesInto) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "trip.md";
+  std::ofstream(file) << "---\nid: conf01\npinned: false\nstamps:\n  title: 100\n  body: 100\n  done: 0\n  due: 0\n"
+                         "---\nTrip\nbook the train\n";
+  std::ofstream(p.vault / "trip.sync-conflict-20261201-101500-ABCDEFG.md")
+      << "---\nid: conf01\npinned: false\nstamps:\n  title: 100\n  body: 200\n  done: 0\n  due: 0\n---\nTrip\n"
+         "book the train\ntake the 8:04\n";
+  // The sticker is open from the last run, so it shows as the program starts.
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"conf01","x":300,"y":200,"w":380,"h":200,"docked":null,"color":null,"z":0}])";
+  // Its note's path is remembered from that run, so its text shows before the vault is read.
+  fs::create_directories(p.dir / "config" / "sticker-paths");
+  std::ofstream(p.dir / "config" / "sticker-paths" / (bkl_core::layout::fnv1a_hex(p.vault.string()) + ".paths"))
+      << "conf01\ttrip.md\n";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-conf01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach conf01"); }, 20s)) << read(p.err);
+  w = window(p.dump(), "bkl-sticky-conf01");
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter conf01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 ' Zq'"), 0);
+  ASSERT_TRUE(eventually([&] { return read(file).find("Zq") != std::string::npos; }, 10s)) << read(p.err);
+  // The copy's line is in the note, or (when the typing was saved over the merge, or the merge
+  // came after the typing and lost by its stamp) in the conflicts archive: never gone.
+  EXPECT_TRUE(kept_anywhere(p.vault, file, "take the 8:04")) << read(file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
 }
