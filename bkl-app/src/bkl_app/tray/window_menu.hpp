@@ -46,13 +46,16 @@ std::vector<MenuLine> flatten(const std::vector<MenuRow>& rows);
 float menu_height(const std::vector<MenuLine>& lines);
 // The next line that can be chosen from `from` in direction +1 or -1 (wrapping); -1 when none.
 int next_choosable(const std::vector<MenuLine>& lines, int from, int dir);
-// Where the menu opens for a click at `at` so that it lies inside the screen rectangle.
+// Where the menu of height `h` opens for a click at `at` so that it lies inside the screen
+// rectangle (the usable area of the screen the click was on).
 bkl_gui::Pos2 menu_origin(bkl_gui::Pos2 at, float h, bkl_gui::Rect screen);
 
 struct MenuPopup {
   std::optional<bkl_gui::Pos2> request{};  // a right click's screen point, waiting for the frame
   bool open{false};
   bkl_gui::Pos2 at{};
+  float h{0};       // the window's height: the menu's, or the screen's when the menu is taller
+  float scroll{0};  // how far the rows are scrolled up in a menu taller than its window
   std::vector<MenuLine> lines{};
   int hover{-1};
   bool closing{false};
