@@ -20,7 +20,6 @@ using hotkeys::KIND_SETTINGS;
 
 TrayLabels TrayLabels::for_locale(std::string_view lang) {
   auto i = bkl_ui::i18n::I18n::for_locale(lang);
-  // The quick-capture hotkey's line in the shortcut list names it as the menu row does.
   return TrayLabels{i.tr("inbox"),          i.tr("today"),           i.tr("new-note"),
                     i.tr("tray-quick-add"), i.tr("tray-show-edge"),  i.tr("tray-hide-stickers"),
                     i.tr("tray-pause-pins"), i.tr("settings"),       i.tr("tray-notif-warn"), i.tr("hotkeys"),
@@ -101,6 +100,7 @@ std::vector<MenuRow> build_menu_spec(const std::vector<std::string>& lists, size
 
 std::vector<MenuRow> hotkey_cheatsheet_spec(const Flags& flags, const TrayLabels& labels) {
   std::vector<MenuRow> rows;
+  // Each hotkey's line names its action as the menu row does.
   const std::array<std::pair<size_t, const std::string*>, 5> global{{{KIND_QUICK, &labels.quick_add},
                                                                       {KIND_NEW_NOTE, &labels.new_note},
                                                                       {KIND_EDGE, &labels.show_edge},
