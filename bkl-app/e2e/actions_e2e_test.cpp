@@ -146,7 +146,8 @@ TEST_F(Actions, ADueDailyReminderIsAnnouncedOnceAndMovesToTheNextDay) {
       5s))
       << moved;
 
-  std::this_thread::sleep_for(2s);
+  // Frames enough for a second post of the same reminder, had there been one.
+  ASSERT_EQ(p.ask("wait-frames 30"), "ok");
   std::string got = read(record);
   EXPECT_EQ(got, std::string("Stand-up") + '\0' + "\u23F0 " + mmdd + " " + hhmm + " \u21BB Daily" + '\0');
 

@@ -41,7 +41,7 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   auto click = [&](int x, int y) {
     // No --sync: xdotool would wait for a motion that never comes when the pointer is already there.
     ASSERT_EQ(xdo(fmt::format("mousemove {} {}", panel->x + x, panel->y + y)), 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
     ASSERT_EQ(xdo("click 1"), 0);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };

@@ -80,7 +80,7 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
 
   auto click = [&](int x, int y) {
     ASSERT_EQ(xdo(fmt::format("mousemove {} {}", w->x + x, w->y + y)), 0);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(p.settled(title));
     ASSERT_EQ(xdo("click 1"), 0);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };

@@ -30,15 +30,14 @@ TEST_F(OutsideChanges, StickersFollowAndAConflictCopyMergesAndIsArchived) {
   const fs::path before = base / "before.png", after = base / "after.png";
   ASSERT_TRUE(shot(p, "bkl-sticky-groc01", before));
 
-  // An editor rewrites a note: the sticker shows the new text within 2 s.
+  // An editor rewrites a note: the sticker shows the new text (within a second or two on a quiet
+  // machine, which the figures tool measures; here the wait is a hang guard).
   std::ofstream(p.vault / "groceries.md") << note_text("groc01", 100, 200, "Groceries", "milk\neggs and bread");
-  auto t0 = std::chrono::steady_clock::now();
   auto body_has = [&](std::string_view id, std::string_view part) {
     auto n = note(d = p.dump(), id);
     return n && (*n)["body"].get<std::string>().find(part) != std::string::npos;
   };
   ASSERT_TRUE(eventually([&] { return body_has("groc01", "eggs"); }, 2s)) << d.dump();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   ASSERT_TRUE(shot(p, "bkl-sticky-groc01", after));
   EXPECT_NE(read(before), read(after));

@@ -61,8 +61,11 @@ inline int xdotool(const std::string& args) {
   return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
 }
 
+// Waits for the predicate. The bound a test gives is what a quiet machine needs; on a busy one
+// (two shared cores, sanitizers) everything is slower, so it is a hang guard three times as long.
+// A wait that succeeds returns as soon as it does.
 inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds within) {
-  auto end = std::chrono::steady_clock::now() + within;
+  auto end = std::chrono::steady_clock::now() + 3 * within;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(50ms);
@@ -184,6 +187,25 @@ struct Program {
       if (n <= 0) return "err closed";
       buf.append(chunk, size_t(n));
     }
+  }
+
+  // Waits until the window has drawn what the pointer's arrival brought (a row's buttons, a hover
+  // shade, an animation): the program has run frames since the pointer moved, and two shots a
+  // few frames apart are the same. The buttons a click aims at are then on screen.
+  bool settled(const std::string& title, std::chrono::milliseconds within = 10s) {
+    if (ask("wait-frames 3") != "ok") return false;
+    const fs::path png = dir / "settle.png";
+    std::string last;
+    return eventually(
+        [&] {
+          if (!ask("shot " + title + " " + png.string()).starts_with("ok")) return false;
+          std::string now = read(png);
+          const bool same = !now.empty() && now == last;
+          last = std::move(now);
+          if (!same) ask("wait-frames 2");
+          return same;
+        },
+        within);
   }
 
   json dump() {

@@ -59,7 +59,7 @@ TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   auto click = [&](int x, int y) {
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + x, w->y + y)), 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(p.settled("bkl-settings"));
     ASSERT_EQ(xdo("click 1"), 0);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };

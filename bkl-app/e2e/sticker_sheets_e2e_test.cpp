@@ -66,9 +66,8 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   auto click = [&](int x, int y) {
     ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(win->x + x) + " " + std::to_string(win->y + y)), 0);
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(p.settled(title));
     ASSERT_EQ(sh("xdotool click 1"), 0);
-    std::this_thread::sleep_for(400ms);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };
   auto shot = [&](const std::string& name) -> std::optional<Image> {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/vault/vault_switch.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
@@ -201,7 +202,7 @@ TEST_F(IntakeTest, FocusAndPasteFailures) {
 TEST_F(IntakeTest, TheAssetWriterStoresBesideTheNoteAndRefusesWhatItCannotName) {
   write("Work/w.md", note_md("www", "W"));
   start();
-  auto writer = editor_intake::make_asset_writer(a->vault.board_cell, world.local.as_clock());
+  auto writer = editor_intake::make_asset_writer(a->vault.board, world.local.as_clock());
   auto ref = writer("www", "PNGDATA", "png");
   ASSERT_TRUE(ref) << ref.error().text;
   ASSERT_TRUE(ref->starts_with("assets/"));
@@ -216,7 +217,7 @@ TEST_F(IntakeTest, TheAssetCopierTakesExactlyOnePlainNameAfterAssets) {
   write("assets/pic.png", "IMG");
   write("secret.png", "SECRET");
   start();
-  auto copier = editor_intake::make_asset_copier(a->vault.board_cell);
+  auto copier = editor_intake::make_asset_copier(a->vault.board);
   EXPECT_EQ(copier("aaa", "www", "assets/pic.png"), "assets/pic.png");
   EXPECT_EQ(bkl_test::read_file(vault / "Work/assets/pic.png"), "IMG");
   for (const char* bad : {"/etc/passwd", "http://example.com/a.png", "assets/../secret.png", "assets/x/pic.png",
@@ -240,7 +241,7 @@ TEST_F(IntakeTest, TheAssetLoaderReadsOnlyRegularFilesBesideTheNote) {
     big.put('x');
   }
   start();
-  auto loader = editor_intake::make_asset_loader(a->vault.board_cell);
+  auto loader = editor_intake::make_asset_loader(a->vault.board);
   EXPECT_EQ(loader("aaa", "assets/pic.png"), "IMG");
   for (const char* bad : {"../secret.txt", "/etc/passwd", "assets/../secret.txt", "assets/link.png", "assets/fifo.png",
                           "assets/big.png", "secret.txt"}) {
@@ -249,15 +250,15 @@ TEST_F(IntakeTest, TheAssetLoaderReadsOnlyRegularFilesBesideTheNote) {
   EXPECT_EQ(loader("nobody", "assets/pic.png"), std::nullopt);
 }
 
-TEST_F(IntakeTest, HooksFollowTheBoardCellToAnotherVault) {
+TEST_F(IntakeTest, TheEditorsHooksFollowASwitchToAnotherVault) {
   start();
   fs::path other = dir.path / "other";
   fs::create_directories(other);
   std::ofstream(other / "o.md") << note_md("ooo", "O");
-  auto writer = editor_intake::make_asset_writer(a->vault.board_cell, world.local.as_clock());
-  auto board = make_shared_cell<app::BoardState>(app::BoardState::create(other));
-  ASSERT_TRUE(board->value.reload());
-  a->vault.board_cell->set(board);
+  vault_switch::switch_vault_and_persist(*a, other);
+  ASSERT_EQ(a->vault.root, other);
+  auto writer = ntv::monitors::asset_writer();
+  ASSERT_TRUE(writer);
   auto ref = writer("ooo", "IMG", "png");
   ASSERT_TRUE(ref) << ref.error().text;
   EXPECT_TRUE(fs::exists(other / *ref));
@@ -267,7 +268,7 @@ TEST_F(IntakeTest, HooksFollowTheBoardCellToAnotherVault) {
 TEST_F(IntakeTest, TheTerminateConsumerWritesTheEditorsTextAtOnce) {
   write("a.md", note_md("aaa", "A"));
   start();
-  auto consumer = editor_intake::make_terminate_consumer(a->vault.board_cell, a->ports);
+  auto consumer = editor_intake::make_terminate_consumer(a->vault.board, a->ports);
   consumer("aaa", "last words");
   EXPECT_NE(bkl_test::read_file(vault / "a.md").find("last words"), std::string::npos);
 }

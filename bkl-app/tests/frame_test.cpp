@@ -67,7 +67,7 @@ TEST_F(AppTest, AChangedNoteIsWrittenInTheSameFrameAndQueuesOneCommitPerMinute) 
   world.advance(120s);
   frame::frame_steps(*a);
   EXPECT_TRUE(world.spawned.empty());
-  EXPECT_FALSE(a->background.git_pending);
+  EXPECT_FALSE(a->vault.git_pending);
 }
 
 TEST_F(AppTest, TheDailySnapshotRunsOnAWorkerOneAtATime) {

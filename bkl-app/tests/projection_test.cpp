@@ -247,7 +247,7 @@ TEST_F(Projection, ExitFlushWritesPendingCalendarChangesAndDropsAFetchInFlight) 
   board([](BoardState& b) { b.set_due("bbb", std::nullopt); });
   a->mirrors.calendar_dirty = true;
   a->mirrors.calendar_sync_on = false;  // pending changes go out even after the mirror was switched off
-  a->background.reminders_state_dirty = true;
+  a->vault.reminders_state_dirty = true;
   std::filesystem::remove(vault / ".brisklet" / "reminders.json");
   // A fetch whose result never comes.
   auto [tx, rx] = ek::reminder_channel();
@@ -258,7 +258,7 @@ TEST_F(Projection, ExitFlushWritesPendingCalendarChangesAndDropsAFetchInFlight) 
   EXPECT_FALSE(a->mirrors.calendar_dirty);
   EXPECT_FALSE(a->mirrors.reminders_fetch);
   EXPECT_TRUE(a->mirrors.reminders_dirty);
-  EXPECT_FALSE(a->background.reminders_state_dirty);
+  EXPECT_FALSE(a->vault.reminders_state_dirty);
   EXPECT_TRUE(std::filesystem::exists(vault / ".brisklet" / "reminders.json"));
   EXPECT_FALSE(tx.send({}));  // the receiver is gone
 
@@ -273,11 +273,11 @@ TEST_F(Projection, ExitFlushWritesPendingCalendarChangesAndDropsAFetchInFlight) 
 }
 
 TEST_F(Projection, AFailedReminderStateSaveOnExitIsReportedAndStaysDirty) {
-  a->background.reminders_state_dirty = true;
+  a->vault.reminders_state_dirty = true;
   a->vault.reminders_path = vault / "a.md" / "reminders.json";
   projection::exit_flush_projections(*a);
   EXPECT_TRUE(world.said("bkl-app: exit reminders.json flush failed (refire on restart): "));
-  EXPECT_TRUE(a->background.reminders_state_dirty);
+  EXPECT_TRUE(a->vault.reminders_state_dirty);
 }
 
 }  // namespace

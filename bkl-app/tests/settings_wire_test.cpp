@@ -155,15 +155,22 @@ TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting
   fs::create_directories(bin);
   fs::path marker = dir.path / "started";
   // The second candidate only: the first is absent from this PATH.
-  std::ofstream(bin / "systemsettings") << "#!/bin/sh\necho \"$1\" > " << marker.string() << "\nsleep 1\n";
+  // The program stays open until the test lets it go (or a minute passed): a call that waited
+  // for it would return only after it wrote "ended".
+  fs::path release = dir.path / "release", ended = dir.path / "ended";
+  std::ofstream(bin / "systemsettings") << "#!/bin/sh\necho \"$1\" > " << marker.string() << "\ni=0\n"
+                                        << "while [ ! -e " << release.string() << " ] && [ $i -lt 600 ]; do "
+                                        << "/bin/sleep 0.1; i=$((i+1)); done\n/bin/touch " << ended.string() << "\n";
   fs::permissions(bin / "systemsettings", fs::perms::owner_all);
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", bin.c_str(), 1);
-  auto t0 = std::chrono::steady_clock::now();
   apply(*a, UiCmd::OpenNotificationSettings{});
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(ended)) << "the settings program was waited for";
+  for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(release) << "";
   EXPECT_EQ(slurp(marker), "kcm_notifications\n");
+  // The program ends before its folder goes.
+  for (int i = 0; i < 3000 && !fs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   ::setenv("PATH", (dir.path / "empty").c_str(), 1);
   apply(*a, UiCmd::OpenNotificationSettings{});

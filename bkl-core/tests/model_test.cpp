@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "bkl_core/model.hpp"
@@ -63,11 +64,15 @@ TEST(NoteModel, TouchSetsOnlyItsStampToNow) {
   clock.advance_secs(1);
   n.touch_due(clock.as_clock());
   EXPECT_EQ(n.stamps, (Stamps{1001, 1000, 1002, 1003}));
-  // The default reads the wall clock.
-  const int64_t before = std::time(nullptr);
+  // The default reads the wall clock. Compared on the clock the stamp is taken from: time()
+  // reads a coarser clock that may still show the previous second.
+  const auto unix_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const int64_t before = unix_now();
   n.touch_due();
   EXPECT_GE(n.stamps.due, before);
-  EXPECT_LE(n.stamps.due, std::time(nullptr));
+  EXPECT_LE(n.stamps.due, unix_now());
 }
 
 // Only the low 24 bits of the clock and the low 4 bits of the counter reach the identifier.

@@ -12,6 +12,7 @@
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_app/vault/open_vault.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/whatsnew.hpp"
@@ -31,60 +32,10 @@ uint64_t unix_ms_now() {
   return d.count() < 0 ? 0 : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// Loads the board; a failure leaves it empty and is reported. True when it loaded.
-bool load_board(App& app, const fs::path& root) {
-  BoardState board = BoardState::create(root);
-  auto st = board.reload();
-  if (!st) {
-    app.ports.report(fmt::format("bkl-app: board.reload failed (visible fallback to empty board): {}", st.error().text),
-                     "degrade");
-    // An empty board from a vault that could not be read is not the vault: the banner says
-    // so, and a later reload that finds nothing is refused while the notes are out of sight.
-    app.vault.vault_health.mark_lost(st.error().text);
-  }
-  app.vault.board = make_shared_cell<BoardState>(std::move(board));
-  return bool(st);
-}
-
-void open_pipeline(App& app) {
-  app.vault.board_cell = make_shared_cell<Board>(app.vault.board);
-  // The writer reads the board through the cell, so a vault switch can swap it underneath.
-  auto cell = app.vault.board_cell;
-  auto errors = app.vault.write_errors;
-  Pipeline pipe([cell, errors](std::string_view id) -> bkl_core::Status {
-    Board b = cell->get();
-    auto st = b->with([&](BoardState& s) {
-      auto written = s.write_note_now(id);
-      if (written) s.mark_written(id);
-      return written;
-    });
-    if (!st) (*errors)[std::string(id)] = st.error();
-    return st;
-  });
-  app.vault.pipeline = std::make_shared<Cell<Pipeline>>(std::move(pipe));
-}
-
-void load_settings(App& app, const fs::path& root) {
-  auto s = bkl_core::settings::Settings::load(root);
-  std::string lang = bkl_core::settings::clamp_language(s.language).value_or(bkl_ui::i18n::I18n::detect().lang);
-  app.lang = make_shared_cell<std::string>(lang);
-  std::string_view applied = bkl_ui::theme::set_current(s.theme);
-  if (applied != s.theme) {
-    app.ports.report(fmt::format("bkl-app: unknown theme id \"{}\" in settings (applied \"{}\")", s.theme, applied),
-                     "degrade");
-  }
-  app.stickers.opacity = make_shared_cell<float>(std::clamp(s.sticky_unfocused_alpha, 0.1f, 1.0f));
-  app.git_history = s.git_history;
-  app.check_updates = s.check_updates;
-  app.noshare_on = s.noshare;
-  app.mirrors.calendar_sync_on = s.calendar_sync_enabled;
-  app.mirrors.reminders_sync_on = s.reminders_sync_enabled;
-  // The first frame runs the enabled mirrors.
-  app.mirrors.calendar_dirty = s.calendar_sync_enabled;
-  app.mirrors.reminders_dirty = s.reminders_sync_enabled;
-}
-
+// The cells the windows share; the open vault's settings fill them.
 void make_cells(App& app) {
+  app.lang = make_shared_cell<std::string>(bkl_ui::i18n::I18n::detect().lang);
+  app.stickers.opacity = make_shared_cell<float>(bkl_core::settings::DEFAULT_UNFOCUSED_ALPHA);
   app.cmds = bkl_ui::state::make_cmd_queue();
   app.handles = BoardHandles::create(app.cmds, app.lang);
   app.stickers.fresh = make_shared_cell<std::set<std::string>>();
@@ -92,24 +43,6 @@ void make_cells(App& app) {
   app.stickers.pause_pins = make_flag();
   app.background.git_busy = make_flag();
   app.background.snapshot_busy = make_flag();
-}
-
-void reopen_layout(App& app) {
-  auto loaded = app.vault.layout.load();
-  if (!loaded) {
-    app.ports.report(fmt::format("bkl-app: layout.json load failed (degraded to empty layout): {}", loaded.error().text),
-                     "degrade");
-    return;
-  }
-  for (const auto& l : *loaded) {
-    StickerFrame f;
-    f.id = l.id;
-    f.color = l.color;
-    f.manual_h = l.manual_h;
-    f.pos = {l.x, l.y};
-    f.size = {l.w, l.h};
-    app.stickers.frames.push_back(std::move(f));
-  }
 }
 
 }  // namespace
@@ -202,41 +135,32 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   App& a = *app;
   a.ports = std::move(ports);
   a.ext = std::move(ext);
-  a.vault.root = init.vault;
   // The running program reads the whole vault on a worker after the stickers' own notes; the
   // test-hook sheet that floats every note needs the whole board at once.
   const auto sheet = probe("BKL_SHEET");
   const bool float_all = sheet && *sheet == "float";
   const bool scan_later = init.scan_on_worker && !init.unreachable && !float_all;
-  bool loaded = true;
-  if (scan_later) {
-    a.vault.board = make_shared_cell<BoardState>(BoardState::create(init.vault));
-  } else {
-    loaded = load_board(a, init.vault);
-  }
-  open_pipeline(a);
 
   if (probe("BKL_QUICK")) a.windows.quick_open = true;
   if (probe("BKL_SETTINGS")) a.windows.settings_open = true;
 
-  load_settings(a, init.vault);
   make_cells(a);
   wire_sticker_handles(a);
   chrome::init(a);
   board_shell::init(a);
-  a.vault.reminders_path = init.vault / ".brisklet" / "reminders.json";
-  a.vault.reminders = bkl_core::remind::ReminderEngine::load_or_new(a.vault.reminders_path);
-  if (!init.unreachable) {
-    auto own = a.vault.board->with([](BoardState& b) { return b.own_writes; });
-    if (auto w = spawn_watcher_degraded(a.ports, init.vault, "start", own)) {
-      a.vault.watcher_rx.emplace(std::move(w->first));
-      a.vault.watcher_stop = w->second;
-    }
-  }
+  auto opened = open_vault::open({.root = init.vault,
+                                  .unreachable = init.unreachable,
+                                  .lock = std::move(init.lock),
+                                  .read_whole = !scan_later,
+                                  .occasion = "start"},
+                                 a.ports);
+  const bool loaded = opened.read;
+  open_vault::adopt(a, std::move(opened));
+  chrome::refresh_settings_record(*a.chrome.settings_handles, {a.vault.board, a.ports, a.mirrors});
 
   std::optional<std::string> welcome;
   if (init.hotkey_flags[hotkeys::KIND_QUICK]) a.handles.quick_hotkey->set(hotkeys::kind_text(hotkeys::KIND_QUICK));
-  if (loaded && !init.unreachable && !scan_later) welcome = welcome_note(a, init.hotkey_flags);
+  if (loaded && !init.unreachable) welcome = welcome_note(a, init.hotkey_flags);
 
   std::optional<std::string> whatsnew_id;
   if (!init.unreachable && bkl_core::whatsnew::check_and_record(init.vault, VERSION)) {
@@ -245,12 +169,10 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
     a.stickers.ephemerals->with([&](auto& m) { m.emplace(note.note.id, std::move(note)); });
   }
 
-  a.vault.layout = bkl_core::layout::LayoutStore::create(init.vault);
-  reopen_layout(a);
   if (scan_later) startup_scan::start(a);
   // Stickers of notes deleted while the program was away close now, not at the first reload
   // (on a partial board: when the whole scan lands).
-  if (loaded) prune_ghost_floats(a);
+  if (loaded || scan_later) prune_ghost_floats(a);
   if (welcome) place_new_frame(a, *welcome);
   if (float_all) {
     std::vector<std::string> ids = a.vault.board->with([](BoardState& b) {
@@ -265,11 +187,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   a.timers.next_update_check = a.ports.now() + std::chrono::seconds(10);
   a.update.auto_download = probe("BKL_UPDATE_AUTO").has_value();
   a.hotkey_flags = init.hotkey_flags;
-  a.vault.vault_lock = std::move(init.lock);
   if (whatsnew_id) float_note(a, *whatsnew_id, false);
-  if (init.unreachable) a.vault.vault_health.mark_lost(*init.unreachable);
-  sync_vault_banner(a.handles, a.vault.vault_health);
-  left_out::report_scan_problems(a.vault, a.handles, a.ports, a.i18n());
   return app;
 }
 

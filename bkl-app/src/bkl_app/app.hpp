@@ -70,11 +70,13 @@ inline constexpr std::string_view VERSION = "0.3.0";
 // The cells shared with the board window.
 using BoardHandles = bkl_ui::board_window::BoardHandles;
 
+// Everything that belongs to one notes folder while it is open: opened by one call
+// (vault/open_vault.hpp), handed to the application whole, and replaced whole by a switch, so
+// nothing of one vault outlives it into the next.
 struct OpenVault {
   fs::path root{};
   Board board{};
-  // The board the note writer reads; a vault switch swaps its content.
-  Shared<Board> board_cell{};
+  // The note writer; it writes into this vault's board only.
   Shared<Pipeline> pipeline{};
   WriteRetry write_retry{};
   // The last error of each failed write, with its system code (main thread only).
@@ -94,6 +96,15 @@ struct OpenVault {
   // The whole scan read on a worker at start-up, handed over when it lands; none when no scan
   // is on its way.
   Shared<std::optional<bkl_core::Result<bkl_ui::state::VaultScan>>> scan_landing{};
+  // The vault's own schedule: reminder polls, the daily snapshot, the health check.
+  std::optional<Instant> remind_at{};
+  std::optional<Instant> snapshot_at{};
+  std::optional<Instant> health_at{};
+  // Notes were written since the last history commit, and when that commit was made.
+  bool git_pending{false};
+  std::optional<bkl_core::datetime::LocalDateTime> last_commit{};
+  // Reminders fired since reminders.json was last saved.
+  bool reminders_state_dirty{false};
 };
 
 struct Stickers {
@@ -134,10 +145,8 @@ struct Stickers {
   bkl_ui::sticker_chrome::StickerHandles handles{};
 };
 
+// The application's own schedule (the vault's is in OpenVault).
 struct Timers {
-  std::optional<Instant> remind_at{};
-  std::optional<Instant> snapshot_at{};
-  std::optional<Instant> health_at{};
   std::optional<Instant> update_examined_at{};
   std::optional<Instant> next_update_check{};
   std::optional<Instant> tray_at{};
@@ -160,9 +169,6 @@ struct Background {
   SharedFlag snapshot_busy{};
   // What the history commits and snapshots left out and already named.
   Shared<std::set<std::string>> unreadable_told{make_shared_cell<std::set<std::string>>()};
-  bool git_pending{false};
-  std::optional<bkl_core::datetime::LocalDateTime> last_commit{};
-  bool reminders_state_dirty{false};
 };
 
 struct WindowFlags {

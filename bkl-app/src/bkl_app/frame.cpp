@@ -106,7 +106,7 @@ void after_reload(App& app) {
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app);
   app::sync_vault_banner(app.handles, app.vault.vault_health);
-  app.timers.remind_at.reset();
+  app.vault.remind_at.reset();
   projection::mark_dirty(app.mirrors);
 }
 
@@ -115,7 +115,7 @@ void after_reload(App& app) {
 void step_reminders(App& app) {
   // A partial board would take the notes not read yet for deleted ones.
   if (startup_scan::pending(app.vault)) return;
-  if (!timer_due(app.timers.remind_at, app.ports.now(), REMIND_PERIOD)) return;
+  if (!timer_due(app.vault.remind_at, app.ports.now(), REMIND_PERIOD)) return;
   auto now = app.ports.local_now();
   std::vector<bkl_core::remind::FiredReminder> fired;
   std::vector<bkl_core::model::Note> copies;
@@ -143,10 +143,10 @@ void step_reminders(App& app) {
       }
     }
   });
-  if (!fired.empty()) app.background.reminders_state_dirty = true;
-  if (app.background.reminders_state_dirty) {
+  if (!fired.empty()) app.vault.reminders_state_dirty = true;
+  if (app.vault.reminders_state_dirty) {
     if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-      app.background.reminders_state_dirty = false;
+      app.vault.reminders_state_dirty = false;
     } else {
       app.ports.report(
           fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
@@ -216,7 +216,7 @@ void step_note_writes(App& app) {
   }
   app.vault.write_errors->clear();
   if (failed) return;
-  if (wrote) app.background.git_pending = true;
+  if (wrote) app.vault.git_pending = true;
   step_layout_save(app);
 }
 
@@ -237,18 +237,19 @@ void pipeline_flush(app::OpenVault& vault) {
 
 // --- 6. Background work -----------------------------------------------------------------------
 
-void step_history(app::Background& bg, const fs::path& root, const Ports& ports, bool history_on) {
+void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports, bool history_on) {
   if (!history_on) {
-    bg.git_pending = false;
+    vault.git_pending = false;
     return;
   }
-  if (!bg.git_pending) return;
+  if (!vault.git_pending) return;
   auto now = ports.local_now();
   const bkl_core::git_history::CommitGate gate{
-      .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = bg.last_commit};
+      .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = vault.last_commit};
   if (!bkl_core::git_history::commit_due(gate, now, COMMIT_INTERVAL)) return;
-  bg.git_pending = false;
-  bg.last_commit = now;
+  vault.git_pending = false;
+  vault.last_commit = now;
+  const fs::path root = vault.root;
   bg.git_busy->store(true);
   auto busy = bg.git_busy;
   auto report = ports.report;
@@ -262,8 +263,9 @@ void step_history(app::Background& bg, const fs::path& root, const Ports& ports,
   }
 }
 
-void step_snapshot(app::Timers& timers, app::Background& bg, const fs::path& root, const Ports& ports) {
-  if (!timer_due(timers.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
+void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& ports) {
+  if (!timer_due(vault.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
+  const fs::path root = vault.root;
   auto& busy = bg.snapshot_busy;
   // One at a time, never on the main thread: zipping a large vault takes seconds.
   if (busy->exchange(true)) return;
@@ -290,7 +292,7 @@ void step_snapshot(app::Timers& timers, app::Background& bg, const fs::path& roo
 
 void step_vault_health(App& app) {
   if (startup_scan::pending(app.vault)) return;
-  if (!timer_due(app.timers.health_at, app.ports.now(), HEALTH_PERIOD)) return;
+  if (!timer_due(app.vault.health_at, app.ports.now(), HEALTH_PERIOD)) return;
   auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   if (poll == bkl_ui::state::VaultPoll::Lost) {
@@ -349,8 +351,8 @@ void frame_steps(App& app) {
   step_reminders(app);
   step_editor_events(app);
   step_note_writes(app);
-  step_history(app.background, app.vault.root, app.ports, app.git_history);
-  step_snapshot(app.timers, app.background, app.vault.root, app.ports);
+  step_history(app.vault, app.background, app.ports, app.git_history);
+  step_snapshot(app.vault, app.background, app.ports);
   step_vault_health(app);
   step_update_schedule(app);
   step_raise_requests(app);

@@ -107,18 +107,22 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsOneWaitAndWeNeverAskOurselves) 
   auto c = open_x11_clipboard(nullptr);
   ASSERT_TRUE(c);
   own({"--mute", "image/png", file("p.png", "\x89PNG").string()});
-  const ClipboardTimeouts t{300ms, 2000ms};
+  // The first wait is short and the whole limit long: a read that ends in far less than the whole
+  // limit gave up after one wait. The bounds below are hang guards far from either figure.
+  const ClipboardTimeouts t{300ms, 60s};
   ClipboardPeers peers;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(read_x11_clipboard(*c, "image/png", 1000, peers, t), std::nullopt);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 1500ms);
-  // Asked again (the next type of the same paste), it costs no wait.
+  EXPECT_LT(took, 20s);
+  // Asked again (the next type of the same paste), the silent owner is not waited for: with a
+  // first wait longer than the guard, a read that waited would fail it.
   EXPECT_NE(peers.silent, 0u);
+  const ClipboardTimeouts long_wait{60s, 60s};
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_x11_clipboard(*c, "text/uri-list", 1000, peers, t), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(read_x11_clipboard(*c, "text/uri-list", 1000, peers, long_wait), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
   // A new owner is asked again; named as our own window it is not asked at all.
   own({"image/png", file("q.png", "\x89PNG").string()});
@@ -130,8 +134,8 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsOneWaitAndWeNeverAskOurselves) 
   XCloseDisplay(dpy);
   ClipboardPeers ours{uint32_t(w), 0};
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_x11_clipboard(*c, "image/png", 1000, ours, t), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(read_x11_clipboard(*c, "image/png", 1000, ours, long_wait), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST(UpdaterNet, StalledManifestEndsAtTheTotalLimit) {
   auto m = up::fetch_manifest(server.url("/latest.json"), a);
   ASSERT_FALSE(m);
   EXPECT_TRUE(m.error().text.starts_with("manifest read failed: ")) << m.error().text;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // A hang guard: the limit is 300 ms; a read that ignored it would wait for the stalled server.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 // The file takes its final name only after the last byte; until then it is the ".part"

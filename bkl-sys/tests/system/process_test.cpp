@@ -63,11 +63,12 @@ TEST(Process, LargeOutputsOnBothPipesAndTheTimeLimit) {
   EXPECT_EQ(big.err.size(), 262144u);
 
   auto t0 = std::chrono::steady_clock::now();
-  auto slow = run_process({"/bin/sleep", "5"}, 200ms);
+  // A child that would run a minute: the limit ends it; the bound is a hang guard far above it.
+  auto slow = run_process({"/bin/sleep", "60"}, 200ms);
   EXPECT_TRUE(slow.timed_out);
   EXPECT_FALSE(slow.success);
   EXPECT_EQ(slow.exit_code, -9);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
 }
 
 TEST(Process, DetachedChildRunsInItsOwnSession) {

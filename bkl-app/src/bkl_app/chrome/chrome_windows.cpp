@@ -21,15 +21,6 @@ namespace qw = bkl_ui::quick_window;
 void init(App& app) {
   auto h = sw::make_handles(app.cmds, app.lang, app.stickers.opacity);
   h->update = app.update.update_state;
-  auto s = bkl_core::settings::Settings::load(app.vault.root);
-  auto& sws = *h->switches;
-  sws.noshare = s.noshare;
-  sws.git_history = s.git_history;
-  sws.check_updates = s.check_updates;
-  sws.filename_date_prefix = s.filename_date_prefix;
-  sws.daily_append = s.daily_append;
-  sws.calendar_sync_enabled = s.calendar_sync_enabled;
-  sws.reminders_sync_enabled = s.reminders_sync_enabled;
   auto config = bkl_core::appconfig::AppConfig::load(bkl_core::appconfig::AppConfig::default_path());
   h->daily_heading->set(config.daily_heading);
   h->cursor_point = []() -> std::optional<bkl_gui::Pos2> {
@@ -38,8 +29,17 @@ void init(App& app) {
     return bkl_gui::Pos2{float(p->x), float(p->y)};
   };
   app.chrome.settings_handles = h;
-  refresh_settings_record(*h, {app.vault.board, app.ports, app.mirrors});
   if (auto text = qw::prefill_text_from_probe()) app.chrome.quick_text->set(*text);
+}
+
+void set_switches(sw::SettingsSwitches& sws, const bkl_core::settings::Settings& s) {
+  sws.noshare = s.noshare;
+  sws.git_history = s.git_history;
+  sws.check_updates = s.check_updates;
+  sws.filename_date_prefix = s.filename_date_prefix;
+  sws.daily_append = s.daily_append;
+  sws.calendar_sync_enabled = s.calendar_sync_enabled;
+  sws.reminders_sync_enabled = s.reminders_sync_enabled;
 }
 
 sw::ScreenRect primary_screen(bkl_sys::system::Platform* sys) {

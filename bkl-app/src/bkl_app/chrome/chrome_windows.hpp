@@ -2,6 +2,7 @@
 // The quick-capture and settings windows as the shell keeps them: their cells, the refresh of
 // the settings record when the window opens, and their registration in every frame.
 #include "bkl_app/app.hpp"
+#include "bkl_core/settings.hpp"
 
 namespace bkl_gui {
 struct GuiContext;
@@ -16,8 +17,11 @@ struct RecordSources {
   projection::Mirrors& mirrors;
 };
 
-// Builds the settings record and fills the quick-capture text from its test hook.
+// Makes the settings window's cells and fills the quick-capture text from its test hook; the
+// open vault fills the switches and the record.
 void init(app::App& app);
+// The settings window's switches as the vault's settings have them.
+void set_switches(bkl_ui::settings_window::SettingsSwitches& sws, const bkl_core::settings::Settings& s);
 // The primary display's usable area in screen points; empty when unknown.
 bkl_ui::settings_window::ScreenRect primary_screen(bkl_sys::system::Platform* sys);
 // What the settings window shows of the world, read again each time it opens.

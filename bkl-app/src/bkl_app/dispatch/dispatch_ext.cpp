@@ -58,7 +58,7 @@ void flush_everything(App& app, std::string_view failure_prefix) {
     }
   }
   if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-    app.background.reminders_state_dirty = false;
+    app.vault.reminders_state_dirty = false;
   }
   projection::exit_flush_projections(app);
   if (auto st = app::save_layout_now(app); !st) {

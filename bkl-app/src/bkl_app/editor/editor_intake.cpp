@@ -160,12 +160,15 @@ float wanted_height(float editor_h, float cap, std::optional<float> manual_h, fl
   return want;
 }
 
-Board cell_board(const Shared<Board>& cell) { return cell->get(); }
-
-bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<Board>& cell) {
-  return [cell](std::string_view id) -> bkl_core::Status {
-    Board b = cell_board(cell);
-    return b->with([&](BoardState& s) { return s.write_note_now(id); });
+bkl_core::write_pipeline::NoteWriter make_note_writer(Board board, WriteErrors errors) {
+  return [board, errors](std::string_view id) -> bkl_core::Status {
+    auto st = board->with([&](BoardState& s) {
+      auto written = s.write_note_now(id);
+      if (written) s.mark_written(id);
+      return written;
+    });
+    if (!st && errors) (*errors)[std::string(id)] = st.error();
+    return st;
   };
 }
 
@@ -176,10 +179,9 @@ std::optional<fs::path> note_folder(const BoardState& b, std::string_view id) {
   return (b.vault_root / *rel).parent_path();
 }
 
-ntv::monitors::AssetWriter make_asset_writer(const Shared<Board>& cell, bkl_core::clock::Clock local_now) {
-  return [cell, local_now](const std::string& id, std::string_view bytes,
-                           const std::string& ext) -> bkl_core::Result<std::string> {
-    Board board = cell_board(cell);
+ntv::monitors::AssetWriter make_asset_writer(Board board, bkl_core::clock::Clock local_now) {
+  return [board, local_now](const std::string& id, std::string_view bytes,
+                            const std::string& ext) -> bkl_core::Result<std::string> {
     std::lock_guard lock(board->mu);
     const BoardState& b = board->value;
     if (!b.path_of(id)) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
@@ -197,13 +199,12 @@ ntv::monitors::AssetWriter make_asset_writer(const Shared<Board>& cell, bkl_core
   };
 }
 
-ntv::monitors::AssetCopier make_asset_copier(const Shared<Board>& cell) {
-  return [cell](const std::string& from, const std::string& to,
+ntv::monitors::AssetCopier make_asset_copier(Board board) {
+  return [board](const std::string& from, const std::string& to,
                 const std::string& reference) -> std::optional<std::string> {
     // Exactly one plain component after "assets/": no other folder is ever reached.
     auto name = bkl_core::assets::asset_name_of_ref(reference);
     if (!name) return std::nullopt;
-    Board board = cell_board(cell);
     std::lock_guard lock(board->mu);
     auto src = note_folder(board->value, from);
     auto dst = note_folder(board->value, to);
@@ -215,9 +216,8 @@ ntv::monitors::AssetCopier make_asset_copier(const Shared<Board>& cell) {
   };
 }
 
-ntv::attr::AssetLoader make_asset_loader(const Shared<Board>& cell) {
-  return [cell](std::string_view id, std::string_view path) -> std::optional<std::string> {
-    Board board = cell_board(cell);
+ntv::attr::AssetLoader make_asset_loader(Board board) {
+  return [board](std::string_view id, std::string_view path) -> std::optional<std::string> {
     std::lock_guard lock(board->mu);
     auto folder = note_folder(board->value, id);
     if (!folder) return std::nullopt;
@@ -226,9 +226,8 @@ ntv::attr::AssetLoader make_asset_loader(const Shared<Board>& cell) {
   };
 }
 
-ntv::TerminateConsumer make_terminate_consumer(const Shared<Board>& cell, Ports ports) {
-  return [cell, ports](const std::string& id, const std::string& md) {
-    Board board = cell_board(cell);
+ntv::TerminateConsumer make_terminate_consumer(Board board, Ports ports) {
+  return [board, ports](const std::string& id, const std::string& md) {
     std::lock_guard lock(board->mu);
     BoardState& b = board->value;
     if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) {
@@ -267,12 +266,17 @@ void install(App& app, bkl_gui::GuiContext& ctx, bkl_sys::Services& services) {
   auto host = ntv::NtvHost::create(std::move(kit));
   app.ntv = sn::make_bridge(std::move(host), &services.app, env.fonts);
   app.stickers.handles.ntv = app.ntv;
-  const auto cell = app.vault.board_cell;
-  ntv::set_terminate_consumer(make_terminate_consumer(cell, app.ports));
-  ntv::monitors::set_asset_writer(make_asset_writer(cell, app.ports.local_now));
-  ntv::monitors::set_asset_copy(make_asset_copier(cell));
-  ntv::attr::set_asset_loader(make_asset_loader(cell));
+  wire_vault(app);
   connect_clipboard(app, services.pasteboard, ctx);
+}
+
+void wire_vault(App& app) {
+  if (!app.ntv) return;
+  const Board board = app.vault.board;
+  ntv::set_terminate_consumer(make_terminate_consumer(board, app.ports));
+  ntv::monitors::set_asset_writer(make_asset_writer(board, app.ports.local_now));
+  ntv::monitors::set_asset_copy(make_asset_copier(board));
+  ntv::attr::set_asset_loader(make_asset_loader(board));
 }
 
 bool poll_ntv_events(App& app, float screen_h) {

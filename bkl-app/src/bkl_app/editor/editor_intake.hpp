@@ -54,15 +54,20 @@ float wanted_height(float editor_h, float cap, std::optional<float> manual_h, fl
 // max(0.7 x screen height, 160).
 float height_cap(float screen_h);
 
-// The current board of the cell (the board of the current vault).
-app::Board cell_board(const Shared<app::Board>& cell);
-bkl_core::write_pipeline::NoteWriter make_cell_writer(const Shared<app::Board>& cell);
+// The last error of each failed write, with its system code.
+using WriteErrors = std::shared_ptr<std::map<std::string, bkl_core::Error>>;
+// The note writer of a vault's pipeline: writes the note from the board and records it as our
+// own write; a failure's error is kept in `errors` under the note's id.
+bkl_core::write_pipeline::NoteWriter make_note_writer(app::Board board, WriteErrors errors);
 // The folder a note's file sits in; none for an unknown note.
 std::optional<std::filesystem::path> note_folder(const app::BoardState& b, std::string_view id);
 
-ntv::monitors::AssetWriter make_asset_writer(const Shared<app::Board>& cell, bkl_core::clock::Clock local_now);
-ntv::monitors::AssetCopier make_asset_copier(const Shared<app::Board>& cell);
-ntv::attr::AssetLoader make_asset_loader(const Shared<app::Board>& cell);
-ntv::TerminateConsumer make_terminate_consumer(const Shared<app::Board>& cell, Ports ports);
+ntv::monitors::AssetWriter make_asset_writer(app::Board board, bkl_core::clock::Clock local_now);
+ntv::monitors::AssetCopier make_asset_copier(app::Board board);
+ntv::attr::AssetLoader make_asset_loader(app::Board board);
+ntv::TerminateConsumer make_terminate_consumer(app::Board board, Ports ports);
+// Points the editors' process-wide hooks (the terminate flush, image paste, copy and load) at
+// the open vault's board; again after every switch.
+void wire_vault(app::App& app);
 
 }  // namespace bkl_app::editor_intake

@@ -197,10 +197,9 @@ void step_reminders_mirror(App& app) {
 }
 
 void exit_flush_projections(App& app) {
-  auto& bg = app.background;
-  if (bg.reminders_state_dirty) {
+  if (app.vault.reminders_state_dirty) {
     if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-      bg.reminders_state_dirty = false;
+      app.vault.reminders_state_dirty = false;
     } else {
       app.ports.report(
           fmt::format("bkl-app: exit reminders.json flush failed (refire on restart): {}", st.error().text), "error");

@@ -1,6 +1,6 @@
 #pragma once
-// Glyphs rasterised on first use into 8-bit coverage pages that the GL side uploads by the
-// changed rectangle only. Layout asks for advances (no rasterising); drawing asks for glyphs,
+// Glyphs rasterised on first use into 8-bit coverage pages, which the renderer reads in place;
+// each page keeps the rectangle changed since it was last drawn from. Layout asks for advances (no rasterising); drawing asks for glyphs,
 // which are rasterised at once so a character never seen before shows in the frame that first
 // draws it. Rasterising has a budget per frame: past it, glyphs wait for the next frame (the
 // window is told to repaint) so that a paste of thousands of new characters never freezes the
