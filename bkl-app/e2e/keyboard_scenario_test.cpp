@@ -11,6 +11,23 @@ namespace {
 using namespace bkl_scenario;
 using Keyboard = BaseFolder;
 
+// Presses the new-note hotkey and waits for the new sticker: its note id, empty when none came.
+std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
+  const auto before = sticker_ids(d = p.dump());
+  EXPECT_EQ(xdo("key super+alt+shift+n"), 0);
+  std::string fresh;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const auto& s : sticker_ids(d = p.dump())) {
+          if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
+        }
+        return !fresh.empty();
+      },
+      20s))
+      << d.dump();
+  return fresh;
+}
+
 TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -83,18 +100,8 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
 
   // The new-note hotkey: the new sticker's editor takes the keyboard, so what is typed next goes
   // into the new note.
-  const auto before = sticker_ids(d = p.dump());
-  ASSERT_EQ(xdo("key super+alt+shift+n"), 0);
-  std::string fresh;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& s : sticker_ids(d = p.dump())) {
-          if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
-        }
-        return !fresh.empty();
-      },
-      20s))
-      << d.dump();
+  const std::string fresh = new_sticker_by_hotkey(p, d);
+  ASSERT_FALSE(fresh.empty());
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + fresh); }, 10s)) << read(p.err);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + fresh; }, 5s))
       << KeyHolder::focused_title();
@@ -247,7 +254,7 @@ TEST_F(Keyboard, TheMenuLiesWholeOnTheScreenAtItsEdges) {
                          10s))
       << d.dump();
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b->x + 150, b->y + 200)), 0);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
   menu_opened_at(1100, b->y + 20, "menu-right.png");
   p.quit();
 }
@@ -291,14 +298,18 @@ TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
 
   // A click in the list (below its rows) gives the board the keyboard.
   Win b = board_opens();
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", b.x + 170, b.y + b.h - 120)), 0);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b.x + 170, b.y + b.h - 120)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 1"), 0);
   EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 5s))
       << KeyHolder::focused_title();
   folded_and_given_back("after a click in the list");
 
   // The menu from the header takes it; Escape closes the menu and the board folds away.
   b = board_opens();
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", b.x + 170, b.y + 20)), 0);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b.x + 170, b.y + 20)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 3"), 0);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
   ASSERT_EQ(xdo("key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
@@ -338,18 +349,8 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), welcome).has_value(); }, 10s)) << d.dump();
   std::vector<std::string> titles{welcome};
   for (int i = 0; i < 5; ++i) {
-    const auto before = sticker_ids(d = p.dump());
-    ASSERT_EQ(xdo("key super+alt+shift+n"), 0);
-    std::string fresh;
-    ASSERT_TRUE(eventually(
-        [&] {
-          for (const auto& s : sticker_ids(d = p.dump())) {
-            if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
-          }
-          return !fresh.empty();
-        },
-        20s))
-        << d.dump();
+    const std::string fresh = new_sticker_by_hotkey(p, d);
+    ASSERT_FALSE(fresh.empty());
     const std::string title = "bkl-sticky-" + fresh;
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == title; }, 10s)) << KeyHolder::focused_title();
     EXPECT_TRUE(eventually([&] { return stacked_above(title, welcome); }, 5s)) << "sticker " << i + 1;

@@ -129,11 +129,10 @@ void set_accepts_key(SDL_Window* w, bool on) {
 }
 
 void take_key_on_click(SDL_Window* w) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* dpy = info.info.x11.display;
-  const Window xw = info.info.x11.window;
+  auto* dpy = static_cast<Display*>(x11_display_of(w));
+  const auto id = x11_window_of(w);
+  if (!dpy || !id) return;
+  const Window xw = *id;
   XWMHints* h = XGetWMHints(dpy, xw);
   const bool passive = h && (h->flags & InputHint) && !h->input;
   if (h) XFree(h);
