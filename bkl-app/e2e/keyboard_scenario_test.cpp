@@ -11,6 +11,15 @@ namespace {
 using namespace bkl_scenario;
 using Keyboard = BaseFolder;
 
+// A first start: the program started and its welcome sticker shown; the welcome note's id.
+std::string welcome_started(Brisklet& p, json& d) {
+  p.start();
+  EXPECT_TRUE(p.connect()) << read(p.err);
+  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const auto ids = sticker_ids(d);
+  return ids.empty() ? std::string() : ids[0];
+}
+
 // Presses the new-note hotkey and waits for the new sticker: its note id, empty when none came.
 std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
   const auto before = sticker_ids(d = p.dump());
@@ -130,11 +139,10 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const std::string title = "bkl-sticky-" + sticker_ids(d)[0];
+  const std::string id = welcome_started(p, d);
+  ASSERT_FALSE(id.empty());
+  const std::string title = "bkl-sticky-" + id;
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
@@ -266,10 +274,8 @@ TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  ASSERT_FALSE(welcome_started(p, d).empty());
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
   size_t typed = 0;
@@ -341,11 +347,10 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const std::string welcome = "bkl-sticky-" + sticker_ids(d)[0];
+  const std::string id = welcome_started(p, d);
+  ASSERT_FALSE(id.empty());
+  const std::string welcome = "bkl-sticky-" + id;
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), welcome).has_value(); }, 10s)) << d.dump();
   std::vector<std::string> titles{welcome};
   for (int i = 0; i < 5; ++i) {

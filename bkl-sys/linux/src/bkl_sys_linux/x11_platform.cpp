@@ -560,7 +560,11 @@ void X11Platform::wait_until(const std::function<bool()>& done) {
 void X11Platform::give_back_key(WinId w) {
   State& s = *s_;
   handle_events();
-  if (s.active != Window(w)) return;
+  // The window manager may not have told yet of a focus we set ourselves a moment ago.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.dpy, &focus, &revert);
+  if (s.active != Window(w) && focus != Window(w)) return;
   // Back along the windows that held it, past windows of ours that are hidden or gone or that do
   // not take the keyboard, to another program's window at the latest.
   Window target = 0;
