@@ -3,6 +3,8 @@
 // scripts/desktop-rig.sh (label e2e).
 #include <gtest/gtest.h>
 
+#include "bkl_core/layout.hpp"
+#include "key_holder.hpp"
 #include "program.hpp"
 
 namespace {
@@ -89,6 +91,128 @@ TEST_F(App, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
   EXPECT_EQ(*status, 1);
   EXPECT_NE(read(p.err).find("bkl-app: window loop failed: no display"), std::string::npos) << read(p.err);
   EXPECT_FALSE(fs::exists(p.vault)) << "nothing is created without a display";
+}
+
+// The layout file of this machine's key, as the program under the environment below names it.
+const std::vector<std::string> DEVICE_ENV{"COMPUTERNAME=e2e-host", "USERNAME=tester"};
+fs::path layout_file(const fs::path& vault) {
+  return vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json");
+}
+
+// One record of the layout file that does not read (a number out of range) costs that record
+// only: the other stickers open where they were, the damage is said once, and the file is not
+// rewritten while no sticker changes.
+TEST_F(App, ADamagedLayoutKeepsItsSoundRecordsAndIsNotRewritten) {
+  Program p(base);
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "a.md") << "---\nid: lay01\npinned: false\n---\nFirst\none line\n";
+  std::ofstream(p.vault / "b.md") << "---\nid: lay02\npinned: false\n---\nSecond\none line\n";
+  std::ofstream(p.vault / "c.md") << "---\nid: lay03\npinned: false\n---\nThird\none line\n";
+  const std::string layout =
+      R"([{"id":"lay01","x":300,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":0},)"
+      R"({"id":"lay03","x":1e60,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":1},)"
+      R"({"id":"lay02","x":760,"y":420,"w":380,"h":161,"docked":null,"color":null,"z":2}])";
+  std::ofstream(layout_file(p.vault)) << layout;
+  p.start(DEVICE_ENV);
+  p.connect();
+  json d;
+  const std::vector<std::string> kept{"bkl-sticky-lay01", "bkl-sticky-lay02"};
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()) == kept; }, 60s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+  auto w = window(p.dump(), "bkl-sticky-lay02");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(std::pair(w->x, w->y), std::pair(760, 420));
+  EXPECT_EQ(read(layout_file(p.vault)), layout);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  EXPECT_EQ(read(layout_file(p.vault)), layout);
+  const std::string err = read(p.err);
+  const auto said = err.find("layout.json parse failed");
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find("layout.json parse failed", said + 1), std::string::npos) << err;
+}
+
+// A vault whose hidden folder is a link to somewhere else: the program works, names the link
+// once, and nothing of its own lands in the link's target: not the layout, the pid file, the
+// reminders state, the conflicts archive or the daily snapshot.
+TEST_F(App, ALinkedHiddenFolderIsNeverWrittenThrough) {
+  Program p(base);
+  const fs::path elsewhere = base / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(p.vault);
+  fs::create_directory_symlink(elsewhere, p.vault / ".brisklet");
+  std::ofstream(p.vault / "plan.md") << "---\nid: link01\npinned: false\nstamps:\n  title: 100\n  body: 100\n  done: 0\n"
+                                        "  due: 0\n---\nPlan\nfirst\n";
+  std::ofstream(p.vault / "plan.sync-conflict-20261201-101500-ABCDEFG.md")
+      << "---\nid: link01\npinned: false\nstamps:\n  title: 100\n  body: 200\n  done: 0\n  due: 0\n---\nPlan\nsecond\n";
+  p.start(DEVICE_ENV);
+  p.connect();
+  json d;
+  ASSERT_TRUE(eventually([&] { return p.said("is a symbolic link; nothing is written through it"); }, 60s))
+      << read(p.err);
+  // A new sticker changes the layout; a flush would write it.
+  const size_t before = sticker_windows(p.dump()).size();
+  ASSERT_EQ(p.ask("ext NewNote"), "ok");
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == before + 1; }, 10s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  std::vector<std::string> there;
+  for (const auto& e : fs::recursive_directory_iterator(elsewhere)) there.push_back(e.path().string());
+  EXPECT_TRUE(there.empty()) << there.front();
+  const std::string err = read(p.err);
+  const auto said = err.find("is a symbolic link");
+  EXPECT_EQ(err.find("is a symbolic link", said + 1), std::string::npos) << err;
+  // The conflict copy stays beside its note, where the user can still see it.
+  EXPECT_TRUE(fs::exists(p.vault / "plan.sync-conflict-20261201-101500-ABCDEFG.md"));
+}
+
+// Hiding the stickers and showing them again brings each back exactly where it was, on screen
+// and in the layout file, however often it is done.
+TEST_F(App, HiddenStickersComeBackWhereTheyWere) {
+  Program p(base);
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "a.md") << "---\nid: hide01\npinned: false\n---\nFirst\none line\n";
+  std::ofstream(p.vault / "b.md") << "---\nid: hide02\npinned: false\n---\nSecond\none line\n";
+  std::ofstream(layout_file(p.vault))
+      << R"([{"id":"hide01","x":300,"y":200,"w":380,"h":160,"docked":null,"color":null,"z":0},)"
+         R"({"id":"hide02","x":760,"y":420,"w":380,"h":160,"docked":null,"color":null,"z":1}])";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start(DEVICE_ENV);
+  p.connect();
+  json d;
+  auto placed = [&](const json& dump) {
+    std::vector<std::pair<int, int>> out;
+    for (const char* t : {"bkl-sticky-hide01", "bkl-sticky-hide02"}) {
+      auto w = window(dump, t);
+      if (!w) return std::vector<std::pair<int, int>>{};
+      out.emplace_back(w->x, w->y);
+    }
+    return out;
+  };
+  auto shown = [&](bool want) {
+    int n = 0;
+    for (const auto& w : (d = p.dump()).value("windows", json::array())) {
+      if (w.value("title", "").starts_with("bkl-sticky-") && w.value("visible", true) == want) ++n;
+    }
+    return n == 2;
+  };
+  const std::vector<std::pair<int, int>> where{{300, 200}, {760, 420}};
+  ASSERT_TRUE(eventually([&] { return shown(true) && placed(d) == where; }, 60s)) << d.dump();
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(p.ask("ext HideStickers"), "ok");
+    ASSERT_TRUE(eventually([&] { return shown(false); }, 10s)) << d.dump();
+    ASSERT_EQ(p.ask("ext HideStickers"), "ok");
+    ASSERT_TRUE(eventually([&] { return shown(true); }, 10s)) << d.dump();
+    ASSERT_EQ(p.ask("wait-frames 8"), "ok");
+    EXPECT_EQ(placed(d = p.dump()), where) << "round " << round << " " << d.dump();
+  }
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  const std::string saved = read(layout_file(p.vault));
+  EXPECT_NE(saved.find(R"("id":"hide01","x":300.0,"y":200.0)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("id":"hide02","x":760.0,"y":420.0)"), std::string::npos) << saved;
 }
 
 }  // namespace

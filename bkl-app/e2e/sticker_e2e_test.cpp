@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/core.h>
+
+#include "bkl_core/layout.hpp"
+#include "key_holder.hpp"
 #include "pixels.hpp"
 #include "program.hpp"
 
@@ -29,6 +33,40 @@ class Sticker : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(base, ec);
   }
 };
+
+// Whether a line is in the note's file or in a file of the vault's conflicts archive.
+bool kept_anywhere(const fs::path& vault, const fs::path& file, const std::string& line) {
+  if (read(file).find(line) != std::string::npos) return true;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts", ec)) {
+    if (read(e.path()).find(line) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
+// starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
+std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
+  json d;
+  const std::string title = "bkl-sticky-" + id;
+  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, 60s)) {
+    ADD_FAILURE() << "no window " << title << ": " << d.dump();
+    return std::nullopt;
+  }
+  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s) || p.ask("wait-frames 3") != "ok") {
+    ADD_FAILURE() << "no editor on " << id << ": " << read(p.err);
+    return std::nullopt;
+  }
+  auto w = window(p.dump(), title);
+  if (!w) return std::nullopt;
+  const std::pair<int, int> at{w->x + w->w / 2, w->y + w->h - 28 - 8};
+  if (xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1") != 0 ||
+      !eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
+    ADD_FAILURE() << "no editing in " << id << ": " << read(p.err);
+    return std::nullopt;
+  }
+  return at;
+}
 
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   Program p(base);
@@ -138,16 +176,9 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   p.start({"BKL_SHEET=float"});
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-edit01")).has_value(); }, 60s))
-      << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach edit01"); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  w = window(p.dump(), "bkl-sticky-edit01");
-  ASSERT_TRUE(w);
-  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter edit01"); }, 10s)) << read(p.err);
+  const auto at = click_into_text(p, "edit01");
+  ASSERT_TRUE(at);
+  const int cx = at->first, cy = at->second;
 
   // Another program rewrites the note while the sticker sits in editing mode.
   std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nnew body from outside\n";
@@ -176,6 +207,77 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   EXPECT_NE(text.find("new body from outside"), std::string::npos) << text;
   EXPECT_EQ(text.find("old body line"), std::string::npos) << text;
 
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
+// Another program appends a line to the note within the typing pause, before the typed text is
+// written: the appended line survives, in the note or in the conflicts archive, every time.
+TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "log.md";
+  std::ofstream(file) << "---\nid: pause01\npinned: false\n---\nLog\nfirst entry\n";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  const auto at = click_into_text(p, "pause01");
+  ASSERT_TRUE(at);
+
+  for (int round = 1; round <= 3; ++round) {
+    const std::string typed = fmt::format("U{}x", round), outside = fmt::format("outside line {}", round);
+    ASSERT_EQ(xdotool("type --delay 40 ' " + typed + "'"), 0);
+    std::ofstream(file, std::ios::app) << outside << "\n";
+    ASSERT_TRUE(eventually([&] { return read(file).find(typed) != std::string::npos; }, 10s)) << read(p.err);
+    EXPECT_TRUE(eventually([&] { return kept_anywhere(p.vault, file, outside); }, 10s)) << outside << "\n" << read(p.err);
+  }
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+}
+
+// A conflict copy beside a sticker's note at start merges while the sticker already shows the
+// note read before the merge: the first click on the sticker enters editing, as it does without
+// a copy, and what is typed then reaches the note without undoing the merge.
+TEST_F(Sticker, AClickAtStartEditsTheNoteAConflictCopyMergesInto) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "trip.md";
+  std::ofstream(file) << "---\nid: conf01\npinned: false\nstamps:\n  title: 100\n  body: 100\n  done: 0\n  due: 0\n"
+                         "---\nTrip\nbook the train\n";
+  std::ofstream(p.vault / "trip.sync-conflict-20261201-101500-ABCDEFG.md")
+      << "---\nid: conf01\npinned: false\nstamps:\n  title: 100\n  body: 200\n  done: 0\n  due: 0\n---\nTrip\n"
+         "book the train\ntake the 8:04\n";
+  // The sticker is open from the last run, so it shows as the program starts.
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"conf01","x":300,"y":200,"w":380,"h":200,"docked":null,"color":null,"z":0}])";
+  // Its note's path is remembered from that run, so its text shows before the vault is read.
+  fs::create_directories(p.dir / "config" / "sticker-paths");
+  std::ofstream(p.dir / "config" / "sticker-paths" / (bkl_core::layout::fnv1a_hex(p.vault.string()) + ".paths"))
+      << "conf01\ttrip.md\n";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-conf01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach conf01"); }, 20s)) << read(p.err);
+  w = window(p.dump(), "bkl-sticky-conf01");
+  ASSERT_TRUE(w);
+  const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter conf01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 ' Zq'"), 0);
+  ASSERT_TRUE(eventually([&] { return read(file).find("Zq") != std::string::npos; }, 10s)) << read(p.err);
+  // The copy's line is in the note, or (when the typing was saved over the merge, or the merge
+  // came after the typing and lost by its stamp) in the conflicts archive: never gone.
+  EXPECT_TRUE(kept_anywhere(p.vault, file, "take the 8:04")) << read(file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
 }

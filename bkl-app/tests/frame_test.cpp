@@ -142,16 +142,23 @@ TEST_F(AppTest, AChangeWhoseWriteFailedSurvivesAReloadAndIsWrittenByTheRetry) {
   write("a.md", note_md("aaa", "A"));
   auto a = make();
   frame::frame_steps(*a);
-  // A folder where the write's temporary file goes: the write fails, the note's file stays.
-  const auto tmp = bkl_core::vault::atomic_tmp_path(vault / "a.md");
-  std::filesystem::create_directories(tmp);
+  // Folders at every name the write's temporary file could take next: the write fails, the
+  // note's file stays. The names count up from the one asked for here.
+  const std::string first = bkl_core::vault::atomic_tmp_path(vault / "a.md").filename().string();
+  const std::string prefix = first.substr(0, first.rfind('-') + 1);
+  const unsigned serial = unsigned(std::stoul(first.substr(prefix.size())));
+  std::vector<std::filesystem::path> taken;
+  for (unsigned n = serial + 1; n <= serial + 1000; ++n) {
+    taken.push_back(vault / (prefix + std::to_string(n) + ".md.tmp"));
+    std::filesystem::create_directories(taken.back());
+  }
   a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
   frame::frame_steps(*a);
   ASSERT_EQ(world.count_said("persist failed (kept dirty for retry): aaa "), 1u);
   ASSERT_TRUE(a->vault.board->with([](auto& b) { return b.reload(); }));
   EXPECT_EQ(a->vault.board->with([](auto& b) { return b.get("aaa")->color; }), "mint");
 
-  std::filesystem::remove(tmp);
+  for (const auto& t : taken) std::filesystem::remove(t);
   world.advance(10s);
   frame::frame_steps(*a);
   EXPECT_NE(bkl_test::read_file(vault / "a.md").find("color: mint"), std::string::npos) << bkl_test::read_file(vault / "a.md");

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
 #include "bkl_test/temp_dir.hpp"
@@ -10,15 +13,54 @@
 using namespace bkl_core;
 namespace fs = std::filesystem;
 
-TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
-  struct Row { const char* target; const char* tmp; };
-  // Plain extension, a non-note extension, no extension, a dot name, and a dotted stem.
-  const Row rows[] = {{"v/Plan.md", "v/Plan.md.tmp"},
-                      {"v/.brisklet/settings.json", "v/.brisklet/settings.md.tmp"},
-                      {"last-version", "last-version.md.tmp"},
-                      {"v/.gitignore", "v/.gitignore.md.tmp"},
-                      {"desktop-1.layout.json", "desktop-1.layout.md.tmp"}};
-  for (const auto& r : rows) EXPECT_EQ(vault::atomic_tmp_path(r.target), fs::path(r.tmp)) << r.target;
+TEST(AtomicWrite, TemporaryNamesAreSiblingsThatNeverReadAsNotes) {
+  // Plain extension, a non-note extension, no extension, a dot name, and a long note name.
+  const std::string long_name = std::string(251, 'x') + ".md";
+  const char* targets[] = {"v/Plan.md", "v/.brisklet/settings.json", "last-version", "v/.gitignore", long_name.c_str()};
+  for (const char* t : targets) {
+    const fs::path a = vault::atomic_tmp_path(t);
+    const fs::path b = vault::atomic_tmp_path(t);
+    EXPECT_NE(a, b) << t;
+    EXPECT_EQ(a.parent_path(), fs::path(t).parent_path()) << t;
+    // Git's ignore rule for them and the scan's note rule both go by the end of the name.
+    EXPECT_TRUE(a.filename().string().ends_with(".md.tmp")) << a;
+    EXPECT_FALSE(vault::is_note_file(a.filename().string())) << a;
+    EXPECT_LE(a.filename().string().size(), 255u) << t;
+  }
+}
+
+// Two threads replacing one file at once each write their own temporary file: every write
+// succeeds and the file always holds one writer's whole content.
+TEST(AtomicWrite, ConcurrentWritersToOneFileNeverShareATemporary) {
+  bkl_test::TempDir dir;
+  const fs::path target = dir.path / "Plan.md";
+  const std::string a(4096, 'a'), b(8192, 'b');
+  std::atomic<int> failures{0};
+  std::atomic<int> torn{0};
+  auto writer = [&](const std::string& bytes) {
+    for (int i = 0; i < 300; ++i) {
+      if (!vault::atomic_write(target, bytes)) ++failures;
+      auto now = fsutil::read_bytes(target);
+      if (now && *now != a && *now != b) ++torn;
+    }
+  };
+  std::thread t1(writer, a), t2(writer, b);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
+}
+
+TEST(AtomicWrite, AStaleTemporaryFromAnOlderRunIsLeftAlone) {
+  bkl_test::TempDir dir;
+  ASSERT_TRUE(fsutil::write_plain(dir.path / "Plan.md.tmp", "stale"));
+  ASSERT_TRUE(vault::atomic_write(dir.path / "Plan.md", "note"));
+  EXPECT_EQ(fsutil::read_bytes(dir.path / "Plan.md").value(), "note");
+  EXPECT_EQ(fsutil::read_bytes(dir.path / "Plan.md.tmp").value(), "stale");
+  auto notes = vault::scan_vault(dir.path);
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->size(), 1u);
 }
 
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
@@ -69,4 +111,6 @@ TEST(AtomicWrite, FailedRenameKeepsTheTargetContent) {
   auto r = vault::atomic_write(dir.path / "a.md", "x");
   ASSERT_FALSE(r);
   EXPECT_TRUE(fs::is_directory(dir.path / "a.md" / "inner"));
+  // The temporary file of the failed write is removed.
+  EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
 }

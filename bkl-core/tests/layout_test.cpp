@@ -122,6 +122,39 @@ TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "missing field `z` at line 1 column 2\n");
 }
 
+// One record that does not read (a number out of range, a missing field) costs that sticker
+// only: the others load, the damage is said once, and loading leaves the file as it was.
+TEST(LayoutStore, ADamagedRecordLeavesTheOthers) {
+  TempDir tmp;
+  EnvGuard cfg;
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create(tmp.path / "v");
+  const std::string text =
+      R"([{"id":"a","x":300,"y":200,"w":240,"h":180,"docked":null,"color":null,"z":0},)"
+      R"({"id":"b","x":1e60,"y":2,"w":3,"h":4,"docked":null,"color":null,"z":1},)"
+      R"({"id":"c","x":10,"y":20,"w":240,"h":180,"docked":null,"color":"mint","z":2},)"
+      R"({"id":"d","x":1,"y":2,"w":3,"h":4,"docked":null,"color":null,"z":-3}])";
+  spit(store.file_path(), text);
+  bool damaged = false;
+  testing::internal::CaptureStderr();
+  auto r = store.load(&damaged);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0], (StickyLayout{"a", 300, 200, 240, 180, std::nullopt, std::nullopt, 0, std::nullopt}));
+  EXPECT_EQ((*r)[1].id, "c");
+  EXPECT_TRUE(damaged);
+  EXPECT_TRUE(err.starts_with("bkl-core: layout.json parse failed (kept the 2 records that read")) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(slurp(store.file_path()), text);
+
+  // A sound file is not damaged.
+  ASSERT_TRUE(store.save(*r));
+  EXPECT_EQ(store.load(&damaged)->size(), 2u);
+  EXPECT_FALSE(damaged);
+}
+
 TEST(LayoutStore, UnreadableFileIsAnError) {
   TempDir tmp;
   auto store = LayoutStore::create(tmp.path);

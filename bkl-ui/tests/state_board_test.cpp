@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "bkl_core/clock.hpp"
 #include "bkl_core/conflicts.hpp"
@@ -645,6 +649,107 @@ TEST_F(BoardTest, WritesAreRecordedAsOwn) {
     b.mark_written(taken);
   }
   EXPECT_TRUE(b.parse_failed.empty());
+}
+
+// A file changed by another program after we read it, and before a save of ours (while the user
+// typed and before the watcher's reload came), is kept in the conflicts archive and named once;
+// a file that only we changed, or that a reload read again, is written without a copy.
+TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
+  v.write("a.md", note_file("a", "A", "first line"));
+  auto b = loaded();
+  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
+  auto archived = [&] {
+    std::vector<std::string> out;
+    if (fs::exists(archive))
+      for (const auto& e : fs::directory_iterator(archive)) out.push_back(v.read(fs::relative(e.path(), v.path).string()));
+    return out;
+  };
+
+  // Our own saves, one after the other, copy nothing.
+  b.set_body("a", "first line\n U1");
+  ASSERT_TRUE(b.save_dirty());
+  b.set_body("a", "first line\n U1 U2");
+  ASSERT_TRUE(b.save_dirty());
+  EXPECT_TRUE(archived().empty());
+  EXPECT_TRUE(b.outside_kept.empty());
+
+  // Another program appends a line; the typing reaches the board before any reload.
+  const std::string outside = v.read("a.md") + "line from elsewhere\n";
+  v.write("a.md", outside);
+  b.set_body("a", "first line\n U1 U2 U3");
+  ASSERT_TRUE(b.save_dirty());
+  EXPECT_EQ(archived(), std::vector<std::string>{outside});
+  ASSERT_EQ(b.outside_kept.size(), 1u);
+  EXPECT_EQ(b.outside_kept[0].id, "a");
+  EXPECT_EQ(b.outside_kept[0].title, "A");
+  EXPECT_EQ(v.read(fs::relative(b.outside_kept[0].archived, v.path).string()), outside);
+  EXPECT_EQ(bkl_core::md::parse_md(v.read("a.md"))->body, "first line\n U1 U2 U3");
+  b.outside_kept.clear();
+
+  // The same when a reload came in between but kept the note's unsaved memory version.
+  const std::string second = v.read("a.md") + "second outside line\n";
+  b.set_body("a", "typed before the reload");
+  v.write("a.md", second);
+  ASSERT_TRUE(b.reload());
+  ASSERT_TRUE(b.save_dirty());
+  EXPECT_EQ(archived().size(), 2u);
+  EXPECT_EQ(b.outside_kept.size(), 1u);
+  b.outside_kept.clear();
+
+  // A reload that took the outside version makes it the one we read: text made with it (once
+  // the editors were shown it) is saved without a copy.
+  v.write("a.md", v.read("a.md") + "third\n");
+  ASSERT_TRUE(b.reload());
+  b.outside_unseen.clear();
+  b.set_body("a", b.get("a")->body + "typed after");
+  ASSERT_TRUE(b.save_dirty());
+  EXPECT_EQ(archived().size(), 2u);
+  EXPECT_TRUE(b.outside_kept.empty());
+
+  // The watcher read an outside line, and in the same frame the editor sent text it had made
+  // before it saw that line: the line goes to the archive before the editor's text replaces it.
+  const std::string fourth = v.read("a.md") + "fourth from outside\n";
+  v.write("a.md", fourth);
+  ASSERT_TRUE(b.apply_path_changes({bkl_core::watch::PathChange{"a.md", bkl_core::vault::read_note_at(v.path, "a.md")}}));
+  EXPECT_NE(b.get("a")->body.find("fourth from outside"), std::string::npos);
+  b.set_body("a", "text typed before the line came");
+  ASSERT_TRUE(b.save_dirty());
+  ASSERT_EQ(archived().size(), 3u);
+  EXPECT_EQ(b.outside_kept.size(), 1u);
+  EXPECT_EQ(v.read(fs::relative(b.outside_kept[0].archived, v.path).string()), fourth);
+}
+
+// The conflict merge runs on the scan worker while the main thread saves: the two never write
+// one note at once, so every save's text survives the merge and no merge fails.
+TEST_F(BoardTest, ASaveAndAConflictMergeOfTheSameNoteNeverLoseEachOther) {
+  const auto old = LocalDateTime::from_unix_utc(1'000'000'000);
+  auto note_at = [&](std::string_view body) {
+    return bkl_core::md::to_md(bkl_core::model::Note::create("p", "Plan\n" + std::string(body), old));
+  };
+  v.write("Plan.md", note_at("base"));
+  auto b = loaded();
+  int lost = 0, failed_saves = 0, failed_scans = 0;
+  for (int round = 0; round < 300; ++round) {
+    v.write(fmt::format("Plan.sync-conflict-{}.md", round), note_at("from the other machine"));
+    std::atomic<bool> go{false};
+    bool scanned = false;
+    std::thread worker([&] {
+      while (!go.load()) {
+      }
+      scanned = bkl_ui::state::scan_whole_vault(v.path, clock.as_clock()).has_value();
+    });
+    const std::string typed = fmt::format("typed {}", round);
+    b.set_body("p", typed);
+    go = true;
+    if (!b.write_note_now("p")) ++failed_saves;
+    worker.join();
+    if (!scanned) ++failed_scans;
+    auto on_disk = bkl_core::md::parse_md(v.read("Plan.md"));
+    if (!on_disk || on_disk->body != typed) ++lost;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(failed_saves, 0);
+  EXPECT_EQ(failed_scans, 0);
 }
 
 // Start-up shows the stickers' notes before the whole vault is read: a board started from a few

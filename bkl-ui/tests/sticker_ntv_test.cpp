@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <algorithm>
 #include <time.h>
 
 #include "bkl_core/clock.hpp"
@@ -11,7 +12,9 @@
 #include "bkl_sys/services.hpp"
 #include "bkl_sys/text/utf16.hpp"
 #include "bkl_test/temp_vault.hpp"
+#include "bkl_core/vault.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_ui/sticker_chrome/sticker_pass.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace {
@@ -205,6 +208,39 @@ TEST(NtvBridge, MarksAreWipedForAStickerOpenedAgain) {
   theme_sent_wipe(*rig.bridge, "x");
   EXPECT_TRUE(rig.bridge->theme_sent.value.empty());
   EXPECT_TRUE(rig.bridge->ph_sent.value.empty());
+}
+
+// At start-up a sticker can show before its note is read (its path was not remembered). Until
+// the whole vault is read it takes no editing and says so; then it opens on the note's text, so
+// nothing typed early replaces the note.
+TEST(NtvBridge, AStickerWhoseNoteIsNotReadYetGetsNoEditorUntilItIs) {
+  BridgeRig rig;
+  rig.vault.write("plan.md", bkl_test::note_file("c", "Plan", "a long body read from disk"));
+  rig.board->with([](BoardState& b) { b.preload({}); });
+  bkl_ui::sticker_chrome::StickerHandles handles;
+  handles.ntv = rig.bridge;
+  handles.ephemerals = rig.ephemerals;
+  const auto labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
+  auto frame = [&] {
+    return rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
+      bkl_ui::sticker_chrome::pass(ui, rig.board, "c", handles, std::nullopt, false, labels, Pos2{0, 0}, Vec2{380, 320});
+    }, {380, 320});
+  };
+  HarnessFrame waiting = frame();
+  auto texts = waiting.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
+  {
+    std::lock_guard lock(rig.bridge->host.mu);
+    EXPECT_FALSE(rig.bridge->host.value.handle("c"));
+  }
+
+  bkl_ui::state::VaultScan scan;
+  scan.notes = *bkl_core::vault::scan_vault(rig.vault.path);
+  ASSERT_TRUE(rig.board->with([&](BoardState& b) { return b.merge_scan(std::move(scan)); }));
+  HarnessFrame landed = frame();
+  texts = landed.texts();
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
+  EXPECT_EQ(BridgeRig::text(rig.handle("c")), "a long body read from disk");
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ struct Stickers {
   std::optional<std::string> type_into{};
   std::optional<Instant> type_into_since{};
   bool layout_dirty{false};
+  // The layout file did not read whole: it stays as it is (no save on the way out) until a
+  // sticker changes, so the records it could not read are not dropped in silence.
+  bool layout_damaged{false};
   // Notes whose failed editor the user was told about ("<id>:kept" or "<id>:lost").
   std::set<std::string> failed_told{};
   std::deque<std::pair<std::string, Instant>> front_queue{};

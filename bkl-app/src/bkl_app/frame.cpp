@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
@@ -179,6 +180,23 @@ void mark_dirty_pending(app::OpenVault& vault, const Ports& ports) {
   });
 }
 
+namespace {
+
+// Outside versions that saves kept in the conflicts archive: each named in the log and a toast.
+void tell_outside_kept(App& app) {
+  auto kept = app.vault.board->with([](BoardState& b) { return std::exchange(b.outside_kept, {}); });
+  for (const auto& k : kept) {
+    app.ports.report(fmt::format("bkl-app: {} was changed by another program since it was read; that version is kept "
+                                 "as \"{}\"",
+                                 k.id, k.archived.string()),
+                     "warn");
+    app::board_err_toast(app.handles, app.ports,
+                         app.i18n().tr("outside-change-kept", {{"title", k.title}, {"path", k.archived.string()}}));
+  }
+}
+
+}  // namespace
+
 void step_note_writes(App& app) {
   mark_dirty_pending(app.vault, app.ports);
   Instant now = app.ports.now();
@@ -215,6 +233,7 @@ void step_note_writes(App& app) {
     }
   }
   app.vault.write_errors->clear();
+  tell_outside_kept(app);
   if (failed) return;
   if (wrote) app.vault.git_pending = true;
   step_layout_save(app);
@@ -224,7 +243,11 @@ void step_layout_save(App& app) {
   if (!app.stickers.layout_dirty) return;
   if (auto st = app::save_layout_now(app); st) {
     app.stickers.layout_dirty = false;
+    app.stickers.layout_damaged = false;
     startup_scan::remember_paths(app);
+  } else if (st.error().os_code == ELOOP) {
+    // The hidden folder is a link, named to the user once: the layout lives in memory only.
+    app.stickers.layout_dirty = false;
   } else {
     app.ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
   }

@@ -63,6 +63,11 @@ std::string stamp_of(const datetime::LocalDateTime& now) {
 // The first "<stamp>_<name>", "<stamp>_<name>.1", ... at which nothing exists.
 [[nodiscard]] Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file_name,
                                    const datetime::LocalDateTime& now) {
+  // A link at the archive folder, or at the hidden folder it lives in, leads out of the vault.
+  const fs::path parent = folder.parent_path();
+  if (fsutil::is_symlink(folder) || (parent.filename() == ".brisklet" && fsutil::is_symlink(parent))) {
+    return std::unexpected(Error{fmt::format("linked folder refused: {}", folder.string()), ELOOP});
+  }
   BKL_TRYV(fsutil::create_dir_all(folder));
   std::string base = stamp_of(now) + "_" + std::string(file_name);
   fs::path target = folder / base;
@@ -138,6 +143,9 @@ Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const dat
 }
 
 Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& clock) {
+  // With the hidden or the conflicts folder a link there is nowhere in the vault to keep the
+  // copies: they stay where they are, unmerged (they are no notes), and the app names the link.
+  if (vault::linked_hidden_dir(vault)) return ConflictCounts{};
   std::vector<fs::path> main_paths;
   std::vector<fs::path> copies;
   BKL_TRYV(walk(vault, main_paths, copies));
@@ -153,6 +161,10 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
     if (auto text = fsutil::read_utf8(copy)) {
       auto [theirs, theirs_salvaged] = md::parse_md_lenient_flagged(*text);
       const MainNote* main = theirs.id.empty() ? nullptr : find_main(mains, theirs.id, copy);
+      // A save on the main thread may be writing the same note: the merge reads and writes it
+      // as one step, so neither replaces the other's text unseen.
+      std::unique_lock<std::mutex> hold;
+      if (main) hold = vault::lock_file(main->path);
       auto main_text = main ? fsutil::read_utf8(main->path) : Result<std::string>(fail("no main note"));
       if (main_text) {
         auto [ours, ours_salvaged] = md::parse_md_lenient_flagged(*main_text);

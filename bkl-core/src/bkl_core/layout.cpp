@@ -70,19 +70,40 @@ fs::path LayoutStore::file_path() const {
   return root / ".brisklet" / fmt::format("desktop-{}.layout.json", device);
 }
 
-Result<std::vector<StickyLayout>> parse_layouts(std::string_view text) {
-  auto doc = BKL_TRY(json::parse(text));
-  std::vector<StickyLayout> out;
-  for (const auto& item : BKL_TRY(doc.root().items())) {
+Lenient parse_layouts_lenient(std::string_view text) {
+  Lenient out;
+  auto doc = json::parse(text);
+  if (!doc) {
+    out.first_error = doc.error();
+    return out;
+  }
+  auto items = doc->root().items();
+  if (!items) {
+    out.first_error = items.error();
+    return out;
+  }
+  for (const auto& item : *items) {
     // A coordinate written as null (a non-finite number, by earlier versions) loses that
     // sticker's place only; it opens where a new sticker would.
     bool lost = false;
     for (std::string_view key : {"x", "y", "w", "h"}) {
       if (auto v = item.find(key); v && *v && (*v)->is_null()) lost = true;
     }
-    if (!lost) out.push_back(BKL_TRY(read_layout(item)));
+    if (lost) continue;
+    // A record that does not read (a number out of range, a missing field) is left out alone.
+    if (auto l = read_layout(item)) {
+      out.layouts.push_back(std::move(*l));
+    } else if (!out.first_error) {
+      out.first_error = l.error();
+    }
   }
   return out;
+}
+
+Result<std::vector<StickyLayout>> parse_layouts(std::string_view text) {
+  auto parsed = parse_layouts_lenient(text);
+  if (parsed.first_error) return std::unexpected(*parsed.first_error);
+  return std::move(parsed.layouts);
 }
 
 Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
@@ -106,25 +127,31 @@ Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
   return json::dump_compact(arr);
 }
 
-Result<std::vector<StickyLayout>> LayoutStore::load() const {
+Result<std::vector<StickyLayout>> LayoutStore::load(bool* damaged) const {
+  if (damaged) *damaged = false;
   auto text = fsutil::read_utf8(file_path());
   if (!text) {
     if (text.error().os_code == ENOENT) return std::vector<StickyLayout>{};
     return std::unexpected(text.error());
   }
-  auto parsed = parse_layouts(*text);
-  if (parsed) return parsed;
+  auto parsed = parse_layouts_lenient(*text);
+  if (!parsed.first_error) return std::move(parsed.layouts);
+  if (damaged) *damaged = true;
   std::string msg =
-      fmt::format("bkl-core: layout.json parse failed (degraded to empty layout): device={} {}", device,
-                  parsed.error().text);
+      parsed.layouts.empty()
+          ? fmt::format("bkl-core: layout.json parse failed (degraded to empty layout): device={} {}", device,
+                        parsed.first_error->text)
+          : fmt::format("bkl-core: layout.json parse failed (kept the {} records that read; the file stays until a "
+                        "sticker changes): device={} {}",
+                        parsed.layouts.size(), device, parsed.first_error->text);
   std::fprintf(stderr, "%s\n", msg.c_str());
   diag_log::diag_write("degrade", msg);
-  return std::vector<StickyLayout>{};
+  return std::move(parsed.layouts);
 }
 
 Status LayoutStore::save(const std::vector<StickyLayout>& layouts) const {
   auto path = file_path();
-  BKL_TRYV(fsutil::create_dir_under(root, path.parent_path()));
+  BKL_TRYV(bkl_core::vault::hidden_dir(root));
   auto bytes = BKL_TRY(to_json(layouts));
   return vault::atomic_write(path, bytes);
 }

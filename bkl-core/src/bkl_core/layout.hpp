@@ -35,9 +35,11 @@ struct LayoutStore {
   static LayoutStore create(std::filesystem::path vault);
 
   std::filesystem::path file_path() const;
-  // A missing file is an empty list; an unreadable one an error; a damaged one an empty list,
-  // reported on standard error and in the diagnostic log.
-  [[nodiscard]] Result<std::vector<StickyLayout>> load() const;
+  // A missing file is an empty list; an unreadable one an error. A damaged one gives the records
+  // that still read (none when the text is no JSON array), reported once on standard error and
+  // in the diagnostic log, and sets `damaged`: the caller leaves the file as it is until a
+  // sticker changes, so a save never drops what could not be read in silence.
+  [[nodiscard]] Result<std::vector<StickyLayout>> load(bool* damaged = nullptr) const;
   [[nodiscard]] Status save(const std::vector<StickyLayout>& layouts) const;
 };
 
@@ -46,7 +48,14 @@ std::string fnv1a_hex(std::string_view text);
 // The key of "{host}/{user}" as the environment gives them now.
 std::string device_key_from_env();
 
+// The records of the file; fails on the first one that does not read.
 [[nodiscard]] Result<std::vector<StickyLayout>> parse_layouts(std::string_view text);
+// The records that read, and the error of the first that did not (or of the whole text).
+struct Lenient {
+  std::vector<StickyLayout> layouts{};
+  std::optional<Error> first_error{};
+};
+Lenient parse_layouts_lenient(std::string_view text);
 [[nodiscard]] Result<std::string> to_json(const std::vector<StickyLayout>& layouts);
 
 }  // namespace bkl_core::layout

@@ -50,7 +50,12 @@ std::vector<FiredReminder> ReminderEngine::poll(const LocalDateTime& now, std::s
 }
 
 Status ReminderEngine::save(const std::filesystem::path& path) const {
-  BKL_TRYV(fsutil::create_dir_all(path.parent_path()));
+  // The file lives in the vault's hidden folder, which is never written through a link.
+  if (const auto dir = path.parent_path(); dir.filename() == ".brisklet") {
+    BKL_TRYV(vault::hidden_dir(dir.parent_path()));
+  } else {
+    BKL_TRYV(fsutil::create_dir_all(dir));
+  }
   json::Json map = json::Json::object();
   for (const auto& [id, secs] : fired) map[id] = secs;
   json::Json root = json::Json::object();

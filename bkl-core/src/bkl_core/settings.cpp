@@ -102,8 +102,7 @@ Settings Settings::load(const fs::path& vault) {
 
 Status Settings::save(const fs::path& vault) const {
   auto bytes = BKL_TRY(to_json(*this));
-  auto dir = vault / ".brisklet";
-  BKL_TRYV(fsutil::create_dir_under(vault, dir));
+  auto dir = BKL_TRY(bkl_core::vault::hidden_dir(vault));
   auto path = settings_path(vault);
   // The first save over a file that does not read back keeps its bytes beside it. A link is
   // not followed: the bytes of a file outside the vault must not be copied into it.

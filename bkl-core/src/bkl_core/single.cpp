@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fsutil.hpp"
+#include "vault.hpp"
 
 namespace bkl_core::single {
 
@@ -26,8 +27,8 @@ VaultLock::~VaultLock() {
 bool held_elsewhere(int flock_errno) { return flock_errno == EWOULDBLOCK || flock_errno == EAGAIN; }
 
 Result<VaultLock> VaultLock::acquire(const std::filesystem::path& vault) {
-  auto dir = vault / ".brisklet";
-  BKL_TRYV(fsutil::create_dir_all(dir));
+  BKL_TRYV(fsutil::create_dir_all(vault));
+  auto dir = BKL_TRY(bkl_core::vault::hidden_dir(vault));
   // Close-on-exec, so helper processes never keep the vault locked after we exit. A link
   // planted at the name (the folder may come from a synced vault) must not steer the
   // truncating write below to a file elsewhere.

@@ -9,6 +9,7 @@
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/transfer.hpp"
 #include "bkl_core/utf8.hpp"
+#include "bkl_core/vault.hpp"
 
 namespace bkl_core::snapshot {
 
@@ -45,8 +46,7 @@ Status prune(const fs::path& folder, std::size_t keep) {
 
 Result<std::optional<fs::path>> snapshot_daily(const fs::path& vault, const datetime::LocalDateTime& now,
                                                std::size_t keep, std::vector<std::string>* unreadable) {
-  fs::path folder = vault / ".brisklet" / "snapshots";
-  BKL_TRYV(fsutil::create_dir_under(vault, folder));
+  fs::path folder = BKL_TRY(bkl_core::vault::hidden_dir(vault, "snapshots"));
   if (!should_snapshot(folder, now)) {
     BKL_TRYV(prune(folder, keep));
     return std::optional<fs::path>{};

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <numeric>
 #include <optional>
 #include <unordered_set>
@@ -80,7 +82,7 @@ void add_problem(std::vector<ScanProblem>* problems, ScanProblem::Kind kind, con
       continue;
     }
     auto [note, lenient] = md::parse_md_lenient_flagged(*bytes);
-    out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient});
+    out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient, own_writes::print_of(*bytes)});
   }
   return ok();
 }
@@ -141,7 +143,7 @@ std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view r
   auto text = fsutil::read_regular_nofollow(abs);
   if (!text || undecodable_reason(*text)) return std::nullopt;
   auto [note, lenient] = md::parse_md_lenient_flagged(*text);
-  return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient};
+  return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient, own_writes::print_of(*text)};
 }
 
 Result<std::vector<ScannedNote>> scan_vault(const fs::path& root, std::vector<ScanProblem>* problems) {
@@ -261,45 +263,81 @@ std::string note_filename(const model::Note& note, int32_t year, uint32_t month,
 
 // [SECTION] Atomic write
 
+namespace {
+
+// The numbers that make temporary names unique within this process; the process id makes them
+// unique between processes, and an exclusive create settles what is left (a name from a run
+// that died with the same process id).
+std::atomic<uint64_t> tmp_serial{0};
+
+// Room for ".<pid>-<serial>.md.tmp" within one file name.
+constexpr size_t TMP_SUFFIX_ROOM = 48;
+
+}  // namespace
+
 fs::path atomic_tmp_path(const fs::path& path) {
   std::string name = path.filename().string();
   auto dot = name.rfind('.');
-  // A leading dot starts a hidden name, not an extension: ".gitignore" -> ".gitignore.md.tmp".
-  if (dot == std::string::npos || dot == 0) {
-    name += ".md.tmp";
-  } else {
-    name.replace(dot + 1, std::string::npos, "md.tmp");
-  }
+  // A leading dot starts a hidden name, not an extension: ".gitignore" -> ".gitignore.<n>.md.tmp".
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  if (name.size() > NAME_MAX_BYTES - TMP_SUFFIX_ROOM) name = std::string(utf8_prefix(name, NAME_MAX_BYTES - TMP_SUFFIX_ROOM));
+  name += fmt::format(".{}-{}.md.tmp", ::getpid(), tmp_serial.fetch_add(1) + 1);
   return path.parent_path() / name;
 }
 
 namespace {
 
-// Opens the temporary file for writing without following a symbolic link planted in its
-// place: a stale link is removed and the open tried once more.
-int open_tmp(const fs::path& tmp) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(tmp.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0666);
-  return fd;
+// Creates a temporary file of its own next to the target. O_EXCL with O_NOFOLLOW refuses
+// anything already at the name, a planted link included; a taken name is skipped.
+Result<std::pair<fs::path, int>> create_tmp(const fs::path& path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path tmp = atomic_tmp_path(path);
+    int fd = ::open(tmp.c_str(), flags, 0666);
+    if (fd >= 0) return std::pair{std::move(tmp), fd};
+    if (errno != EEXIST) return fail_errno();
+  }
+  return fail_errno(EEXIST);
 }
+
+std::array<std::mutex, 64> file_locks{};
 
 }  // namespace
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = atomic_tmp_path(path);
   struct stat old {};
   bool keep_mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
-  int fd = open_tmp(tmp);
-  if (fd < 0) return fail_errno();
+  auto [tmp, fd] = BKL_TRY(create_tmp(path));
   Status st = fsutil::write_all(fd, bytes);
   if (st && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) st = fail_errno();
   if (st && ::fsync(fd) != 0) st = fail_errno();
   if (::close(fd) != 0 && st) st = fail_errno();
-  if (!st) return st;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_errno();
-  return ok();
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = fail_errno();
+  if (!st) ::unlink(tmp.c_str());
+  return st;
+}
+
+Result<fs::path> hidden_dir(const fs::path& root, std::string_view sub) {
+  fs::path dir = root / ".brisklet";
+  for (int level = 0; level < (sub.empty() ? 1 : 2); ++level) {
+    if (level == 1) dir /= fs::path(sub);
+    if (fsutil::is_symlink(dir)) return std::unexpected(Error{fmt::format("linked folder refused: {}", dir.string()), ELOOP});
+    BKL_TRYV(fsutil::create_dir_under(level == 0 ? root : dir.parent_path(), dir));
+  }
+  return dir;
+}
+
+std::optional<std::string> linked_hidden_dir(const fs::path& root) {
+  for (const char* rel : {".brisklet", ".brisklet/conflicts"}) {
+    if (fsutil::is_symlink(root / rel)) return std::string(rel);
+  }
+  return std::nullopt;
+}
+
+std::unique_lock<std::mutex> lock_file(const fs::path& path) {
+  const size_t slot = std::hash<std::string>{}(path.lexically_normal().string()) % file_locks.size();
+  return std::unique_lock(file_locks[slot]);
 }
 
 }  // namespace bkl_core::vault

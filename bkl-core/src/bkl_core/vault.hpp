@@ -3,12 +3,14 @@
 // file's content so that no reader ever sees it half-written.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bkl_core/model.hpp"
+#include "bkl_core/own_writes.hpp"
 #include "bkl_core/result.hpp"
 
 namespace bkl_core::vault {
@@ -20,6 +22,7 @@ struct ScannedNote {
   model::Note note{};
   fs::path rel_path{};  // relative to the vault root, "/" between components
   bool lenient{false};  // the header was damaged and the note salvaged
+  own_writes::Print disk{};  // size and hash of the bytes read: the version this note came from
 };
 
 // Something below the vault root that the scan could not take: the rest of the vault loads
@@ -73,13 +76,29 @@ enum class DatePrefix : uint8_t { No, Yes };
 // The file name of a new note: "Stem.md", or with the date prefix "YYYY-MM-DD_Stem.id.md".
 std::string note_filename(const model::Note& note, int32_t year, uint32_t month, uint32_t day, DatePrefix date_prefix);
 
-// The temporary sibling `atomic_write` uses: the target's extension replaced by "md.tmp"
-// ("settings.json" -> "settings.md.tmp", "last-version" -> "last-version.md.tmp").
+// A fresh temporary sibling for one write: the target's name with its extension replaced by a
+// number unique to this process and call, then "md.tmp" ("Plan.md" -> "Plan.4711-3.md.tmp",
+// "last-version" -> "last-version.4711-4.md.tmp"). The name never reads as a note and fits in
+// one file name.
 fs::path atomic_tmp_path(const fs::path& path);
 
-// Writes the bytes to the temporary sibling, flushes it to disk, and renames it over the
-// target in one step. The replaced file's permission bits are kept. Returns the error of the
-// first step that failed; the target keeps its previous content unless the rename happened.
+// Writes the bytes to a temporary sibling of its own (created exclusively, so two writers never
+// share one), flushes it to disk, and renames it over the target in one step. The replaced
+// file's permission bits are kept. Returns the error of the first step that failed; the target
+// keeps its previous content unless the rename happened, and a failed write leaves no temporary.
 [[nodiscard]] Status atomic_write(const fs::path& path, std::string_view bytes);
+
+// The vault's own folder ".brisklet", or a folder in it (`sub`, one plain name), created when
+// missing. A symbolic link at either place leads out of the vault (a synced or copied vault can
+// carry one): it is refused with ELOOP, and nothing of ours is ever written through it.
+[[nodiscard]] Result<fs::path> hidden_dir(const fs::path& root, std::string_view sub = {});
+// The first of ".brisklet" and ".brisklet/conflicts" that is a symbolic link, as a path relative
+// to the root; none when neither is.
+std::optional<std::string> linked_hidden_dir(const fs::path& root);
+
+// Held while a file is read and written again as one step (a conflict merge, a save that first
+// looks at what is on disk), so that two threads of this process never interleave on one file.
+// Never hold two at once: unrelated paths may share a lock.
+[[nodiscard]] std::unique_lock<std::mutex> lock_file(const fs::path& path);
 
 }  // namespace bkl_core::vault

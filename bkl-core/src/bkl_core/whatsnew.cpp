@@ -45,7 +45,8 @@ std::optional<std::string> read_last_version(const fs::path& vault) {
 }
 
 Status write_last_version(const fs::path& vault, std::string_view version) {
-  BKL_TRYV(fsutil::create_dir_all(vault / ".brisklet"));
+  BKL_TRYV(fsutil::create_dir_all(vault));
+  BKL_TRYV(bkl_core::vault::hidden_dir(vault));
   return vault::atomic_write(marker_path(vault), version);
 }
 

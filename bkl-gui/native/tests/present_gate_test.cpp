@@ -36,6 +36,8 @@ class DigestTest : public ::testing::Test {
   void SetUp() override {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    // No imgui.ini in the folder the test runs from.
+    io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(200, 100);
     io.DeltaTime = 1.0f / 60.0f;
     unsigned char* px = nullptr;

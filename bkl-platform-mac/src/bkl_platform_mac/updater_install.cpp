@@ -40,7 +40,8 @@ std::string rename_error(int e) { return Error::io(e).text; }
 constexpr size_t MAX_OWN_ENTRIES = 20'000;
 
 // True when the folder holds the install manifest (a regular file of `euid`) and nothing but
-// folders and the files it lists.
+// the files it lists and the folders they are in. Any other folder, even an empty one, is
+// another program's: the swap would move it away with ours.
 bool holds_only_listed_files(const fs::path& folder, const fs::path& binary, uid_t euid) {
   const fs::path manifest = folder / INSTALL_MANIFEST;
   struct stat st{};
@@ -63,6 +64,12 @@ bool holds_only_listed_files(const fs::path& folder, const fs::path& binary, uid
     }
   }
   if (first || !listed.contains(fs::relative(binary, folder).generic_string())) return false;
+  std::set<std::string> listed_dirs;
+  for (const auto& f : listed) {
+    for (size_t slash = f.find('/'); slash != std::string::npos; slash = f.find('/', slash + 1)) {
+      listed_dirs.insert(f.substr(0, slash));
+    }
+  }
   std::vector<std::string> stack{""};
   size_t seen = 0;
   while (!stack.empty()) {
@@ -74,6 +81,7 @@ bool holds_only_listed_files(const fs::path& folder, const fs::path& binary, uid
       if (++seen > MAX_OWN_ENTRIES) return false;
       const std::string child = rel.empty() ? e.name : rel + "/" + e.name;
       if (e.kind == bkl_core::fsutil::DirEntry::Kind::Dir) {
+        if (!listed_dirs.contains(child)) return false;
         stack.push_back(child);
       } else if (e.kind != bkl_core::fsutil::DirEntry::Kind::File || !listed.contains(child)) {
         return false;

@@ -218,15 +218,44 @@ TEST_F(FilePaste, AnImageFileComesBeforeItsNameAsText) {
   EXPECT_THAT(p.md(), testing::Not(HasSubstr("Shot")));
 }
 
-// A file named like an image whose bytes are no image is pasted as its name, never stored.
+// A file named like an image whose bytes are no image is pasted as its name, never stored,
+// whatever image extension it carries; a file that is one is stored under its own kind.
 TEST_F(FilePaste, AFileNamedLikeAnImageThatIsNoneIsNotStored) {
-  const auto path = dir / "notes.png";
-  bkl_test::write_file(path, "just text");
-  pb().set_string("file://" + path.string(), bkl_sys::PASTEBOARD_TYPE_FILE_URL);
-  pb().set_string("notes.png", bkl_sys::PASTEBOARD_TYPE_STRING);
-  paste();
-  EXPECT_TRUE(writer.calls.empty());
-  EXPECT_EQ(p.md(), "startnotes.png");
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row none[] = {{"notes.png", "just text"},
+                      {"b.webp", "just text"},
+                      {"c.bmp", "just text"},
+                      {"d.heic", "just text"},
+                      {"e.WEBP", "#!/bin/sh\nrm -rf ~\n"},
+                      {"f.tif", "text"},
+                      {"g.webp", std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
+                      {"k.bmp", "BMW service notes, not a picture"}};
+  std::string shown = "start";
+  for (const auto& r : none) {
+    SCOPED_TRACE(r.name);
+    pb().clear_contents();
+    bkl_test::write_file(dir / r.name, r.bytes);
+    pb().set_string("file://" + (dir / r.name).string(), bkl_sys::PASTEBOARD_TYPE_FILE_URL);
+    pb().set_string(r.name, bkl_sys::PASTEBOARD_TYPE_STRING);
+    paste();
+    EXPECT_TRUE(writer.calls.empty());
+    EXPECT_EQ(p.md(), shown += r.name);
+  }
+  const Row images[] = {{"h.webp", std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) + "data"},
+                        {"i.bmp", std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18) + "pixel data"},
+                        {"j.HEIC", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16) + "mif1heic"}};
+  for (const auto& r : images) {
+    SCOPED_TRACE(r.name);
+    writer.calls.clear();
+    pb().clear_contents();
+    bkl_test::write_file(dir / r.name, r.bytes);
+    pb().set_string("file://" + (dir / r.name).string(), bkl_sys::PASTEBOARD_TYPE_FILE_URL);
+    paste();
+    ASSERT_EQ(writer.calls.size(), 1u);
+  }
 }
 
 TEST_F(FilePaste, PercentEncodedPathsAreDecoded) {

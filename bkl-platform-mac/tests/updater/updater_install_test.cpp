@@ -209,6 +209,10 @@ TEST(UpdaterInstall, OnlyAFolderHoldingNothingButItsListedFilesIsATarget) {
       {"program not listed",
        [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, up::install_manifest_text({"share/x"})); }},
       {"a link", [&] { fs::create_symlink("/etc/passwd", own / "share" / "passwd"); }},
+      // Folders that none of our files is in belong to other programs, empty or not: the swap
+      // would carry them off into the backup.
+      {"another program's empty folder", [&] { fs::create_directories(own / "share" / "othertool"); }},
+      {"an empty folder at the top", [&] { fs::create_directories(own / "lib" / "python3"); }},
   };
   for (const auto& r : rows) {
     install(own);
@@ -218,6 +222,8 @@ TEST(UpdaterInstall, OnlyAFolderHoldingNothingButItsListedFilesIsATarget) {
     EXPECT_FALSE(up::install_target(own / "bin" / "brisklet", test_user())) << r.what;
     std::error_code ec;
     fs::remove(own / "share" / "passwd", ec);
+    fs::remove_all(own / "share" / "othertool", ec);
+    fs::remove_all(own / "lib", ec);
   }
 }
 

@@ -317,6 +317,9 @@ void close_departed(App& app) {
   if (app.ntv_refresh_due) {
     app.ntv_refresh_due = false;
     refresh_after_reload(app);
+    // The editors have the board's text now (or kept it aside): text they send from here on
+    // was made with it.
+    app.vault.board->with([](BoardState& b) { b.outside_unseen.clear(); });
   }
   if (!app.ntv) return;
   std::set<std::string> open;

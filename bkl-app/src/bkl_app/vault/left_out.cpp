@@ -24,6 +24,14 @@ std::string key_of(const bkl_core::vault::ScanProblem& p) { return fmt::format("
 
 void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
                           const bkl_ui::i18n::I18n& i18n) {
+  // A hidden folder that is a link is never written through: the layout, the archive of
+  // conflicts and the other bookkeeping go without it, and the user is told once which it is.
+  if (auto linked = bkl_core::vault::linked_hidden_dir(vault.root);
+      linked && vault.scan_reported.insert("link:" + *linked).second) {
+    const std::string path = (vault.root / *linked).string();
+    ports.report(fmt::format("bkl-app: \"{}\" is a symbolic link; nothing is written through it", path), "error");
+    app::board_err_toast(board, ports, i18n.tr("hidden-folder-linked", {{"path", path}}));
+  }
   auto problems = vault.board->with([](app::BoardState& b) { return b.scan_problems; });
   std::string shown;
   size_t fresh = 0;

@@ -12,7 +12,8 @@
 namespace bkl_app::left_out {
 
 // Names the folders and files the board's last reload left out that were not named before:
-// one line each with the path to standard error and the diagnostic log, and one toast.
+// one line each with the path to standard error and the diagnostic log, and one toast. A linked
+// hidden or conflicts folder, which the program does not write through, is named the same way.
 void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
                           const bkl_ui::i18n::I18n& i18n);
 

@@ -43,8 +43,8 @@ app::Board open_board(const OpenRequest& request, app::OpenVault& vault, const P
 }
 
 std::vector<bkl_core::layout::StickyLayout> load_layout(const bkl_core::layout::LayoutStore& layout,
-                                                         const Ports& ports) {
-  auto loaded = layout.load();
+                                                         const Ports& ports, bool* damaged) {
+  auto loaded = layout.load(damaged);
   if (!loaded) {
     ports.report(fmt::format("bkl-app: layout.json load failed (degraded to empty layout): {}", loaded.error().text),
                  "degrade");
@@ -125,7 +125,7 @@ Opened open(OpenRequest request, const Ports& ports) {
     }
   }
   v.layout = bkl_core::layout::LayoutStore::create(request.root);
-  out.stickers = load_layout(v.layout, ports);
+  out.stickers = load_layout(v.layout, ports, &out.layout_damaged);
   v.vault_lock = std::move(request.lock);
   out.settings = bkl_core::settings::Settings::load(request.root);
   return out;
@@ -155,6 +155,10 @@ void apply_settings(app::App& app, const bkl_core::settings::Settings& s) {
 void adopt(app::App& app, Opened opened) {
   app.vault = std::move(opened.vault);
   apply_settings(app, opened.settings);
+  // A damaged layout file is not saved over (the records it could not read would go) until a
+  // sticker of this vault changes.
+  app.stickers.layout_damaged = opened.layout_damaged;
+  if (opened.layout_damaged) app.stickers.layout_dirty = false;
   for (const auto& l : opened.stickers) {
     app::StickerFrame f;
     f.id = l.id;

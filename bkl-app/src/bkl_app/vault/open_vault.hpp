@@ -33,6 +33,8 @@ struct Opened {
   app::OpenVault vault{};
   bkl_core::settings::Settings settings{};
   std::vector<bkl_core::layout::StickyLayout> stickers{};
+  // The layout file did not read whole: it is left as it is until a sticker changes.
+  bool layout_damaged{false};
   // The whole board was read (none was asked for, or the read failed).
   bool read{false};
 };

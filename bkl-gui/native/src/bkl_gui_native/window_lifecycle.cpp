@@ -74,6 +74,12 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
         } else if constexpr (std::is_same_v<T, cmd::Visible>) {
           if (v.on) {
             SDL_ShowWindow(win);
+            // Mapped again, a window's place as SDL reads it from X can come out off (a configure
+            // event read against the window manager's frame counts the frame's offset twice):
+            // the window is put back at its registered place, which is where it was.
+            if (const ViewportOptions* o = b.ctx.options_of(vp); o && o->position) {
+              SDL_SetWindowPosition(win, int(std::lround(o->position->x)), int(std::lround(o->position->y)));
+            }
           } else {
             SDL_HideWindow(win);
             unmap_not_yet_shown(win);

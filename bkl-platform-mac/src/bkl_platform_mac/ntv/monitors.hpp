@@ -170,8 +170,8 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
 void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut);
 std::optional<std::string> pb_data_bytes(bkl_sys::Pasteboard& pb, std::string_view type);
 
-// What the bytes are by their signature: "png", "jpg", "gif" or "tiff"; none for anything else,
-// whatever type the pasteboard gave them.
+// What the bytes are by their signature: "png", "jpg", "gif", "tiff", "webp", "bmp" or "heic";
+// none for anything else, whatever type the pasteboard or the file's name gave them.
 std::optional<std::string> image_kind(std::string_view bytes);
 
 // The "assets/" references of the image lines of some Markdown, in order.

@@ -50,11 +50,6 @@ struct Image {
   std::string ext{};
 };
 
-// The extensions whose files carry one of the signatures image_kind knows.
-bool signed_ext(std::string_view ext) {
-  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "tif" || ext == "tiff";
-}
-
 // The outcome of trying the pasteboard's image file.
 enum class FileTry : uint8_t { NotThere, Refused, Read };
 
@@ -80,8 +75,9 @@ FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
   if (!in) return FileTry::NotThere;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return FileTry::NotThere;
-  // A file named like an image that is no image is pasted as its name, never stored.
-  if (signed_ext(ext) && !image_kind(bytes)) return FileTry::NotThere;
+  // A file named like an image that is no image is pasted as its name, never stored: every
+  // extension taken as an image must show an image's signature.
+  if (!image_kind(bytes)) return FileTry::NotThere;
   out = Image{std::move(bytes), std::move(ext)};
   return FileTry::Read;
 }
@@ -170,6 +166,21 @@ std::optional<std::string> image_kind(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xD8\xFF")) return "jpg";
   if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "gif";
   if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4))) return "tiff";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "webp";
+  // BMP: "BM", then a header whose second part starts with the size of one of the known layouts.
+  if (bytes.size() >= 26 && bytes.starts_with("BM")) {
+    const auto b = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[i])); };
+    const uint32_t dib = b(14) | b(15) << 8 | b(16) << 16 | b(17) << 24;
+    if (dib == 12 || dib == 40 || dib == 52 || dib == 56 || dib == 64 || dib == 108 || dib == 124) return "bmp";
+  }
+  // HEIF: an "ftyp" box first, whose major brand is one of the HEIC/HEIF brands.
+  if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") {
+    static constexpr std::string_view BRANDS[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"};
+    const std::string_view brand = bytes.substr(8, 4);
+    for (auto b : BRANDS) {
+      if (brand == b) return "heic";
+    }
+  }
   return std::nullopt;
 }
 

@@ -115,6 +115,7 @@ bool BoardState::set_body(std::string_view id, std::string body) {
   ++generation;
   Note* n = find(*this, id);
   if (!n) return false;
+  if (outside_unseen.erase(n->id) && body != n->body) keep_on_write.insert(n->id);
   n->body = std::move(body);
   n->stamps.body = now_secs(*this);
   dirty.insert(n->id);
@@ -165,12 +166,29 @@ Status BoardState::write_note_now(std::string_view id) {
   const Note* n = get(id);
   auto path = path_of(id);
   if (!n || !path) return bkl_core::ok();
+  const fs::path file = vault_root / *path;
+  // The conflict merge on the scan worker reads and rewrites notes too: one of us at a time.
+  auto hold = bkl_core::vault::lock_file(file);
   // A note read from a damaged header keeps only its title and body: the file's own bytes go
   // to the conflicts archive before the first write replaces them.
-  if (parse_failed.contains(n->id)) BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, vault_root / *path, clock()));
+  if (parse_failed.contains(n->id)) {
+    BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, file, clock()));
+  } else if (auto known = disk_prints.find(n->id); known != disk_prints.end() || keep_on_write.contains(n->id)) {
+    // Another program wrote the file after our last read or write (often while the user was
+    // typing, before the watcher's reload came), or its change was read but the text now
+    // written was made without it: its text goes to the archive, not away.
+    auto now = bkl_core::fsutil::read_regular_nofollow(file);
+    const bool changed = known != disk_prints.end() && now && bkl_core::own_writes::print_of(*now) != known->second;
+    if (now && (changed || keep_on_write.contains(n->id))) {
+      auto kept = BKL_TRY(bkl_core::conflicts::keep_outside_version(vault_root, file, clock()));
+      if (kept) outside_kept.push_back(OutsideKept{n->id, n->title, *kept});
+    }
+  }
   const std::string bytes = bkl_core::md::to_md(*n);
-  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / *path, bytes));
+  BKL_TRYV(bkl_core::vault::atomic_write(file, bytes));
   if (own_writes) own_writes->record(path->generic_string(), bytes);
+  disk_prints.insert_or_assign(n->id, bkl_core::own_writes::print_of(bytes));
+  keep_on_write.erase(n->id);
   parse_failed.erase(n->id);
   return bkl_core::ok();
 }
@@ -217,6 +235,7 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   const std::string bytes = bkl_core::md::to_md(note);
   BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
   if (own_writes) own_writes->record(rel.generic_string(), bytes);
+  disk_prints.insert_or_assign(id, bkl_core::own_writes::print_of(bytes));
 
   paths_by_id[id] = rel;
   notes_by_id[id] = std::move(note);
@@ -235,6 +254,9 @@ Status BoardState::delete_note(std::string_view id) {
   }
   notes_by_id.erase(key);
   paths_by_id.erase(key);
+  disk_prints.erase(key);
+  outside_unseen.erase(key);
+  keep_on_write.erase(key);
   dirty.erase(key);
   unsaved.erase(key);
   parse_failed.erase(key);
@@ -277,6 +299,7 @@ void BoardState::preload(std::vector<bkl_core::vault::ScannedNote> found) {
     if (id.empty() || notes_by_id.contains(id)) continue;
     paths_by_id[id] = std::move(s.rel_path);
     if (s.lenient) parse_failed.insert(id);
+    disk_prints.insert_or_assign(id, s.disk);
     notes_by_id[id] = std::move(s.note);
   }
 }
@@ -290,6 +313,12 @@ bool BoardState::merge_scan(VaultScan scan) {
   std::unordered_map<std::string, Note> notes;
   std::unordered_map<std::string, fs::path> paths;
   std::unordered_set<std::string> failed;
+  std::unordered_map<std::string, bkl_core::own_writes::Print> prints;
+  // A note kept from memory keeps the print of the version it came from: the file the scan read
+  // may hold an outside change that its next save must not replace in silence.
+  auto keep_print = [&](const std::string& id) {
+    if (auto it = disk_prints.find(id); it != disk_prints.end()) prints.insert_or_assign(id, it->second);
+  };
   // On a partial board what is in memory (read from its own file, made or changed since) is as
   // new as the scan or newer; the file a memory note holds is not taken a second time under a
   // substitute identifier.
@@ -308,6 +337,7 @@ bool BoardState::merge_scan(VaultScan scan) {
       held_paths.insert(rel.generic_string());
       paths[id] = rel;
       if (parse_failed.contains(id)) failed.insert(id);
+      keep_print(id);
       notes[id] = std::move(n);
     }
   }
@@ -322,13 +352,17 @@ bool BoardState::merge_scan(VaultScan scan) {
     if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) {
       // Still changed in memory: the in-memory note wins until it is written.
       notes[id] = std::move(mem->second);
+      keep_print(id);
       continue;
     }
     if (s.lenient) failed.insert(id);
+    prints.insert_or_assign(id, s.disk);
+    if (mem != notes_by_id.end() && mem->second.body != s.note.body) outside_unseen.insert(id);
     notes[id] = std::move(s.note);
   }
   notes_by_id = std::move(notes);
   paths_by_id = std::move(paths);
+  disk_prints = std::move(prints);
   parse_failed = std::move(failed);
   scan_problems = std::move(scan.problems);
   std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
@@ -370,6 +404,9 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
   auto forget = [&](const std::string& id) {
     notes_by_id.erase(id);
     paths_by_id.erase(id);
+    disk_prints.erase(id);
+    outside_unseen.erase(id);
+    keep_on_write.erase(id);
     dirty.erase(id);
     unsaved.erase(id);
     parse_failed.erase(id);
@@ -393,6 +430,8 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
     } else {
       parse_failed.erase(id);
     }
+    disk_prints.insert_or_assign(id, c.note->disk);
+    if (mem != notes_by_id.end() && mem->second.body != c.note->note.body) outside_unseen.insert(id);
     notes_by_id.insert_or_assign(id, c.note->note);
   }
   return true;

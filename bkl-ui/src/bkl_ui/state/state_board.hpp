@@ -64,6 +64,14 @@ struct VaultScan {
 // The conflict walk, then the scan; fails when the walk fails or the root cannot be listed.
 [[nodiscard]] Result<VaultScan> scan_whole_vault(const fs::path& root, const bkl_core::clock::Clock& clock);
 
+// A version of a note file that another program wrote after we last read or wrote the file, and
+// that a save of ours was about to replace: it was kept in the conflicts archive first.
+struct OutsideKept {
+  std::string id{};
+  std::string title{};
+  fs::path archived{};  // where its bytes are now
+};
+
 struct BoardState {
   fs::path vault_root{};
   std::string current_board{};  // "" is the inbox
@@ -86,6 +94,17 @@ struct BoardState {
   // The bytes of every note file written here, for the watcher to tell them from outside
   // changes; shared with it.
   std::shared_ptr<bkl_core::own_writes::OwnWrites> own_writes{std::make_shared<bkl_core::own_writes::OwnWrites>()};
+  // By id, the print of the file bytes the note in memory was last read from or written as. A
+  // save finds out by it whether another program changed the file since; a note without one (made
+  // in memory only) is written without the look.
+  std::unordered_map<std::string, bkl_core::own_writes::Print> disk_prints{};
+  // Outside versions kept by saves and not yet told to the user; the shell drains it.
+  std::vector<OutsideKept> outside_kept{};
+  // Notes whose body a reload or a path change took from an outside change that the open editors
+  // have not been shown yet (the shell clears it once it has shown them). Text set over such a
+  // body was made without it: the next save keeps the outside version first (keep_on_write).
+  std::unordered_set<std::string> outside_unseen{};
+  std::unordered_set<std::string> keep_on_write{};
   // Set while only some notes are loaded (the open stickers' own files, read before the whole
   // vault at start-up): a note missing from the maps may still be in the vault. The landing of
   // the whole scan (merge_scan) ends it.
@@ -128,7 +147,9 @@ struct BoardState {
   void notify_title_edited(std::string_view id);
 
   // Writing. A note read from a damaged header is sound once written: it leaves parse_failed, as
-  // a reload of the file would find (our own writes are not read back).
+  // a reload of the file would find (our own writes are not read back). A file that another
+  // program changed since we last read or wrote it is kept in the conflicts archive first (see
+  // outside_kept), never replaced in silence.
   [[nodiscard]] Status write_note_now(std::string_view id);
   // Writes the dirty notes; stops at the first error, leaving it and the untried ones dirty.
   [[nodiscard]] Status save_dirty();

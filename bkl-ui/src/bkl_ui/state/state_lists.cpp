@@ -261,11 +261,15 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
   }
   // Each note's references are rewritten once, from all the renames together, so a new name
   // that is another image's old name is never rewritten a second time.
+  // A rewritten file stays the version its note was read from when it was before.
+  std::vector<std::pair<bkl_core::own_writes::Print, bkl_core::own_writes::Print>> reprinted;
   for (const auto& note_path : renamed_images.empty() ? std::vector<fs::path>{} : moved_notes) {
     auto text = bkl_core::fsutil::read_utf8(note_path);
     if (!text) continue;
     std::string rewritten = bkl_core::assets::rewrite_asset_refs(*text, renamed_images);
-    if (rewritten != *text) BKL_TRYV(bkl_core::vault::atomic_write(note_path, rewritten));
+    if (rewritten == *text) continue;
+    BKL_TRYV(bkl_core::vault::atomic_write(note_path, rewritten));
+    reprinted.emplace_back(bkl_core::own_writes::print_of(*text), bkl_core::own_writes::print_of(rewritten));
   }
 
   // In memory the notes follow their files, under the name each one got, and their bodies
@@ -280,6 +284,11 @@ Result<size_t> BoardState::delete_board(std::string_view name) {
     rel = it != new_names.end() ? fs::path(it->second) : rel.filename();
     if (auto n = notes_by_id.find(id); n != notes_by_id.end()) {
       if (!renamed_images.empty()) n->second.body = bkl_core::assets::rewrite_asset_refs(n->second.body, renamed_images);
+    }
+    if (auto p = disk_prints.find(id); p != disk_prints.end()) {
+      for (const auto& [before, after] : reprinted) {
+        if (p->second == before) p->second = after;
+      }
     }
   }
   if (current_board == list) current_board.clear();

@@ -152,7 +152,13 @@ Rect sticker_body(Ui& ui, const BodyInput& in) {
     auto it = m.find(in.id);
     return it == m.end() ? std::nullopt : std::optional<Sheet>(it->second);
   });
-  if (h.ntv) {
+  if (in.view->unread) {
+    // No editor until the note is read: the line says why the sticker does not take typing yet.
+    const Painter& p = ui.painter();
+    const Color32 col = theme::current()[theme::Slot::Icon];
+    auto g = p.layout(LayoutJob{in.labels->sticky_unread, body_font(), col, std::max(editor.width() - 28.0f, 0.0f), 2, true});
+    p.galley(Pos2{editor.min.x + 14, editor.min.y + 12}, g, col);
+  } else if (h.ntv) {
     sticker_ntv::sync(ui, *h.ntv, in.board, h.ephemerals, in.id, in.view->color, in.fade, editor, sheet.has_value(),
                       in.labels->sticky_placeholder);
   }

@@ -48,7 +48,7 @@ StickerView view_of(const SharedBoard& board, const StickerHandles& handles, std
   if (!board) return {};
   return board->with([&](BoardState& b) {
     const auto* n = b.get(id);
-    if (!n) return StickerView{};
+    if (!n) return StickerView{.unread = b.partial};
     StickerView v = view_from_note(*n);
     v.damaged = b.parse_failed.contains(std::string(id));
     return v;

@@ -68,6 +68,10 @@ struct StickerView {
   bool pinned{false};
   bool done{false};
   bool damaged{false};
+  // The note has not been read yet (start-up reads the whole vault after the first stickers
+  // show, and this one's file was not among those read first): the sticker says so and takes
+  // no editing, so nothing typed into it can replace the note it does not know yet.
+  bool unread{false};
   bool operator==(const StickerView&) const = default;
 };
 

@@ -86,6 +86,7 @@ StickerLabels StickerLabels::for_locale(std::string_view lang) {
   l.due_in_days = tn("due-in-days");
   l.err_banner = tr("err-banner");
   l.sticky_placeholder = tr("sticky-placeholder");
+  l.sticky_unread = tr("sticky-unread");
   l.sticky_title_placeholder = tr("sticky-title-placeholder");
   return l;
 }
