@@ -106,6 +106,99 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   EXPECT_NE(read(file).find("zqxv"), std::string::npos);
 }
 
+// Select all in a task list, type one letter, undo: the list comes back, in the view and in the
+// file (the history was lost to the task box put back before the letter, and the file kept
+// "- [ ] x"). The keyboard starts in another program; a click in the body takes it.
+TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "shopping.md";
+  std::ofstream(file) << "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "undo01"));
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-undo01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  ASSERT_EQ(xdotool("key ctrl+a"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] sel cmd-a undo01 loc=0"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 40 x"), 0);
+  // The letter replaced the list in the file once the typing pause passed.
+  ASSERT_TRUE(eventually([&] { return read(file).find("Shopping\n- [ ] x") != std::string::npos; }, 10s)) << read(file);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(xdotool("key --delay 80 ctrl+z"), 0);
+  const std::string list = "Shopping\n- [ ] buy milk\n- [ ] call mum";
+  ASSERT_TRUE(eventually([&] { return read(file).find(list) != std::string::npos; }, 10s)) << read(file) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_NE(read(file).find(list), std::string::npos) << read(file);
+}
+
+fs::path shot_dir(const fs::path& base);
+
+// Ink in a band of rows of a sticker's shot, left half: pixels far from the paper at the band's
+// right end.
+int band_ink(const Image& im, int y0, int y1) {
+  const auto paper = im.at(im.w - 14, (y0 + y1) / 2);
+  int ink = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = 8; x < im.w / 2; ++x) {
+      const auto c = im.at(x, y);
+      ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 120;
+    }
+  }
+  return ink;
+}
+
+// A very large note (4 MB here; the same at 20 MB, only slower to load) opens in a sticker that
+// shows it and says, above the text, that it is too large
+// to edit here: a click does not enter editing (which stalled every frame for seconds and typing
+// with it), keys typed at it change nothing, and the file stays as it was.
+TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "huge.md";
+  {
+    std::ofstream out(file);
+    out << "---\nid: huge01\npinned: false\n---\nHuge\n";
+    const std::string line = "- [ ] a line of **text** in a very large note with `code` and more words\n";
+    for (size_t n = 0; n < 4'000'000; n += line.size()) out << line;
+  }
+  const std::string before = read(file);
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-huge01")).has_value(); }, 180s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach huge01"); }, 120s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-huge01");
+  ASSERT_TRUE(w);
+
+  // The line above the text says why; the note's first task starts below it.
+  const fs::path huge_png = shot_dir(base) / "too-large-note.png";
+  ASSERT_TRUE(p.ask("shot bkl-sticky-huge01 " + huge_png.string()).starts_with("ok"));
+  const auto huge_im = load(huge_png);
+  ASSERT_TRUE(huge_im);
+  EXPECT_GT(band_ink(*huge_im, 42, 58), 40);
+
+  const int cx = w->x + w->w / 2, cy = w->y + 150;
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit huge01"); }, 30s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  EXPECT_FALSE(p.said("[ntv] edit enter huge01"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);
+  EXPECT_TRUE(read(file) == before) << "the note's file changed";
+}
+
 // A note whose first line is 20,000 characters without a space: its title field holds one line
 // far wider than any window. The program starts, shows the sticker with its text, takes typing
 // into it and quits cleanly (drawing that line whole once aborted the program at every start).

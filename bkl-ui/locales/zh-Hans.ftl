@@ -254,6 +254,7 @@ board-name-exists = 已存在同名列表
 weekday-next = 下
 err-banner = Frontmatter 解析失败 · 以纯文本显示
 sticky-placeholder = 输入便签内容…
+sticky-too-large = 便签过大，无法在此编辑 · 仅供查看
 sticky-title-placeholder = 标题…
 vault-left-out = 无法读取，未载入看板：{ $path }
 text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $path }

@@ -91,6 +91,7 @@ TEST(StickerLabels, ChineseTextsAndBareTemplates) {
   EXPECT_EQ(en.weekdays[6], "Sun");
   EXPECT_EQ(en.tip_done, en.tip_undone);
   EXPECT_EQ(en.sticky_placeholder, "Type a note…");
+  EXPECT_EQ(en.sticky_too_large, "Too large to edit here · shown read-only");
 }
 
 TEST(StickerLabels, FillingTemplates) {

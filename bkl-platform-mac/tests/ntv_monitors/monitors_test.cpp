@@ -1,6 +1,11 @@
 // The click, hover and key monitors on an editor in a headless sticker window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
 #include "monitors_rig.hpp"
 
@@ -83,6 +88,50 @@ TEST(ClickMonitor, ToolbarClicksRunTheirCommandAndGapsRunNothing) {
   (void)hover_monitor_body(test_app(), p.mouse(EventType::MouseExited, {}));
   EXPECT_EQ(button_background(p, "italic"), std::nullopt);
   EXPECT_FALSE(ctx_snapshot("tb1")->hovered);
+}
+
+// The hover and click monitors hold the context list while they take a session's lock, so no
+// session call may wait for the list while holding its own lock. With the list held elsewhere
+// (as a monitor would), each call below must get its work on the session done and leave the
+// session's lock free while it waits; one thread stands in for the sticker's frame.
+TEST(MonitorLocks, SessionCallsNeverWaitForTheContextListUnderTheSessionLock) {
+  struct Call {
+    const char* name;
+    std::function<void(const EditorHandle&)> run;
+    std::function<bool(EditorSession&)> done;  // read under the session's lock
+  };
+  const std::vector<Call> calls = {
+      {"pump", [](const EditorHandle& h) { h.pump(); }, [](EditorSession& s) { return s.settle < 3; }},
+      {"close_teardown", [](const EditorHandle& h) { h.close_teardown(); }, [](EditorSession& s) { return s.torn_down; }},
+      {"close", [](const EditorHandle& h) { h.close(); }, [](EditorSession& s) { return s.torn_down; }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Placed p(rig, "lk", "hello");
+    p.edit();
+    // Pumps left to settle the height: each pump takes one.
+    p.h.with_session([](EditorSession& s) { s.settle = 3; });
+    std::unique_lock list(click_ctxs().mu);
+    std::thread frame([&] { c.run(p.h); });
+    // A far-off guard ends the wait where the two would deadlock.
+    bool free = false;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!free && std::chrono::steady_clock::now() < guard) {
+      std::unique_lock s(p.h.cell()->mu, std::try_to_lock);
+      free = s.owns_lock() && c.done(p.h.cell()->session);
+      if (!free) {
+        s = {};
+        std::this_thread::yield();
+      }
+    }
+    list.unlock();
+    frame.join();
+    EXPECT_TRUE(free);
+    // The live registry is per thread (the main thread's in the program): a teardown on the
+    // stand-in thread left this thread's entry behind.
+    session::live::live_unregister("lk");
+  }
 }
 
 TEST(ClickMonitor, HoverKeepsThePressedLookOfAButtonStillHeld) {

@@ -297,3 +297,37 @@ TEST(SessionUndo, EveryUndoPathWaitsForAComposition) {
 
 }  // namespace
 }  // namespace bkl_platform_mac::ntv::session::test
+
+namespace bkl_platform_mac::ntv::session::test {
+namespace {
+
+// A note too large to edit is shown and never enters editing; one at the limit edits. A note
+// that grows past the limit while edited keeps what was typed and is shown only once editing ends.
+TEST(SessionModes, ANoteTooLargeToEditIsShownOnly) {
+  const std::string line = "- [ ] a line of **text**\n";
+  Rig rig;
+  rig.kit.edit_max_bytes = 4 * line.size();
+  rig.host = NtvHost::create(rig.kit);
+  EditorHandle h = rig.attach("big", line + line + line + line + "x");
+  EXPECT_TRUE(h.too_large());
+  EXPECT_EQ(h.enter_edit(test_theme()), std::unexpected(EditorError::too_large()));
+  EXPECT_TRUE(h.state().is_preview());
+  EXPECT_EQ(state::display_text(EditorError::too_large()), "too large to edit");
+
+  EditorHandle s = rig.attach("small", line + line + line + line);
+  EXPECT_FALSE(s.too_large());
+  ASSERT_TRUE(s.enter_edit(test_theme()));
+  type_at(s, 1, u"more ");
+  EXPECT_FALSE(s.state().is_preview());
+  ASSERT_TRUE(s.exit_edit_and_flush(test_theme()));
+  const std::vector<std::string> sent = rig.bodies();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().rfind("- [ ] more a line", 0), 0u) << sent.back();
+  EXPECT_TRUE(s.too_large());
+  EXPECT_EQ(s.enter_edit(test_theme()), std::unexpected(EditorError::too_large()));
+  h.close_teardown();
+  s.close_teardown();
+}
+
+}  // namespace
+}  // namespace bkl_platform_mac::ntv::session::test

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -174,8 +175,99 @@ TEST(SessionUndo, ReturnsBetweenPumpsOverTaskItemsUndoToTheirText) {
   EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), start_md);
 }
 
-// Random sessions of typing, deletes, toolbar commands, box flips and Markdown pastes, with and
-// without pumps between, then undo to the start, and redo back to the end.
+// Select all, type one letter, undo as often as the user likes: the whole note comes back,
+// whatever kind of line it starts with (a list or task start used to lose its history to the
+// marker the pump puts before the letter).
+TEST(SessionUndo, SelectAllTypeAndUndoBringsBackEveryStartNote) {
+  using namespace undo_rig;
+  for (const std::string note : {"- [ ] buy milk\n- [ ] call mum", "- [x] done\nplain", "- one\n- two", "1. first\n2. second",
+                                 "plain words\nmore", "# Head\nbody", "> quoted\nafter"}) {
+    SCOPED_TRACE(note);
+    Rig rig;
+    EditorHandle h = rig.attach("sa", note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const std::string start = text_of(h);
+    h.pump();
+    key(h, [](EditorSession& s) { s.text_view->select_all(); });
+    h.pump();
+    key(h, [](EditorSession& s) { s.text_view->insert_text(u"x"); });
+    h.pump();
+    h.pump();
+    for (int i = 0; i < 5; ++i) {
+      h.with_session([](EditorSession& s) { s.undo_dispatch_arm(false, "ntv-key-monitor"); });
+      h.pump();
+      end_event(h);
+    }
+    EXPECT_EQ(text_of(h), start);
+    EXPECT_EQ(md_of(h), note);
+  }
+}
+
+// An input method's composition, sent as it really is (one preedit a frame, then the commit),
+// at every caret position of notes with list items, straight after attaching and after a Return
+// that continued the list: the file gets what typing the committed word there gives, and
+// undoing to the start gives the start text back.
+TEST(SessionCompose, ACompositionEndsAsTheCommittedWordAtEveryCaret) {
+  using namespace undo_rig;
+  const std::vector<std::u16string> preedits = {u"n", u"ni", u"nih", u"niha", u"nihao"};
+  const std::u16string word = u"\u4f60\u597d";
+  struct Session {
+    Rig rig;
+    EditorHandle h;
+    std::string start;
+  };
+  // A fresh session on the note, the caret at its end and Return pressed when asked.
+  auto open = [](Session& s, const std::string& note, bool with_return) {
+    s.h = s.rig.attach("cm", note);
+    ASSERT_TRUE(s.h.enter_edit(test_theme()));
+    s.start = text_of(s.h);
+    if (!with_return) return;
+    const size_t end = s.h.with_session([](EditorSession& e) { return e.text_view->storage().length(); });
+    s.h.with_session([&](EditorSession& e) { e.text_view->set_selected_range(bkl_sys::Range{end, 0}); });
+    key(s.h, [](EditorSession& e) { e.text_view->insert_newline(); });
+    s.h.pump();
+  };
+  for (const std::string note : {"- a", "1. a", "- [ ] a", "- one\n- two", "text\n1. x"}) {
+    for (bool with_return : {false, true}) {
+      size_t len = 0;
+      {
+        Session probe;
+        open(probe, note, with_return);
+        len = probe.h.with_session([](EditorSession& e) { return e.text_view->storage().length(); });
+        probe.h.close_teardown();
+      }
+      for (size_t at = 0; at <= len; ++at) {
+        SCOPED_TRACE(fmt::format("'{}' return={} caret {}", note, with_return, at));
+        Session typed;
+        open(typed, note, with_return);
+        typed.h.with_session([&](EditorSession& e) { e.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
+        key(typed.h, [&](EditorSession& e) { e.text_view->insert_text(std::u16string_view(word)); });
+        typed.h.pump();
+        const std::string want = md_of(typed.h);
+        typed.h.close_teardown();
+
+        Session c;
+        open(c, note, with_return);
+        c.h.with_session([&](EditorSession& e) { e.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
+        c.h.pump();
+        for (const auto& p : preedits) {
+          c.h.with_session([&](EditorSession& e) { e.text_view->set_marked_text(p, bkl_sys::Range{p.size(), 0}); });
+          c.h.pump();
+        }
+        key(c.h, [&](EditorSession& e) { e.text_view->insert_text(std::u16string_view(word)); });
+        c.h.pump();
+        EXPECT_EQ(md_of(c.h), want);
+        EXPECT_TRUE(undo_to_start(c.h));
+        EXPECT_EQ(text_of(c.h), c.start);
+        c.h.close_teardown();
+      }
+    }
+  }
+}
+
+// Random sessions of typing, deletes, toolbar commands, box flips, Markdown pastes (lists among
+// them), input-method compositions (a preedit a frame, then the commit) and select-all before
+// typing, with and without pumps between, then undo to the start, and redo back to the end.
 TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
   using namespace undo_rig;
   const std::vector<std::string> notes = {
@@ -187,7 +279,8 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
   };
   const std::vector<std::u16string> typed = {u"a", u"xy", u"\n", u"- ", u"1. ", u"\u4f60", u" "};
   const std::vector<std::string_view> cmds = {"bold", "italic", "strikeThrough", "code", "h", "ul", "ck", "bq", "hr"};
-  const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q"};
+  const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q", "- a\n- b",
+                                           "1. x\n2. y", "- [x] done\n- [ ] open"};
   std::mt19937 rng(20261214);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   int failed = 0;
@@ -203,7 +296,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     for (size_t step = 0; step < steps; ++step) {
       const size_t len = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
       const size_t at = pick(len + 1);
-      const size_t op = pick(6);
+      const size_t op = pick(8);
       trail += fmt::format("{}@{} ", op, at);
       h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
       switch (op) {
@@ -231,9 +324,29 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
           key(h, [&](EditorSession& s) { (void)s.flip_local(k); });
           break;
         }
-        default: {
+        case 5: {
           const std::string md = pastes[pick(pastes.size())];
           key(h, [&](EditorSession& s) { s.insert_md_fragment(md); });
+          break;
+        }
+        case 6: {
+          // What a pinyin input method sends: a longer preedit every frame, then the word. The
+          // text gains the word and keeps no letter of the preedits.
+          const auto ns = [](const std::string& t) { return std::count(t.begin(), t.end(), 'n'); };
+          const auto before = ns(text_of(h));
+          for (std::u16string_view p : {u"n", u"ni", u"nih", u"niha", u"nihao"}) {
+            h.with_session([&](EditorSession& s) { s.text_view->set_marked_text(p, bkl_sys::Range{p.size(), 0}); });
+            h.pump();
+          }
+          key(h, [](EditorSession& s) { s.text_view->insert_text(u"\u4f60\u597d"); });
+          if (ns(text_of(h)) != before) trail += "(preedit left) ";
+          break;
+        }
+        default: {
+          key(h, [](EditorSession& s) { s.text_view->select_all(); });
+          if (pick(2) != 0) h.pump();
+          const std::u16string t = typed[pick(typed.size())];
+          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
           break;
         }
       }
@@ -243,7 +356,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     end_event(h);
     const std::string end = text_of(h);
     const bool ran_out = undo_to_start(h);
-    bool ok = ran_out && !h.state().poisoned() && text_of(h) == start;
+    bool ok = ran_out && !h.state().poisoned() && text_of(h) == start && trail.find("(preedit left)") == std::string::npos;
     if (ok) {
       ok = redo_to_end(h) && text_of(h) == end;
       if (!ok) trail += "(redo) ";

@@ -65,6 +65,10 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
     while ((nl = buf.find('\n')) != std::string::npos) {
       std::string line = buf.substr(0, nl);
       buf.erase(0, nl + 1);
+      // A quit ends the process in the frame that takes it, maybe before this thread is run
+      // again to write the answer: the answer goes out first.
+      const bool quit = line == "ext Quit";
+      if (quit && ::write(fd, "ok\n", 3) < 0) return;
       auto promise = std::make_shared<std::promise<std::string>>();
       auto fut = promise->get_future();
       {
@@ -72,6 +76,7 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
         inbox->requests.push_back(Request{line, promise});
       }
       if (inbox->wake) inbox->wake();
+      if (quit) continue;
       std::string reply = fut.get() + "\n";
       if (::write(fd, reply.data(), reply.size()) < 0) return;
     }

@@ -139,7 +139,10 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
         std::lock_guard lock(cell->mu);
         EditorSession& s = cell->session;
         s.activate_and_focus();
-        if (auto r = s.enter_edit(s.theme); !r) {
+        if (auto r = s.enter_edit(s.theme); !r && r.error() == session::EditorError::too_large()) {
+          // The sticker's line says why; the text stays as shown.
+          bkl_core::trace::print("[ntv] too large to edit {}\n", ctx.id);
+        } else if (!r) {
           bkl_core::diag_log::say("error", fmt::format("[ntv] enter edge err {}", session::state::debug_text(r.error())));
         }
       }

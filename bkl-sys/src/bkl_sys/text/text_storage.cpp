@@ -102,7 +102,7 @@ void TextStorage::set_attributed_string(const AttributedString& s) {
   will_edit(all, s.length());
   text_.replace(all, s);
   record(all, static_cast<std::ptrdiff_t>(s.length()) - static_cast<std::ptrdiff_t>(all.length),
-         EDITED_CHARACTERS | EDITED_ATTRIBUTES);
+         EDITED_CHARACTERS | EDITED_ATTRIBUTES | EDITED_DOCUMENT);
 }
 
 void TextStorage::replace(Range r, const AttributedString& s) { edit_text(r, s, EDITED_CHARACTERS | EDITED_ATTRIBUTES); }

@@ -10,7 +10,9 @@
 
 namespace bkl_sys {
 
-enum EditMask : uint8_t { EDITED_ATTRIBUTES = 1, EDITED_CHARACTERS = 2 };
+// EDITED_DOCUMENT: the edit set a new text as a whole (set_attributed_string), so what was said of
+// the old text (undo records) no longer applies.
+enum EditMask : uint8_t { EDITED_ATTRIBUTES = 1, EDITED_CHARACTERS = 2, EDITED_DOCUMENT = 4 };
 
 struct EditInfo {
   Range edited_range{};            // in the text after the edits

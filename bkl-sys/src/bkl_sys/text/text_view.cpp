@@ -194,9 +194,10 @@ void TextView::on_storage_edit(const EditInfo& e) {
   const Range old_range{e.edited_range.location,
                         static_cast<size_t>(static_cast<std::ptrdiff_t>(new_len) - e.change_in_length)};
   const size_t len = storage_.length();
-  // The whole text replaced behind the view's back: the undo history no longer applies to it.
-  if (!change_ && (e.mask & EDITED_CHARACTERS) && old_range.location == 0 &&
-      old_range.length == static_cast<size_t>(static_cast<std::ptrdiff_t>(len) - e.change_in_length) && new_len == len) {
+  // A new text set behind the view's back: the undo history no longer applies to it. An edit that
+  // only happens to cover the whole text (a repair of a one-line note) was folded into the
+  // history before it was made and keeps it.
+  if (!change_ && (e.mask & EDITED_DOCUMENT)) {
     if (UndoManager* um = undo_manager()) um->remove_all_actions();
     typing_record_.reset();
     absorb_.reset();

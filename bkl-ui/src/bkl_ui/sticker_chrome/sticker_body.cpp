@@ -146,8 +146,15 @@ Rect sticker_body(Ui& ui, const BodyInput& in) {
 
   const Rect avail = ui.available_rect_before_wrap();
   const float editor_h = editor_height(in.size.y, in.inset);
-  const Rect editor{Pos2{in.body_rect.min.x, avail.min.y}, Pos2{in.body_rect.max.x, avail.min.y + editor_h}};
+  Rect editor{Pos2{in.body_rect.min.x, avail.min.y}, Pos2{in.body_rect.max.x, avail.min.y + editor_h}};
   const StickerHandles& h = *in.handles;
+  // A note too large to edit says so above its text, where the user looks when a click does not
+  // start editing (the sticker of such a note is taller than the screen, so not at the bottom).
+  if (h.ntv && sticker_ntv::too_large(*h.ntv, in.id)) {
+    auto g = ui.painter().layout(LayoutJob{in.labels->sticky_too_large, body_font(), in.pal.icon});
+    ui.painter().galley(Pos2{editor.min.x + ICON_X, editor.min.y + (READ_ONLY_LINE_H - g->size.y) / 2}, g, in.pal.icon);
+    editor.min.y += READ_ONLY_LINE_H;
+  }
   std::optional<Sheet> sheet = h.sheets->with([&](auto& m) -> std::optional<Sheet> {
     auto it = m.find(in.id);
     return it == m.end() ? std::nullopt : std::optional<Sheet>(it->second);

@@ -14,6 +14,8 @@
 namespace bkl_ui::sticker_chrome {
 
 inline constexpr float DUE_BAR_H = 28.0f;
+// The line above the text of a note too large to edit.
+inline constexpr float READ_ONLY_LINE_H = 24.0f;
 inline constexpr float BANNER_H = 30.0f;
 inline constexpr float EDITOR_MIN_H = 60.0f;
 

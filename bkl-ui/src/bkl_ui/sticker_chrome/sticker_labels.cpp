@@ -87,6 +87,7 @@ StickerLabels StickerLabels::for_locale(std::string_view lang) {
   l.err_banner = tr("err-banner");
   l.sticky_placeholder = tr("sticky-placeholder");
   l.sticky_unread = tr("sticky-unread");
+  l.sticky_too_large = tr("sticky-too-large");
   l.sticky_title_placeholder = tr("sticky-title-placeholder");
   return l;
 }

@@ -53,6 +53,7 @@ struct StickerLabels {
   std::string err_banner{};
   std::string sticky_placeholder{};
   std::string sticky_unread{};
+  std::string sticky_too_large{};
   std::string sticky_title_placeholder{};
 
   static StickerLabels for_locale(std::string_view lang);

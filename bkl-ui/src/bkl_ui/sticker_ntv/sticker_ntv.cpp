@@ -203,6 +203,15 @@ std::optional<int64_t> parse_ms(std::string_view value) {
   return n;
 }
 
+bool too_large(NtvBridge& bridge, std::string_view id) {
+  std::optional<EditorHandle> h;
+  {
+    OrderedLock lock(bridge.host.mu, Rank::EditorHost);
+    h = bridge.host.value.handle(std::string(id));
+  }
+  return h && h->too_large();
+}
+
 NtvTheme ntv_theme(const std::optional<std::string>& color) {
   const bool named = color && (*color == "sky" || *color == "mint" || *color == "pink" || *color == "lilac" ||
                                *color == "peach");

@@ -86,6 +86,9 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
           std::string_view id, const std::optional<std::string>& color, float fade, const bkl_gui::Rect& rect,
           bool covered, const std::string& placeholder);
 
+// True when the sticker's editor shows a note too large to edit (it never enters editing).
+bool too_large(NtvBridge& bridge, std::string_view id);
+
 // The editor's colours on the paper of this colour name, in the current theme.
 NtvTheme ntv_theme(const std::optional<std::string>& color);
 

@@ -57,6 +57,11 @@ enum class OutsideText : uint8_t {
 
 // The platform services a session works with, handed down from the application's composition
 // root through the host.
+// Notes whose Markdown is longer than this are shown and never edited: every change is read back,
+// repaired and written as the whole text, which for a note this large no longer fits in a frame
+// (typing would stall the sticker for seconds a key).
+inline constexpr size_t EDIT_MAX_BYTES = 512 * 1024;
+
 struct NtvKit {
   bkl_sys::Application* app{nullptr};
   bkl_sys::Pasteboard* pasteboard{nullptr};
@@ -66,6 +71,8 @@ struct NtvKit {
   std::function<bool()> motion_off{};
   // Told about every sticker window the editor's monitors see (the window-identity service).
   std::function<void(bkl_sys::Window&)> window_seen{};
+  // The largest note that can be edited, in bytes of Markdown.
+  size_t edit_max_bytes{EDIT_MAX_BYTES};
 };
 
 using Repaint = std::function<void()>;
@@ -114,6 +121,8 @@ struct EditorSession {
   // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
   // line feed was just typed and no list item is continued.
   bool undo_restored{false};
+  // The text shown is longer than kit.edit_max_bytes: entering editing is refused.
+  bool too_large{false};
   // The last outside text this editor's unsent typing won over (the caller keeps it once).
   std::string outside_kept{};
 
@@ -148,7 +157,10 @@ struct EditorSession {
   void set_caret_color(bkl_sys::Rgba color);
   void sync_placeholder();
   void activate_and_focus();
-  void close_teardown();
+  // True when this call tore the session down. The caller then removes the monitors' context of
+  // the id (monitors::ctx_unregister) with this session's lock released: the monitors take their
+  // context list before a session's lock.
+  bool close_teardown();
   // A click at a point of the window counts as a text click only inside the part of the text that
   // is visible through the scroll view; answers the point in the text view's coordinates.
   std::optional<bkl_sys::Point> text_click_point(bkl_sys::Point window_point) const;

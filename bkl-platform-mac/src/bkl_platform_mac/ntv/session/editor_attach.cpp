@@ -233,11 +233,10 @@ void EditorSession::activate_and_focus() {
   (void)window_make_first_responder_obj(*window, text_view->view().get());
 }
 
-void EditorSession::close_teardown() {
-  if (torn_down) return;
+bool EditorSession::close_teardown() {
+  if (torn_down) return false;
   torn_down = true;
   live::live_unregister(id);
-  monitors::ctx_unregister(id);
   monitors::native_interact_clear(id);
   if (resign_key_token != 0 && kit.app) {
     kit.app->notifications().remove_observer(resign_key_token);
@@ -246,6 +245,7 @@ void EditorSession::close_teardown() {
   if (scroll_view) bkl_sys::remove_from_superview(*scroll_view);
   if (placeholder) bkl_sys::remove_from_superview(*placeholder);
   if (toolbar) bkl_sys::remove_from_superview(*toolbar);
+  return true;
 }
 
 std::optional<bkl_sys::Point> EditorSession::text_click_point(bkl_sys::Point window_point) const {

@@ -5,6 +5,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
 
@@ -76,7 +77,7 @@ void EditorSession::poison(std::string_view site, const bkl_sys::KitException* e
 
 SessionCell::~SessionCell() {
   session.flush();
-  session.close_teardown();
+  if (session.close_teardown()) monitors::ctx_unregister(session.id);
 }
 
 }  // namespace bkl_platform_mac::ntv::session

@@ -8,7 +8,6 @@
 #include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/motion.hpp"
-#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
@@ -43,6 +42,7 @@ std::string EditorSession::read_md() const { return model::serialize::serialize_
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");
+  too_large = markdown.size() > kit.edit_max_bytes;
   const auto bl = model::blocks::blocks(markdown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);
@@ -112,6 +112,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   // A closed session takes no more text, so it is not made editable in the first place.
   if (core.closed) return std::unexpected(EditorError::not_ready());
+  if (too_large && !core.state.is_editing()) return std::unexpected(EditorError::too_large());
 
   commit_marked();
   text_view->set_allows_undo(false);
@@ -189,7 +190,8 @@ EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
 
 void EditorSession::pump() {
   if (torn_down || core.state.poisoned()) return;
-  monitors::ctx_sync_theme(id, theme);
+  // The monitors' context takes the theme from the handle once this session's lock is released
+  // (EditorHandle::pump): the monitors hold their context list while they take a session's lock.
   const Instant t = now();
 
   if (tb_anim) {
@@ -216,7 +218,10 @@ void EditorSession::pump() {
     height_report();
   }
 
-  if (live::dirty_take(id) && core.state.is_editing()) {
+  // A composition in progress is the input method's text, not the user's yet: the repairs wait
+  // for its commit. Rewriting the line under the marked text would end the composition there
+  // and leave its first letters behind as typed text.
+  if (!text_view->has_marked_text() && live::dirty_take(id) && core.state.is_editing()) {
     const Instant edge = now();
     tsm_diag_mark("pump-drain");
     if (!core.closed) core.dirty_since = edge;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "bkl_core/trace.hpp"
 #include "bkl_core/diag_log.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 
 namespace bkl_platform_mac::ntv::session::host {
 
@@ -17,6 +20,10 @@ std::string EditorHandle::id() const {
 
 SessionState EditorHandle::state() const {
   return with_session([](EditorSession& s) { return s.core.state; });
+}
+
+bool EditorHandle::too_large() const {
+  return with_session([](const EditorSession& s) { return s.too_large; });
 }
 
 EditorStatus EditorHandle::enter_edit(const NtvTheme& theme) const {
@@ -39,8 +46,17 @@ EditorStatus EditorHandle::set_bounds_px(int32_t left, int32_t top, int32_t righ
   return with_session([&](EditorSession& s) { return s.set_bounds_px(left, top, right, bottom); });
 }
 
+// Lock order: the monitors take their context list before a session's lock, so the calls into
+// the list below are made with this session's lock released.
+
 void EditorHandle::pump() const {
-  with_session([](EditorSession& s) { s.pump(); });
+  const std::optional<std::pair<std::string, NtvTheme>> theme = with_session([](EditorSession& s) {
+    std::optional<std::pair<std::string, NtvTheme>> out;
+    if (!s.torn_down && !s.core.state.poisoned()) out.emplace(s.id, s.theme);
+    s.pump();
+    return out;
+  });
+  if (theme) monitors::ctx_sync_theme(theme->first, theme->second);
 }
 
 void EditorHandle::flush() const {
@@ -52,14 +68,17 @@ void EditorHandle::close_flush() const {
 }
 
 void EditorHandle::close_teardown() const {
-  with_session([](EditorSession& s) { s.close_teardown(); });
+  const std::string id = this->id();
+  if (with_session([](EditorSession& s) { return s.close_teardown(); })) monitors::ctx_unregister(id);
 }
 
 void EditorHandle::close() const {
-  with_session([](EditorSession& s) {
+  const std::string id = this->id();
+  const bool torn = with_session([](EditorSession& s) {
     s.close_flush();
-    s.close_teardown();
+    return s.close_teardown();
   });
+  if (torn) monitors::ctx_unregister(id);
 }
 
 void EditorHandle::set_covered(bool covered) const {
@@ -109,10 +128,12 @@ std::expected<EditorHandle, std::string> NtvHost::attach(const bkl_sys::WindowPt
   if (std::optional<EditorHandle> existing = handle(id)) {
     // A closed session drops every edit it is given, so it is replaced like a torn-down one;
     // it is torn down first, so that it leaves the live registry before its successor enters.
-    const bool gone = existing->with_session([](EditorSession& s) {
-      if (s.core.closed) s.close_teardown();
+    bool torn_now = false;
+    const bool gone = existing->with_session([&](EditorSession& s) {
+      if (s.core.closed) torn_now = s.close_teardown();
       return s.torn_down;
     });
+    if (torn_now) monitors::ctx_unregister(id);
     if (!gone) return *existing;
     {
       std::lock_guard lock(shared_->mu);

@@ -24,6 +24,8 @@ class EditorHandle {
 
   std::string id() const;
   SessionState state() const;
+  // The note is too large to edit: the sticker shows it only and says so.
+  bool too_large() const;
   [[nodiscard]] EditorStatus enter_edit(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus exit_edit_and_flush(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus set_md(const std::string& markdown, const NtvTheme& theme) const;

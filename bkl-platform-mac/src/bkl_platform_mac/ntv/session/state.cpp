@@ -64,6 +64,7 @@ std::string debug_text(const EditorError& e) {
                         [](const EditorError::Poisoned& p) { return fmt::format("Poisoned({})", debug_text(p.reason)); },
                         [](const EditorError::NotReady&) { return std::string("NotReady"); },
                         [](const EditorError::NotEditing&) { return std::string("NotEditing"); },
+                        [](const EditorError::TooLarge&) { return std::string("TooLarge"); },
                     },
                     e.v);
 }
@@ -73,6 +74,7 @@ std::string display_text(const EditorError& e) {
                         [](const EditorError::Poisoned& p) { return fmt::format("poisoned: {}", debug_text(p.reason)); },
                         [](const EditorError::NotReady&) { return std::string("not ready"); },
                         [](const EditorError::NotEditing&) { return std::string("not editing"); },
+                        [](const EditorError::TooLarge&) { return std::string("too large to edit"); },
                     },
                     e.v);
 }

@@ -83,16 +83,21 @@ struct EditorError {
   struct NotEditing {
     bool operator==(const NotEditing&) const = default;
   };
-  std::variant<Poisoned, NotReady, NotEditing> v{NotReady{}};
+  // The note is too large to edit in a sticker; it is shown only.
+  struct TooLarge {
+    bool operator==(const TooLarge&) const = default;
+  };
+  std::variant<Poisoned, NotReady, NotEditing, TooLarge> v{NotReady{}};
 
   static EditorError poisoned(PoisonReason r) { return EditorError{Poisoned{std::move(r)}}; }
   static EditorError not_ready() { return EditorError{NotReady{}}; }
   static EditorError not_editing() { return EditorError{NotEditing{}}; }
+  static EditorError too_large() { return EditorError{TooLarge{}}; }
   bool operator==(const EditorError&) const = default;
 };
-// "Poisoned(ObjcException { site: \"x\" })", "NotReady", "NotEditing".
+// "Poisoned(ObjcException { site: \"x\" })", "NotReady", "NotEditing", "TooLarge".
 std::string debug_text(const EditorError& e);
-// "poisoned: ObjcException { site: \"x\" }", "not ready", "not editing".
+// "poisoned: ObjcException { site: \"x\" }", "not ready", "not editing", "too large to edit".
 std::string display_text(const EditorError& e);
 
 using EditorStatus = std::expected<void, EditorError>;
