@@ -20,7 +20,9 @@ PACKAGES=(
   # fonts
   fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
   # desktop test rig
-  xvfb openbox xcompmgr xdotool x11-apps
+  xvfb openbox xcompmgr xdotool x11-apps x11-utils
+  # the second window manager of the rig, with focus-stealing prevention, and its settings store
+  xfwm4 xfconf
 )
 
 missing=()

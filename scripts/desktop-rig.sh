@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Runs a command on a private test desktop: Xvfb with openbox (window manager) and xcompmgr
 # (compositor), all stopped when the command ends. Usage: desktop-rig.sh [--no-compositor] cmd...
+# or desktop-rig.sh --xfwm4 cmd...: xfwm4 as the window manager, without a compositor, with its
+# focus-stealing prevention switched on (a window may take the keyboard only for the user's own
+# newer action).
 set -euo pipefail
 
 compositor=1
-if [ "${1:-}" = "--no-compositor" ]; then compositor=0; shift; fi
+wm=openbox
+case "${1:-}" in
+  --no-compositor) compositor=0; shift ;;
+  --xfwm4) compositor=0; wm=xfwm4; shift ;;
+esac
 
 pids=()  # servers, in start order
 cmd=""
+xfconf_home=""
 numfile=$(mktemp)
 cleanup() {
   # The command first, then the servers in reverse order of start.
@@ -15,6 +23,7 @@ cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -f "$numfile"
+  if [ -n "$xfconf_home" ]; then rm -rf "$xfconf_home"; fi
 }
 trap cleanup EXIT
 
@@ -39,13 +48,36 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-if [ "$compositor" = 1 ]; then
-  xcompmgr >/dev/null 2>&1 &
+if [ "$wm" = xfwm4 ]; then
+  # xfwm4 reads its settings from xfconfd over the session bus; without an Xfce session the rig
+  # starts a private bus whose xfconfd keeps the settings in a folder of its own, and the setting
+  # is written before the window manager starts. The command itself runs without that bus.
+  xfconf_home=$(mktemp -d)
+  busfile="$xfconf_home/bus-address"
+  XDG_CONFIG_HOME="$xfconf_home" dbus-daemon --session --nofork --print-address=3 3>"$busfile" >/dev/null 2>&1 &
   pids+=($!)
+  for _ in $(seq 1 100); do
+    if [ -s "$busfile" ]; then break; fi
+    sleep 0.1
+  done
+  bus=$(head -n 1 "$busfile")
+  DBUS_SESSION_BUS_ADDRESS="$bus" xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true
+  DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off >/dev/null 2>&1 &
+  pids+=($!)
+else
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  if [ "$compositor" = 1 ]; then
+    xcompmgr >/dev/null 2>&1 &
+    pids+=($!)
+  fi
 fi
-# Let the window manager and compositor take their selections before windows appear.
+# Wait for the window manager to announce itself, then let it and the compositor take their
+# selections before windows appear.
+for _ in $(seq 1 150); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
+  sleep 0.1
+done
 sleep 2
 
 # The command runs as a child of its own, so that an interrupted rig stops it with the server.

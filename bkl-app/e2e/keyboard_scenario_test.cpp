@@ -11,6 +11,32 @@ namespace {
 using namespace bkl_scenario;
 using Keyboard = BaseFolder;
 
+// A first start: the program started and its welcome sticker shown; the welcome note's id.
+std::string welcome_started(Brisklet& p, json& d) {
+  p.start();
+  EXPECT_TRUE(p.connect()) << read(p.err);
+  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const auto ids = sticker_ids(d);
+  return ids.empty() ? std::string() : ids[0];
+}
+
+// Presses the new-note hotkey and waits for the new sticker: its note id, empty when none came.
+std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
+  const auto before = sticker_ids(d = p.dump());
+  EXPECT_EQ(xdo("key super+alt+shift+n"), 0);
+  std::string fresh;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const auto& s : sticker_ids(d = p.dump())) {
+          if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
+        }
+        return !fresh.empty();
+      },
+      20s))
+      << d.dump();
+  return fresh;
+}
+
 TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -54,6 +80,9 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   EXPECT_TRUE(eventually([&] { return read(file).find("Water the plants") != std::string::npos; }, 5s));
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
   EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
+  // Closed, it gives the keyboard back to the program the user was typing into.
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 5s))
+      << KeyHolder::focused_title();
 
   // Opened again, Escape alone closes it and no note is made.
   const size_t notes = md_files(p.vault);
@@ -64,6 +93,8 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
   EXPECT_TRUE(eventually([&] { return (d = p.dump()).value("quick_open", true) == false; }, 5s)) << d.dump();
   EXPECT_EQ(md_files(p.vault), notes);
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 5s))
+      << KeyHolder::focused_title();
 
   // The settings hotkey: the window takes the keyboard and Escape closes it.
   ASSERT_EQ(xdo("key super+alt+comma"), 0);
@@ -73,21 +104,13 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   ASSERT_EQ(xdo("key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-settings").has_value(); }, 10s)) << d.dump();
   EXPECT_EQ(other.keys(), (std::vector<std::string>{"l", "s"})) << joined(other.keys());
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 5s))
+      << KeyHolder::focused_title();
 
   // The new-note hotkey: the new sticker's editor takes the keyboard, so what is typed next goes
   // into the new note.
-  const auto before = sticker_ids(d = p.dump());
-  ASSERT_EQ(xdo("key super+alt+shift+n"), 0);
-  std::string fresh;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& s : sticker_ids(d = p.dump())) {
-          if (std::find(before.begin(), before.end(), s) == before.end()) fresh = s;
-        }
-        return !fresh.empty();
-      },
-      20s))
-      << d.dump();
+  const std::string fresh = new_sticker_by_hotkey(p, d);
+  ASSERT_FALSE(fresh.empty());
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + fresh); }, 10s)) << read(p.err);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + fresh; }, 5s))
       << KeyHolder::focused_title();
@@ -116,17 +139,18 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const std::string title = "bkl-sticky-" + sticker_ids(d)[0];
+  const std::string id = welcome_started(p, d);
+  ASSERT_FALSE(id.empty());
+  const std::string title = "bkl-sticky-" + id;
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
+  // The middle of the title row: the other program's window (top left) may be in front of the
+  // sticker's corner once it has the keyboard back.
   auto open_menu = [&] {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 60, w->y + 19)), 0);
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
     ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 5s))
         << KeyHolder::focused_title();
@@ -146,18 +170,17 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
-// A sticker saved at a place no screen shows (2900,1900 on the rig's 1280 x 800 screen) comes back
-// onto the screen at the next start, whole; the other program keeps the keyboard meanwhile.
-TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
-  KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+// A first start, quit, and its welcome sticker saved at (x, y) for the next start; the sticker's
+// window title.
+std::string welcome_saved_at(const fs::path& base, int x, int y) {
   json d;
   std::string title;
   {
     Brisklet first(base);
     first.start();
-    ASSERT_TRUE(first.connect()) << read(first.err);
-    ASSERT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
+    EXPECT_TRUE(first.connect()) << read(first.err);
+    EXPECT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
+    if (sticker_ids(d).size() != 1) return {};
     title = "bkl-sticky-" + sticker_ids(d)[0];
     first.quit();
   }
@@ -165,12 +188,24 @@ TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
   for (const auto& e : fs::directory_iterator(base / "vault" / ".brisklet")) {
     if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
   }
-  ASSERT_FALSE(layout.empty());
+  EXPECT_FALSE(layout.empty());
+  if (layout.empty()) return {};
   json saved = json::parse(read(layout));
-  ASSERT_EQ(saved.size(), 1u) << saved.dump();
-  saved[0]["x"] = 2900;
-  saved[0]["y"] = 1900;
+  EXPECT_EQ(saved.size(), 1u) << saved.dump();
+  saved[0]["x"] = x;
+  saved[0]["y"] = y;
   std::ofstream(layout, std::ios::trunc) << saved.dump();
+  return title;
+}
+
+// A sticker saved at a place no screen shows (2900,1900 on the rig's 1280 x 800 screen) comes back
+// onto the screen at the next start, whole; the other program keeps the keyboard meanwhile.
+TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  json d;
+  const std::string title = welcome_saved_at(base, 2900, 1900);
+  ASSERT_FALSE(title.empty());
 
   Brisklet p(base);
   p.start();
@@ -185,6 +220,149 @@ TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
       30s))
       << d.dump();
   EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  p.quit();
+}
+
+// The right-click menu (280 wide and taller than half the rig's 800-point screen) lies whole on
+// the screen wherever it opens: from the title row of a sticker low on the screen it opens upward,
+// from the board header near the right edge it opens leftward.
+TEST_F(Keyboard, TheMenuLiesWholeOnTheScreenAtItsEdges) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  const std::string title = welcome_saved_at(base, 300, 400);
+  ASSERT_FALSE(title.empty());
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)) && w->y >= 380; }, 30s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  auto menu_opened_at = [&](int x, int y, const std::string& png) {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", x, y)), 0);
+    std::optional<Win> m;
+    ASSERT_TRUE(eventually([&] { return (m = window(d = p.dump(), "bkl-menu")).has_value(); }, 10s)) << d.dump();
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    m = window(d = p.dump(), "bkl-menu");
+    ASSERT_TRUE(m);
+    EXPECT_GT(m->h, 400) << "the whole status menu";
+    EXPECT_TRUE(m->x >= 0 && m->y >= 0 && m->x + m->w <= 1280 && m->y + m->h <= 800)
+        << "opened at " << x << "," << y << ": " << m->x << "," << m->y << " " << m->w << "x" << m->h;
+    EXPECT_TRUE(shot(p, "-", base / png));
+    ASSERT_EQ(xdo("key Escape"), 0);
+    EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  };
+  menu_opened_at(w->x + 60, 415, "menu-low.png");
+
+  // The board slides in at the right edge; its header is near the screen's right side.
+  ASSERT_EQ(xdo("mousemove --sync 1279 400"), 0);
+  std::optional<Win> b;
+  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w >= 300 && b->x < 1000; },
+                         10s))
+      << d.dump();
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b->x + 150, b->y + 200)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  menu_opened_at(1100, b->y + 20, "menu-right.png");
+  p.quit();
+}
+
+// The board takes the keyboard when the user clicks it, and gives it back to the program the user
+// was in when it folds away to its strip at the edge after a click in its list. Keys typed then
+// reach that program.
+TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  json d;
+  ASSERT_FALSE(welcome_started(p, d).empty());
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  size_t typed = 0;
+
+  auto board_opens = [&] {
+    std::optional<Win> b;
+    EXPECT_EQ(xdo("mousemove --sync 1279 400"), 0);
+    // Open and at rest: 340 wide, 10 points from the edge.
+    EXPECT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w >= 300 && b->x <= 940; },
+                           10s))
+        << d.dump();
+    EXPECT_EQ(p.ask("wait-frames 3"), "ok");
+    return b.value_or(Win{});
+  };
+  auto folded_and_given_back = [&](const std::string& step) {
+    ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+    std::optional<Win> b;
+    EXPECT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w <= 10; }, 10s))
+        << step << " " << d.dump();
+    EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 5s))
+        << step << ": " << KeyHolder::focused_title();
+    ASSERT_EQ(xdo("type --delay 30 x"), 0);
+    ++typed;
+    EXPECT_TRUE(eventually([&] { return other.keys().size() == typed; }, 5s)) << step << ": " << joined(other.keys());
+  };
+
+  // A click in the list (below its rows) gives the board the keyboard.
+  Win b = board_opens();
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b.x + 170, b.y + b.h - 120)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 1"), 0);
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 5s))
+      << KeyHolder::focused_title();
+  folded_and_given_back("after a click in the list");
+
+  p.quit();
+}
+
+// Whether the window titled `upper` is stacked above the one titled `lower`, as the window manager
+// lists its windows from the bottom up.
+bool stacked_above(const std::string& upper, const std::string& lower) {
+  auto id_of = [](const std::string& title) {
+    const std::string out = xdo_out("search --name '^" + title + "$'");
+    return out.empty() ? 0UL : std::stoul(out.substr(0, out.find('\n')));
+  };
+  const unsigned long u = id_of(upper), l = id_of(lower);
+  const std::string list = output_of("timeout 10 xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  std::vector<unsigned long> order;
+  for (size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2)) {
+    order.push_back(std::stoul(list.substr(at), nullptr, 16));
+  }
+  auto pu = std::find(order.begin(), order.end(), u), pl = std::find(order.begin(), order.end(), l);
+  return u && l && pu != order.end() && pl != order.end() && pu > pl;
+}
+
+// Five new stickers made one after another with the hotkey each open where no other sticker lies
+// (windows settle a few points off the place they are put at), and none opens under the welcome
+// sticker, which is kept above other windows while it is fresh: each takes the keyboard in sight.
+TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  json d;
+  const std::string id = welcome_started(p, d);
+  ASSERT_FALSE(id.empty());
+  const std::string welcome = "bkl-sticky-" + id;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), welcome).has_value(); }, 10s)) << d.dump();
+  std::vector<std::string> titles{welcome};
+  for (int i = 0; i < 5; ++i) {
+    const std::string fresh = new_sticker_by_hotkey(p, d);
+    ASSERT_FALSE(fresh.empty());
+    const std::string title = "bkl-sticky-" + fresh;
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == title; }, 10s)) << KeyHolder::focused_title();
+    EXPECT_TRUE(eventually([&] { return stacked_above(title, welcome); }, 5s)) << "sticker " << i + 1;
+    titles.push_back(title);
+  }
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  d = p.dump();
+  for (size_t a = 0; a < titles.size(); ++a) {
+    for (size_t b = a + 1; b < titles.size(); ++b) {
+      const auto wa = window(d, titles[a]), wb = window(d, titles[b]);
+      ASSERT_TRUE(wa && wb) << d.dump();
+      EXPECT_GT(std::max(std::abs(wa->x - wb->x), std::abs(wa->y - wb->y)), 16)
+          << titles[a] << " at " << wa->x << "," << wa->y << " and " << titles[b] << " at " << wb->x << "," << wb->y;
+    }
+  }
+  EXPECT_TRUE(shot(p, "-", base / "five-new.png"));
   p.quit();
 }
 

@@ -32,7 +32,7 @@ TEST(Placement, UsableAreasAreCountedFromThePrimaryScreensTop) {
   EXPECT_FALSE(area_at({}, Pos2{1, 1}));
 }
 
-TEST(Placement, ANewStickerSkipsSlotsWhereAnOpenStickerLiesOrCoversIt) {
+TEST(Placement, ANewStickerSkipsSlotsWhereAnOpenStickerLiesNearOrCoversIt) {
   const Rect screen = Rect::from_min_max({0, 0}, {1280, 800});
   const Rect panelled = Rect::from_min_max({0, 30}, {1280, 800});
   const Rect right = Rect::from_min_max({1280, 0}, {3200, 1080});
@@ -49,7 +49,12 @@ TEST(Placement, ANewStickerSkipsSlotsWhereAnOpenStickerLiesOrCoversIt) {
       {"a sticker beside the slot does not cover it", {at(700, 60)}, screen, {60, 60}},
       {"a panel at the top moves the slots down", {}, panelled, {60, 90}},
       {"the pointer's screen on the right", {at(60, 60)}, right, {1340, 60}},
-      {"without an area only exact places count", {at(50, 50, {500, 400})}, std::nullopt, {60, 60}},
+      {"without an area a covering sticker does not count", {at(20, 20, {500, 400})}, std::nullopt, {60, 60}},
+      // Windows settle a few points off the slot they were put at.
+      {"a sticker settled a few points off its slot", {at(60, 60), at(86, 94)}, screen, {112, 112}},
+      {"two settled off theirs", {at(60, 60), at(86, 94), at(112, 115)}, screen, {138, 138}},
+      {"one off by more than 16 points leaves the slot free", {at(60, 60), at(86, 103)}, screen, {86, 86}},
+      {"settled off without an area", {at(63, 65)}, std::nullopt, {86, 86}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cascade_pos(c.open, NEW, c.area), c.want) << c.what;

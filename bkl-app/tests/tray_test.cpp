@@ -191,7 +191,7 @@ TEST_F(AppTest, AttachingPublishesTheHotkeyTextsAndCheatSheetLines) {
   EXPECT_EQ(a->quick_hotkey_text, std::optional<std::string>("Super+Alt+N"));
   EXPECT_EQ(a->hide_hotkey_text, std::optional<std::string>("Super+Alt+H"));
   EXPECT_EQ(a->hotkey_lines->get(),
-            (std::vector<std::string>{"Super+Alt+N\u2003Quick capture", "Super+Alt+Shift+N\u2003New note",
+            (std::vector<std::string>{"Super+Alt+N\u2003Quick add", "Super+Alt+Shift+N\u2003New note",
                                       "Super+Alt+H\u2003Hide stickers", "Super+Alt+,\u2003Settings\u2026",
                                       "Enter\u2003new", "Esc\u2003closes", "Ctrl+B\u2003Bold", "Ctrl+I\u2003Italic",
                                       "Tab\u2003Insert two spaces"}));

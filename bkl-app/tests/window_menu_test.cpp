@@ -24,7 +24,7 @@ TEST(WindowMenu, EveryRowOfTheStatusMenuIsALineAndTheShortcutsFollowTheirHeading
   auto heading = std::find_if(lines.begin(), lines.end(), [](const MenuLine& l) { return l.heading; });
   ASSERT_NE(heading, lines.end());
   EXPECT_EQ(heading->label, EN.hotkeys);
-  EXPECT_EQ((heading + 1)->label, "Super+Alt+N\u2003" + EN.quick_add_title);
+  EXPECT_EQ((heading + 1)->label, "Super+Alt+N\u2003" + EN.quick_add);
   EXPECT_FALSE((heading + 1)->enabled);
   EXPECT_EQ(lines[1].checked, std::optional<bool>(true));
 }

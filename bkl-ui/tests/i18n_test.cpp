@@ -95,6 +95,27 @@ TEST(I18nCatalogues, HotkeySelectorsInEveryLanguage) {
   }
 }
 
+// No text sends a Linux user to a macOS place: the system settings app and its privacy pane, the
+// Reminders app. And the shortcut list's footnote does not call the quick-capture and editor keys
+// global.
+TEST(I18nCatalogues, NoMacPlacesInAnyLanguage) {
+  const std::vector<std::string> mac_words = {
+      "System Settings", "Privacy & Security", "to Reminders",               // en
+      "系统设置", "隐私与安全性", "到提醒事项",                            // zh-Hans
+      "系統設定", "隱私權與安全性", "到提醒事項",                          // zh-Hant
+      "All of the above", "以上都是"};                                     // the footnote
+  for (const char* lang : LANGS) {
+    for (const auto& m : catalogue(lang)) {
+      Args args;
+      for (const auto& part : bkl_ui::fluent::signature(m.value)) {
+        if (part[0] == '$' && part.back() != '>') args[part.substr(1)] = "3";
+      }
+      const std::string text = I18n{lang}.tr(m.id, args);
+      for (const auto& w : mac_words) EXPECT_EQ(text.find(w), std::string::npos) << lang << " " << m.id << ": " << text;
+    }
+  }
+}
+
 // The English texts the interface promises, with the isolation marks where the reference
 // formatter puts them.
 TEST(I18n, EnglishExamplesByteForByte) {

@@ -311,6 +311,11 @@ int run(int argc, char** argv) {
   std::unique_ptr<app::App> the_app;
   std::unique_ptr<test_control::TestControl> control;
   std::unique_ptr<bkl_sys::linux_x11::X11Platform> sys;
+  // A window of ours that closes while it holds the keyboard gives it back to the window the user
+  // was in before it (quick capture, settings, the menu, a sticker).
+  opts.on_window_closing = [&sys](unsigned long xid) {
+    if (sys) sys->give_back_key(xid);
+  };
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
   // Dropping the registration would release the hotkeys: it lives as long as the loop.
   std::optional<hotkeys::Registration> hotkey_reg;

@@ -48,6 +48,9 @@ void float_note(App& app, const std::string& id, bool user) {
 void create_note_cmd(App& app) {
   auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
   if (created) {
+    // The user has moved on to a note of their own: a sticker kept above while it is fresh (the
+    // welcome note) steps back, so that the new one opens in sight and not under it.
+    app.stickers.fresh->with([](auto& s) { s.clear(); });
     float_note(app, *created, true);
     app.stickers.type_into = *created;
     app.stickers.type_into_since.reset();

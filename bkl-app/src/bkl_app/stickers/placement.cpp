@@ -45,7 +45,7 @@ Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, 
     const Rect r = Rect::from_min_size(p, size);
     if (area && (r.max.x > area->max.x || r.max.y > area->max.y)) continue;
     const bool taken = std::any_of(open.begin(), open.end(), [&](const auto& f) {
-      if (f.pos == p) return true;
+      if (std::abs(f.pos.x - p.x) <= NEAR_SLOT && std::abs(f.pos.y - p.y) <= NEAR_SLOT) return true;
       if (!area) return false;
       const Rect o = Rect::from_min_size(f.pos, f.size);
       return o.min.x <= r.min.x && o.min.y <= r.min.y && r.max.x <= o.max.x && r.max.y <= o.max.y;

@@ -23,10 +23,14 @@ std::vector<bkl_gui::Rect> usable_areas(const std::vector<bkl_sys::system::Scree
 // The area holding the point (top-left coordinates), else the first one; none without areas.
 std::optional<bkl_gui::Rect> area_at(const std::vector<bkl_gui::Rect>& areas, std::optional<bkl_gui::Pos2> p);
 
+// How far from a slot an open sticker may lie and still hold it: a window manager puts a window a
+// few points off the place asked for, and the next sticker must not land on top of it.
+inline constexpr float NEAR_SLOT = 16;
+
 // The first of the 64 cascade slots, counted from the area's corner, whose sticker of that size
-// fits the area and neither sits exactly on an open sticker nor lies wholly under one; the first
-// slot when none does. Without an area the slots count from (0, 0) and only the exact places
-// of open stickers are skipped.
+// fits the area and neither has an open sticker within NEAR_SLOT of it (across and down) nor lies
+// wholly under one; the first slot when none does. Without an area the slots count from (0, 0)
+// and only open stickers near them hold them.
 bkl_gui::Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, bkl_gui::Vec2 size,
                           std::optional<bkl_gui::Rect> area);
 

@@ -20,7 +20,7 @@ using hotkeys::KIND_SETTINGS;
 
 TrayLabels TrayLabels::for_locale(std::string_view lang) {
   auto i = bkl_ui::i18n::I18n::for_locale(lang);
-  return TrayLabels{i.tr("inbox"),          i.tr("today"),           i.tr("new-note"),      i.tr("quick-add-title"),
+  return TrayLabels{i.tr("inbox"),          i.tr("today"),           i.tr("new-note"),
                     i.tr("tray-quick-add"), i.tr("tray-show-edge"),  i.tr("tray-hide-stickers"),
                     i.tr("tray-pause-pins"), i.tr("settings"),       i.tr("tray-notif-warn"), i.tr("hotkeys"),
                     i.tr("export"),         i.tr("import"),          i.tr("migrate"),       i.tr("exit"),
@@ -100,7 +100,8 @@ std::vector<MenuRow> build_menu_spec(const std::vector<std::string>& lists, size
 
 std::vector<MenuRow> hotkey_cheatsheet_spec(const Flags& flags, const TrayLabels& labels) {
   std::vector<MenuRow> rows;
-  const std::array<std::pair<size_t, const std::string*>, 5> global{{{KIND_QUICK, &labels.quick_add_title},
+  // Each hotkey's line names its action as the menu row does.
+  const std::array<std::pair<size_t, const std::string*>, 5> global{{{KIND_QUICK, &labels.quick_add},
                                                                       {KIND_NEW_NOTE, &labels.new_note},
                                                                       {KIND_EDGE, &labels.show_edge},
                                                                       {KIND_HIDE, &labels.hide_stickers},

@@ -25,7 +25,7 @@ struct App;
 namespace bkl_app::tray {
 
 struct TrayLabels {
-  std::string inbox, today, new_note, quick_add_title, quick_add, show_edge, hide_stickers, pause_pins, settings,
+  std::string inbox, today, new_note, quick_add, show_edge, hide_stickers, pause_pins, settings,
       notif_warn, hotkeys, export_, import, migrate, exit, quick_hint_save, quick_hint_close, fmt_bold, fmt_italic,
       hk_tab;
 

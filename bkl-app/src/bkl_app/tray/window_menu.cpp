@@ -5,6 +5,7 @@
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
+#include "bkl_app/stickers/placement.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_gui/text.hpp"
 #include "bkl_gui/ui.hpp"
@@ -64,7 +65,14 @@ void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext)
   p.rect_filled(R, bkl_gui::CornerRadius::same(8), slot(Slot::ChromeBackground));
   p.rect_stroke(R, bkl_gui::CornerRadius::same(8), bkl_gui::Stroke{1, slot(Slot::StrokeBase).scaled(0.3f)});
   const bkl_gui::FontId font = bkl_gui::FontId::proportional(13);
-  float y = R.top() + MENU_PAD;
+  // A menu taller than the screen shows part of its rows: the wheel scrolls them, and a row chosen
+  // with the arrow keys is brought into view.
+  const float overflow = std::max(0.0f, menu_height(m.lines) - R.height());
+  for (const auto& ev : in.events) {
+    if (const auto* w = std::get_if<bkl_gui::WheelEvent>(&ev)) m.scroll -= w->delta.y;
+  }
+  m.scroll = std::clamp(m.scroll, 0.0f, overflow);
+  float y = R.top() + MENU_PAD - m.scroll;
   int under = -1;
   std::vector<Rect> rows(m.lines.size());
   for (size_t i = 0; i < m.lines.size(); ++i) {
@@ -72,11 +80,21 @@ void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext)
     const float h = l.separator ? MENU_SEP_H : MENU_ROW_H;
     rows[i] = Rect::from_min_max({R.left() + 4, y}, {R.right() - 4, y + h});
     y += h;
-    if (in.pointer.pos && rows[i].contains(*in.pointer.pos) && choosable(l)) under = int(i);
+    if (in.pointer.pos && R.contains(*in.pointer.pos) && rows[i].contains(*in.pointer.pos) && choosable(l)) {
+      under = int(i);
+    }
   }
   if (under >= 0 && in.pointer.delta != bkl_gui::Vec2{}) m.hover = under;
   if (in.key_pressed(bkl_gui::Key::ArrowDown)) m.hover = next_choosable(m.lines, m.hover, 1);
   if (in.key_pressed(bkl_gui::Key::ArrowUp)) m.hover = next_choosable(m.lines, m.hover, -1);
+  if (overflow > 0 && m.hover >= 0 && (in.key_pressed(bkl_gui::Key::ArrowDown) || in.key_pressed(bkl_gui::Key::ArrowUp))) {
+    const Rect r = rows[size_t(m.hover)];
+    const float shift = r.top() < R.top() ? r.top() - R.top() : r.bottom() > R.bottom() ? r.bottom() - R.bottom() : 0;
+    if (shift != 0) {
+      m.scroll = std::clamp(m.scroll + shift, 0.0f, overflow);
+      for (auto& row : rows) row = row.translate({0, -shift});
+    }
+  }
   for (size_t i = 0; i < m.lines.size(); ++i) {
     const MenuLine& l = m.lines[i];
     const Rect r = rows[i];
@@ -102,7 +120,7 @@ void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext)
     const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
     if (b && !b->pressed && b->button == bkl_gui::PointerButton::Primary) {
       for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].contains(b->pos)) choose(m, ext, int(i));
+        if (R.contains(b->pos) && rows[i].contains(b->pos)) choose(m, ext, int(i));
       }
     }
   }
@@ -174,6 +192,18 @@ void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band)
   }
 }
 
+namespace {
+// The usable area of the screen holding the point; the root window's monitor, or a common screen
+// size, when the system reports no screens.
+Rect usable_area_at(app::App& app, bkl_gui::GuiContext& ctx, Pos2 at) {
+  if (app.sys) {
+    if (auto a = placement::area_at(placement::usable_areas(app.sys->screens()), at)) return *a;
+  }
+  if (auto size = ctx.viewport_info(bkl_gui::GuiContext::root()).monitor_size) return Rect::from_min_size({0, 0}, *size);
+  return Rect::from_min_max({0, 0}, {1920, 1080});
+}
+}  // namespace
+
 void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
   MenuPopup& m = *app.chrome.menu;
   if (m.closing) {
@@ -184,10 +214,9 @@ void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
     const Pos2 at = *m.request;
     m = MenuPopup{};
     m.lines = current_lines(app);
-    Rect screen = Rect::from_min_max({0, 0}, {1920, 1080});
-    if (auto size = ctx.viewport_info(bkl_gui::GuiContext::root()).monitor_size) {
-      screen = Rect::from_min_size({0, 0}, *size);
-    }
+    // Inside the usable area of the screen the click was on: as wide as its widest row and no
+    // taller than that area.
+    const Rect area = usable_area_at(app, ctx, at);
     float widest = 0;
     const auto& fonts = ctx.fonts();
     for (const auto& l : m.lines) {
@@ -196,15 +225,16 @@ void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
       const float accel = l.accel ? bkl_gui::text_width(fonts, *l.accel, bkl_gui::FontId::monospace(11)) : 0;
       widest = std::max(widest, row_width(label, accel));
     }
-    m.w = menu_width(widest, screen.width());
-    m.at = menu_origin(at, menu_height(m.lines), screen, m.w);
+    m.w = menu_width(widest, area.width());
+    m.h = std::min(menu_height(m.lines), area.height());
+    m.at = menu_origin(at, m.h, area, m.w);
     m.open = true;
   }
   if (!m.open) return;
   bkl_gui::ViewportOptions o;
   o.title = std::string(MENU_TITLE);
   o.position = m.at;
-  o.inner_size = bkl_gui::Vec2{m.w, menu_height(m.lines)};
+  o.inner_size = bkl_gui::Vec2{m.w, m.h};
   o.transparent = true;
   o.decorations = false;
   o.taskbar = false;

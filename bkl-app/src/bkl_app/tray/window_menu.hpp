@@ -46,7 +46,8 @@ std::vector<MenuLine> flatten(const std::vector<MenuRow>& rows);
 float menu_height(const std::vector<MenuLine>& lines);
 // The next line that can be chosen from `from` in direction +1 or -1 (wrapping); -1 when none.
 int next_choosable(const std::vector<MenuLine>& lines, int from, int dir);
-// Where the menu opens for a click at `at` so that it lies inside the screen rectangle.
+// Where a menu `w` wide and `h` high opens for a click at `at` so that it lies inside the screen
+// rectangle (the usable area of the screen the click was on).
 bkl_gui::Pos2 menu_origin(bkl_gui::Pos2 at, float h, bkl_gui::Rect screen, float w = MENU_W);
 // The menu's width for its widest row (label, check column, shortcut and insets): at least
 // MENU_W, so that no row's words are cut, and at most the screen's width.
@@ -58,6 +59,8 @@ struct MenuPopup {
   std::optional<bkl_gui::Pos2> request{};  // a right click's screen point, waiting for the frame
   bool open{false};
   bkl_gui::Pos2 at{};
+  float h{0};       // the window's height: the menu's, or the screen's when the menu is taller
+  float scroll{0};  // how far the rows are scrolled up in a menu taller than its window
   std::vector<MenuLine> lines{};
   float w{MENU_W};
   int hover{-1};

@@ -4,6 +4,7 @@
 
 #include "backend.hpp"
 #include "sdl_input.hpp"
+#include "x11_util.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -94,6 +95,9 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_MOUSEBUTTONUP: {
       auto button = map_button(e.button.button);
       if (!button) return;
+      if (e.type == SDL_MOUSEBUTTONDOWN && *button == PointerButton::Primary) {
+        if (NativeWindow* w = b.ws.by_sdl(e.button.windowID)) take_key_on_click(w->win);
+      }
       deliver(b, b.ws.by_sdl(e.button.windowID),
               PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
                                  map_modifiers(Uint16(SDL_GetModState()))});

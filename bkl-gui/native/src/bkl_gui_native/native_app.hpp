@@ -26,6 +26,8 @@ struct RunOptions {
   std::function<void(const PassStats&)> after_pass{};
   // Called with the reason when a window's image cannot be used.
   std::function<void(const std::string&)> on_surface_error{};
+  // Called with a window's X11 id just before the window is closed for good.
+  std::function<void(unsigned long)> on_window_closing{};
   bool quit_on_close_request{true};
   // The faces to load; the caller picks them for the interface language (the Chinese face
   // differs between Simplified and Traditional).

@@ -180,7 +180,8 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
 
   // SDL's X11 back end maps a window as one to focus. A window that must not take the keyboard
   // from the program the user is typing into is made hidden, marked with a user time of 0 (the
-  // window manager's sign not to focus it when mapped) and only then shown.
+  // window manager's sign not to focus it when mapped) and as a window the window manager never
+  // gives the keyboard (until the user clicks it), and only then shown.
   const bool take_focus = o.active.value_or(false);
   const bool show_later = !take_focus && o.visible != false;
   Uint32 flags = creation_flags(o);
@@ -194,6 +195,7 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   }
   if (show_later) {
     set_user_time(win, 0);
+    set_accepts_key(win, false);
     // Fifty stickers at start must not wait for fifty maps one after another: the window is
     // painted as soon as it is made, and again when its map is seen.
     if (!map_without_wait(win)) SDL_ShowWindow(win);
@@ -225,7 +227,13 @@ void destroy_window(Backend& b, ViewportId id) {
 // [SECTION] Changes and commands
 
 void apply_changes(Backend& b, const WindowChanges& ch) {
-  for (ViewportId id : ch.closed) destroy_window(b, id);
+  for (ViewportId id : ch.closed) {
+    // Told while the window is still there, so that the keyboard it holds can go back first.
+    if (const NativeWindow* w = b.ws.find(id); w && b.opts.on_window_closing) {
+      if (auto xid = x11_window_of(w->win)) b.opts.on_window_closing(*xid);
+    }
+    destroy_window(b, id);
+  }
   for (const auto& reg : ch.created) create_window(b, reg.id, reg.options);
   for (const auto& [id, cmds] : ch.updated) {
     for (const auto& c : cmds) apply_command(b, id, c, true);

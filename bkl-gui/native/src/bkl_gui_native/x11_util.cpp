@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 namespace bkl_gui::native {
 
@@ -99,6 +100,49 @@ void unmap_not_yet_shown(SDL_Window* w) {
   Display* dpy = info.info.x11.display;
   XUnmapWindow(dpy, info.info.x11.window);
   XFlush(dpy);
+}
+
+void set_accepts_key(SDL_Window* w, bool on) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* dpy = info.info.x11.display;
+  const Window xw = info.info.x11.window;
+  XWMHints* h = XGetWMHints(dpy, xw);
+  XWMHints hints = h ? *h : XWMHints{};
+  if (h) XFree(h);
+  hints.flags |= InputHint;
+  hints.input = on ? True : False;
+  XSetWMHints(dpy, xw, &hints);
+  const Atom take_focus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+  Atom* protocols = nullptr;
+  int n = 0;
+  std::vector<Atom> list;
+  if (XGetWMProtocols(dpy, xw, &protocols, &n) && protocols) {
+    list.assign(protocols, protocols + n);
+    XFree(protocols);
+  }
+  std::erase(list, take_focus);
+  if (on) list.push_back(take_focus);
+  XSetWMProtocols(dpy, xw, list.data(), int(list.size()));
+  XFlush(dpy);
+}
+
+void take_key_on_click(SDL_Window* w) {
+  auto* dpy = static_cast<Display*>(x11_display_of(w));
+  const auto id = x11_window_of(w);
+  if (!dpy || !id) return;
+  const Window xw = *id;
+  XWMHints* h = XGetWMHints(dpy, xw);
+  const bool passive = h && (h->flags & InputHint) && !h->input;
+  if (h) XFree(h);
+  if (passive) set_accepts_key(w, true);
+  // Set directly: a window manager may keep the keyboard where it was for a window that did not
+  // take it on the map or that it did not focus on the click itself.
+  XSetInputFocus(dpy, xw, RevertToParent, CurrentTime);
+  XFlush(dpy);
+  // A window manager that keeps the keyboard where it put it is asked too, with the click's time.
+  SDL_RaiseWindow(w);
 }
 
 }  // namespace bkl_gui::native

@@ -24,6 +24,14 @@ std::string x11_display_name(void* display);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 
+// Whether the window manager may give the window the keyboard of its own accord: the input hint
+// and WM_TAKE_FOCUS together. Off, it neither focuses the window when it is mapped, clicked or
+// when another window closes, nor offers it the keyboard.
+void set_accepts_key(SDL_Window* w, bool on);
+// A press of the primary button in a window: the user chose the window, so it accepts the keyboard
+// from now on and takes it (what SDL believes about the focus may be out of date).
+void take_key_on_click(SDL_Window* w);
+
 // Sets _NET_WM_USER_TIME on a window not yet shown; 0 asks the window manager not to focus it
 // when it is mapped.
 void set_user_time(SDL_Window* w, unsigned long time);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -107,6 +109,11 @@ struct X11Platform::State {
   bool has_shape{false};
   bool wm{false};
   Window active{0};
+  // For each window of ours, the window that held the keyboard when it took it; and the last
+  // window of another program that held it.
+  std::map<Window, Window> before{};
+  Window foreign{0};
+  std::function<bool(Window)> is_ours{};
   Window xsettings_owner{0};
   std::map<Window, Mirror> mirrors{};
   std::vector<unsigned long> order{};
@@ -116,7 +123,7 @@ struct X11Platform::State {
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_cm, net_wm_user_time;
+      manager, net_cm, net_wm_user_time, wm_protocols, wm_take_focus;
 
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
@@ -173,13 +180,70 @@ struct X11Platform::State {
   void read_active() {
     if (wm) {
       auto a = cardinals(root, net_active_window, XA_WINDOW);
-      active = a && !a->empty() ? Window((*a)[0]) : 0;
+      note_active(a && !a->empty() ? Window((*a)[0]) : 0);
     } else {
       Window focus = 0;
       int revert = 0;
       XGetInputFocus(dpy, &focus, &revert);
-      active = focus;
+      note_active(focus > PointerRoot ? focus : 0);
     }
+  }
+
+  // The keyboard moved to `now`: a window of ours remembers where it came from.
+  void note_active(Window now) {
+    if (now == active) return;
+    const Window was = active;
+    active = now;
+    if (now == 0 || now == root) return;
+    if (is_ours && is_ours(now)) {
+      if (was != 0) before[now] = was;
+    } else {
+      foreign = now;
+    }
+  }
+
+  // Whether the window manager may give the window the keyboard: the input hint of WM_HINTS.
+  bool accepts_key(Window w) const {
+    XWMHints* h = XGetWMHints(dpy, w);
+    const bool on = !h || !(h->flags & InputHint) || h->input;
+    if (h) XFree(h);
+    return on;
+  }
+
+  // The input hint and WM_TAKE_FOCUS together: off, the window manager neither focuses the window
+  // nor offers it the keyboard (the ICCCM "no input" model); on, it does both.
+  void set_accepts_key(Window w, bool on) {
+    XWMHints* h = XGetWMHints(dpy, w);
+    XWMHints hints = h ? *h : XWMHints{};
+    if (h) XFree(h);
+    hints.flags |= InputHint;
+    hints.input = on ? True : False;
+    XSetWMHints(dpy, w, &hints);
+    Atom* protocols = nullptr;
+    int n = 0;
+    std::vector<Atom> list;
+    if (XGetWMProtocols(dpy, w, &protocols, &n) && protocols) {
+      list.assign(protocols, protocols + n);
+      XFree(protocols);
+    }
+    std::erase(list, wm_take_focus);
+    if (on) list.push_back(wm_take_focus);
+    XSetWMProtocols(dpy, w, list.data(), int(list.size()));
+  }
+
+  // The time of the user's latest action that we know of: a global hotkey's key press, or a click
+  // or key in one of our windows, whose time the toolkit writes to that window's _NET_WM_USER_TIME.
+  unsigned long latest_user_time() const {
+    unsigned long t = system::last_user_time();
+    for (const auto& [id, mirror] : mirrors) {
+      if (!mirror.ok) continue;
+      auto u = cardinals(Window(id), net_wm_user_time, XA_CARDINAL);
+      if (u && !u->empty()) {
+        unsigned long v = (*u)[0] & 0xFFFFFFFFUL;
+        if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
+      }
+    }
+    return t;
   }
 
   XRect root_geometry(Window w) const {
@@ -341,6 +405,15 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.manager = s.atom("MANAGER");
   s.net_cm = s.atom(fmt::format("_NET_WM_CM_S{}", s.screen).c_str());
   s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
+  s.wm_protocols = s.atom("WM_PROTOCOLS");
+  s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
+  X11Platform* self = p.get();
+  s.is_ours = [self](Window w) {
+    if (self->s_->mirrors.contains(w)) return true;
+    if (!self->options_.windows) return false;
+    const auto ids = self->options_.windows();
+    return std::find(ids.begin(), ids.end(), (unsigned long)w) != ids.end();
+  };
 
   XSelectInput(dpy, s.root, PropertyChangeMask | StructureNotifyMask);
   int rr_error = 0;
@@ -393,6 +466,7 @@ std::vector<WinId> X11Platform::app_windows() {
   if (ids != s_->order) {
     std::set<unsigned long> live(ids.begin(), ids.end());
     std::erase_if(s_->mirrors, [&](const auto& kv) { return !live.contains(kv.first); });
+    std::erase_if(s_->before, [&](const auto& kv) { return !live.contains(kv.first); });
     for (unsigned long id : ids) {
       if (!s_->mirrors.contains(id)) s_->mirrors.emplace(id, s_->adopt(Window(id)));
     }
@@ -451,30 +525,13 @@ void X11Platform::make_key_and_order_front(WinId w) {
   Display* d = s_->dpy;
   XMapRaised(d, Window(w));
   m->viewable = true;
-  auto wait_until = [&](auto done) {
-    auto deadline = Steady::now() + std::chrono::milliseconds(250);
-    while (!done() && Steady::now() < deadline) {
-      XFlush(d);
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      ::poll(&p, 1, 10);
-      handle_events();
-    }
-  };
+  // Asked for, the window takes the keyboard from now on when the window manager offers it.
+  if (!s_->accepts_key(Window(w))) s_->set_accepts_key(Window(w), true);
   if (s_->wm) {
     // An application's request (source 1) carrying the time of the user's action that asked for
     // the window: window managers with focus-stealing prevention grant it when that action is
-    // newer than the user's last input in the focused window. The action is a global hotkey's
-    // key press, or a click or key in one of our windows, whose time the toolkit writes to that
-    // window's _NET_WM_USER_TIME.
-    unsigned long t = system::last_user_time();
-    for (const auto& [id, mirror] : s_->mirrors) {
-      if (!mirror.ok) continue;
-      auto u = s_->cardinals(Window(id), s_->net_wm_user_time, XA_CARDINAL);
-      if (u && !u->empty()) {
-        unsigned long v = (*u)[0] & 0xFFFFFFFFUL;
-        if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
-      }
-    }
+    // newer than the user's last input in the focused window.
+    const unsigned long t = s_->latest_user_time();
     if (t != 0) {
       XChangeProperty(d, Window(w), s_->net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&t), 1);
@@ -487,6 +544,61 @@ void X11Platform::make_key_and_order_front(WinId w) {
   }
   wait_until([&] { return s_->active == Window(w); });
   XFlush(d);
+}
+
+void X11Platform::wait_until(const std::function<bool()>& done) {
+  Display* d = s_->dpy;
+  auto deadline = Steady::now() + std::chrono::milliseconds(250);
+  while (!done() && Steady::now() < deadline) {
+    XFlush(d);
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    handle_events();
+  }
+}
+
+void X11Platform::give_back_key(WinId w) {
+  State& s = *s_;
+  handle_events();
+  // The window manager may not have told yet of a focus we set ourselves a moment ago.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.dpy, &focus, &revert);
+  if (s.active != Window(w) && focus != Window(w)) return;
+  // Back along the windows that held it, past windows of ours that are hidden or gone or that do
+  // not take the keyboard, to another program's window at the latest.
+  Window target = 0;
+  std::set<Window> seen{Window(w)};
+  for (auto it = s.before.find(Window(w)); it != s.before.end() && !seen.contains(it->second);
+       it = s.before.find(it->second)) {
+    const Window c = it->second;
+    seen.insert(c);
+    if (!s.is_ours(c)) {
+      target = c;
+      break;
+    }
+    const Mirror* m = find(s, c);
+    if (m && m->viewable && s.accepts_key(c)) {
+      target = c;
+      break;
+    }
+  }
+  if (target == 0) target = s.foreign;
+  if (target == 0 || target == Window(w)) return;
+  // Set directly where the window takes it that way, and asked of the window manager too, which
+  // then knows where the keyboard is when our window goes (and may raise that window).
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(s.dpy, target, &a) || a.map_state != IsViewable) return;
+  if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
+  if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
+  XFlush(s.dpy);
+}
+
+void X11Platform::set_accepts_key(WinId w, bool on) {
+  if (!find(*s_, w)) return;
+  if (s_->accepts_key(Window(w)) == on) return;
+  s_->set_accepts_key(Window(w), on);
+  XFlush(s_->dpy);
 }
 
 void X11Platform::order_front_regardless(WinId w) {
@@ -889,12 +1001,13 @@ void X11Platform::handle_events() {
         }
         break;
       case FocusIn:
-        if (!s.wm && find(s, e.xfocus.window) && e.xfocus.detail != NotifyPointer) s.active = e.xfocus.window;
+        if (!s.wm && find(s, e.xfocus.window) && e.xfocus.detail != NotifyPointer) s.note_active(e.xfocus.window);
         break;
       case FocusOut:
         if (!s.wm && s.active == e.xfocus.window && e.xfocus.detail != NotifyPointer &&
             e.xfocus.detail != NotifyInferior) {
-          s.active = 0;
+          // Where it went: another program's window, or none.
+          s.read_active();
         }
         break;
       default:

@@ -75,6 +75,8 @@ class X11Platform final : public system::Platform {
   bool in_live_resize(WinId w) override;
   void activate_ignoring_other_apps() override {}
   void make_key_and_order_front(WinId w) override;
+  void give_back_key(WinId w) override;
+  void set_accepts_key(WinId w, bool on) override;
   void order_front_regardless(WinId w) override;
   void order_out(WinId w) override;
   NRect frame(WinId w) override;
@@ -145,6 +147,8 @@ class X11Platform final : public system::Platform {
   void refresh_screens();
   void read_reduce_motion(bool notify);
   void handle_events();
+  // Reads the server's events until `done` holds or 250 ms have passed.
+  void wait_until(const std::function<bool()>& done);
   friend struct State;
 };
 

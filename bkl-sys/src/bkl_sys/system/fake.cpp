@@ -142,6 +142,13 @@ void FakePlatform::make_key_and_order_front(WinId w) {
   }
 }
 
+void FakePlatform::give_back_key(WinId w) {
+  note(fmt::format("give_back_key #{}", w));
+  if (FakeWindow* fw = find(w)) fw->key = false;
+}
+
+void FakePlatform::set_accepts_key(WinId w, bool on) { note(fmt::format("accepts_key #{} {}", w, on)); }
+
 void FakePlatform::order_front_regardless(WinId w) {
   note(fmt::format("order_front #{}", w));
   if (FakeWindow* fw = find(w)) fw->visible = true;

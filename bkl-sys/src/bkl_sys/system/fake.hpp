@@ -74,6 +74,8 @@ class FakePlatform final : public Platform {
   bool in_live_resize(WinId w) override;
   void activate_ignoring_other_apps() override;
   void make_key_and_order_front(WinId w) override;
+  void give_back_key(WinId w) override;
+  void set_accepts_key(WinId w, bool on) override;
   void order_front_regardless(WinId w) override;
   void order_out(WinId w) override;
   NRect frame(WinId w) override;

@@ -101,6 +101,13 @@ class Platform {
   virtual bool in_live_resize(WinId w) = 0;
   virtual void activate_ignoring_other_apps() = 0;
   virtual void make_key_and_order_front(WinId w) = 0;
+  // When `w` holds the keyboard: gives it back to the window that held it before `w` took it (one
+  // of ours still shown that takes the keyboard, else another program's). Called as `w` closes or
+  // folds away, so the keyboard never stays in, or falls to, a window the user does not see.
+  virtual void give_back_key(WinId w) = 0;
+  // Whether the window manager may give the window the keyboard of its own accord (on a click, or
+  // when another window closes); asking for it with make_key_and_order_front turns this on.
+  virtual void set_accepts_key(WinId w, bool on) = 0;
   virtual void order_front_regardless(WinId w) = 0;
   virtual void order_out(WinId w) = 0;
   virtual NRect frame(WinId w) = 0;
