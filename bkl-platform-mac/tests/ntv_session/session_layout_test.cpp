@@ -29,7 +29,11 @@ TEST(SessionAttach, StartsInPreviewAndPrintsItsLines) {
   Rig rig;
   CaptureStderr();
   EditorHandle h = rig.attach("a1", "# T\n\nbody");
-  EXPECT_EQ(GetCapturedStderr(), "[ntv] attach enter a1\n[ntv] tb built a1 ok=true\n[ntv] md a1 blocks 2\n");
+  std::string said = GetCapturedStderr();
+  // The first editor of the process also installs the text observers, and says so once.
+  const std::string observer = "[ntv] didChange observer installed (edge-driven dirty armed)\n";
+  if (auto at = said.find(observer); at != std::string::npos) said.erase(at, observer.size());
+  EXPECT_EQ(said, "[ntv] attach enter a1\n[ntv] tb built a1 ok=true\n[ntv] md a1 blocks 2\n");
   EXPECT_TRUE(h.state().is_preview());
   EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.text_view->is_editable(); }));
   // No width yet: nothing to measure with, so no height is reported.
