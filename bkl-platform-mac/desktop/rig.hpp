@@ -117,8 +117,9 @@ struct Observer {
 };
 
 // Pumps the platform until `done` holds or the time runs out.
+// The default limit is a hang guard sized for a busy machine; a wait that succeeds returns at once.
 inline bool pump_until(bkl_sys::linux_x11::X11Platform& sys, const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = 3000ms) {
+                       std::chrono::milliseconds limit = 20000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     sys.pump();

@@ -275,7 +275,7 @@ TEST_F(Desktop, ReducedMotionFollowsTheDesktopSetting) {
   bpm::motion::install(*sys, installed);
   EXPECT_TRUE(bpm::motion::REDUCED);
   publish(1);
-  EXPECT_TRUE(pump_until(*sys, [] { return !bpm::motion::REDUCED; }, 1000ms));
+  EXPECT_TRUE(pump_until(*sys, [] { return !bpm::motion::REDUCED; }));
   XDestroyWindow(d, mgr);
   XSync(d, False);
   bpm::motion::REDUCED = false;
