@@ -92,13 +92,19 @@ TEST(NoteModel, NewIdIsSixLowercaseHexDigitsAndRedrawsClashes) {
   }
   // Pretend the first draw is taken: a second one is drawn and returned.
   std::string first;
-  std::string got = new_id_unused([&](std::string_view id) {
+  auto got = new_id_unused([&](std::string_view id) {
     if (first.empty()) {
       first = id;
       return true;
     }
     return false;
   });
-  EXPECT_EQ(got.size(), 6u);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 6u);
   EXPECT_FALSE(first.empty());
+  // A source that only gives used ids gives up after its draws.
+  int draws = 0;
+  EXPECT_EQ(new_id_unused([](std::string_view) { return true; }, [&] { ++draws; return std::string("abcdef"); }, 5),
+            std::nullopt);
+  EXPECT_EQ(draws, 5);
 }

@@ -67,11 +67,13 @@ std::string new_id() {
   return id_from(static_cast<uint64_t>(ns), c);
 }
 
-std::string new_id_unused(const std::function<bool(std::string_view)>& in_use) {
-  for (;;) {
-    std::string id = new_id();
+std::optional<std::string> new_id_unused(const std::function<bool(std::string_view)>& in_use,
+                                         const std::function<std::string()>& source, int draws) {
+  for (int draw = 0; draw < draws; ++draw) {
+    std::string id = source();
     if (!in_use(id)) return id;
   }
+  return std::nullopt;
 }
 
 }  // namespace bkl_core::model

@@ -65,8 +65,10 @@ extern std::atomic<uint64_t> COUNTER;
 std::string new_id();
 // The identifier that `new_id` makes from a clock reading and a counter value.
 std::string id_from(uint64_t unix_nanos, uint64_t counter);
-// Draws identifiers until one is not in use: six hexadecimal digits collide easily in a large
-// vault, and a clash would let one note shadow another.
-std::string new_id_unused(const std::function<bool(std::string_view)>& in_use);
+// Draws identifiers from `source` until one is not in use: six hexadecimal digits collide easily
+// in a large vault, and a clash would let one note shadow another. None after `draws` taken
+// draws (a source that keeps giving used ids).
+std::optional<std::string> new_id_unused(const std::function<bool(std::string_view)>& in_use,
+                                         const std::function<std::string()>& source = new_id, int draws = 1000);
 
 }  // namespace bkl_core::model

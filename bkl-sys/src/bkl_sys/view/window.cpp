@@ -123,11 +123,6 @@ uint64_t Application::add_local_monitor(uint64_t mask, Monitor fn) {
   return next_token_++;
 }
 
-void Application::remove_monitor(uint64_t token) {
-  std::lock_guard lock(mu_);
-  std::erase_if(monitors_, [&](const MonitorEntry& m) { return m.token == token; });
-}
-
 void Application::send_event(Event e) {
   std::vector<MonitorEntry> monitors;
   {

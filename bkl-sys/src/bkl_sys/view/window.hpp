@@ -95,7 +95,6 @@ class Application {
   bool is_active() const { return active_; }
 
   uint64_t add_local_monitor(uint64_t mask, Monitor fn);
-  void remove_monitor(uint64_t token);
   // Monitors first, in installation order (a monitor may swallow or replace the event); then the
   // first responder for keys and text, the native view under the pointer for mouse-downs (which
   // keeps the following drags and the mouse-up), and the toolkit for the rest.

@@ -208,11 +208,10 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   if (!board.empty() && (!bkl_core::fsutil::is_plain_component(board) || board == ASSETS_DIR)) {
     return std::unexpected(invalid_input("invalid list name"));
   }
-  std::string id = id_source();
-  for (int draw = 1; notes_by_id.contains(id); ++draw) {
-    if (draw >= ID_DRAWS) return std::unexpected(invalid_input("no free note id"));
-    id = id_source();
-  }
+  auto drawn = bkl_core::model::new_id_unused(
+      [&](std::string_view id) { return notes_by_id.contains(std::string(id)); }, id_source, ID_DRAWS);
+  if (!drawn) return std::unexpected(invalid_input("no free note id"));
+  const std::string id = std::move(*drawn);
   const auto now = clock();
   Note note = Note::create(id, std::string(text), now);
 
