@@ -131,6 +131,25 @@ TEST_F(PrivateSession, NoServiceGivesOneDegradeLine) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// With no session bus at all, the line says so in our words, not the bus library's (which would
+// try to start a bus through dbus-launch).
+TEST_F(PrivateSession, NoSessionBusIsSaidInOurOwnWords) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept = old_runtime ? old_runtime : "";
+  fs::create_directories(dir_ / "runtime");
+  ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+  const std::string err = post("t", "b");
+  if (old_runtime) {
+    ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  EXPECT_EQ(err,
+            "bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): no session bus: "
+            "notification not shown\n");
+}
+
 TEST_F(PrivateSession, HungServiceIsCutAtTheTimeLimit) {
   start_server("hang");
   limit_ = std::chrono::milliseconds(300);

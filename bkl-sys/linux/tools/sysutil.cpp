@@ -12,6 +12,7 @@
 // Failures exit with status 1 and one line on standard error.
 #include <glib.h>
 #include <libnotify/notify.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -44,7 +45,19 @@ bool server_reads_body_markup() {
   return markup;
 }
 
+// Where the session bus is looked for: its address, else the user's runtime folder. Without
+// either the library would try to start a bus of its own and fail in its own words.
+bool session_bus_reachable() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat st {};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 int post(const std::vector<bkl_sys::system::NotificationText>& texts) {
+  if (!session_bus_reachable()) return fail("no session bus: notification not shown");
   if (!notify_init("Brisklet")) return fail("notification service unavailable");
   const bool markup = server_reads_body_markup();
   for (const auto& text : texts) {
