@@ -32,7 +32,7 @@ struct Fixture {
   void width(double w) { apply_geometry(*tb, Point{0, 0}, w, rows); }
 };
 
-const std::vector<std::string> ALL = {"undo", "|", "redo", "|", "bold", "italic", "strikeThrough", "|",
+const std::vector<std::string> TOOLBAR_IDS = {"undo", "|", "redo", "|", "bold", "italic", "strikeThrough", "|",
                                       "code", "h",    "|",    "ul", "ck",   "|",      "bq",            "hr"};
 
 }  // namespace
@@ -42,7 +42,7 @@ TEST(NtvToolbar, BuildsSixteenViewsInOrder) {
   EXPECT_TRUE(f.tb->hidden);
   EXPECT_EQ(f.tb->superview, f.parent.get());
   ASSERT_TRUE(f.top() && f.bottom());
-  EXPECT_EQ(ids(f.top()), ALL);
+  EXPECT_EQ(ids(f.top()), TOOLBAR_IDS);
   EXPECT_TRUE(f.bottom()->stack.arranged.empty());
   for (const auto& v : f.top()->stack.arranged) {
     if (v->identifier.empty()) {
@@ -71,10 +71,10 @@ TEST(NtvToolbar, RowsSplitAndJoinInOrder) {
   Fixture f;
   f.width(400);
   EXPECT_FALSE(f.rows);
-  EXPECT_EQ(ids(f.top()), ALL);
+  EXPECT_EQ(ids(f.top()), TOOLBAR_IDS);
   f.width(300);
   EXPECT_TRUE(f.rows);
-  EXPECT_EQ(ids(f.top()), (std::vector<std::string>(ALL.begin(), ALL.begin() + 10)));
+  EXPECT_EQ(ids(f.top()), (std::vector<std::string>(TOOLBAR_IDS.begin(), TOOLBAR_IDS.begin() + 10)));
   EXPECT_EQ(ids(f.bottom()), (std::vector<std::string>{"|", "ul", "ck", "|", "bq", "hr"}));
   EXPECT_FALSE(f.bottom()->hidden);
   f.width(320);  // the same state again moves nothing
@@ -82,14 +82,14 @@ TEST(NtvToolbar, RowsSplitAndJoinInOrder) {
   EXPECT_EQ(ids(f.top()).size(), 10u);
   f.width(400);
   EXPECT_FALSE(f.rows);
-  EXPECT_EQ(ids(f.top()), ALL);
+  EXPECT_EQ(ids(f.top()), TOOLBAR_IDS);
   EXPECT_TRUE(f.bottom()->stack.arranged.empty());
   EXPECT_TRUE(f.bottom()->hidden);
   // A missing stack is left alone.
   bool flag = false;
   tb_sync_rows(f.top(), nullptr, true, flag);
   EXPECT_FALSE(flag);
-  EXPECT_EQ(ids(f.top()), ALL);
+  EXPECT_EQ(ids(f.top()), TOOLBAR_IDS);
 }
 
 // One row takes 377 points; the toolbar keeps two rows until every button fits in one.
@@ -194,7 +194,7 @@ TEST(NtvToolbar, IconFallbacks) {
   Fixture f(no_checklist);
   EXPECT_EQ(bkl_sys::find_by_identifier(*f.tb, "ck")->button.icon_id, "checkmark.square");
   Fixture none([](std::string_view) { return false; });
-  EXPECT_EQ(ids(none.top()), ALL);
+  EXPECT_EQ(ids(none.top()), TOOLBAR_IDS);
   none.width(400);
   EXPECT_EQ(tb_button_at(*none.tb, Point{20, 17}), "undo");
 }

@@ -16,7 +16,7 @@ namespace gui = bkl_gui;
 
 namespace {
 
-const NtvTheme THEME = test::distinct_theme();
+const NtvTheme KIT_THEME = test::distinct_theme();
 
 // A window of 300 x 200 points with a scroll view holding an editable text view, as the editor
 // builds it, and the note rendered into it.
@@ -37,8 +37,8 @@ struct Editor {
     tv.set_line_fragment_padding(0);
     bkl_sys::set_document_view(*scroll, tv.view());
     bkl_sys::add_subview(*window->content_view, scroll);
-    tv.set_attributed_string(attr::render_blocks("n", model::blocks::blocks(md), THEME, env).text);
-    tv.set_typing_attributes(attr::body_typing_attrs(THEME, env));
+    tv.set_attributed_string(attr::render_blocks("n", model::blocks::blocks(md), KIT_THEME, env).text);
+    tv.set_typing_attributes(attr::body_typing_attrs(KIT_THEME, env));
     tv.view()->frame.height = std::max(200.0, tv.used_rect().height + 24);
     bkl_sys::make_first_responder(*window, tv.view().get());
     center.add_observer("", nullptr, [this](const bkl_sys::Notification& n) { notes.push_back(n.name); });
@@ -182,7 +182,7 @@ TEST(NtvKitDraw, TextRunsSitWhereTheLayoutPutThem) {
   Editor ed("**b** ~~s~~\n- [ ] t");
   ed.window->key = true;
   ed.tv.set_selected_range({0, 0});
-  DrawOptions o = editor_draw_options(THEME, ed.env.fonts);
+  DrawOptions o = editor_draw_options(KIT_THEME, ed.env.fonts);
   gui::ShapeList shapes = ed.draw(o);
 
   const bkl_sys::LineDrawing line = ed.tv.layout().drawing(0);
@@ -204,9 +204,9 @@ TEST(NtvKitDraw, TextRunsSitWhereTheLayoutPutThem) {
   ASSERT_FALSE(line.strikes.empty());
   const float strike_y = 12 + float(line.strikes[0].y);
   EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const auto& r) {
-    return std::abs(r.first.rect.center().y - strike_y) <= 1 && r.first.fill == color32(THEME[0]);
+    return std::abs(r.first.rect.center().y - strike_y) <= 1 && r.first.fill == color32(KIT_THEME[0]);
   }));
-  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const auto& r) { return r.first.stroke.color == color32({THEME[1].r, THEME[1].g, THEME[1].b, 255}); }));
+  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const auto& r) { return r.first.stroke.color == color32({KIT_THEME[1].r, KIT_THEME[1].g, KIT_THEME[1].b, 255}); }));
   auto caret = std::count_if(rects.begin(), rects.end(), [](const auto& r) { return r.first.rect.width() == 1 && r.first.rect.height() > 10; });
   EXPECT_EQ(caret, 1);
 
@@ -214,7 +214,7 @@ TEST(NtvKitDraw, TextRunsSitWhereTheLayoutPutThem) {
   ed.tv.set_selected_range({0, 1});
   shapes = ed.draw(o);
   rects = shapes_of<gui::RectShape>(shapes);
-  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const auto& r) { return r.first.fill == color32(selection_color(THEME)); }));
+  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const auto& r) { return r.first.fill == color32(selection_color(KIT_THEME)); }));
   EXPECT_EQ(std::count_if(rects.begin(), rects.end(), [](const auto& r) { return r.first.rect.width() == 1 && r.first.rect.height() > 10; }), 0);
   ed.tv.set_selected_range({0, 0});
   ed.window->key = false;
