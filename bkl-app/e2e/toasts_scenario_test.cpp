@@ -75,7 +75,8 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
   // The menu on a right click of a sticker's title row; the rows from its end: Exit, Migrate,
   // Import, Export.
   auto choose_from_end = [&](int ups) {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 60, w->y + 19)), 0);
+    // Right of the corner where the other program's window may lie above the sticker.
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
         << KeyHolder::focused_title();
     std::string keys;
