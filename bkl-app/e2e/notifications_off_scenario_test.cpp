@@ -47,6 +47,9 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   auto board = shot_until(p, "bkl-edgeboard", base / "board.png", [](const Image& img) { return img.w > 300; });
   ASSERT_TRUE(board) << "no screenshot of the open board";
   // The board's hold ends with its toast: it collapses, and the dump no longer reports the toast.
+  // The pointer is away from the board (an earlier test may have left it there), as a user's
+  // would be, so that nothing else holds the board open.
+  ASSERT_EQ(xdo("mousemove --sync 400 700"), 0);
   ASSERT_TRUE(board_let_go(p, d)) << d.dump();
 
   // The settings window says so too.
