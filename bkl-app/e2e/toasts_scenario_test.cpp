@@ -79,9 +79,13 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
         << KeyHolder::focused_title();
-    std::string keys;
-    for (int i = 0; i < ups; ++i) keys += "Up ";
-    ASSERT_EQ(xdo("key " + keys + "Return"), 0);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    // One key a frame: the menu moves one row for each frame that saw an arrow key.
+    for (int i = 0; i < ups; ++i) {
+      ASSERT_EQ(xdo("key Up"), 0);
+      ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+    }
+    ASSERT_EQ(xdo("key Return"), 0);
     pointer_aside();
   };
 
