@@ -38,7 +38,7 @@ TEST_F(AppTest, EmptyVaultGetsOneWelcomeNoteFloatedOnceAndOnlyOnce) {
   const auto* note = a->vault.board->value.get(f.id);
   ASSERT_TRUE(note);
   EXPECT_EQ(note->title, "Welcome to Brisklet");
-  ASSERT_TRUE(app::save_layout_now(*a));
+  ASSERT_TRUE(app::save_layout_now(a->stickers, a->vault, a->ports));
   a.reset();
 
   auto again = make();
@@ -161,7 +161,7 @@ TEST_F(AppTest, WhatsNewAfterAnUpgradeIsFloatedButNeverWritten) {
   ASSERT_EQ(a->stickers.frames.size(), 1u);
   const auto& id = a->stickers.frames[0].id;
   EXPECT_TRUE(a->stickers.ephemerals->get().contains(id));
-  ASSERT_TRUE(app::save_layout_now(*a));
+  ASSERT_TRUE(app::save_layout_now(a->stickers, a->vault, a->ports));
   auto stored = bkl_core::layout::LayoutStore::create(vault).load();
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->empty());
@@ -180,7 +180,7 @@ TEST_F(AppTest, LayoutSaveSkipsEphemeralStickersAndKeepsTheirIndexGap) {
   a->stickers.ephemerals->with([&](auto& m) { m.emplace("eph", e); });
   app::float_note(*a, "eph", false);
   app::float_note(*a, "bbb", true);
-  ASSERT_TRUE(app::save_layout_now(*a));
+  ASSERT_TRUE(app::save_layout_now(a->stickers, a->vault, a->ports));
   auto stored = bkl_core::layout::LayoutStore::create(vault).load();
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 2u);

@@ -224,11 +224,11 @@ TEST_F(AppTest, TheDueToastHookKeepsAToastOnEveryOpenSticker) {
   app::place_new_frame(*a, "aaa");
   app::place_new_frame(*a, "bbb");
   auto toasts = [&] { return a->stickers.handles.due_toasts->get(); };
-  frame::step_due_toast_probe(*a);
+  frame::frame_steps(*a);
   EXPECT_TRUE(toasts().empty()) << "off without the hook";
 
   a->due_toast_probe = true;
-  frame::step_due_toast_probe(*a);
+  frame::frame_steps(*a);
   ASSERT_EQ(toasts().size(), 2u);
   const auto first = toasts().at("aaa");
   EXPECT_EQ(first.shown_at, world.t);
@@ -236,10 +236,10 @@ TEST_F(AppTest, TheDueToastHookKeepsAToastOnEveryOpenSticker) {
   ASSERT_TRUE(first.due);
   EXPECT_EQ(first.due->unix_secs, 1'797'156'000 + 3600);
   world.advance(4s);
-  frame::step_due_toast_probe(*a);
+  frame::step_due_toast_probe(a->stickers, a->ports);
   EXPECT_EQ(toasts().at("aaa"), first);
   world.advance(1s);
-  frame::step_due_toast_probe(*a);
+  frame::step_due_toast_probe(a->stickers, a->ports);
   EXPECT_EQ(toasts().at("aaa").shown_at, world.t);
   EXPECT_EQ(toasts().at("bbb").shown_at, world.t);
 }

@@ -107,12 +107,12 @@ TEST_F(Motion, AUserOpenedStickerSpringsInOnceItsWindowExists) {
   EXPECT_EQ(a->stickers.front_queue.size(), 2u);
 
   // No window yet: the requests wait.
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_EQ(a->stickers.front_queue.size(), 2u);
   EXPECT_TRUE(a->stickers.motion.springing.empty());
 
   window_for("aaa");
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.front_queue.empty());
   ASSERT_TRUE(a->stickers.motion.springing.contains("aaa"));
   EXPECT_TRUE(bkl_ui::motion::spring_in_flight("aaa"));
@@ -121,10 +121,10 @@ TEST_F(Motion, AUserOpenedStickerSpringsInOnceItsWindowExists) {
   // The spring ends after its duration: the mark goes and the window is put on its frame.
   sys.clear_log();
   world.advance(449ms);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.motion.springing.contains("aaa"));
   world.advance(1ms);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.motion.springing.empty());
   EXPECT_FALSE(bkl_ui::motion::spring_in_flight("aaa"));
   EXPECT_EQ(logged("set_alpha"), 1u);
@@ -143,11 +143,11 @@ TEST_F(Motion, StaleRequestsAndSpawnsAreDropped) {
   app::float_note(*a, "aaa", true);
   world.advance(1501ms);
   window_for("aaa");
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.front_queue.empty());
   EXPECT_TRUE(a->stickers.motion.springing.empty());
   world.advance(1500ms);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.motion.spawns.empty());
 }
 
@@ -163,10 +163,10 @@ TEST_F(Motion, ClosingSpringsOutOnceAndTearsDownWhenTheExitEnds) {
   EXPECT_EQ(a->stickers.frames.size(), 1u);
 
   world.advance(449ms);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_EQ(a->stickers.frames.size(), 1u);
   world.advance(1ms);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_TRUE(a->stickers.frames.empty());
   EXPECT_TRUE(a->stickers.layout_dirty);
   EXPECT_TRUE(a->stickers.motion.exiting.empty());
@@ -210,7 +210,7 @@ TEST_F(Motion, ReFloatingDuringTheExitKeepsTheStickerWhole) {
   EXPECT_EQ(a->stickers.frames[0].pos, (bkl_gui::Pos2{300, 200}));
   // Long after the exit would have ended the sticker is still there.
   world.advance(2s);
-  frame::step_raise_requests(*a);
+  frame::step_raise_requests(a->stickers, a->sys, a->ports);
   EXPECT_EQ(a->stickers.frames.size(), 1u);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Motion, ClosingQuickCaptureDemotesUnlessSettingsIsOpen) {
 
 TEST_F(Motion, TearingDownAnUnknownStickerStillMarksTheLayout) {
   a->stickers.layout_dirty = false;
-  app::teardown_float_view(*a, "nobody");
+  app::teardown_float_view(a->stickers, "nobody");
   EXPECT_TRUE(a->stickers.layout_dirty);
 }
 

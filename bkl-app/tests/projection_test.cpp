@@ -60,15 +60,16 @@ class Projection : public AppTest {
     }
     return nullptr;
   }
+  projection::Around around() const { return {a->vault.board, a->handles, a->ports, a->i18n()}; }
   // One pass of each mirror through the frame loop's steps, waiting for the reminders fetch.
   void passes() {
     projection::mark_dirty(a->mirrors);
     world.advance(2s);
-    projection::step_calendar(*a);
-    projection::step_reminders_mirror(*a);
+    projection::step_calendar(a->mirrors, around());
+    projection::step_reminders_mirror(a->mirrors, around());
     for (int i = 0; i < 500 && a->mirrors.reminders_fetch; ++i) {
       std::this_thread::sleep_for(5ms);
-      projection::step_reminders_mirror(*a);
+      projection::step_reminders_mirror(a->mirrors, around());
     }
     ASSERT_FALSE(a->mirrors.reminders_fetch);
   }
@@ -194,21 +195,21 @@ TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {
   board([](BoardState& b) { b.set_due("aaa", LocalDateTime{NOW + 7200, 0, 0}); });
   projection::mark_dirty(a->mirrors);
   world.advance(1s);
-  projection::step_calendar(*a);
+  projection::step_calendar(a->mirrors, around());
   EXPECT_TRUE(a->mirrors.calendar_dirty);
   world.advance(1s);
-  projection::step_calendar(*a);
+  projection::step_calendar(a->mirrors, around());
   EXPECT_FALSE(a->mirrors.calendar_dirty);
   EXPECT_TRUE(world.said("calendar reconcile done (up=1, rm=0)"));
 
   // A fetch in flight holds back the next one, whatever is marked meanwhile.
-  projection::step_reminders_mirror(*a);
+  projection::step_reminders_mirror(a->mirrors, around());
   ASSERT_TRUE(a->mirrors.reminders_fetch);
   a->mirrors.reminders_dirty = true;
   world.advance(5s);
   auto* first = &*a->mirrors.reminders_fetch;
   for (int i = 0; i < 500 && a->mirrors.reminders_fetch; ++i) {
-    projection::step_reminders_mirror(*a);
+    projection::step_reminders_mirror(a->mirrors, around());
     if (a->mirrors.reminders_fetch) {
       EXPECT_EQ(&*a->mirrors.reminders_fetch, first);
     }
@@ -230,14 +231,14 @@ TEST_F(Projection, AFetchThatEndsWithoutAResultIsAFailureAndIsRetried) {
     a->mirrors.reminders_fetch.emplace(std::move(rx));
   }  // the sender is gone: the fetch ended without a result
   a->mirrors.reminders_dirty = false;
-  projection::step_reminders_mirror(*a);
+  projection::step_reminders_mirror(a->mirrors, around());
   EXPECT_FALSE(a->mirrors.reminders_fetch);
   EXPECT_TRUE(world.said("bkl-app: reminders reconcile failed: ")) << (world.lines.empty() ? "" : world.lines[0].first);
   EXPECT_TRUE(a->handles.toast->get());
   EXPECT_TRUE(a->mirrors.reminders_dirty);
   // The retry after the gate is a new fetch, which succeeds.
   world.advance(2s);
-  projection::step_reminders_mirror(*a);
+  projection::step_reminders_mirror(a->mirrors, around());
   EXPECT_TRUE(a->mirrors.reminders_fetch);
 }
 

@@ -174,7 +174,7 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   if (scan_later) startup_scan::start(a);
   // Stickers of notes deleted while the program was away close now, not at the first reload
   // (on a partial board: when the whole scan lands).
-  if (loaded || scan_later) prune_ghost_floats(a);
+  if (loaded || scan_later) prune_ghost_floats(a.stickers, a.vault.board);
   if (welcome) place_new_frame(a, *welcome);
   if (float_all) {
     std::vector<std::string> ids = a.vault.board->with([](BoardState& b) {

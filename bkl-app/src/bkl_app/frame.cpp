@@ -67,46 +67,43 @@ void step_ui_commands(App& app) {
 
 // --- 3. Watcher signal ------------------------------------------------------------------------
 
-void step_watcher(App& app) {
-  if (!app.vault.watcher_rx) return;
+bool step_watcher(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports) {
+  if (!vault.watcher_rx) return false;
   // Changes seen while the whole scan is read wait for it: they are merged onto the whole board.
-  if (startup_scan::pending(app.vault)) return;
-  auto changes = app.vault.watcher_rx->try_recv_changes();
-  if (!changes) return;
-  auto& health = app.vault.vault_health;
+  if (startup_scan::pending(vault)) return false;
+  auto changes = vault.watcher_rx->try_recv_changes();
+  if (!changes) return false;
+  auto& health = vault.vault_health;
   // Outside changes to a few note files, already read by the watcher, are merged path by path;
   // while the vault is lost only the whole reload can tell it is back.
   if (!changes->full && !health.lost) {
-    if (changes->paths.empty()) return;
-    bool merged = app.vault.board->with([&](BoardState& b) { return b.apply_path_changes(changes->paths); });
-    if (merged) {
-      after_reload(app);
-      return;
-    }
+    if (changes->paths.empty()) return false;
+    bool merged = vault.board->with([&](BoardState& b) { return b.apply_path_changes(changes->paths); });
+    if (merged) return true;
   }
-  bool wipe = app.vault.board->with([&](BoardState& b) { return health.wipe_would_occur(b); });
+  bool wipe = vault.board->with([&](BoardState& b) { return health.wipe_would_occur(b); });
   if (wipe) {
-    app.ports.report(
+    ports.report(
         "bkl-app: watcher event hit empty-mount-point shell guard -- skipping reload, staying lost (prevents "
         "whole-board wipe)",
         "warn");
-    return;
+    return false;
   }
-  auto st = app.vault.board->with([](BoardState& b) { return b.reload(); });
+  auto st = vault.board->with([](BoardState& b) { return b.reload(); });
   if (!st) {
-    app.ports.report(fmt::format("bkl-app: reload failed: {}", st.error().text), "error");
+    ports.report(fmt::format("bkl-app: reload failed: {}", st.error().text), "error");
     health.mark_lost(st.error().text);
-    app::sync_vault_banner(app.handles, app.vault.vault_health);
-    return;
+    app::sync_vault_banner(board, health);
+    return false;
   }
-  after_reload(app);
+  return true;
 }
 
 void after_reload(App& app) {
   if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app.vault);
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   app.ntv_refresh_due = true;
-  app::prune_ghost_floats(app);
+  app::prune_ghost_floats(app.stickers, app.vault.board);
   app::sync_vault_banner(app.handles, app.vault.vault_health);
   app.vault.remind_at.reset();
   projection::mark_dirty(app.mirrors);
@@ -114,15 +111,16 @@ void after_reload(App& app) {
 
 // --- 4. Reminders -----------------------------------------------------------------------------
 
-void step_reminders(App& app) {
+bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                    const bkl_ui::i18n::I18n& i18n) {
   // A partial board would take the notes not read yet for deleted ones.
-  if (startup_scan::pending(app.vault)) return;
-  if (!timer_due(app.vault.remind_at, app.ports.now(), REMIND_PERIOD)) return;
-  auto now = app.ports.local_now();
+  if (startup_scan::pending(vault)) return false;
+  if (!timer_due(vault.remind_at, ports.now(), REMIND_PERIOD)) return false;
+  auto now = ports.local_now();
   std::vector<bkl_core::remind::FiredReminder> fired;
   std::vector<bkl_core::model::Note> copies;
   bool moved = false;
-  app.vault.board->with([&](BoardState& b) {
+  vault.board->with([&](BoardState& b) {
     // Only notes with a due time can fire, and the reminders read none of a body: copying just
     // those fields keeps a poll of 10,000 notes from copying every body (30 MB) each time.
     for (const auto& n : b.notes()) {
@@ -135,7 +133,7 @@ void step_reminders(App& app) {
       c.repeat = n.repeat;
       copies.push_back(std::move(c));
     }
-    fired = app.vault.reminders.poll(now, copies);
+    fired = vault.reminders.poll(now, copies);
     for (const auto& r : fired) {
       const auto* n = b.get(r.id);
       if (!n || !n->repeat || !n->due) continue;
@@ -145,37 +143,35 @@ void step_reminders(App& app) {
       }
     }
   });
-  if (!fired.empty()) app.vault.reminders_state_dirty = true;
-  if (app.vault.reminders_state_dirty) {
-    if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-      app.vault.reminders_state_dirty = false;
+  if (!fired.empty()) vault.reminders_state_dirty = true;
+  if (vault.reminders_state_dirty) {
+    if (auto st = vault.reminders.save(vault.reminders_path); st) {
+      vault.reminders_state_dirty = false;
     } else {
-      app.ports.report(
+      ports.report(
           fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
     }
   }
-  auto i18n = app.i18n();
   for (const auto& r : fired) {
     std::optional<std::string> repeat;
     for (const auto& n : copies) {
       if (n.id == r.id) repeat = n.repeat;
     }
     // Posted by a worker: a burst of reminders never holds up a frame.
-    app.ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
+    ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
   }
   // The board slides in for its toast and holds only while the toast shows.
-  if (!fired.empty() && app.ports.notifications_disabled && app.ports.notifications_disabled()) {
-    app::board_err_toast(app.handles, app.ports, i18n.tr("reminder-notif-blocked"));
+  if (!fired.empty() && ports.notifications_disabled && ports.notifications_disabled()) {
+    app::board_err_toast(board, ports, i18n.tr("reminder-notif-blocked"));
   }
-  if (moved) projection::mark_dirty(app.mirrors);
+  return moved;
 }
 
-void step_due_toast_probe(App& app) {
-  if (!app.due_toast_probe) return;
-  const Instant now = app.ports.now();
-  const auto due = bkl_core::datetime::LocalDateTime::from_unix_local(app.ports.local_now().unix_secs + 3600, 0);
-  app.stickers.handles.due_toasts->with([&](auto& toasts) {
-    for (const auto& f : app.stickers.frames) {
+void step_due_toast_probe(app::Stickers& stickers, const Ports& ports) {
+  const Instant now = ports.now();
+  const auto due = bkl_core::datetime::LocalDateTime::from_unix_local(ports.local_now().unix_secs + 3600, 0);
+  stickers.handles.due_toasts->with([&](auto& toasts) {
+    for (const auto& f : stickers.frames) {
       auto it = toasts.find(f.id);
       if (it != toasts.end() && !it->second.expired(now)) continue;
       toasts[f.id] = bkl_ui::sticker_chrome::DueToast{due, std::nullopt, now};
@@ -196,25 +192,27 @@ void mark_dirty_pending(app::OpenVault& vault, const Ports& ports) {
 namespace {
 
 // Outside versions that saves kept in the conflicts archive: each named in the log and a toast.
-void tell_outside_kept(App& app) {
-  auto kept = app.vault.board->with([](BoardState& b) { return std::exchange(b.outside_kept, {}); });
+void tell_outside_kept(const app::Board& vault_board, const app::BoardHandles& board, const Ports& ports,
+                       const bkl_ui::i18n::I18n& i18n) {
+  auto kept = vault_board->with([](BoardState& b) { return std::exchange(b.outside_kept, {}); });
   for (const auto& k : kept) {
-    app.ports.report(fmt::format("bkl-app: {} was changed by another program since it was read; that version is kept "
+    ports.report(fmt::format("bkl-app: {} was changed by another program since it was read; that version is kept "
                                  "as \"{}\"",
                                  k.id, k.archived.string()),
-                     "warn");
-    app::board_err_toast(app.handles, app.ports,
-                         app.i18n().tr("outside-change-kept", {{"title", k.title}, {"path", k.archived.string()}}));
+                 "warn");
+    app::board_err_toast(board, ports,
+                         i18n.tr("outside-change-kept", {{"title", k.title}, {"path", k.archived.string()}}));
   }
 }
 
 }  // namespace
 
-void step_note_writes(App& app) {
-  mark_dirty_pending(app.vault, app.ports);
-  Instant now = app.ports.now();
-  auto& retry = app.vault.write_retry;
-  auto outcomes = app.vault.pipeline->with([&](app::Pipeline& p) {
+bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                      const bkl_ui::i18n::I18n& i18n) {
+  mark_dirty_pending(vault, ports);
+  Instant now = ports.now();
+  auto& retry = vault.write_retry;
+  auto outcomes = vault.pipeline->with([&](app::Pipeline& p) {
     std::vector<std::string> ids;
     for (const auto& [id, at] : p.pending) {
       if (retry.due(id, now)) ids.push_back(id);
@@ -234,35 +232,35 @@ void step_note_writes(App& app) {
     failed = true;
     // The outcome keeps only the text; the writer kept the error with its code.
     bkl_core::Error err{*o.error, 0};
-    if (auto it = app.vault.write_errors->find(o.id); it != app.vault.write_errors->end()) err = it->second;
-    auto kind = classify_write_error(err, app.vault.root);
+    if (auto it = vault.write_errors->find(o.id); it != vault.write_errors->end()) err = it->second;
+    auto kind = classify_write_error(err, vault.root);
     if (retry.line_due(now)) {
-      app.ports.report(fmt::format("bkl-app: persist failed (kept dirty for retry): {} {}", o.id, *o.error), "error");
-      app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("error-save"), *o.error));
+      ports.report(fmt::format("bkl-app: persist failed (kept dirty for retry): {} {}", o.id, *o.error), "error");
+      app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), *o.error));
     }
     if (kind == WriteFailure::VaultLost) {
-      app.vault.vault_health.mark_lost(*o.error);
-      app::sync_vault_banner(app.handles, app.vault.vault_health);
+      vault.vault_health.mark_lost(*o.error);
+      app::sync_vault_banner(board, vault.vault_health);
     }
   }
-  app.vault.write_errors->clear();
-  tell_outside_kept(app);
-  if (failed) return;
-  if (wrote) app.vault.git_pending = true;
-  step_layout_save(app);
+  vault.write_errors->clear();
+  tell_outside_kept(vault.board, board, ports, i18n);
+  if (failed) return false;
+  if (wrote) vault.git_pending = true;
+  return true;
 }
 
-void step_layout_save(App& app) {
-  if (!app.stickers.layout_dirty) return;
-  if (auto st = app::save_layout_now(app); st) {
-    app.stickers.layout_dirty = false;
-    app.stickers.layout_damaged = false;
-    startup_scan::remember_paths(app);
+void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  if (!stickers.layout_dirty) return;
+  if (auto st = app::save_layout_now(stickers, vault, ports); st) {
+    stickers.layout_dirty = false;
+    stickers.layout_damaged = false;
+    startup_scan::remember_paths(stickers, vault, ports);
   } else if (st.error().os_code == ELOOP) {
     // The hidden folder is a link, named to the user once: the layout lives in memory only.
-    app.stickers.layout_dirty = false;
+    stickers.layout_dirty = false;
   } else {
-    app.ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
+    ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
   }
 }
 
@@ -326,35 +324,33 @@ void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& port
 
 // --- 7. Vault health and the update schedule --------------------------------------------------
 
-void step_vault_health(App& app) {
-  if (startup_scan::pending(app.vault)) return;
-  if (!timer_due(app.vault.health_at, app.ports.now(), HEALTH_PERIOD)) return;
-  auto poll = app.vault.board->with([&](BoardState& b) { return app.vault.vault_health.poll(b); });
-  left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
+void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
+                       const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
+  if (startup_scan::pending(vault)) return;
+  if (!timer_due(vault.health_at, ports.now(), HEALTH_PERIOD)) return;
+  auto poll = vault.board->with([&](BoardState& b) { return vault.vault_health.poll(b); });
+  left_out::report_scan_problems(vault, board, ports, i18n);
   if (poll == bkl_ui::state::VaultPoll::Lost) {
-    app::sync_vault_banner(app.handles, app.vault.vault_health);
+    app::sync_vault_banner(board, vault.vault_health);
   } else if (poll == bkl_ui::state::VaultPoll::Recovered) {
-    pipeline_flush(app.vault);
-    app::prune_ghost_floats(app);
-    app::sync_vault_banner(app.handles, app.vault.vault_health);
+    pipeline_flush(vault);
+    app::prune_ghost_floats(stickers, vault.board);
+    app::sync_vault_banner(board, vault.vault_health);
   }
 }
 
-void step_update_schedule(App& app) {
-  if (!app.check_updates) return;
-  Instant now = app.ports.now();
-  if (!timer_due(app.timers.update_examined_at, now, UPDATE_EXAMINE_PERIOD)) return;
-  if (app.timers.next_update_check && now >= *app.timers.next_update_check) {
-    app.timers.next_update_check = now + UPDATE_INTERVAL;
-    dispatch::spawn_update_check(app, false);
-  }
+bool step_update_schedule(app::Timers& timers, Instant now) {
+  if (!timer_due(timers.update_examined_at, now, UPDATE_EXAMINE_PERIOD)) return false;
+  if (!timers.next_update_check || now < *timers.next_update_check) return false;
+  timers.next_update_check = now + UPDATE_INTERVAL;
+  return true;
 }
 
 // --- 8. Raise requests and sticker motion ----------------------------------------------------
 
-void step_raise_requests(App& app) {
-  sticker_motion::step_raise_requests(app);
-  sticker_motion::step_motion(app);
+void step_raise_requests(app::Stickers& stickers, bkl_sys::system::Platform* sys, const Ports& ports) {
+  sticker_motion::step_raise_requests(stickers, sys, ports);
+  sticker_motion::step_motion(stickers, sys, ports);
 }
 
 // --- 9. The frame -----------------------------------------------------------------------------
@@ -378,36 +374,39 @@ void step_motion_durations() {
                                 pm::duration_ms_for(MotionKind::ChromeHover));
 }
 
-void step_activation_self_test(App& app) {
-  if (!bkl_platform_mac::degrade::enabled() || !app.sys) return;
+void step_activation_self_test(bkl_sys::system::Platform* sys, uint64_t started_ms) {
+  if (!bkl_platform_mac::degrade::enabled() || !sys) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  const uint64_t since = ms > int64_t(app.started_ms) ? uint64_t(ms) - app.started_ms : 0;
-  bkl_platform_mac::degrade::tick(*app.sys, since);
+  const uint64_t since = ms > int64_t(started_ms) ? uint64_t(ms) - started_ms : 0;
+  bkl_platform_mac::degrade::tick(*sys, since);
 }
 
 void frame_steps(App& app) {
   startup_scan::step_landing(app);
   step_motion_durations();
   step_ext_events(app);
-  step_watcher(app);
+  if (step_watcher(app.vault, app.handles, app.ports)) after_reload(app);
   step_ui_commands(app);
-  step_reminders(app);
-  step_due_toast_probe(app);
+  const auto i18n = app.i18n();
+  if (step_reminders(app.vault, app.handles, app.ports, i18n)) projection::mark_dirty(app.mirrors);
+  if (app.due_toast_probe) step_due_toast_probe(app.stickers, app.ports);
   step_editor_events(app);
-  step_note_writes(app);
+  // A failed write keeps the layout as it is until the notes are written.
+  if (step_note_writes(app.vault, app.handles, app.ports, i18n)) step_layout_save(app.stickers, app.vault, app.ports);
   step_history(app.vault, app.background, app.ports, app.git_history);
   step_snapshot(app.vault, app.background, app.ports);
-  step_vault_health(app);
-  step_update_schedule(app);
-  step_raise_requests(app);
+  step_vault_health(app.vault, app.stickers, app.handles, app.ports, i18n);
+  if (app.check_updates && step_update_schedule(app.timers, app.ports.now())) dispatch::spawn_update_check(app, false);
+  step_raise_requests(app.stickers, app.sys, app.ports);
   tray::refresh_tray(app);
   // The mirrors would remove the events and reminders of notes a partial board does not hold.
   if (!startup_scan::pending(app.vault)) {
-    projection::step_calendar(app);
-    projection::step_reminders_mirror(app);
+    const projection::Around around{app.vault.board, app.handles, app.ports, i18n};
+    projection::step_calendar(app.mirrors, around);
+    projection::step_reminders_mirror(app.mirrors, around);
   }
-  step_activation_self_test(app);
+  step_activation_self_test(app.sys, app.started_ms);
 }
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {

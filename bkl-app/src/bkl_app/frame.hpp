@@ -32,30 +32,42 @@ void frame_steps(app::App& app);
 // The frame as the window loop runs it: the steps, then the windows of this frame.
 void frame(app::App& app, bkl_gui::GuiContext& ctx);
 
-// The steps, each over the parts it touches.
+// The steps, each over the parts it touches. A step that learns something the rest of the
+// application must follow up (a reload, a moved due time) says so by its result, and the frame
+// does the follow-up.
 // The in-window animation durations, from the system's motion setting (zero when reduced).
 void step_motion_durations();
+// Applies the external events; a quit ends the process inside.
 void step_ext_events(app::App& app);
-void step_watcher(app::App& app);
+// The watcher's news merged into the board, path by path or by a whole reload; true when the
+// board changed and after_reload is due.
+bool step_watcher(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports);
 // What follows every reload, whole or path by path: the vault counts as reachable, the stickers
 // of vanished notes close, reminders poll at once and the mirrors are marked.
 void after_reload(app::App& app);
 void step_ui_commands(app::App& app);
-void step_reminders(app::App& app);
+// Fires the due reminders and saves their state; true when a repeating note's due time moved
+// (the mirrors follow it).
+bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                    const bkl_ui::i18n::I18n& i18n);
 // The reminder-toast test hook: a fresh reminder toast on every open sticker whose toast is
 // missing or has run out.
-void step_due_toast_probe(app::App& app);
+void step_due_toast_probe(app::Stickers& stickers, const Ports& ports);
 // The activation self-test's step, with the milliseconds since start, while it is on.
-void step_activation_self_test(app::App& app);
+void step_activation_self_test(bkl_sys::system::Platform* sys, uint64_t started_ms);
 // Closes the editors of departed stickers and applies the editors' events.
 void step_editor_events(app::App& app);
-void step_note_writes(app::App& app);
-void step_layout_save(app::App& app);
+// Writes the notes whose typing pause is over; false when a write failed (kept for a retry).
+bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                      const bkl_ui::i18n::I18n& i18n);
+void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports);
 void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports, bool history_on);
 void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& ports);
-void step_vault_health(app::App& app);
-void step_update_schedule(app::App& app);
-void step_raise_requests(app::App& app);
+void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
+                       const Ports& ports, const bkl_ui::i18n::I18n& i18n);
+// True when the daily update check is due (and stamps the next one).
+bool step_update_schedule(app::Timers& timers, Instant now);
+void step_raise_requests(app::Stickers& stickers, bkl_sys::system::Platform* sys, const Ports& ports);
 
 // Every pending note written at once (after the vault came back); outcomes dropped.
 void pipeline_flush(app::OpenVault& vault);

@@ -63,7 +63,7 @@ void flush_everything(App& app, std::string_view failure_prefix) {
   projection::exit_flush_projections(app);
   // A damaged layout file that no sticker changed stays as it was.
   if (app.stickers.layout_damaged && !app.stickers.layout_dirty) return;
-  if (auto st = app::save_layout_now(app); !st) {
+  if (auto st = app::save_layout_now(app.stickers, app.vault, app.ports); !st) {
     app.ports.report(
         fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),
         "error");

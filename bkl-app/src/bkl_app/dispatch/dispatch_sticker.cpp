@@ -32,7 +32,7 @@ void on_sticker_cmd(App& app, const UiCmd& cmd) {
         } else if constexpr (std::is_same_v<T, UiCmd::CloseQuick>) {
           app::close_quick(app);
         } else if constexpr (std::is_same_v<T, UiCmd::CloseSticker>) {
-          sticker_motion::close_sticker(app, c.id);
+          sticker_motion::close_sticker(app.stickers, app.sys, app.ports, c.id);
         } else if constexpr (std::is_same_v<T, UiCmd::SetPos>) {
           if (auto* f = frame_of(app, c.id)) {
             f->pos = {c.x, c.y};

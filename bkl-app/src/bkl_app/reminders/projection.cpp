@@ -27,25 +27,25 @@ void mark_dirty(Mirrors& m) {
   if (m.reminders_sync_on) m.reminders_dirty = true;
 }
 
-void rem_proj_err(App& app, const eventkit::SyncError& error) {
+void rem_proj_err(Mirrors& m, const Around& around, const eventkit::SyncError& error) {
   std::string text = error.display();
-  app.ports.report(fmt::format("bkl-app: reminders reconcile failed: {}", text), "degrade");
-  auto& m = app.mirrors;
+  around.ports.report(fmt::format("bkl-app: reminders reconcile failed: {}", text), "degrade");
   if (!m.reminders_error_shown) {
     m.reminders_error_shown = true;
-    app::board_err_toast(app.handles, app.ports,
-                         app.i18n().tr("reminders-sync-failed", bkl_ui::i18n::reason_args(text)));
+    app::board_err_toast(around.handles, around.ports,
+                         around.i18n.tr("reminders-sync-failed", bkl_ui::i18n::reason_args(text)));
   }
   m.reminders_dirty = true;
 }
 
-void reminders_apply(App& app, eventkit::SyncResult<std::vector<eventkit::FetchedReminder>> fetched) {
+void reminders_apply(Mirrors& m, const Around& around,
+                     eventkit::SyncResult<std::vector<eventkit::FetchedReminder>> fetched) {
   if (!fetched) {
-    rem_proj_err(app, fetched.error());
+    rem_proj_err(m, around, fetched.error());
     return;
   }
   std::vector<rs::ReminderItem> items;
-  app.vault.board->with([&](BoardState& b) {
+  around.board->with([&](BoardState& b) {
     for (const auto& n : b.notes()) items.push_back(rs::ReminderItem{n.id, n.title, n.due, n.done.has_value()});
   });
   std::vector<rs::ExistingReminder> existing;
@@ -55,10 +55,10 @@ void reminders_apply(App& app, eventkit::SyncResult<std::vector<eventkit::Fetche
     by_id[r.note_id] = &r;
   }
   auto steps = rs::plan(std::move(items), existing);
-  auto& ek = event_kit(app.mirrors);
+  auto& ek = event_kit(m);
   auto list = ek.default_or_fallback_list();
   if (!list) {
-    rem_proj_err(app, list.error());
+    rem_proj_err(m, around, list.error());
     return;
   }
   size_t up = 0, completed = 0, removed = 0;
@@ -89,25 +89,25 @@ void reminders_apply(App& app, eventkit::SyncResult<std::vector<eventkit::Fetche
     return {};
   });
   if (!pass) {
-    rem_proj_err(app, pass.error());
+    rem_proj_err(m, around, pass.error());
     return;
   }
   if (up + completed + removed > 0) {
-    app.mirrors.reminders_error_shown = false;
-    app.ports.report(fmt::format("bkl-app: reminders reconcile done (up={}, completed={}, rm={})", up, completed,
-                                 removed),
-                     "");
+    m.reminders_error_shown = false;
+    around.ports.report(fmt::format("bkl-app: reminders reconcile done (up={}, completed={}, rm={})", up, completed,
+                                    removed),
+                        "");
   }
 }
 
-eventkit::SyncResult<std::pair<size_t, size_t>> calendar_reconcile(App& app) {
+eventkit::SyncResult<std::pair<size_t, size_t>> calendar_reconcile(Mirrors& m, const Shared<BoardState>& board) {
   std::vector<cs::CalendarItem> items;
-  app.vault.board->with([&](BoardState& b) {
+  board->with([&](BoardState& b) {
     for (const auto& n : b.notes()) {
       if (!n.done) items.push_back(cs::CalendarItem{n.id, n.title, n.due});
     }
   });
-  auto& ek = event_kit(app.mirrors);
+  auto& ek = event_kit(m);
   auto cal = ek.find_or_create_calendar();
   if (!cal) return std::unexpected(cal.error());
   auto fetched = ek.fetch_bkl_events();
@@ -141,31 +141,30 @@ eventkit::SyncResult<std::pair<size_t, size_t>> calendar_reconcile(App& app) {
   return std::make_pair(up, removed);
 }
 
-void step_calendar(App& app) {
-  auto& m = app.mirrors;
+void step_calendar(Mirrors& m, const Around& around) {
   if (!m.calendar_sync_on || !m.calendar_dirty) return;
-  if (!frame::timer_due(m.calendar_at, app.ports.now(), MIRROR_GATE)) return;
+  if (!frame::timer_due(m.calendar_at, around.ports.now(), MIRROR_GATE)) return;
   m.calendar_dirty = false;
-  auto r = calendar_reconcile(app);
+  auto r = calendar_reconcile(m, around.board);
   if (!r) {
     std::string text = r.error().display();
-    app.ports.report(fmt::format("bkl-app: calendar reconcile failed (retry after debounce): {}", text), "degrade");
+    around.ports.report(fmt::format("bkl-app: calendar reconcile failed (retry after debounce): {}", text),
+                        "degrade");
     if (!m.calendar_error_shown) {
       m.calendar_error_shown = true;
-      app::board_err_toast(app.handles, app.ports,
-                           app.i18n().tr("calendar-sync-failed", bkl_ui::i18n::reason_args(text)));
+      app::board_err_toast(around.handles, around.ports,
+                           around.i18n.tr("calendar-sync-failed", bkl_ui::i18n::reason_args(text)));
     }
     m.calendar_dirty = true;
     return;
   }
   if (r->first + r->second > 0) {
     m.calendar_error_shown = false;
-    app.ports.report(fmt::format("bkl-app: calendar reconcile done (up={}, rm={})", r->first, r->second), "");
+    around.ports.report(fmt::format("bkl-app: calendar reconcile done (up={}, rm={})", r->first, r->second), "");
   }
 }
 
-void step_reminders_mirror(App& app) {
-  auto& m = app.mirrors;
+void step_reminders_mirror(Mirrors& m, const Around& around) {
   if (m.reminders_fetch) {
     std::vector<eventkit::FetchedReminder> list;
     switch (m.reminders_fetch->try_recv(list)) {
@@ -173,26 +172,26 @@ void step_reminders_mirror(App& app) {
         return;  // at most one fetch in flight
       case eventkit::ReminderReceiver::Poll::Ready:
         m.reminders_fetch.reset();
-        reminders_apply(app, std::move(list));
+        reminders_apply(m, around, std::move(list));
         break;
       case eventkit::ReminderReceiver::Poll::Closed:
         // The store could not be read: a failed fetch, said and tried again, never a silence
         // that leaves the mirror stale.
         m.reminders_fetch.reset();
-        rem_proj_err(app, eventkit::SyncError::store("the reminders could not be read"));
+        rem_proj_err(m, around, eventkit::SyncError::store("the reminders could not be read"));
         break;
     }
   }
   if (!m.reminders_sync_on || !m.reminders_dirty) return;
   // The gate counts from the previous start, so it is stamped only when it has expired.
-  if (!frame::timer_due(m.reminders_sync_at, app.ports.now(), MIRROR_GATE)) return;
+  if (!frame::timer_due(m.reminders_sync_at, around.ports.now(), MIRROR_GATE)) return;
   m.reminders_dirty = false;
   auto [tx, rx] = eventkit::reminder_channel();
-  auto started = event_kit(app.mirrors).fetch_bkl_reminders(std::move(tx));
+  auto started = event_kit(m).fetch_bkl_reminders(std::move(tx));
   if (started) {
     m.reminders_fetch.emplace(std::move(rx));
   } else {
-    rem_proj_err(app, started.error());
+    rem_proj_err(m, around, started.error());
   }
 }
 
@@ -206,8 +205,9 @@ void exit_flush_projections(App& app) {
     }
   }
   auto& m = app.mirrors;
+  const Around around{app.vault.board, app.handles, app.ports, app.i18n()};
   if (m.calendar_dirty) {
-    auto r = calendar_reconcile(app);
+    auto r = calendar_reconcile(m, around.board);
     if (!r) {
       app.ports.report(
           fmt::format("bkl-app: exit calendar flush failed (reconciles on next launch): {}", r.error().display()),
@@ -221,7 +221,7 @@ void exit_flush_projections(App& app) {
     auto rx = std::move(*m.reminders_fetch);
     m.reminders_fetch.reset();
     std::vector<eventkit::FetchedReminder> list;
-    if (rx.try_recv(list) == eventkit::ReminderReceiver::Poll::Ready) reminders_apply(app, std::move(list));
+    if (rx.try_recv(list) == eventkit::ReminderReceiver::Poll::Ready) reminders_apply(m, around, std::move(list));
   }
   m.reminders_dirty = m.reminders_sync_on;
 }

@@ -61,36 +61,36 @@ void create_note_cmd(App& app) {
                   fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
 }
 
-void teardown_float_view(App& app, std::string_view id) {
-  app.stickers.ephemerals->with([&](auto& m) { m.erase(std::string(id)); });
-  std::erase_if(app.stickers.frames, [&](const StickerFrame& f) { return f.id == id; });
-  app.stickers.topmost_sent.erase(std::string(id));
-  app.stickers.layout_dirty = true;
+void teardown_float_view(Stickers& st, std::string_view id) {
+  st.ephemerals->with([&](auto& m) { m.erase(std::string(id)); });
+  std::erase_if(st.frames, [&](const StickerFrame& f) { return f.id == id; });
+  st.topmost_sent.erase(std::string(id));
+  st.layout_dirty = true;
 }
 
-void prune_ghost_floats(App& app) {
+void prune_ghost_floats(Stickers& st, const Board& board) {
   // A note missing from a partial board may still be in the vault: its sticker stays open.
-  if (app.vault.board->with([](BoardState& b) { return b.partial; })) return;
-  auto& frames = app.stickers.frames;
-  std::lock_guard eph(app.stickers.ephemerals->mu);
+  if (board->with([](BoardState& b) { return b.partial; })) return;
+  auto& frames = st.frames;
+  std::lock_guard eph(st.ephemerals->mu);
   size_t before = frames.size();
   {
-    std::lock_guard board(app.vault.board->mu);
+    std::lock_guard lock(board->mu);
     std::erase_if(frames, [&](const StickerFrame& f) {
-      return !app.vault.board->value.get(f.id) && !app.stickers.ephemerals->value.contains(f.id);
+      return !board->value.get(f.id) && !st.ephemerals->value.contains(f.id);
     });
   }
-  if (frames.size() != before) app.stickers.layout_dirty = true;
+  if (frames.size() != before) st.layout_dirty = true;
 }
 
-bkl_core::Status save_layout_now(App& app) {
+bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports) {
   std::vector<bkl_core::layout::StickyLayout> items;
   {
-    std::lock_guard eph(app.stickers.ephemerals->mu);
-    const auto& frames = app.stickers.frames;
+    std::lock_guard eph(st.ephemerals->mu);
+    const auto& frames = st.frames;
     for (size_t i = 0; i < frames.size(); ++i) {
       const StickerFrame& f = frames[i];
-      if (app.stickers.ephemerals->value.contains(f.id)) continue;
+      if (st.ephemerals->value.contains(f.id)) continue;
       bkl_core::layout::StickyLayout l;
       l.id = f.id;
       l.x = f.pos.x;
@@ -106,11 +106,11 @@ bkl_core::Status save_layout_now(App& app) {
   if (bkl_core::probes::resize_probe_on()) {
     std::string ids;
     for (const auto& l : items) ids += (ids.empty() ? "\"" : ", \"") + l.id + "\"";
-    app.ports.report(fmt::format("[resize-probe] layout save items={} ids=[{}] floats={}", items.size(), ids,
-                                 app.stickers.frames.size()),
-                     "");
+    ports.report(fmt::format("[resize-probe] layout save items={} ids=[{}] floats={}", items.size(), ids,
+                             st.frames.size()),
+                 "");
   }
-  return app.vault.layout.save(items);
+  return vault.layout.save(items);
 }
 
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {

@@ -15,10 +15,10 @@ void float_note(App& app, const std::string& id, bool user);
 // Creates an empty note in the current list and floats it.
 void create_note_cmd(App& app);
 // Removes one sticker for good (its ephemeral note and its frame); marks the layout dirty.
-void teardown_float_view(App& app, std::string_view id);
+void teardown_float_view(Stickers& st, std::string_view id);
 // Closes the stickers of notes neither in the board nor ephemeral.
-void prune_ghost_floats(App& app);
-bkl_core::Status save_layout_now(App& app);
+void prune_ghost_floats(Stickers& st, const Board& board);
+bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health);
 void close_quick(App& app);

@@ -11,7 +11,6 @@
 
 namespace bkl_app::sticker_motion {
 
-using app::App;
 namespace bpm = bkl_platform_mac;
 
 std::optional<Spawn> StickerMotion::take_spawn(std::string_view id, Instant now, std::chrono::nanoseconds max_age) {
@@ -61,8 +60,8 @@ std::optional<bkl_gui::Pos2> pointer_now() {
 
 namespace {
 
-const app::StickerFrame* frame_of(const App& app, std::string_view id) {
-  for (const auto& f : app.stickers.frames) {
+const app::StickerFrame* frame_of(const app::Stickers& st, std::string_view id) {
+  for (const auto& f : st.frames) {
     if (f.id == id) return &f;
   }
   return nullptr;
@@ -74,46 +73,45 @@ std::string title_of(std::string_view id) { return bkl_ui::sticker_window::id_ti
 
 }  // namespace
 
-void close_sticker(App& app, const std::string& id) {
-  auto& motion = app.stickers.motion;
+void close_sticker(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports, const std::string& id) {
+  auto& motion = st.motion;
   if (motion.exiting.contains(id)) return;
   // The editor's last text is not lost with the window: once the sticker has left the frames,
   // editor_intake::close_departed closes its editor, which flushes it into the board first.
   motion.springing.erase(id);
-  const auto* f = frame_of(app, id);
-  uint32_t duration = app.ports.duration_ms ? app.ports.duration_ms("spring-out") : 0;
-  if (f && duration > 0 && app.sys) {
+  const auto* f = frame_of(st, id);
+  uint32_t duration = ports.duration_ms ? ports.duration_ms("spring-out") : 0;
+  if (f && duration > 0 && sys) {
     auto off = spring_offset(f->pos, f->size, pointer_now());
-    if (bpm::motion::spring_out_by_title(*app.sys, title_of(id), rect_of(*f), bpm::MotionKind::SpringOut, off.x,
+    if (bpm::motion::spring_out_by_title(*sys, title_of(id), rect_of(*f), bpm::MotionKind::SpringOut, off.x,
                                          off.y)) {
-      motion.arm_exit(id, app.ports.now(), duration);
+      motion.arm_exit(id, ports.now(), duration);
       bkl_ui::motion::spring_flight_mark(id);
       return;
     }
   }
-  app::teardown_float_view(app, id);
+  app::teardown_float_view(st, id);
 }
 
-void step_raise_requests(App& app) {
-  auto& st = app.stickers;
-  Instant now = app.ports.now();
+void step_raise_requests(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports) {
+  Instant now = ports.now();
   std::deque<std::pair<std::string, Instant>> later;
   auto queue = std::move(st.front_queue);
   st.front_queue.clear();
   for (auto& [id, queued] : queue) {
     if (now - queued > SPAWN_MAX_AGE) continue;
     // Without the window services no window can be found: the request waits out its lifetime.
-    if (!app.sys || !bpm::panels::order_front(*app.sys, title_of(id))) {
+    if (!sys || !bpm::panels::order_front(*sys, title_of(id))) {
       later.emplace_back(std::move(id), queued);
       continue;
     }
     auto spawn = st.motion.take_spawn(id, now, SPAWN_MAX_AGE);
-    const auto* f = frame_of(app, id);
+    const auto* f = frame_of(st, id);
     if (!spawn || !f) continue;
     auto off = spring_offset(f->pos, f->size, spawn->pointer);
-    if (bpm::motion::spring_in_by_title(*app.sys, title_of(id), rect_of(*f), bpm::MotionKind::SpringIn, off.x,
+    if (bpm::motion::spring_in_by_title(*sys, title_of(id), rect_of(*f), bpm::MotionKind::SpringIn, off.x,
                                         off.y)) {
-      uint32_t duration = app.ports.duration_ms ? app.ports.duration_ms("spring-in") : 0;
+      uint32_t duration = ports.duration_ms ? ports.duration_ms("spring-in") : 0;
       st.motion.springing[id] = Running{now, duration};
       bkl_ui::motion::spring_flight_mark(id);
     } else {
@@ -123,29 +121,29 @@ void step_raise_requests(App& app) {
   st.front_queue = std::move(later);
 }
 
-void step_motion(App& app) {
-  auto& motion = app.stickers.motion;
-  Instant now = app.ports.now();
+void step_motion(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports) {
+  auto& motion = st.motion;
+  Instant now = ports.now();
   std::vector<std::string> ended;
   for (const auto& [id, r] : motion.exiting) {
-    if (r.finished(now) || !frame_of(app, id)) ended.push_back(id);
+    if (r.finished(now) || !frame_of(st, id)) ended.push_back(id);
   }
   for (const auto& id : ended) {
     bkl_ui::motion::spring_flight_unmark(id);
     motion.cancel_all_for(id);
-    app::teardown_float_view(app, id);
+    app::teardown_float_view(st, id);
   }
   std::erase_if(motion.spawns, [&](const auto& kv) { return now - kv.second.at > SPAWN_LIFETIME; });
   ended.clear();
   for (const auto& [id, r] : motion.springing) {
-    if (r.finished(now) || !frame_of(app, id)) ended.push_back(id);
+    if (r.finished(now) || !frame_of(st, id)) ended.push_back(id);
   }
   for (const auto& id : ended) {
     motion.cancel_all_for(id);
     bkl_ui::motion::spring_flight_unmark(id);
     // The window ends exactly on its frame, whatever the animation's last step left.
-    if (const auto* f = frame_of(app, id); f && app.sys) {
-      bpm::motion::reset_window_by_title(*app.sys, title_of(id), rect_of(*f), 1.0);
+    if (const auto* f = frame_of(st, id); f && sys) {
+      bpm::motion::reset_window_by_title(*sys, title_of(id), rect_of(*f), 1.0);
     }
   }
 }

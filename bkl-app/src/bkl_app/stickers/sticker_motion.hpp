@@ -11,8 +11,11 @@
 #include "bkl_app/ports.hpp"
 #include "bkl_gui/geometry.hpp"
 
+namespace bkl_sys::system {
+class Platform;
+}
 namespace bkl_app::app {
-struct App;
+struct Stickers;
 }
 
 namespace bkl_app::sticker_motion {
@@ -61,11 +64,11 @@ std::optional<bkl_gui::Pos2> pointer_now();
 
 // Closing a sticker: it springs out and is torn down when the exit ends, or goes at once when
 // motion is off or the animation cannot start. A second close during the exit changes nothing.
-void close_sticker(app::App& app, const std::string& id);
+void close_sticker(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports, const std::string& id);
 
 // Frame loop: raise requests of this frame, with the spring-in of stickers the user opened.
-void step_raise_requests(app::App& app);
+void step_raise_requests(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports);
 // Frame loop: ends finished springs, tears down stickers whose exit is over, drops old spawns.
-void step_motion(app::App& app);
+void step_motion(app::Stickers& st, bkl_sys::system::Platform* sys, const Ports& ports);
 
 }  // namespace bkl_app::sticker_motion

@@ -48,6 +48,6 @@ bool pending(const app::OpenVault& vault);
 void step_landing(app::App& app);
 
 // Remembers the open stickers' note paths for the next start.
-void remember_paths(app::App& app);
+void remember_paths(const app::Stickers& stickers, const app::OpenVault& vault, const Ports& ports);
 
 }  // namespace bkl_app::startup_scan
