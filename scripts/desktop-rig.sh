@@ -3,8 +3,14 @@
 # (compositor), all stopped when the command ends. Usage: desktop-rig.sh [--no-compositor] cmd...
 # or desktop-rig.sh --xfwm4 cmd...: xfwm4 as the window manager, without a compositor, with its
 # focus-stealing prevention switched on (a window may take the keyboard only for the user's own
-# newer action).
+# newer action). The screen is 1280x800 unless BKL_RIG_SCREEN gives another size (WIDTHxHEIGHT).
 set -euo pipefail
+
+screen="${BKL_RIG_SCREEN:-1280x800}"
+if ! [[ "$screen" =~ ^[0-9]+x[0-9]+$ ]]; then
+  echo "desktop-rig: BKL_RIG_SCREEN must be WIDTHxHEIGHT, not '$screen'" >&2
+  exit 2
+fi
 
 compositor=1
 wm=openbox
@@ -29,7 +35,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display number itself and writes it once it is ready, so rigs started at
 # the same moment never race for one number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 pids+=($!)
 num=""
 # Generous start-up waits: CI machines may have two slow cores.

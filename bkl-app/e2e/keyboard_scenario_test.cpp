@@ -367,3 +367,55 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sticker kept above other windows (a pinned note) never covers a new sticker: the new one
+// opens beside it, in sight, and takes the keyboard there. The pinned note is pink, so pink in the
+// new sticker's place on the screen would be the pinned one lying over it.
+TEST_F(Keyboard, ANewStickerOpensInSightBesideAPinnedSticker) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "pinned.md") << "---\nid: pin001\npinned: true\ncolor: pink\n---\nKept in sight\n"
+                                       << "a pinned note\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  const std::string pinned = "bkl-sticky-pin001";
+  std::optional<Win> pw;
+  ASSERT_TRUE(eventually([&] { return (pw = window(d = p.dump(), pinned)).has_value(); }, 60s)) << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+
+  const std::string fresh = new_sticker_by_hotkey(p, d);
+  ASSERT_FALSE(fresh.empty());
+  const std::string title = "bkl-sticky-" + fresh;
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == title; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_TRUE(p.settled(title));
+  d = p.dump();
+  pw = window(d, pinned);
+  const auto nw = window(d, title);
+  ASSERT_TRUE(pw && nw) << d.dump();
+  const bool apart = nw->x >= pw->x + pw->w || pw->x >= nw->x + nw->w || nw->y >= pw->y + pw->h ||
+                     pw->y >= nw->y + nw->h;
+  EXPECT_TRUE(apart) << "pinned at " << pw->x << "," << pw->y << " " << pw->w << "x" << pw->h << ", new at " << nw->x
+                     << "," << nw->y << " " << nw->w << "x" << nw->h;
+  const auto screen = shot(p, "-", base / "new-beside-pinned.png");
+  ASSERT_TRUE(screen);
+  int pink = 0, seen = 0;
+  for (int y = nw->y + 24; y < nw->y + nw->h - 24; y += 16) {
+    for (int x = nw->x + 24; x < nw->x + nw->w - 24; x += 16) {
+      if (!screen->contains(x, y)) continue;
+      const auto c = screen->at(x, y);
+      ++seen;
+      pink += c[0] - c[1] > 8 && c[2] - c[1] > 8;
+    }
+  }
+  EXPECT_GT(seen, 100);
+  EXPECT_EQ(pink, 0) << "of " << seen << " points of the new sticker, the pinned sticker's pink shows at";
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
+}  // namespace

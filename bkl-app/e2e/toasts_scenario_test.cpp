@@ -80,12 +80,10 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
         << KeyHolder::focused_title();
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-    // One key a frame: the menu moves one row for each frame that saw an arrow key.
-    for (int i = 0; i < ups; ++i) {
-      ASSERT_EQ(xdo("key Up"), 0);
-      ASSERT_EQ(p.ask("wait-frames 2"), "ok");
-    }
-    ASSERT_EQ(xdo("key Return"), 0);
+    // Typed at once, as a user does: every press moves one row, however many come in one frame.
+    std::string keys;
+    for (int i = 0; i < ups; ++i) keys += "Up ";
+    ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
     pointer_aside();
   };
 

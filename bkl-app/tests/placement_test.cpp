@@ -68,6 +68,42 @@ TEST(Placement, ANewStickerSkipsSlotsWhereAnOpenStickerLiesNearOrCoversIt) {
   EXPECT_EQ(cascade_pos({at(60, 60)}, NEW, tiny), (Pos2{60, 60}));
 }
 
+// A new sticker opens in a normal window, under every sticker kept above other windows (pinned,
+// or the fresh welcome note): no part of it may lie under one.
+TEST(Placement, ANewStickerNeverOpensUnderAStickerKeptAbove) {
+  const Rect screen = Rect::from_min_max({0, 0}, {1280, 800});
+  const Rect pinned = Rect::from_min_size({60, 60}, NEW);
+  const Rect tall = Rect::from_min_size({60, 60}, {380, 450});
+  struct Case {
+    const char* what;
+    std::vector<StickerFrame> open;
+    std::vector<Rect> above;
+    Rect area;
+    Pos2 want;
+  };
+  const std::vector<Case> cases{
+      {"kept above clear of the first slot: the first slot", {at(700, 60)}, {Rect::from_min_size({700, 60}, NEW)},
+       screen, {60, 60}},
+      {"pinned on the first slot: the cascade's last slot lies below it", {at(60, 60)}, {pinned}, screen, {242, 382}},
+      {"a taller one on the first slot: beside it, to its right", {at(60, 60, tall.size())}, {tall}, screen,
+       {452, 60}},
+      {"the next one cascades from there", {at(60, 60, tall.size()), at(452, 60)}, {tall}, screen, {478, 86}},
+      {"one that would cover part of a slot holds it, not only one covering it whole", {},
+       {Rect::from_min_size({300, 100}, {200, 200})}, screen, {242, 302}},
+      {"no room right of it: below it", {at(60, 60, {1220, 360})}, {Rect::from_min_size({60, 60}, {1220, 360})},
+       screen, {60, 432}},
+      // Nowhere to open in sight: where the least of it is hidden.
+      {"a small screen mostly under one: the slot it hides least",
+       {},
+       {Rect::from_min_size({0, 0}, {480, 300})},
+       Rect::from_min_max({0, 0}, {480, 400}),
+       {60, 80}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cascade_pos(c.open, NEW, c.area, c.above), c.want) << c.what;
+  }
+}
+
 TEST(Placement, StickersOffEveryScreenComeBackAndReachableOnesKeepTheirPlace) {
   const std::vector<Rect> one{Rect::from_min_max({0, 0}, {1280, 800})};
   const std::vector<Rect> two{Rect::from_min_max({0, 0}, {1280, 800}), Rect::from_min_max({1280, 0}, {3200, 1080})};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bkl_app/tray/window_menu.hpp"
+#include "bkl_gui/harness.hpp"
 
 namespace bkl_app::tray {
 namespace {
@@ -73,6 +74,81 @@ TEST(WindowMenu, TheMenuIsAsWideAsItsWidestRowWithinTheScreen) {
   EXPECT_EQ(menu_width(wide, 300), 300);
   const bkl_gui::Rect screen = bkl_gui::Rect::from_min_max({0, 0}, {1280, 800});
   EXPECT_EQ(menu_origin({1200, 100}, 300, screen, wide).x, 1280 - wide);
+}
+
+// The open menu's window under synthetic input, with the status menu's rows (the inbox only).
+struct MenuWindow {
+  bkl_gui::HeadlessHarness h;
+  MenuPopup m;
+  bkl_ui::ext::SharedExtQueue ext = bkl_ui::ext::make_ext_queue();
+  float height;
+  explicit MenuWindow(float window_h = 0) {
+    m.lines = flatten(build_menu_spec({""}, 0, false, {true, true, true, true, true}, EN, false));
+    m.open = true;
+    height = window_h > 0 ? window_h : menu_height(m.lines);
+    frame({});
+  }
+  void frame(std::vector<bkl_gui::InputEvent> events) {
+    h.time.advance_ms(16);
+    h.run(MENU_TITLE, std::move(events), [&](bkl_gui::Ui& ui) { menu_pass(ui, m, ext); }, {MENU_W, height});
+  }
+  static bkl_gui::InputEvent key(bkl_gui::Key k) { return bkl_gui::KeyEvent{k, true, false, {}}; }
+  std::vector<bkl_ui::ext::ExtEvent> chosen() { return ext->drain(); }
+};
+
+// Keys typed faster than frames arrive in one frame: each arrow press moves one row, so four
+// Down presses and Return choose the fourth row, wherever the frames fall.
+TEST(WindowMenu, EveryArrowPressInOneFrameMovesOneRow) {
+  using bkl_gui::Key;
+  using Ev = bkl_ui::ext::ExtEvent;
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    Ev want;
+  };
+  const std::vector<Case> cases{
+      {"four Down: Inbox, Today, New note, Quick add", {Key::ArrowDown, Key::ArrowDown, Key::ArrowDown, Key::ArrowDown},
+       Ev{Ev::OpenQuickAdd{}}},
+      {"four Up from the end: Exit, Migrate, Import, Export", {Key::ArrowUp, Key::ArrowUp, Key::ArrowUp, Key::ArrowUp},
+       Ev{Ev::Export{}}},
+      {"in the order typed: Down to Inbox, Up wraps to Exit, Up to Migrate",
+       {Key::ArrowDown, Key::ArrowUp, Key::ArrowUp}, Ev{Ev::Migrate{}}},
+  };
+  for (const auto& c : cases) {
+    MenuWindow w;
+    std::vector<bkl_gui::InputEvent> events;
+    for (Key k : c.keys) events.push_back(MenuWindow::key(k));
+    events.push_back(MenuWindow::key(Key::Enter));
+    w.frame(std::move(events));
+    EXPECT_EQ(w.chosen(), std::vector<Ev>{c.want}) << c.what;
+    EXPECT_TRUE(w.m.closing) << c.what;
+  }
+}
+
+// A menu taller than its window: the wheel scrolls its rows no further than its last one, a row
+// reached with the arrow keys is scrolled into view, and a click chooses the row drawn under it.
+TEST(WindowMenu, AMenuTallerThanItsWindowScrollsToItsLastRows) {
+  using bkl_gui::Key;
+  using Ev = bkl_ui::ext::ExtEvent;
+  MenuWindow w(300);
+  const float overflow = menu_height(w.m.lines) - 300;
+  ASSERT_GT(overflow, 200);
+  w.frame({bkl_gui::WheelEvent{{0, -100}, {}}});
+  EXPECT_EQ(w.m.scroll, 100);
+  w.frame({bkl_gui::WheelEvent{{0, -5000}, {}}});
+  EXPECT_EQ(w.m.scroll, overflow);
+  w.frame({bkl_gui::WheelEvent{{0, 5000}, {}}});
+  EXPECT_EQ(w.m.scroll, 0);
+  // Up from nothing chosen: Exit, the last row, comes into view at the window's bottom.
+  w.frame({MenuWindow::key(Key::ArrowUp)});
+  EXPECT_EQ(w.m.scroll, overflow - MENU_PAD);
+  EXPECT_EQ(w.m.lines[size_t(w.m.hover)].id, "exit");
+  // The row under the window's bottom inset is Exit: a click there quits.
+  const bkl_gui::Pos2 exit_row{100, 300 - MENU_ROW_H / 2};
+  w.frame({bkl_gui::PointerMovedEvent{exit_row}});
+  w.frame({bkl_gui::PointerButtonEvent{exit_row, bkl_gui::PointerButton::Primary, true, {}},
+           bkl_gui::PointerButtonEvent{exit_row, bkl_gui::PointerButton::Primary, false, {}}});
+  EXPECT_EQ(w.chosen(), std::vector<Ev>{Ev{Ev::Quit{}}});
 }
 
 }  // namespace

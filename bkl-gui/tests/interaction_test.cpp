@@ -163,5 +163,25 @@ TEST(Interaction, FocusLossDropsHeldButtons) {
   EXPECT_FALSE(p.any_down());
 }
 
+// Keys typed faster than frames arrive in one frame: every press of the keys asked for is there,
+// in order, with its own modifiers; releases and other keys are not.
+TEST(Interaction, EveryKeyPressOfAFrameCounts) {
+  auto key = [](Key k, bool pressed = true, bool repeat = false, Modifiers m = {}) {
+    return InputEvent{KeyEvent{k, pressed, repeat, m}};
+  };
+  FrameInput in;
+  in.events = {key(Key::ArrowDown),        key(Key::ArrowDown, false),   key(Key::A),
+               key(Key::ArrowDown),        key(Key::ArrowUp, true, false, Modifiers{.shift = true}),
+               TextEvent{"x"},             key(Key::ArrowDown, true, true), key(Key::ArrowUp, false)};
+  const auto arrows = in.key_presses({Key::ArrowUp, Key::ArrowDown});
+  std::vector<Key> keys;
+  for (const auto& k : arrows) keys.push_back(k.key);
+  EXPECT_EQ(keys, (std::vector<Key>{Key::ArrowDown, Key::ArrowDown, Key::ArrowUp, Key::ArrowDown}));
+  EXPECT_TRUE(arrows[2].modifiers.shift);
+  EXPECT_TRUE(arrows[3].repeat);
+  EXPECT_EQ(in.key_presses({Key::ArrowDown}).size(), 3u);
+  EXPECT_TRUE(in.key_presses({Key::Enter}).empty());
+}
+
 }  // namespace
 }  // namespace bkl_gui

@@ -159,6 +159,22 @@ TEST(TimeCells, ClickTypeArrowsAndTab) {
   EXPECT_EQ(w.hour, 0u);
 }
 
+// Keys typed faster than frames arrive in one frame: every arrow press steps, each with its own
+// Shift.
+TEST(TimeCells, EveryArrowPressInOneFrameSteps) {
+  TimeRowWindow w;
+  w.fx.frame(w.pass);
+  w.fx.click(w.pass, w.hour_cell());
+  w.fx.frame(w.pass, {key(Key::ArrowUp), key(Key::ArrowUp), key(Key::ArrowUp)});
+  EXPECT_EQ(w.hour, 13u);
+  w.fx.frame(w.pass, {key(Key::ArrowDown), key(Key::ArrowDown), key(Key::ArrowUp)});
+  EXPECT_EQ(w.hour, 12u);
+  // The minute cell at 55: Shift+Up twice and Up once gives 55 + 21, wrapped to 16.
+  w.fx.frame(w.pass, {key(Key::Tab)});
+  w.fx.frame(w.pass, {key(Key::ArrowUp, SHIFT), key(Key::ArrowUp), key(Key::ArrowUp, SHIFT)});
+  EXPECT_EQ(w.minute, 16u);
+}
+
 TEST(TimeCells, ChevronsStepEvenWhenNotShown) {
   TimeRowWindow w;
   w.hour = 0;

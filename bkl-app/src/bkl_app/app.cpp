@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "bkl_app/stickers/placement.hpp"
+#include "bkl_app/stickers/windows.hpp"
 #include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_app/stickers/actions.hpp"
@@ -103,8 +104,15 @@ bkl_gui::Pos2 new_sticker_pos(App& app) {
     const auto m = app.sys->mouse_location();
     pointer = bkl_gui::Pos2{float(m.x), float(screens.front().frame.h - m.y)};
   }
+  // A new sticker never opens under one kept above other windows (pinned, fresh or ephemeral).
+  std::vector<bkl_gui::Rect> above;
+  const auto top = windows::topmost_of_frames(app);
+  for (size_t i = 0; i < top.size(); ++i) {
+    const auto& f = app.stickers.frames[i];
+    if (top[i].second) above.push_back(bkl_gui::Rect::from_min_size(f.pos, f.size));
+  }
   return placement::cascade_pos(app.stickers.frames, bkl_ui::sticker_window::NEW_SIZE,
-                                placement::area_at(areas, pointer));
+                                placement::area_at(areas, pointer), above);
 }
 
 void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys) {

@@ -1,5 +1,7 @@
 #include "bkl_gui/input.hpp"
 
+#include <algorithm>
+
 namespace bkl_gui {
 namespace {
 
@@ -72,6 +74,15 @@ bool FrameInput::key_pressed(Key key, Modifiers mods) const {
     }
   }
   return false;
+}
+
+std::vector<KeyEvent> FrameInput::key_presses(std::initializer_list<Key> keys) const {
+  std::vector<KeyEvent> out;
+  for (const auto& ev : events) {
+    const auto* k = std::get_if<KeyEvent>(&ev);
+    if (k && k->pressed && std::find(keys.begin(), keys.end(), k->key) != keys.end()) out.push_back(*k);
+  }
+  return out;
 }
 
 }  // namespace bkl_gui

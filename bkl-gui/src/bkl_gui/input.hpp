@@ -2,6 +2,7 @@
 // A window's input for one frame: the events in arrival order, plus the pointer state derived
 // from them (position, buttons, press origin, click counting, click-versus-drag decision).
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -118,6 +119,10 @@ struct FrameInput {
 
   bool key_pressed(Key key) const;
   bool key_pressed(Key key, Modifiers mods) const;
+  // Every press of these keys in this frame, auto-repeats included, in arrival order: keys typed
+  // faster than frames come in one frame, and each press must count (a menu row or a step per
+  // press, not per frame).
+  std::vector<KeyEvent> key_presses(std::initializer_list<Key> keys) const;
 };
 
 }  // namespace bkl_gui

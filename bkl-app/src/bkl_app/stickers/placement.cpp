@@ -33,26 +33,56 @@ std::optional<Rect> area_at(const std::vector<Rect>& areas, std::optional<Pos2> 
   return areas.front();
 }
 
-Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, Vec2 size, std::optional<Rect> area) {
-  const Pos2 origin = area ? area->min : Pos2{0, 0};
-  auto slot = [&](int i) {
+Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, Vec2 size, std::optional<Rect> area,
+                 const std::vector<Rect>& above) {
+  const Pos2 corner = area ? area->min : Pos2{0, 0};
+  auto slot = [&](Pos2 origin, int i) {
     const int x = 60 + 26 * (i % 8);
     const int y = x + 20 * (i / 8);
     return Pos2{origin.x + float(x), origin.y + float(y)};
   };
-  for (int i = 0; i < 64; ++i) {
-    const Pos2 p = slot(i);
-    const Rect r = Rect::from_min_size(p, size);
-    if (area && (r.max.x > area->max.x || r.max.y > area->max.y)) continue;
-    const bool taken = std::any_of(open.begin(), open.end(), [&](const auto& f) {
-      if (std::abs(f.pos.x - p.x) <= NEAR_SLOT && std::abs(f.pos.y - p.y) <= NEAR_SLOT) return true;
-      if (!area) return false;
-      const Rect o = Rect::from_min_size(f.pos, f.size);
-      return o.min.x <= r.min.x && o.min.y <= r.min.y && r.max.x <= o.max.x && r.max.y <= o.max.y;
-    });
-    if (!taken) return p;
+  // The cascade from the area's corner first, then from beside each sticker kept above: its
+  // first slot ABOVE_GAP right of it (at the corner's height), or below it (at the corner's left).
+  std::vector<Pos2> origins{corner};
+  for (const Rect& a : above) {
+    origins.push_back({a.max.x + ABOVE_GAP - 60, corner.y});
+    origins.push_back({corner.x, a.max.y + ABOVE_GAP - 60});
   }
-  return slot(0);
+  auto covered = [&](const Rect& r) {
+    float sum = 0;
+    for (const Rect& a : above) {
+      const float w = std::min(r.max.x, a.max.x) - std::max(r.min.x, a.min.x);
+      const float h = std::min(r.max.y, a.max.y) - std::max(r.min.y, a.min.y);
+      if (w > 0 && h > 0) sum += w * h;
+    }
+    return sum;
+  };
+  std::optional<Pos2> best;
+  float best_covered = std::numeric_limits<float>::infinity();
+  bool best_taken = true;
+  for (const Pos2 origin : origins) {
+    for (int i = 0; i < 64; ++i) {
+      const Pos2 p = slot(origin, i);
+      const Rect r = Rect::from_min_size(p, size);
+      if (area && (r.min.x < area->min.x || r.min.y < area->min.y || r.max.x > area->max.x || r.max.y > area->max.y)) {
+        continue;
+      }
+      const bool taken = std::any_of(open.begin(), open.end(), [&](const auto& f) {
+        if (std::abs(f.pos.x - p.x) <= NEAR_SLOT && std::abs(f.pos.y - p.y) <= NEAR_SLOT) return true;
+        if (!area) return false;
+        const Rect o = Rect::from_min_size(f.pos, f.size);
+        return o.min.x <= r.min.x && o.min.y <= r.min.y && r.max.x <= o.max.x && r.max.y <= o.max.y;
+      });
+      const float c = covered(r);
+      if (c == 0 && !taken) return p;
+      if (c < best_covered || (c == best_covered && best_taken && !taken)) {
+        best = p;
+        best_covered = c;
+        best_taken = taken;
+      }
+    }
+  }
+  return best ? *best : slot(corner, 0);
 }
 
 bool reachable(const Rect& frame, const std::vector<Rect>& areas) {

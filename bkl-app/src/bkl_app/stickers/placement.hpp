@@ -1,6 +1,7 @@
 #pragma once
 // Where stickers go on the screens there are: a new sticker takes the first cascade slot inside
-// the usable area of the screen the pointer is on where no open sticker lies on it or covers it,
+// the usable area of the screen the pointer is on where no open sticker lies on it or covers it
+// and no sticker kept above other windows would hide part of it,
 // and a sticker whose title row is on no screen (a saved place on a screen since removed, or a
 // smaller screen) is brought back so that it can be grabbed; a sticker already reachable keeps
 // its place exactly.
@@ -27,12 +28,19 @@ std::optional<bkl_gui::Rect> area_at(const std::vector<bkl_gui::Rect>& areas, st
 // few points off the place asked for, and the next sticker must not land on top of it.
 inline constexpr float NEAR_SLOT = 16;
 
+// How far a new sticker keeps from a sticker kept above other windows when it opens beside it.
+inline constexpr float ABOVE_GAP = 12;
+
 // The first of the 64 cascade slots, counted from the area's corner, whose sticker of that size
-// fits the area and neither has an open sticker within NEAR_SLOT of it (across and down) nor lies
-// wholly under one; the first slot when none does. Without an area the slots count from (0, 0)
-// and only open stickers near them hold them.
+// fits the area, is not partly covered by a sticker kept above other windows (`above`: their
+// rectangles), and neither has an open sticker within NEAR_SLOT of it (across and down) nor lies
+// wholly under one. When every slot meets a sticker kept above, the cascade is tried again
+// beside each of those, to its right and below it. When still none is free, the fitting slot
+// where the least of the new sticker is covered by stickers kept above (a free one before a held
+// one, else the earliest); the first slot when none fits. Without an area the slots
+// count from (0, 0) and only open stickers near them hold them.
 bkl_gui::Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame>& open, bkl_gui::Vec2 size,
-                          std::optional<bkl_gui::Rect> area);
+                          std::optional<bkl_gui::Rect> area, const std::vector<bkl_gui::Rect>& above = {});
 
 // The title row lies on some area with at least GRAB_W across and its whole height.
 bool reachable(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& areas);

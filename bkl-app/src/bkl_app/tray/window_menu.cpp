@@ -58,7 +58,9 @@ void choose(MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext, int i) {
   m.closing = true;
 }
 
-void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext) {
+}  // namespace
+
+void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext) {
   const auto& in = ui.input();
   const Rect R = ui.max_rect();
   const auto& p = ui.painter();
@@ -85,9 +87,10 @@ void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext)
     }
   }
   if (under >= 0 && in.pointer.delta != bkl_gui::Vec2{}) m.hover = under;
-  if (in.key_pressed(bkl_gui::Key::ArrowDown)) m.hover = next_choosable(m.lines, m.hover, 1);
-  if (in.key_pressed(bkl_gui::Key::ArrowUp)) m.hover = next_choosable(m.lines, m.hover, -1);
-  if (overflow > 0 && m.hover >= 0 && (in.key_pressed(bkl_gui::Key::ArrowDown) || in.key_pressed(bkl_gui::Key::ArrowUp))) {
+  // One row for every press: keys typed faster than frames arrive in one frame.
+  const auto arrows = in.key_presses({bkl_gui::Key::ArrowDown, bkl_gui::Key::ArrowUp});
+  for (const auto& k : arrows) m.hover = next_choosable(m.lines, m.hover, k.key == bkl_gui::Key::ArrowDown ? 1 : -1);
+  if (overflow > 0 && m.hover >= 0 && !arrows.empty()) {
     const Rect r = rows[size_t(m.hover)];
     const float shift = r.top() < R.top() ? r.top() - R.top() : r.bottom() > R.bottom() ? r.bottom() - R.bottom() : 0;
     if (shift != 0) {
@@ -138,8 +141,6 @@ void pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext)
   }
   if (m.closing) ui.ctx().request_repaint_of(bkl_gui::GuiContext::root());
 }
-
-}  // namespace
 
 std::vector<MenuLine> flatten(const std::vector<MenuRow>& rows) {
   std::vector<MenuLine> out;
@@ -240,7 +241,7 @@ void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
   o.taskbar = false;
   o.active = true;
   o.window_level = bkl_gui::WindowLevel::AlwaysOnTop;
-  ctx.show_viewport(std::move(o), [popup = app.chrome.menu, ext = app.ext](bkl_gui::Ui& ui) { pass(ui, *popup, ext); });
+  ctx.show_viewport(std::move(o), [popup = app.chrome.menu, ext = app.ext](bkl_gui::Ui& ui) { menu_pass(ui, *popup, ext); });
   // Opened by a click in our own window, it takes the keyboard for the arrow keys and Enter.
   const Instant now = app.ports.now();
   if (!m.focus_done && app.sys) {

@@ -73,6 +73,9 @@ using SharedMenuPopup = std::shared_ptr<MenuPopup>;
 
 // A right click in the top `band` points of a window asks for the menu at that screen point.
 void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band);
+// The open menu's window for one frame: draws its rows, follows the pointer, the wheel and every
+// arrow-key press, and pushes the chosen row's event.
+void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext);
 
 }  // namespace bkl_app::tray
 

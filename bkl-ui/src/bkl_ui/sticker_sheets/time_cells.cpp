@@ -88,22 +88,13 @@ void time_cell(Ui& ui, std::string_view /*note_id*/, Id salt, uint32_t maximum, 
   if (!focused || keys_taken || text_field::has_keyboard_focus(ctx, ui.viewport_id())) return;
   keys_taken = true;
   const FrameInput& in = ui.input();
+  // One step for every press, with the Shift of that press: keys typed faster than frames arrive
+  // in one frame.
   int step = 0;
-  bool shift = in.modifiers.shift;
-  if (in.key_pressed(Key::ArrowUp)) {
-    step = +1;
-  } else if (in.key_pressed(Key::ArrowDown)) {
-    step = -1;
+  for (const auto& k : in.key_presses({Key::ArrowUp, Key::ArrowDown})) {
+    step += (k.key == Key::ArrowUp ? 1 : -1) * (index == 1 && k.modifiers.shift ? 10 : 1);
   }
-  for (const auto& ev : in.events) {
-    if (const auto* k = std::get_if<KeyEvent>(&ev); k && k->pressed && (k->key == Key::ArrowUp || k->key == Key::ArrowDown)) {
-      shift = k->modifiers.shift;
-    }
-  }
-  if (step != 0) {
-    if (index == 1 && shift) step *= 10;
-    store(step_wrapped(value, step, maximum));
-  }
+  if (step != 0) store(step_wrapped(value, step, maximum));
 
   std::vector<uint32_t> digits = typed_digits(in.events);
   if (digits.empty()) return;
