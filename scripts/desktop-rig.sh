@@ -3,7 +3,9 @@
 # (compositor), all stopped when the command ends. Usage: desktop-rig.sh [--no-compositor] cmd...
 # or desktop-rig.sh --xfwm4 cmd...: xfwm4 as the window manager, without a compositor, with its
 # focus-stealing prevention switched on (a window may take the keyboard only for the user's own
-# newer action). The screen is 1280x800 unless BKL_RIG_SCREEN gives another size (WIDTHxHEIGHT).
+# newer action); or desktop-rig.sh --xfwm4-defaults cmd...: xfwm4 as it comes, its own compositor
+# on and its focus settings left at their defaults (new windows focused, no prevention). The
+# screen is 1280x800 unless BKL_RIG_SCREEN gives another size (WIDTHxHEIGHT).
 set -euo pipefail
 
 screen="${BKL_RIG_SCREEN:-1280x800}"
@@ -14,9 +16,11 @@ fi
 
 compositor=1
 wm=openbox
+xfwm4_defaults=0
 case "${1:-}" in
   --no-compositor) compositor=0; shift ;;
   --xfwm4) compositor=0; wm=xfwm4; shift ;;
+  --xfwm4-defaults) wm=xfwm4; xfwm4_defaults=1; shift ;;
 esac
 
 pids=()  # servers, in start order
@@ -67,8 +71,12 @@ if [ "$wm" = xfwm4 ]; then
     sleep 0.1
   done
   bus=$(head -n 1 "$busfile")
-  DBUS_SESSION_BUS_ADDRESS="$bus" xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true
-  DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off >/dev/null 2>&1 &
+  if [ "$xfwm4_defaults" = 1 ]; then
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 >/dev/null 2>&1 &
+  else
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off >/dev/null 2>&1 &
+  fi
   pids+=($!)
 else
   openbox >/dev/null 2>&1 &

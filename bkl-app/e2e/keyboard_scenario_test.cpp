@@ -267,9 +267,11 @@ TEST_F(Keyboard, TheMenuLiesWholeOnTheScreenAtItsEdges) {
   p.quit();
 }
 
-// The board takes the keyboard when the user clicks it, and gives it back to the program the user
-// was in when it folds away to its strip at the edge after a click in its list. Keys typed then
-// reach that program.
+// The board slides open under the pointer without taking the keyboard, takes it when the user
+// clicks it, and gives it back to the program the user was in when it folds away to its strip at
+// the edge: after a click in its list, and after Escape on the menu opened from its header (the
+// menu hands the keyboard back to the board, which must then pass it on, not back to the menu
+// that is gone). Keys typed then reach that program.
 TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -288,6 +290,8 @@ TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
                            10s))
         << d.dump();
     EXPECT_EQ(p.ask("wait-frames 3"), "ok");
+    // Only hovered, it leaves the keyboard where it is.
+    EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
     return b.value_or(Win{});
   };
   auto folded_and_given_back = [&](const std::string& step) {
@@ -311,6 +315,15 @@ TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
       << KeyHolder::focused_title();
   folded_and_given_back("after a click in the list");
 
+  // The menu from the header takes it; Escape closes the menu and the board folds away.
+  b = board_opens();
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b.x + 170, b.y + 20)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 3"), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  folded_and_given_back("after Escape on the header's menu");
   p.quit();
 }
 

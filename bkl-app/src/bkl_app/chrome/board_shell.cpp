@@ -111,9 +111,10 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   if ((act.kind == eb::EdgeAction::Show || act.kind == eb::EdgeAction::Collapse) && app.sys) {
     // Folding to its strip, the board gives the keyboard back to the window the user was in: no
     // keys go to a strip 4 points wide, now or when another window closes.
-    // Open, it takes the keyboard on a click like any window.
+    // Sliding open under the pointer, it leaves the keyboard where it is: the window manager is
+    // not told it takes the keyboard (it might give it at once); a click in it or one of its
+    // fields taking focus asks for it.
     if (act.kind == eb::EdgeAction::Collapse) bpm::fold_away_by_title(*app.sys, eb::TITLE);
-    if (act.kind == eb::EdgeAction::Show) bpm::set_accepts_key_by_title(*app.sys, eb::TITLE, true);
     bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
                                         act.size.x, act.size.y);
   }

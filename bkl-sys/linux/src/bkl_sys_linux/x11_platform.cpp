@@ -196,7 +196,12 @@ struct X11Platform::State {
     active = now;
     if (now == 0 || now == root) return;
     if (is_ours && is_ours(now)) {
-      if (was != 0) before[now] = was;
+      // Handed back by the window that had taken it from this one (a menu closing onto the board
+      // it opened from), the window keeps the one it came from: a later give-back then goes on
+      // past it instead of round to the window that is gone.
+      const auto back = before.find(was);
+      const bool returned = back != before.end() && back->second == now;
+      if (was != 0 && !returned) before[now] = was;
     } else {
       foreign = now;
     }
@@ -569,12 +574,18 @@ void X11Platform::give_back_key(WinId w) {
   // not take the keyboard, to another program's window at the latest.
   Window target = 0;
   std::set<Window> seen{Window(w)};
+  // A window of ours that is gone has left our windows but keeps its place in the chain: it is
+  // passed over, never taken for another program's window.
+  auto shown = [&](Window c) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(s.dpy, c, &a) && a.map_state == IsViewable;
+  };
   for (auto it = s.before.find(Window(w)); it != s.before.end() && !seen.contains(it->second);
        it = s.before.find(it->second)) {
     const Window c = it->second;
     seen.insert(c);
-    if (!s.is_ours(c)) {
-      target = c;
+    if (!s.before.contains(c) && !s.is_ours(c)) {
+      if (shown(c)) target = c;
       break;
     }
     const Mirror* m = find(s, c);
@@ -587,8 +598,7 @@ void X11Platform::give_back_key(WinId w) {
   if (target == 0 || target == Window(w)) return;
   // Set directly where the window takes it that way, and asked of the window manager too, which
   // then knows where the keyboard is when our window goes (and may raise that window).
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(s.dpy, target, &a) || a.map_state != IsViewable) return;
+  if (!shown(target)) return;
   if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
   if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
   XFlush(s.dpy);
