@@ -40,12 +40,6 @@ bool fold_away_by_title(Sys& s, std::string_view title) {
   return true;
 }
 
-bool set_accepts_key_by_title(Sys& s, std::string_view title, bool on) {
-  auto w = window_by_title(s, title);
-  if (w) s.set_accepts_key(*w, on);
-  return w.has_value();
-}
-
 bool window_in_live_resize(Sys& s, std::string_view title) {
   auto w = window_by_title(s, title);
   return w && s.in_live_resize(*w);

@@ -33,8 +33,6 @@ bool window_in_live_resize(Sys& sys, std::string_view title);
 // it before, and the window manager no longer gives it the keyboard of its own accord (until the
 // user clicks it or it is focused by title). Whether the window was found.
 bool fold_away_by_title(Sys& sys, std::string_view title);
-// Whether the window manager may give the titled window the keyboard of its own accord.
-bool set_accepts_key_by_title(Sys& sys, std::string_view title, bool on);
 
 void promote_to_regular(Sys& sys);
 void set_accessory_policy(Sys& sys, bool stamp, DemoteStamp& last = LAST_DEMOTE);
