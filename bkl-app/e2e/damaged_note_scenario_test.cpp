@@ -34,6 +34,11 @@ TEST_F(DamagedNote, ShowsItsBannerAndIsRewrittenOnlyOnceTheUserEdits) {
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   EXPECT_NE((*note(d, id))["body"].get<std::string>().find("keep these words"), std::string::npos) << d.dump();
 
+  // The sound note is moved clear of the damaged one first: without a compositor a shot of a
+  // window shows what lies on top of it.
+  ASSERT_EQ(p.ask("cmd SetPos fine01 700 100"), "ok");
+  ASSERT_TRUE(eventually([&] { return window(p.dump(), "bkl-sticky-fine01").value_or(Win{}).x == 700; }, 5s));
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   // The alert paper and, in the 30-point banner at the top, its red text.
   auto banner = shot(p, title, base / "damaged.png");
   ASSERT_TRUE(banner);
@@ -56,10 +61,7 @@ TEST_F(DamagedNote, ShowsItsBannerAndIsRewrittenOnlyOnceTheUserEdits) {
     return rows;
   };
   EXPECT_EQ(scroll_bar_rows(*banner, 110, banner->h - 40), 0) << (base / "damaged.png");
-  // The sound note beside it, moved clear of the damaged one, keeps the plain paper.
-  ASSERT_EQ(p.ask("cmd SetPos fine01 700 100"), "ok");
-  ASSERT_TRUE(eventually([&] { return window(p.dump(), "bkl-sticky-fine01").value_or(Win{}).x == 700; }, 5s));
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  // The sound note beside it keeps the plain paper.
   auto fine = shot(p, "bkl-sticky-fine01", base / "fine.png");
   ASSERT_TRUE(fine);
   EXPECT_GT(fine->at(6, 60)[1], 0xe8);

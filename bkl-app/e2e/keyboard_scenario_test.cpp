@@ -362,7 +362,12 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
     ASSERT_FALSE(fresh.empty());
     const std::string title = "bkl-sticky-" + fresh;
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == title; }, 10s)) << KeyHolder::focused_title();
-    EXPECT_TRUE(eventually([&] { return stacked_above(title, welcome); }, 5s)) << "sticker " << i + 1;
+    EXPECT_TRUE(eventually([&] { return stacked_above(title, welcome); }, 5s))
+        << "sticker " << i + 1 << "; the welcome sticker's state: "
+        << output_of("timeout 10 xprop -name '" + welcome + "' _NET_WM_STATE 2>&1")
+        << "; the new one's: " << output_of("timeout 10 xprop -name '" + title + "' _NET_WM_STATE 2>&1")
+        << "; stacking: " << output_of("timeout 10 xprop -root _NET_CLIENT_LIST_STACKING 2>&1")
+        << "; welcome " << xdo_out("search --name '^" + welcome + "$'") << " new " << xdo_out("search --name '^" + title + "$'");
     titles.push_back(title);
   }
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
