@@ -11,15 +11,6 @@ namespace {
 using namespace bkl_scenario;
 using Keyboard = BaseFolder;
 
-// A first start: the program started and its welcome sticker shown; the welcome note's id.
-std::string welcome_started(Brisklet& p, json& d) {
-  p.start();
-  EXPECT_TRUE(p.connect()) << read(p.err);
-  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const auto ids = sticker_ids(d);
-  return ids.empty() ? std::string() : ids[0];
-}
-
 // Presses the new-note hotkey and waits for the new sticker: its note id, empty when none came.
 std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
   const auto before = sticker_ids(d = p.dump());
@@ -44,11 +35,9 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   // A first start: the welcome sticker and the edge strip appear, and the other program keeps
   // the keyboard.
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const std::string welcome = sticker_ids(d)[0];
+  const std::string welcome = welcome_started(p, d);
+  ASSERT_FALSE(welcome.empty());
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");

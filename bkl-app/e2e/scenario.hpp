@@ -38,6 +38,15 @@ inline std::vector<std::string> sticker_ids(const json& d) {
   return out;
 }
 
+// A first start: the program started and its welcome sticker shown; the welcome note's id.
+inline std::string welcome_started(Brisklet& p, json& d) {
+  p.start();
+  EXPECT_TRUE(p.connect()) << read(p.err);
+  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const auto ids = sticker_ids(d);
+  return ids.empty() ? std::string() : ids[0];
+}
+
 inline std::optional<json> note(const json& d, std::string_view id) {
   for (const auto& n : d.value("notes", json::array())) {
     if (n.value("id", "") == id) return n;

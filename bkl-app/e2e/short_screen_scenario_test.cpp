@@ -23,11 +23,10 @@ TEST_F(ShortScreen, TheMenuScrollsToItsLastRowsAndTheyCanBeChosen) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).size() == 1; }, 60s)) << d.dump();
-  const std::string title = "bkl-sticky-" + sticker_ids(d)[0];
+  const std::string welcome = welcome_started(p, d);
+  ASSERT_FALSE(welcome.empty());
+  const std::string title = "bkl-sticky-" + welcome;
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
