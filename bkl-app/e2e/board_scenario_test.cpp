@@ -1,5 +1,6 @@
 // The board from the screen edge, as a user works through it: search, a filter chip, a task
 // ticked on its row, a new list, and a note that goes into it. The files and folders follow.
+#include "key_holder.hpp"
 #include "scenario.hpp"
 
 namespace {
@@ -53,8 +54,11 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   };
   ASSERT_EQ(sorted(rows()), both);
 
-  // Search: typed text filters the rows; Escape empties it.
+  // Search: typed text filters the rows; Escape empties it. The user types once the click has
+  // given the board the keyboard (the caret shows in the field).
   click(120, 59);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 10s))
+      << KeyHolder::focused_title();
   ASSERT_EQ(xdo("type --delay 30 milk"), 0);
   ASSERT_TRUE(eventually([&] { return rows() == json::array({"m1"}); }, 3s)) << d.dump();
   ASSERT_EQ(xdo("key Escape"), 0);
