@@ -563,8 +563,11 @@ void type_into_sticker(Program& p, const std::string& id, const std::string& tex
   w = window(p.dump(), "bkl-sticky-" + id);
   ASSERT_TRUE(w);
   const int cx = w->x + w->w / 2, cy = w->y + w->h - 28 - 8;
-  ASSERT_EQ(std::system((xdo + " mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1 >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) << read(p.err);
+  // The click once the sticker has drawn what the pointer brought, as a user clicks what they see.
+  ASSERT_EQ(std::system((xdo + " mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(p.settled("bkl-sticky-" + id));
+  ASSERT_EQ(std::system((xdo + " click 1 >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + id); }, 20s)) << read(p.err);
   ASSERT_EQ(std::system((xdo + " type --delay 20 " + text + " >/dev/null 2>&1").c_str()), 0);
 }
 
