@@ -27,10 +27,16 @@ pids=()  # servers, in start order
 cmd=""
 xfconf_home=""
 numfile=$(mktemp)
+# Whether the process is still a child of this rig. A server that ended early (a compositor that
+# crashed) has been reaped, and its number may belong to another process by now, such as the X
+# server of another rig running beside this one: only our own children are stopped.
+ours() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 cleanup() {
   # The command first, then the servers in reverse order of start.
-  if [ -n "$cmd" ]; then kill "$cmd" 2>/dev/null || true; wait "$cmd" 2>/dev/null || true; fi
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  if [ -n "$cmd" ] && ours "$cmd"; then kill "$cmd" 2>/dev/null || true; wait "$cmd" 2>/dev/null || true; fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    if ours "${pids[$i]}"; then kill "${pids[$i]}" 2>/dev/null || true; fi
+  done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -f "$numfile"
   if [ -n "$xfconf_home" ]; then rm -rf "$xfconf_home"; fi
