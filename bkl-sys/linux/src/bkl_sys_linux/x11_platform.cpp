@@ -74,6 +74,9 @@ constexpr int NET_WM_STATE_REMOVE = 0, NET_WM_STATE_ADD = 1;
 int clamp16(long v) { return int(std::clamp<long>(v, -32768, 32767)); }
 unsigned clamp_size(long v) { return unsigned(std::clamp<long>(v, 1, 32767)); }
 
+// How long after a give-back the keyboard is given back once more if it lands on nothing.
+constexpr auto GIVE_BACK_HOLD = std::chrono::milliseconds(1500);
+
 struct Mirror {
   bool ok{false};  // false: the window was gone when we first looked
   std::string title{};
@@ -113,6 +116,11 @@ struct X11Platform::State {
   // window of another program that held it.
   std::map<Window, Window> before{};
   Window foreign{0};
+  // The window the keyboard was last given back to, for a short while: a window manager that
+  // puts the keyboard on nothing when our window goes (after our give-back) is answered by giving
+  // it back once more.
+  Window given_to{0};
+  Steady::time_point given_until{};
   std::function<bool(Window)> is_ours{};
   Window xsettings_owner{0};
   std::map<Window, Mirror> mirrors{};
@@ -602,6 +610,31 @@ void X11Platform::give_back_key(WinId w) {
   if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
   if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
   XFlush(s.dpy);
+  s.given_to = target;
+  s.given_until = Steady::now() + GIVE_BACK_HOLD;
+}
+
+void X11Platform::keep_given_back() {
+  State& s = *s_;
+  if (s.given_to == 0) return;
+  if (Steady::now() > s.given_until || s.active == s.given_to) {
+    if (Steady::now() > s.given_until) s.given_to = 0;
+    return;
+  }
+  // Only when the keyboard is on no window at all: one the user chose since is left alone.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.dpy, &focus, &revert);
+  const bool nowhere = s.wm ? s.active == 0 : (focus == None || focus == PointerRoot || focus == s.root);
+  if (!nowhere) return;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(s.dpy, s.given_to, &a) || a.map_state != IsViewable) {
+    s.given_to = 0;
+    return;
+  }
+  if (s.accepts_key(s.given_to)) XSetInputFocus(s.dpy, s.given_to, RevertToParent, CurrentTime);
+  if (s.wm) s.send_to_root(s.given_to, s.net_active_window, 1, long(s.latest_user_time()), 0, 0);
+  XFlush(s.dpy);
 }
 
 void X11Platform::set_accepts_key(WinId w, bool on) {
@@ -1024,6 +1057,7 @@ void X11Platform::handle_events() {
         break;
     }
   }
+  keep_given_back();
   if (screens_changed || screens_stale) refresh_screens();
   if (settings_stale) read_reduce_motion(true);
   if (screens_changed) {

@@ -147,6 +147,8 @@ class X11Platform final : public system::Platform {
   void refresh_screens();
   void read_reduce_motion(bool notify);
   void handle_events();
+  // Gives the keyboard back once more when the window manager left it on nothing after a give-back.
+  void keep_given_back();
   // Reads the server's events until `done` holds or 250 ms have passed.
   void wait_until(const std::function<bool()>& done);
   friend struct State;
