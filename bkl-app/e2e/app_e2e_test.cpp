@@ -213,10 +213,12 @@ TEST_F(App, ADamagedLayoutKeepsItsSoundRecordsAndIsNotRewritten) {
   json d;
   const std::vector<std::string> kept{"bkl-sticky-lay01", "bkl-sticky-lay02"};
   ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()) == kept; }, 60s)) << d.dump();
-  ASSERT_EQ(p.ask("wait-frames 8"), "ok");
-  auto w = window(p.dump(), "bkl-sticky-lay02");
-  ASSERT_TRUE(w);
-  EXPECT_EQ(std::pair(w->x, w->y), std::pair(760, 420));
+  // The window manager may take a moment to move a new window where the program put it.
+  std::optional<Win> w;
+  EXPECT_TRUE(eventually([&] {
+    w = window(p.dump(), "bkl-sticky-lay02");
+    return w && std::pair(w->x, w->y) == std::pair(760, 420);
+  }, 20s)) << (w ? std::to_string(w->x) + "," + std::to_string(w->y) : std::string("no window"));
   EXPECT_EQ(read(layout_file(p.vault)), layout);
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);

@@ -58,7 +58,8 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   // given the board the keyboard (the caret shows in the field).
   click(120, 59);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 10s))
-      << KeyHolder::focused_title();
+      << KeyHolder::focused_title() << "; clicked at " << panel->x + 120 << "," << panel->y + 59 << "; "
+      << (d = p.dump()).dump() << (shot(p, "-", base / "no-keyboard.png") ? "" : "; no screenshot");
   ASSERT_EQ(xdo("type --delay 30 milk"), 0);
   ASSERT_TRUE(eventually([&] { return rows() == json::array({"m1"}); }, 3s)) << d.dump();
   ASSERT_EQ(xdo("key Escape"), 0);

@@ -53,7 +53,7 @@ TEST_F(ShortScreen, TheMenuScrollsToItsLastRowsAndTheyCanBeChosen) {
   EXPECT_TRUE(shot(p, "-", base / "menu-top.png"));
   ASSERT_EQ(xdo("key --delay 0 Up Down Down Down Down Return"), 0);
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 20s))
-      << KeyHolder::focused_title();
+      << KeyHolder::focused_title() << "; " << (d = p.dump()).dump() << "\n" << read(p.err);
   EXPECT_FALSE(window(d = p.dump(), "bkl-menu").has_value()) << d.dump();
   ASSERT_EQ(xdo("key Escape"), 0);
   ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();

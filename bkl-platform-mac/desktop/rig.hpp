@@ -114,6 +114,13 @@ struct Observer {
     XWindowAttributes a{};
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
   }
+  // Where the X server has the window's inside, in root coordinates.
+  int root_x(Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return x;
+  }
 };
 
 // Pumps the platform until `done` holds or the time runs out.

@@ -232,9 +232,11 @@ TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
     ASSERT_TRUE(pump_until(*sys, [&] { return obs.viewable(root_win); }));
     XRRSetScreenSize(obs.d, screen_root, w, h, mw + i, mh);  // same pixels; a new size in mm makes it news
     XSync(obs.d, False);
-    // The unmap and the move arrive as separate events: wait for both before looking.
-    EXPECT_TRUE(pump_until(*sys, [&] { return !obs.viewable(root_win) && sys->frame(root_win).x == -32000; })) << i;
-    EXPECT_EQ(sys->frame(root_win).x, -32000);
+    // The unmap and the move arrive as separate events: wait for both, on the server and in the
+    // platform's record, before looking.
+    EXPECT_TRUE(pump_until(*sys, [&] {
+      return !obs.viewable(root_win) && obs.root_x(root_win) == -32000 && sys->frame(root_win).x == -32000;
+    })) << i << ": on the server at " << obs.root_x(root_win) << ", recorded at " << sys->frame(root_win).x;
   }
   std::string err = GetCapturedStderr();
   std::size_t lines = 0;

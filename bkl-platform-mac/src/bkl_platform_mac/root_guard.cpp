@@ -13,8 +13,10 @@ bool reset_root_window(Sys& sys) {
   bool any = false;
   for (WinId w : sys.app_windows()) {
     if (sys.title(w) != "bkl") continue;
-    sys.set_frame_origin(w, {-32000, -32000});
+    // Out first, then away: a window manager still holding the window would keep part of it on
+    // the screen; one that has let it go moves it as asked.
     sys.order_out(w);
+    sys.set_frame_origin(w, {-32000, -32000});
     any = true;
   }
   return any;

@@ -121,6 +121,10 @@ struct X11Platform::State {
   // it back once more.
   Window given_to{0};
   Steady::time_point given_until{};
+  // A window of ours that asked for the keyboard and has not got it yet, for a short while: a
+  // give-back meanwhile (the menu that opened it closing) must not take the keyboard from under it.
+  Window asked{0};
+  Steady::time_point asked_until{};
   std::function<bool(Window)> is_ours{};
   Window xsettings_owner{0};
   std::map<Window, Mirror> mirrors{};
@@ -202,6 +206,7 @@ struct X11Platform::State {
     if (now == active) return;
     const Window was = active;
     active = now;
+    if (now == asked) asked = 0;
     if (now == 0 || now == root) return;
     if (is_ours && is_ours(now)) {
       // Handed back by the window that had taken it from this one (a menu closing onto the board
@@ -540,6 +545,12 @@ void X11Platform::make_key_and_order_front(WinId w) {
   m->viewable = true;
   // Asked for, the window takes the keyboard from now on when the window manager offers it.
   if (!s_->accepts_key(Window(w))) s_->set_accepts_key(Window(w), true);
+  // A newer request than any give-back: the keyboard goes here, not back.
+  s_->given_to = 0;
+  if (s_->active != Window(w)) {
+    s_->asked = Window(w);
+    s_->asked_until = Steady::now() + GIVE_BACK_HOLD;
+  }
   if (s_->wm) {
     // An application's request (source 1) carrying the time of the user's action that asked for
     // the window: window managers with focus-stealing prevention grant it when that action is
@@ -578,16 +589,19 @@ void X11Platform::give_back_key(WinId w) {
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
   if (s.active != Window(w) && focus != Window(w)) return;
+  auto shown = [&](Window c) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(s.dpy, c, &a) && a.map_state == IsViewable;
+  };
+  // Another window of ours asked for the keyboard a moment ago (quick capture, chosen in the menu
+  // that now closes) and the window manager has not moved it yet: it is on its way there.
+  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && shown(s.asked)) return;
   // Back along the windows that held it, past windows of ours that are hidden or gone or that do
   // not take the keyboard, to another program's window at the latest.
   Window target = 0;
   std::set<Window> seen{Window(w)};
   // A window of ours that is gone has left our windows but keeps its place in the chain: it is
   // passed over, never taken for another program's window.
-  auto shown = [&](Window c) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(s.dpy, c, &a) && a.map_state == IsViewable;
-  };
   for (auto it = s.before.find(Window(w)); it != s.before.end() && !seen.contains(it->second);
        it = s.before.find(it->second)) {
     const Window c = it->second;
