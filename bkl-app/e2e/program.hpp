@@ -175,7 +175,9 @@ struct Program {
 
   std::string ask(const std::string& line) {
     std::string out = line + "\n";
-    if (::write(fd, out.data(), out.size()) < 0) return "err write";
+    // A program that has gone (its display lost) makes the write fail rather than end the test
+    // with SIGPIPE, so that the failure is told.
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return "err write";
     for (;;) {
       if (auto nl = buf.find('\n'); nl != std::string::npos) {
         std::string reply = buf.substr(0, nl);

@@ -247,6 +247,25 @@ TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
   EXPECT_EQ(lines, 2u) << err;
 }
 
+// The toolkit wakes its event loop with a message to one of our windows, sent from another thread
+// on a connection of its own; when that window has just closed, the server answers with an error
+// on that connection, which must not end the program.
+TEST_F(Desktop, AMessageToAWindowThatHasGoneDoesNotEndTheProgram) {
+  Display* other = obs.d;  // a connection the platform does not own, as the toolkit's is
+  Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(other, gone);
+  XSync(other, False);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = gone;
+  ev.xclient.format = 32;
+  ev.xclient.message_type = XInternAtom(other, "_SDL_WAKEUP", False);
+  XSendEvent(other, gone, False, NoEventMask, &ev);
+  // The error comes back here: Xlib's default handler would end this test program.
+  XSync(other, False);
+  SUCCEED() << "still running";
+}
+
 TEST_F(Desktop, ReducedMotionFollowsTheDesktopSetting) {
   // This test is the settings manager: it owns the selection and publishes the property.
   Display* d = obs.d;

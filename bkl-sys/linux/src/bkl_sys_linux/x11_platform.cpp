@@ -3,6 +3,7 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -33,7 +34,10 @@ namespace {
 
 // [SECTION] The error trap
 // Xlib's default handler ends the process; a window closed between two of our requests must
-// only count an error. Errors on other connections go to the handler that was there before.
+// only count an error. Errors on other connections go to the handler that was there before, but
+// for a message sent to a window that has just gone: the toolkit wakes its event loop from other
+// threads with a message to one of our windows, sent on a connection of its own, and that window
+// may be closing at that moment (a menu that was chosen from). The message is lost, nothing else.
 
 std::mutex TRAP_MUTEX;
 std::map<Display*, std::uint64_t>* TRAP_COUNTS = nullptr;
@@ -50,6 +54,7 @@ int trap_errors(Display* d, XErrorEvent* e) {
       }
     }
   }
+  if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
   return PREVIOUS_HANDLER ? PREVIOUS_HANDLER(d, e) : 0;
 }
 
