@@ -28,6 +28,8 @@ struct Demo {
   std::map<std::string, std::string> typed{};
   std::set<std::string> painted{};    // windows whose last paint had every glyph baked
   std::set<std::string> this_pass{};  // windows painted in the current pass
+  std::map<std::string, ViewportId> ids{};
+  GuiContext* ctx{nullptr};
   bool ready_said{false};
 
   std::set<std::string> rects_said{};
@@ -48,14 +50,21 @@ struct Demo {
     }
     painted.insert(title);
     this_pass.insert(title);
+    ids[title] = ui.viewport_id();
+    ctx = &ui.ctx();
   }
 
   // Ready once both visible windows have painted with every glyph they need baked. A pass whose
-  // glyphs waited says nothing of the windows it did not paint: a window that painted whole in an
-  // earlier pass is not asked to paint again, so it keeps its mark.
+  // glyphs waited does not say which of its windows waited (the fonts of the ideographs and the
+  // emoji may take longer than a frame's budget to load on a cold machine): each window it painted
+  // loses its mark and paints again, or one that had painted whole would never earn it back. A
+  // pass says nothing of the windows it did not paint: they keep their marks.
   void after_pass(const native::PassStats& s) {
     if (s.glyphs_waiting) {
-      for (const auto& t : this_pass) painted.erase(t);
+      for (const auto& t : this_pass) {
+        painted.erase(t);
+        if (ctx) ctx->request_repaint_of(ids[t]);
+      }
       this_pass.clear();
       return;
     }
