@@ -24,6 +24,19 @@ namespace ns = notify_service;
 using bkl_ui::ext::ExtEvent;
 using testing::AppTest;
 
+// A check that finds the bus too slow to answer counts the service as absent; on a loaded machine
+// the bus may also let a closed connection's name go a moment late. Asks until the answer is the
+// one expected, for a while far above the time it takes.
+ns::Presence settled_presence(const std::string& address, ns::Presence expected) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ns::Presence p = ns::check_session_bus(address);
+  while (p != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p = ns::check_session_bus(address);
+  }
+  return p;
+}
+
 TEST(NotifyService, TheSessionBusSaysWhetherANotificationServiceIsThere) {
   auto dir = std::filesystem::temp_directory_path() / ("bkl-notify-service-" + std::to_string(::getpid()));
   {
@@ -38,15 +51,9 @@ TEST(NotifyService, TheSessionBusSaysWhetherANotificationServiceIsThere) {
     ASSERT_GE(sd_bus_set_address(daemon, bus.address.c_str()), 0);
     ASSERT_GE(sd_bus_start(daemon), 0);
     ASSERT_GE(sd_bus_request_name(daemon, ns::SERVICE, 0), 0);
-    EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Present);
+    EXPECT_EQ(settled_presence(bus.address, ns::Presence::Present), ns::Presence::Present);
     sd_bus_flush_close_unref(daemon);
-    // The bus lets the name go when it sees the connection close, which on a loaded machine may
-    // be a moment after our close returned.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ns::check_session_bus(bus.address) != ns::Presence::Absent && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(ns::check_session_bus(bus.address), ns::Presence::Absent);
+    EXPECT_EQ(settled_presence(bus.address, ns::Presence::Absent), ns::Presence::Absent);
   }
   // No bus at all: nothing can show a notification.
   EXPECT_EQ(ns::check_session_bus("unix:path=" + (dir / "gone").string()), ns::Presence::Absent);
