@@ -100,7 +100,12 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   // into the new note.
   const std::string fresh = new_sticker_by_hotkey(p, d);
   ASSERT_FALSE(fresh.empty());
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + fresh); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter " + fresh); }, 10s))
+      << read(p.err) << "\nthe new sticker: "
+      << output_of("timeout 10 xprop -name 'bkl-sticky-" + fresh + "' _NET_WM_STATE _NET_WM_USER_TIME WM_HINTS 2>&1")
+      << "\nthe focus: " << KeyHolder::focused_title() << "; "
+      << output_of("timeout 10 xprop -root _NET_ACTIVE_WINDOW 2>&1")
+      << output_of("timeout 10 xprop -name '" + std::string(KeyHolder::TITLE) + "' _NET_WM_USER_TIME 2>&1");
   ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + fresh; }, 5s))
       << KeyHolder::focused_title();
   ASSERT_EQ(xdo("type --delay 30 'Buy stamps'"), 0);

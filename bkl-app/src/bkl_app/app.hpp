@@ -115,6 +115,7 @@ struct Stickers {
   // keyboard once it is attached, so typing right after goes into the new note.
   std::optional<std::string> type_into{};
   std::optional<Instant> type_into_since{};
+  std::optional<Instant> type_into_attached{};
   bool layout_dirty{false};
   // The layout file did not read whole: it stays as it is (no save on the way out) until a
   // sticker changes, so the records it could not read are not dropped in silence.

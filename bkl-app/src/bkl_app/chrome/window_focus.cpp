@@ -1,7 +1,10 @@
 #include "bkl_app/chrome/window_focus.hpp"
 
+#include "bkl_app/startup/log_backend.hpp"
+
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
+#include "bkl_sys/system/user_time.hpp"
 #include "bkl_ui/capture/quick_window.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
@@ -39,27 +42,43 @@ void step_settings_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, In
 void step_new_sticker_focus(app::Stickers& st, bkl_sys::system::Platform* sys, bkl_ui::sticker_ntv::NtvBridge* ntv,
                             Instant now) {
   if (!st.type_into) return;
+  auto done = [&] {
+    st.type_into.reset();
+    st.type_into_since.reset();
+    st.type_into_attached.reset();
+  };
   if (!st.type_into_since) st.type_into_since = now;
-  if (now - *st.type_into_since >= NEW_STICKER_WAIT || !sys || !ntv) {
-    if (now - *st.type_into_since >= NEW_STICKER_WAIT) {
-      st.type_into.reset();
-      st.type_into_since.reset();
-    }
-    return;
-  }
+  auto ms = [&](Instant since) { return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count(); };
+  if (!sys || !ntv) return done();
   std::optional<bkl_platform_mac::ntv::EditorHandle> handle;
   {
     std::lock_guard lock(ntv->host.mu);
     handle = ntv->host.value.handle(*st.type_into);
   }
-  if (!handle) return;  // the editor is not attached yet
-  if (!bpm::focus_window_by_title(*sys, bkl_ui::sticker_window::id_title(*st.type_into))) return;
+  if (!handle) {
+    if (now - *st.type_into_since >= NEW_STICKER_ATTACH_WAIT) {
+      BKL_DEBUG("bkl_app::focus", "new sticker {}: no editor after {} ms, not focused", *st.type_into,
+                ms(*st.type_into_since));
+      done();
+    }
+    return;
+  }
+  if (!st.type_into_attached) st.type_into_attached = now;
+  if (!bpm::focus_window_by_title(*sys, bkl_ui::sticker_window::id_title(*st.type_into))) {
+    if (now - *st.type_into_attached >= NEW_STICKER_WAIT) {
+      BKL_DEBUG("bkl_app::focus", "new sticker {}: the window manager gave it no keyboard in {} ms (asked with time {})",
+                *st.type_into, ms(*st.type_into_attached), bkl_sys::system::last_user_time());
+      done();
+    }
+    return;
+  }
+  BKL_DEBUG("bkl_app::focus", "new sticker {}: keyboard {} ms after it was made", *st.type_into,
+            ms(*st.type_into_since));
   handle->with_session([](auto& s) {
     s.activate_and_focus();
     (void)s.enter_edit(s.theme);
   });
-  st.type_into.reset();
-  st.type_into_since.reset();
+  done();
 }
 
 }  // namespace bkl_app::chrome

@@ -16,8 +16,11 @@ void step_quick_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Insta
 void step_settings_focus(app::WindowFlags& w, bkl_sys::system::Platform* sys, Instant now);
 
 // A sticker the user just made: once its editor is attached, its window asks for the keyboard
-// and the editor starts editing; given up after NEW_STICKER_WAIT.
+// in every frame and the editor starts editing when it has it. The asking ends NEW_STICKER_WAIT
+// after the editor attached (a window manager may take that long to take on the new window on a
+// busy machine), or NEW_STICKER_ATTACH_WAIT after the sticker was made if its editor never came.
 inline constexpr std::chrono::milliseconds NEW_STICKER_WAIT{5000};
+inline constexpr std::chrono::milliseconds NEW_STICKER_ATTACH_WAIT{30000};
 void step_new_sticker_focus(app::Stickers& st, bkl_sys::system::Platform* sys, bkl_ui::sticker_ntv::NtvBridge* ntv,
                             Instant now);
 

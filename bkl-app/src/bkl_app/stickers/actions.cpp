@@ -54,6 +54,7 @@ void create_note_cmd(App& app) {
     float_note(app, *created, true);
     app.stickers.type_into = *created;
     app.stickers.type_into_since.reset();
+    app.stickers.type_into_attached.reset();
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");

@@ -99,6 +99,7 @@ void clear_note_cells(app::Stickers& stickers, const app::BoardHandles& board) {
   stickers.shown_digest.clear();
   stickers.type_into.reset();
   stickers.type_into_since.reset();
+  stickers.type_into_attached.reset();
   stickers.motion.clear_all();
   bkl_ui::motion::spring_flight_clear();
   stickers.layout_dirty = true;

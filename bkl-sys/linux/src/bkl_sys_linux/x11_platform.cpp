@@ -126,6 +126,8 @@ struct X11Platform::State {
   // it back once more.
   Window given_to{0};
   Steady::time_point given_until{};
+  // The user's last hotkey press when it was given back: a newer one ends the hold.
+  std::uint32_t given_at_user_time{0};
   // A window of ours that asked for the keyboard and has not got it yet, for a short while: a
   // give-back meanwhile (the menu that opened it closing) must not take the keyboard from under it.
   Window asked{0};
@@ -267,6 +269,12 @@ struct X11Platform::State {
       }
     }
     return t;
+  }
+
+  // Mapped and on the screen as the server has it now (a window of another program included).
+  bool shown(Window w) const {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
   }
 
   XRect root_geometry(Window w) const {
@@ -567,8 +575,7 @@ void X11Platform::make_key_and_order_front(WinId w) {
     }
     s_->send_to_root(Window(w), s_->net_active_window, 1, long(t), long(s_->active), 0);
   } else {
-    XWindowAttributes a{};
-    wait_until([&] { return XGetWindowAttributes(d, Window(w), &a) && a.map_state == IsViewable; });
+    wait_until([&] { return s_->shown(Window(w)); });
     XSetInputFocus(d, Window(w), RevertToParent, CurrentTime);
   }
   wait_until([&] { return s_->active == Window(w); });
@@ -594,13 +601,9 @@ void X11Platform::give_back_key(WinId w) {
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
   if (s.active != Window(w) && focus != Window(w)) return;
-  auto shown = [&](Window c) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(s.dpy, c, &a) && a.map_state == IsViewable;
-  };
   // Another window of ours asked for the keyboard a moment ago (quick capture, chosen in the menu
   // that now closes) and the window manager has not moved it yet: it is on its way there.
-  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && shown(s.asked)) return;
+  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && s.shown(s.asked)) return;
   // Back along the windows that held it, past windows of ours that are hidden or gone or that do
   // not take the keyboard, to another program's window at the latest.
   Window target = 0;
@@ -612,7 +615,7 @@ void X11Platform::give_back_key(WinId w) {
     const Window c = it->second;
     seen.insert(c);
     if (!s.before.contains(c) && !s.is_ours(c)) {
-      if (shown(c)) target = c;
+      if (s.shown(c)) target = c;
       break;
     }
     const Mirror* m = find(s, c);
@@ -625,29 +628,39 @@ void X11Platform::give_back_key(WinId w) {
   if (target == 0 || target == Window(w)) return;
   // Set directly where the window takes it that way, and asked of the window manager too, which
   // then knows where the keyboard is when our window goes (and may raise that window).
-  if (!shown(target)) return;
+  if (!s.shown(target)) return;
   if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
   if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
   XFlush(s.dpy);
   s.given_to = target;
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
+  s.given_at_user_time = system::last_user_time();
 }
 
 void X11Platform::keep_given_back() {
   State& s = *s_;
   if (s.given_to == 0) return;
-  if (Steady::now() > s.given_until || s.active == s.given_to) {
-    if (Steady::now() > s.given_until) s.given_to = 0;
+  if (Steady::now() > s.given_until) {
+    s.given_to = 0;
     return;
   }
-  // Only when the keyboard is on no window at all: one the user chose since is left alone.
+  if (s.active == s.given_to) return;
+  // The user pressed a hotkey since: the window it opens asks for the keyboard with that press's
+  // time, and a focus set here after the press would make the server refuse the window manager's
+  // grant for it (a focus carrying a time older than the last change is ignored).
+  if (system::last_user_time() != s.given_at_user_time) {
+    s.given_to = 0;
+    return;
+  }
+  // Only when the keyboard is on no window at all: one the user chose since is left alone, and
+  // the window it was given to holds it even when the window manager reports nothing active.
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
+  if (focus == s.given_to) return;
   const bool nowhere = s.wm ? s.active == 0 : (focus == None || focus == PointerRoot || focus == s.root);
   if (!nowhere) return;
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(s.dpy, s.given_to, &a) || a.map_state != IsViewable) {
+  if (!s.shown(s.given_to)) {
     s.given_to = 0;
     return;
   }
