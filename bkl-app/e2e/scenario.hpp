@@ -73,7 +73,7 @@ inline std::optional<Image> shot(Brisklet& p, const std::string& title, const fs
 // one taken, or none when no screenshot could be taken.
 inline std::optional<Image> shot_until(Brisklet& p, const std::string& title, const fs::path& png,
                                        const std::function<bool(const Image&)>& want,
-                                       std::chrono::milliseconds within = 3s) {
+                                       std::chrono::milliseconds within = 15s) {
   std::optional<Image> last;
   eventually(
       [&] {

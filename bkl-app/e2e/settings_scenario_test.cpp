@@ -64,13 +64,13 @@ TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };
   const fs::path settings = p.vault / ".brisklet" / "settings.json";
-  auto en = shot(p, "bkl-settings", base / "settings-en.png");
-  ASSERT_TRUE(en);
-
   // The label is drawn in each language, and the two Chinese scripts differ ("语言", "語言"):
   // missing glyphs would draw the same empty boxes for both.
   auto label = [&](const Image& im) { return crop(im, LABEL_X0, LABEL_Y0, LABEL_X1, LABEL_Y1); };
   auto inked = [&](const Image& im) { return ink(im, LABEL_X0, LABEL_Y0, LABEL_X1, LABEL_Y1) > 20; };
+  auto en = shot_until(p, "bkl-settings", base / "settings-en.png", inked);
+  ASSERT_TRUE(en);
+  EXPECT_TRUE(inked(*en));
   click(ZH_HANS_X, LANG_ROW_Y);
   ASSERT_TRUE(eventually([&] { return read(settings).find("\"zh-Hans\"") != std::string::npos; }, 5s))
       << read(settings);
@@ -114,14 +114,15 @@ TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
   ASSERT_TRUE(eventually([&] { return note(d = p.dump(), "else01").has_value(); }, 5s)) << d.dump();
   EXPECT_FALSE(note(d, "plan01"));
   EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).empty() && !d["settings_open"]; }, 5s)) << d.dump();
-  // Opened again, the settings window speaks the other folder's language in its light theme.
-  auto reopen = [&](const fs::path& png) -> std::optional<Image> {
+  // Opened again, the settings window speaks the other folder's language in its light theme. A
+  // window that has just opened may show nothing for a few frames on a busy machine: the shot is
+  // taken again until the label looks as expected.
+  auto reopen = [&](const fs::path& png, const Image& expected) -> std::optional<Image> {
     if (p.ask("ext OpenSettings") != "ok") return {};
     if (!eventually([&] { return window(p.dump(), "bkl-settings").has_value(); }, 10s)) return {};
-    p.ask("wait-frames 3");
-    return shot(p, "bkl-settings", png);
+    return shot_until(p, "bkl-settings", png, [&](const Image& im) { return label(im) == label(expected); });
   };
-  auto elsewhere = reopen(base / "settings-other.png");
+  auto elsewhere = reopen(base / "settings-other.png", *en);
   ASSERT_TRUE(elsewhere);
   EXPECT_EQ(label(*elsewhere), label(*en));
 
@@ -135,7 +136,7 @@ TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
   EXPECT_EQ(plan_back->x, plan_at->x);
   EXPECT_EQ(plan_back->y, plan_at->y);
   EXPECT_FALSE(note(d, "else01"));
-  auto back = reopen(base / "settings-back.png");
+  auto back = reopen(base / "settings-back.png", *dark);
   ASSERT_TRUE(back);
   EXPECT_EQ(label(*back), label(*dark));
   p.quit();
