@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include <fmt/format.h>
+
 #include "bkl_platform_mac/hotspot.hpp"
 #include "bkl_platform_mac/icon.hpp"
 #include "bkl_platform_mac/motion.hpp"
@@ -52,6 +54,16 @@ class Desktop : public testing::Test {
   Observer obs;
   std::unique_ptr<X11Platform> sys;
 };
+
+// The window's bounding rectangles as the server has them, for a failure's message.
+std::string shape_of(Display* d, Window w) {
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  std::string out;
+  for (int i = 0; i < count; ++i) out += fmt::format("{},{} {}x{}; ", r[i].x, r[i].y, r[i].width, r[i].height);
+  if (r) XFree(r);
+  return out;
+}
 
 // Whether the window's bounding shape holds the pixel (x, y).
 bool shape_holds(Display* d, Window w, int x, int y) {
@@ -112,9 +124,10 @@ TEST_F(Desktop, ABlankedTitleIsRestored) {
   EXPECT_EQ(bpm::win_identity::check(*sys), 1u);
   std::string err = GetCapturedStderr();
   EXPECT_NE(err.find("[probe] title-restore id=n1 old=''"), std::string::npos) << err;
-  XSync(obs.d, False);
-  EXPECT_EQ(obs.text(w, "_NET_WM_NAME"), "bkl-sticky-n1");
-  EXPECT_EQ(obs.text(w, "WM_NAME"), "bkl-sticky-n1");
+  // Written on the platform's connection, which the server may read after the observer's.
+  EXPECT_TRUE(pump_until(*sys, [&] {
+    return obs.text(w, "_NET_WM_NAME") == "bkl-sticky-n1" && obs.text(w, "WM_NAME") == "bkl-sticky-n1";
+  })) << obs.text(w, "_NET_WM_NAME") << " / " << obs.text(w, "WM_NAME");
   EXPECT_EQ(bpm::win_identity::check(*sys), 0u);
 }
 
@@ -125,9 +138,12 @@ TEST_F(Desktop, StickerWindowsGetRoundedCornersAndTheSecondPassSendsNothing) {
   wait_viewable(s);
   wait_viewable(settings);
   bpm::transparency::apply_window_transparency(*sys, bpm::transparency::SHELL_PREFIXES);
-  XSync(tk.d, False);
-  EXPECT_FALSE(shape_holds(obs.d, s, 0, 0)) << "corner cut";
-  EXPECT_FALSE(shape_holds(obs.d, s, 199, 149));
+  // The shape goes out on the platform's connection: the server may answer the observer's
+  // question before it has read it.
+  auto cut = [&](int x, int y) { return pump_until(*sys, [&] { return !shape_holds(obs.d, s, x, y); }); };
+  EXPECT_TRUE(cut(0, 0)) << "corner cut: " << shape_of(obs.d, s);
+  EXPECT_TRUE(cut(199, 149)) << shape_of(obs.d, s) << " the platform's frame " << sys->frame(s).w << "x"
+                             << sys->frame(s).h;
   EXPECT_TRUE(shape_holds(obs.d, s, 12, 0)) << "edge kept past the corner";
   EXPECT_TRUE(shape_holds(obs.d, s, 100, 75));
   EXPECT_TRUE(shape_holds(obs.d, settings, 0, 0)) << "settings are left alone";
@@ -141,8 +157,7 @@ TEST_F(Desktop, StickerWindowsGetRoundedCornersAndTheSecondPassSendsNothing) {
   XResizeWindow(tk.d, s, 300, 200);
   XSync(tk.d, False);
   EXPECT_TRUE(pump_until(*sys, [&] { return sys->frame(s).w == 300; }));
-  XSync(obs.d, False);
-  EXPECT_FALSE(shape_holds(obs.d, s, 299, 199));
+  EXPECT_TRUE(cut(299, 199));
   EXPECT_TRUE(shape_holds(obs.d, s, 150, 199));
 }
 
