@@ -85,8 +85,6 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   ASSERT_FALSE(win.is_null());
   const int x = int(win["x"].get<double>()), y = int(win["y"].get<double>());
   const int w = int(win["w"].get<double>()), h = int(win["h"].get<double>());
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h - 36) + " click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter paste01"); }, 10s)) << read(p.err);
 
   // The stored pictures with these bytes that the note refers to (a file still being written under
   // a temporary name holds the bytes too, but is not referred to).
@@ -99,12 +97,15 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
     return out;
   };
 
-  // An image editor's copy: PNG data only, sent in parts as large images are.
+  // An image editor's copy: PNG data only, sent in parts as large images are. The user clicks into
+  // the sticker and pastes at once, before the editor's toolbar has begun to show.
   const std::string red = picture(220, 30, 30);
   std::ofstream(base / "red.png", std::ios::binary) << red;
   {
     ClipOwner owner(base, {"--incr", "64", "image/png", (base / "red.png").string()});
     ASSERT_TRUE(owner.ready()) << read(owner.out);
+    ASSERT_EQ(xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h - 36) + " click 1"), 0);
+    ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter paste01"); }, 10s)) << read(p.err);
     ASSERT_EQ(xdotool("key ctrl+v"), 0);
     ASSERT_TRUE(eventually([&] { return p.said("[ntv] paste image rel=assets/"); }, 15s)) << read(p.err);
   }

@@ -293,6 +293,29 @@ TEST(KeyMonitor, ShortcutsWaitForTheToolbarEscapeWorksAtOnce) {
   EXPECT_TRUE(take_native_interact("k1"));
 }
 
+// The text view's own commands work from the first moment of editing, before the toolbar fades
+// in: a quick Ctrl+A, typing and Ctrl+Z right after the click are neither dropped nor left to a
+// path that would paste text without images.
+TEST(KeyMonitor, SelectAllUndoAndRedoWorkBeforeTheToolbarShows) {
+  Rig rig;
+  Placed p(rig, "k0", "hello");
+  ASSERT_TRUE(p.h.enter_edit(test_theme()));
+  CaptureStderr();
+  EXPECT_TRUE(p.key_swallowed(kc::A, CMD));
+  EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ntv] sel cmd-a k0 loc=0 len=5"));
+  p.h.with_session([](EditorSession& s) {
+    s.text_view->insert_text(std::u16string_view(u"x"));
+    return 0;
+  });
+  EXPECT_EQ(p.md(), "x");
+  EXPECT_TRUE(p.key_swallowed(kc::Z, CMD));
+  EXPECT_EQ(p.md(), "hello");
+  EXPECT_TRUE(p.key_swallowed(kc::Z, CMD | SHIFT));
+  EXPECT_EQ(p.md(), "x");
+  // Formatting still waits for the toolbar.
+  EXPECT_FALSE(p.key_swallowed(kc::B, CMD));
+}
+
 TEST(KeyMonitor, EscapeLeavesEditingWhenAnotherViewHasTheFocus) {
   Rig rig;
   Placed p(rig, "k2", "hello");

@@ -22,7 +22,7 @@ constexpr uint64_t NO_MODIFIERS =
 // The system sets the Function flag on arrow keys by itself.
 constexpr uint64_t ARROW_MODIFIERS = bkl_sys::MOD_SHIFT | bkl_sys::MOD_CONTROL | bkl_sys::MOD_OPTION | bkl_sys::MOD_COMMAND;
 
-// The toolbar has begun to fade in: before that the shortcuts belong to the text view.
+// The toolbar has begun to fade in: before that the formatting shortcuts belong to the text view.
 constexpr double TOOLBAR_SHOWN_ALPHA = 0.01;
 
 void leave_editing(const std::shared_ptr<session::SessionCell>& cell, const std::string& id) {
@@ -32,6 +32,22 @@ void leave_editing(const std::shared_ptr<session::SessionCell>& cell, const std:
     (void)s.exit_edit_and_flush(s.theme);
   }
   bkl_core::trace::print("[ntv] esc exit {}\n", id);
+}
+
+// Select all, undo, redo, cut, copy and paste are the text view's own commands, which a text view
+// performs from the first moment of editing. They run through the session at once, as they do
+// once the toolbar shows: a user who clicks and types Ctrl+A at once must not lose the key, and a
+// paste must take images as well as text.
+bool standard_editing(KeyAction action) {
+  switch (action) {
+    case KeyAction::SelectAll:
+    case KeyAction::Undo:
+    case KeyAction::Redo:
+    case KeyAction::Cut:
+    case KeyAction::Copy:
+    case KeyAction::Paste: return true;
+    default: return false;
+  }
 }
 
 // Runs a row's action; false when the event passes on.
@@ -148,7 +164,7 @@ std::optional<bkl_sys::Event> key_monitor_body(bkl_sys::Application& app, const 
     leave_editing(cell, id);
     return std::nullopt;
   }
-  if (!focused_editing || !toolbar_shown) return e;
+  if (!focused_editing || (!toolbar_shown && !standard_editing(action))) return e;
   if (perform(action, cell, id, e.key_code)) return std::nullopt;
   return e;
 }
