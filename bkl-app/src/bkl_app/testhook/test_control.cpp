@@ -16,6 +16,7 @@
 #include "bkl_app/testhook/screenshot.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
+#include "bkl_sys_linux/unix_socket.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
@@ -90,25 +91,14 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
 std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake) {
   auto path = bkl_core::probes::announced_read(bkl_core::probes::TEST_CONTROL);
   if (!path) return nullptr;
-  sockaddr_un addr{};
-  if (path->size() >= sizeof addr.sun_path) {
-    ports.report("bkl-app: test control socket path too long", "warn");
+  // Only a socket left by a run that is gone is replaced; whatever else the path names is the
+  // user's and stays.
+  auto listening = bkl_sys::unix_socket::listen_at(*path, 0, 4);
+  if (!listening) {
+    ports.report(fmt::format("bkl-app: test control socket refused: {}", listening.error().text), "warn");
     return nullptr;
   }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
-  ::unlink(path->c_str());
-  // Only this user may drive the program.
-  mode_t old = ::umask(0077);
-  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::umask(old);
-  if (bound != 0 || ::listen(fd, 4) != 0) {
-    ports.report(fmt::format("bkl-app: test control socket failed: {}", std::strerror(errno)), "warn");
-    ::close(fd);
-    return nullptr;
-  }
+  const int fd = *listening;
   auto tc = std::make_unique<TestControl>();
   tc->socket_path = *path;
   // Set before the thread that reads it starts, and never changed after.

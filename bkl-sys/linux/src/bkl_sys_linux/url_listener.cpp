@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bkl_core/utf8.hpp"
+#include "bkl_sys_linux/unix_socket.hpp"
 
 namespace bkl_sys::linux_url {
 
@@ -22,15 +23,6 @@ bool acceptable(std::string_view payload) {
 }
 
 namespace {
-
-bkl_core::Result<sockaddr_un> address_of(const fs::path& p) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string s = p.string();
-  if (s.size() >= sizeof addr.sun_path) return bkl_core::fail(fmt::format("socket path too long: {}", s));
-  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-  return addr;
-}
 
 // The socket's folder: made 0700 when missing; an existing one must be a real folder of this
 // user, and is narrowed to 0700.
@@ -46,46 +38,11 @@ bkl_core::Status private_folder(const fs::path& dir) {
   return bkl_core::ok();
 }
 
-bool someone_listens(const sockaddr_un& addr) {
-  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  const bool up = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(probe);
-  return up;
-}
-
 }  // namespace
 
 bkl_core::Result<std::unique_ptr<Listener>> Listener::open(const fs::path& socket) {
   BKL_TRYV(private_folder(socket.parent_path()));
-  sockaddr_un addr = BKL_TRY(address_of(socket));
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return bkl_core::fail_errno();
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const int err = errno;
-    struct stat st {};
-    if (err != EADDRINUSE || ::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-      ::close(fd);
-      return bkl_core::fail_errno(err);
-    }
-    if (someone_listens(addr)) {
-      ::close(fd);
-      return bkl_core::fail(fmt::format("another Brisklet listens on {}", socket.string()));
-    }
-    // Left by a process that is gone.
-    ::unlink(socket.c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      const int again = errno;
-      ::close(fd);
-      return bkl_core::fail_errno(again);
-    }
-  }
-  if (::chmod(socket.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(socket.c_str());
-    return bkl_core::fail_errno(err);
-  }
+  const int fd = BKL_TRY(unix_socket::listen_at(socket, SOCK_NONBLOCK, 16));
   return std::unique_ptr<Listener>(new Listener(fd, socket));
 }
 
@@ -135,7 +92,7 @@ void Listener::pump(const std::function<void(std::string)>& deliver) {
 }
 
 bkl_core::Status send(const fs::path& socket, std::string_view url) {
-  sockaddr_un addr = BKL_TRY(address_of(socket));
+  sockaddr_un addr = BKL_TRY(unix_socket::address(socket));
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return bkl_core::fail_errno();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
