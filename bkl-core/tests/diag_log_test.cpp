@@ -25,16 +25,20 @@ void fill(const fs::path& p, size_t n, char c = 'x') { ASSERT_TRUE(fsutil::write
 
 }  // namespace
 
-// Only line feeds and carriage returns of the message are escaped; backslashes, tabs and the
-// level pass through unchanged.
+// Control characters of the message and the level are written visibly, so a note title synced
+// from elsewhere cannot clear a terminal, set its title or forge a line; backslashes and text
+// beyond ASCII pass through.
 TEST(DiagLog, LineFormat) {
   struct Row { const char* level; const char* message; const char* line; };
   const Row rows[] = {
       {"error", "plain", "[ts=7][error] plain\n"},
       {"degrade", "a\r\nb", "[ts=7][degrade] a\\r\\nb\n"},
       {"warn", "already \\n escaped", "[ts=7][warn] already \\n escaped\n"},
-      {"warn", "tab\there\x01", "[ts=7][warn] tab\there\x01\n"},
-      {"odd\nlevel", "", "[ts=7][odd\nlevel] \n"},
+      {"warn", "tab\there\x01", "[ts=7][warn] tab\\there\\x01\n"},
+      {"odd\nlevel", "", "[ts=7][odd\\nlevel] \n"},
+      {"info", "Evil \x1b[2J\x1b]0;pwned\a title\rbkl-app: exit (flush done, exit 0)",
+       "[ts=7][info] Evil \\e[2J\\e]0;pwned\\x07 title\\rbkl-app: exit (flush done, exit 0)\n"},
+      {"info", "csi \xc2\x9b" "1m and del \x7f, caf\xc3\xa9 \xf0\x9f\x93\x85", "[ts=7][info] csi \\u009b1m and del \\x7f, caf\xc3\xa9 \xf0\x9f\x93\x85\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(diag_log::format_line(7, r.level, r.message), r.line);
 }

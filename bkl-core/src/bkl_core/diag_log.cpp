@@ -13,6 +13,7 @@
 
 #include "fsutil.hpp"
 #include "probes.hpp"
+#include "trace.hpp"
 
 namespace bkl_core::diag_log {
 
@@ -57,18 +58,7 @@ const std::filesystem::path& log_dir() {
 }
 
 std::string format_line(uint64_t ts, std::string_view level, std::string_view message) {
-  std::string escaped;
-  escaped.reserve(message.size());
-  for (char c : message) {
-    if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else {
-      escaped += c;
-    }
-  }
-  return fmt::format("[ts={}][{}] {}\n", ts, level, escaped);
+  return fmt::format("[ts={}][{}] {}\n", ts, trace::escape_controls(level), trace::escape_controls(message));
 }
 
 void diag_write(std::string_view level, std::string_view message) {
@@ -76,7 +66,7 @@ void diag_write(std::string_view level, std::string_view message) {
 }
 
 void say(std::string_view level, std::string_view line) {
-  fmt::print(stderr, "{}\n", line);
+  trace::write_err(fmt::format("{}\n", line));
   diag_write(level, line);
 }
 

@@ -22,8 +22,8 @@ void diag_write_to_with(const std::filesystem::path& folder, std::string_view le
 bool throttle_due(uint64_t& last, uint64_t minimum);
 // The same decision at a given current time.
 bool throttle_due_at(uint64_t& last, uint64_t minimum, uint64_t now);
-// One log line: "[ts=<secs>][<level>] <message>\n" with line feeds and carriage returns of the
-// message escaped as "\n" and "\r".
+// One log line: "[ts=<secs>][<level>] <message>\n" with the message's control characters
+// escaped (line feeds as "\n", escapes as "\e"), so a title from a synced file cannot forge a line.
 std::string format_line(uint64_t ts, std::string_view level, std::string_view message);
 
 }  // namespace bkl_core::diag_log

@@ -1,9 +1,12 @@
 #include "bkl_core/trace.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace bkl_core::trace {
 namespace {
@@ -41,12 +44,52 @@ bool enabled() {
 
 void set_enabled(bool on) { STATE.store(on ? 1 : 0, std::memory_order_relaxed); }
 
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7f) {
+      // C1 controls (U+0080..U+009F) are two bytes in UTF-8; a terminal reads U+009B as CSI.
+      if (c == 0xc2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9f) {
+          out += fmt::format("\\u{:04x}", next);
+          ++i;
+          continue;
+        }
+      }
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0x1b: out += "\\e"; break;
+      default: out += fmt::format("\\x{:02x}", c); break;
+    }
+  }
+  return out;
+}
+
+void write_err(std::string_view text) {
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  if (ends_line) text.remove_suffix(1);
+  std::string line = escape_controls(text);
+  if (ends_line) line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void print_c(const char* format, ...) {
   if (!enabled()) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  char buf[2048];
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
+  if (n < 0) return;
+  write_err(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
 }
 
 }  // namespace bkl_core::trace

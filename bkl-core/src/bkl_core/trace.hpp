@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace bkl_core::trace {
@@ -15,9 +17,24 @@ bool enabled();
 // Turns the traces on or off for the rest of the run (tests, and the log set-up at start).
 void set_enabled(bool on);
 
+// The text with its control characters written visibly ("\n", "\r", "\t", "\e", "\x07",
+// "\u009b"): titles and ids come from files anyone can sync, and a raw escape or line feed in a
+// line would clear the user's terminal, set its title or forge a line of its own.
+std::string escape_controls(std::string_view text);
+
+// Writes one or more finished lines to standard error with their control characters escaped; the
+// line feed that ends the text stays.
+void write_err(std::string_view text);
+
 template <class... Args>
 void print(fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled()) fmt::print(stderr, format, std::forward<Args>(args)...);
+  if (enabled()) write_err(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// A line a user needs (a failure, a degraded service), always written, escaped like the traces.
+template <class... Args>
+void err(fmt::format_string<Args...> format, Args&&... args) {
+  write_err(fmt::format(format, std::forward<Args>(args)...));
 }
 
 // The same for printf-style lines.
