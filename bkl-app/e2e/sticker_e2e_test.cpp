@@ -335,6 +335,59 @@ TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
 }
 
+// The vault's hidden folder, or its conflicts folder, is a link that leads out of the vault, so
+// the conflicts archive takes nothing. A note that needs its file kept before a save (another
+// program appended a line in the typing pause; a header that does not read) is still written
+// with what the user typed; the other version goes to the configuration root's "kept" folder, the
+// user is told where, and nothing is written through the link.
+TEST_F(Sticker, AVaultWhoseArchiveIsALinkStillSavesWhatIsTyped) {
+  // The hidden folder a link, and a line appended from outside; the conflicts folder a link, and a
+  // header that does not read.
+  for (const bool appended : {true, false}) {
+    const std::string linked = appended ? ".brisklet" : ".brisklet/conflicts";
+    SCOPED_TRACE(linked);
+    const fs::path run = base / (appended ? "hidden" : "archive");
+    Program p(run);
+    const fs::path elsewhere = run / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories((p.vault / linked).parent_path());
+    fs::create_directory_symlink(elsewhere, p.vault / linked);
+    const fs::path file = p.vault / "log.md";
+    const std::string before = appended ? "---\nid: link01\npinned: false\n---\nLog\nfirst entry\n"
+                                        : "---\nid: link01\npinned: [oops\n---\nLog\nfirst entry\n";
+    std::ofstream(file) << before;
+    KeyHolder other(run / "other-keys");
+    ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+    p.start({"BKL_SHEET=float"});
+    ASSERT_TRUE(p.connect()) << read(p.err);
+
+    ASSERT_TRUE(click_into_text(p, "link01"));
+    ASSERT_EQ(xdotool("type --delay 40 ' Aq1'"), 0);
+    if (appended) std::ofstream(file, std::ios::app) << "outside line\n";
+    ASSERT_TRUE(eventually([&] { return read(file).find("Aq1") != std::string::npos; }, 15s)) << read(p.err);
+
+    // The outside version is kept whole in the configuration root, and the user is told where.
+    const fs::path kept = run / "config" / "kept";
+    const std::string want = appended ? before + "outside line\n" : before;
+    auto kept_whole = [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(kept, ec)) {
+        if (read(e.path()) == want) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(eventually(kept_whole, 10s)) << read(p.err);
+    EXPECT_TRUE(eventually([&] { return p.said(kept.string()); }, 10s)) << read(p.err);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+    EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+    ASSERT_EQ(p.ask("ext Quit"), "ok");
+    EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+    EXPECT_FALSE(p.said("exit flush failed")) << read(p.err);
+    EXPECT_NE(read(file).find("Aq1"), std::string::npos) << read(file);
+  }
+}
+
 // A conflict copy beside a sticker's note at start merges while the sticker already shows the
 // note read before the merge: the first click on the sticker enters editing, as it does without
 // a copy, and what is typed then reaches the note without undoing the merge.

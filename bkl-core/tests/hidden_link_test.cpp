@@ -18,6 +18,7 @@
 #include "bkl_core/snapshot.hpp"
 #include "bkl_core/vault.hpp"
 #include "bkl_core/whatsnew.hpp"
+#include "bkl_test/env.hpp"
 #include "bkl_test/temp_vault.hpp"
 
 using namespace bkl_core;
@@ -48,10 +49,11 @@ std::vector<Writer> writers() {
        [](const fs::path& v) { return remind::ReminderEngine{}.save(v / ".brisklet" / "reminders.json").has_value(); }},
       {"pid file", [](const fs::path& v) { return single::VaultLock::acquire(v).has_value(); }},
       {"snapshot", [](const fs::path& v) { return snapshot::snapshot_daily(v, NOW, 7, nullptr).has_value(); }},
+      // Kept, but in the vault only when its archive takes it (below, where it goes otherwise).
       {"outside version",
        [](const fs::path& v) {
          auto r = conflicts::keep_outside_version(v, v / "a.md", NOW);
-         return r.has_value() && r->has_value();
+         return r.has_value() && r->has_value() && (*r)->parent_path() == conflicts::conflicts_dir(v);
        }},
   };
 }
@@ -61,7 +63,9 @@ std::vector<Writer> writers() {
 TEST(HiddenLink, NothingIsWrittenThroughALinkedHiddenOrConflictsFolder) {
   for (const char* linked : {".brisklet", ".brisklet/conflicts"}) {
     bkl_test::TempVault v;
-    bkl_test::TempDir outside;
+    bkl_test::TempDir outside, config;
+    bkl_test::EnvGuard env;
+    env.set("BKL_CONFIG_DIR", config.path.string());
     v.write("a.md", bkl_test::note_file("a", "A", "mine"));
     const std::string copy = "a.sync-conflict-20260501-101500-ABCDEFG.md";
     v.write(copy, bkl_test::note_file("a", "A", "theirs"));
@@ -76,6 +80,17 @@ TEST(HiddenLink, NothingIsWrittenThroughALinkedHiddenOrConflictsFolder) {
       if (whole || std::string_view(w.name) == "outside version") {
         EXPECT_TRUE(refused) << linked << ": " << w.name;
       }
+    }
+    // A file the program must keep before it writes over it goes to the configuration root
+    // instead, whole, so the save can go on; a damaged header's file likewise.
+    for (const auto& [file, bytes] : {std::pair<std::string, std::string>{"a.md", bkl_test::note_file("a", "A", "mine")},
+                                      {"bad.md", "---\nid: [oops\n---\nBad\nbody\n"}}) {
+      v.write(file, bytes);
+      auto kept = file == "a.md" ? conflicts::keep_outside_version(v.path, v.path / file, NOW)
+                                 : conflicts::keep_salvaged_original(v.path, v.path / file, NOW);
+      ASSERT_TRUE(kept && *kept) << linked << ": " << (kept ? "nothing kept" : kept.error().text);
+      EXPECT_EQ((*kept)->parent_path(), config.path / "kept") << linked;
+      EXPECT_EQ(fsutil::read_bytes(**kept).value_or(""), bytes) << linked;
     }
     // The conflict walk leaves the copy where it is rather than fail the reload.
     auto counts = conflicts::resolve_conflicts(v.path, [] { return NOW; });

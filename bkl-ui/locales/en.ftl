@@ -262,5 +262,6 @@ text-kept = This note is not in the vault now; your text was kept in { $path }
 editor-failed-kept = Editor of "{ $title }" failed and reopened; your text is kept
 editor-failed-lost = Editor of "{ $title }" failed and reopened; unsaved typing lost
 outside-change-kept = "{ $title }" was changed by another program while you edited it; that version is kept in { $path }
+damaged-original-kept = "{ $title }" had a header that could not be read; the file as it was is kept in { $path }
 hidden-folder-linked = The folder { $path } is a link out of the notes folder: Brisklet does not write there
 sticky-unread = Reading the notes folder…

@@ -262,5 +262,6 @@ text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $p
 editor-failed-kept = “{ $title }”的编辑器出错已重开，内容已保留
 editor-failed-lost = “{ $title }”的编辑器出错已重开，未保存的输入已丢失
 outside-change-kept = “{ $title }”在你编辑时被其他程序修改；那个版本已保存在 { $path }
+damaged-original-kept = “{ $title }”的文件头无法读取；原来的文件已保存在 { $path }
 hidden-folder-linked = 文件夹 { $path } 是指向笔记库之外的链接：Brisklet 不会写入那里
 sticky-unread = 正在读取笔记库…

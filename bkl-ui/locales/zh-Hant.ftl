@@ -262,5 +262,6 @@ text-kept = 此便籤現不在筆記庫中；你輸入的內容已儲存在 { $p
 editor-failed-kept = 「{ $title }」的編輯器出錯已重開，內容已保留
 editor-failed-lost = 「{ $title }」的編輯器出錯已重開，未儲存的輸入已遺失
 outside-change-kept = 「{ $title }」在你編輯時被其他程式修改；那個版本已保存在 { $path }
+damaged-original-kept = 「{ $title }」的檔案標頭無法讀取；原來的檔案已保存在 { $path }
 hidden-folder-linked = 資料夾 { $path } 是指向筆記庫之外的連結：Brisklet 不會寫入那裡
 sticky-unread = 正在讀取筆記庫…

@@ -191,17 +191,23 @@ void mark_dirty_pending(app::OpenVault& vault, const Ports& ports) {
 
 namespace {
 
-// Outside versions that saves kept in the conflicts archive: each named in the log and a toast.
+// Outside versions that saves kept (in the conflicts archive, or outside the vault when the archive
+// refused them): each named in the log and a toast.
 void tell_outside_kept(const app::Board& vault_board, const app::BoardHandles& board, const Ports& ports,
                        const bkl_ui::i18n::I18n& i18n) {
   auto kept = vault_board->with([](BoardState& b) { return std::exchange(b.outside_kept, {}); });
   for (const auto& k : kept) {
-    ports.report(fmt::format("bkl-app: {} was changed by another program since it was read; that version is kept "
-                                 "as \"{}\"",
-                                 k.id, k.archived.string()),
+    const bool damaged = k.why == bkl_ui::state::OutsideKept::Why::Damaged;
+    ports.report(damaged ? fmt::format("bkl-app: {} had a header that could not be read; the file as it was is kept "
+                                       "as \"{}\"",
+                                       k.id, k.archived.string())
+                         : fmt::format("bkl-app: {} was changed by another program since it was read; that version "
+                                       "is kept as \"{}\"",
+                                       k.id, k.archived.string()),
                  "warn");
     app::board_err_toast(board, ports,
-                         i18n.tr("outside-change-kept", {{"title", k.title}, {"path", k.archived.string()}}));
+                         i18n.tr(damaged ? "damaged-original-kept" : "outside-change-kept",
+                                 {{"title", k.title}, {"path", k.archived.string()}}));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "fsutil.hpp"
 #include "md.hpp"
 #include "merge.hpp"
+#include "probes.hpp"
 #include "utf8.hpp"
 #include "vault.hpp"
 
@@ -187,12 +188,37 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
   return counts;
 }
 
-Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file, const datetime::LocalDateTime& now) {
+fs::path kept_dir() { return probes::config::root() / "kept"; }
+
+namespace {
+
+// Keeps a note file's bytes before the program writes over them: in the vault's conflicts
+// archive, or, when the archive refuses them (a hidden folder that is a link out of the vault, a
+// folder that cannot be made or written), in the configuration root's "kept" folder. The note is
+// then written either way: a save must not fail for as long as the archive does.
+Result<fs::path> keep_bytes(const fs::path& vault, const fs::path& file, std::string_view bytes,
+                            const datetime::LocalDateTime& now) {
+  std::string name = file.filename().string();
+  if (!utf8::is_valid(name) || !fsutil::is_plain_component(name)) name = "conflict.md";
+  if (auto archived = free_archive_path(conflicts_dir(vault), name, now)) {
+    if (vault::atomic_write(*archived, bytes)) return archived;
+  }
+  auto target = BKL_TRY(free_archive_path(kept_dir(), name, now));
+  BKL_TRYV(vault::atomic_write(target, bytes));
+  return target;
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, const fs::path& file,
+                                                       const datetime::LocalDateTime& now) {
   auto bytes = fsutil::read_regular_nofollow(file);
-  if (!bytes) return bytes.error().os_code == ENOENT ? Result<bool>(false) : std::unexpected(bytes.error());
-  if (!md::parse_md_lenient_flagged(*bytes).second) return false;
-  BKL_TRYV(archive_bytes(file, *bytes, conflicts_dir(vault), now));
-  return true;
+  if (!bytes) {
+    if (bytes.error().os_code == ENOENT) return std::optional<fs::path>();
+    return std::unexpected(bytes.error());
+  }
+  if (!md::parse_md_lenient_flagged(*bytes).second) return std::optional<fs::path>();
+  return std::optional<fs::path>(BKL_TRY(keep_bytes(vault, file, *bytes, now)));
 }
 
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
@@ -202,11 +228,7 @@ Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, cons
     if (bytes.error().os_code == ENOENT) return std::optional<fs::path>();
     return std::unexpected(bytes.error());
   }
-  std::string name = file.filename().string();
-  if (!utf8::is_valid(name)) name = "conflict.md";
-  auto target = BKL_TRY(free_archive_path(conflicts_dir(vault), name, now));
-  BKL_TRYV(vault::atomic_write(target, *bytes));
-  return std::optional<fs::path>(target);
+  return std::optional<fs::path>(BKL_TRY(keep_bytes(vault, file, *bytes, now)));
 }
 
 }  // namespace bkl_core::conflicts

@@ -41,14 +41,23 @@ fs::path conflicts_dir(const fs::path& vault);
 // while the name is taken. Returns the archived path.
 [[nodiscard]] Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
+// Where kept bytes go when the vault's conflicts archive refuses them: "kept" in the
+// configuration root.
+fs::path kept_dir();
+
 // Before a note is written over a file whose header could not be read, the file's bytes are
-// kept in the conflicts folder: the salvaged note holds only its title and body. Does nothing
-// (false) when the file is gone or now reads cleanly; true when the bytes were archived.
-Result<bool> keep_salvaged_original(const fs::path& vault, const fs::path& file, const datetime::LocalDateTime& now);
+// kept: the salvaged note holds only its title and body. Does nothing (nullopt) when the file is
+// gone or now reads cleanly; otherwise returns where the bytes are kept.
+Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, const fs::path& file,
+                                                       const datetime::LocalDateTime& now);
 
 // Before an editor's text is written over a file that was changed outside the program while the
-// user was typing, the file's bytes as they are now are kept in the conflicts folder. Does
-// nothing (nullopt) when the file is gone; otherwise returns the archived path.
+// user was typing, the file's bytes as they are now are kept. Does nothing (nullopt) when the
+// file is gone; otherwise returns where the bytes are kept.
+//
+// Both keep the bytes in the vault's conflicts folder; when that folder refuses them (a linked
+// hidden folder, a folder that cannot be written) they go to `kept_dir()` instead, so the note
+// can still be written and the caller can tell the user where the other version is.
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now);
 

@@ -170,7 +170,12 @@ Status BoardState::write_note_now(std::string_view id) {
   // A note read from a damaged header keeps only its title and body: the file's own bytes go
   // to the conflicts archive before the first write replaces them.
   if (parse_failed.contains(n->id)) {
-    BKL_TRYV(bkl_core::conflicts::keep_salvaged_original(vault_root, file, clock()));
+    auto kept = BKL_TRY(bkl_core::conflicts::keep_salvaged_original(vault_root, file, clock()));
+    // Kept in the vault's archive as always, the user is not troubled; kept outside the vault
+    // (its archive refused them), the user is told where.
+    if (kept && kept->parent_path() == bkl_core::conflicts::kept_dir()) {
+      outside_kept.push_back(OutsideKept{n->id, n->title, *kept, OutsideKept::Why::Damaged});
+    }
   } else if (auto known = disk_prints.find(n->id); known != disk_prints.end() || keep_on_write.contains(n->id)) {
     // Another program wrote the file after our last read or write (often while the user was
     // typing, before the watcher's reload came), or its change was read but the text now

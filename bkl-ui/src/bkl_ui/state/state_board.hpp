@@ -67,9 +67,13 @@ struct VaultScan {
 // A version of a note file that another program wrote after we last read or wrote the file, and
 // that a save of ours was about to replace: it was kept in the conflicts archive first.
 struct OutsideKept {
+  // Changed by another program while the user edited; or read from a damaged header, whose file
+  // as it was had to be kept outside the vault.
+  enum class Why { Changed, Damaged };
   std::string id{};
   std::string title{};
   fs::path archived{};  // where its bytes are now
+  Why why{Why::Changed};
 };
 
 struct BoardState {
