@@ -2,6 +2,8 @@
 // screen, and stickers brought back onto a screen when their title row lies on none.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "bkl_app/stickers/placement.hpp"
 
 namespace bkl_app::placement {
@@ -129,8 +131,32 @@ TEST(Placement, StickersOffEveryScreenComeBackAndReachableOnesKeepTheirPlace) {
       {"no screens known: kept", Rect::from_min_size({5000, 5000}, NEW), {}, {5000, 5000}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(brought_back(c.frame, c.areas), c.want) << c.what;
+    EXPECT_EQ(brought_back(c.frame.min, c.frame.size(), c.areas), c.want) << c.what;
   }
+}
+
+// Saved sizes the screens cannot show (a damaged or hand-edited layout) come back to ones they
+// can; sizes that fit are kept exactly.
+TEST(Placement, ASavedSizeTheScreensCannotShowIsCutToTheLargestArea) {
+  const std::vector<Rect> two{Rect::from_min_max({0, 0}, {1280, 800}), Rect::from_min_max({1280, 0}, {3200, 1080})};
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Vec2 size;
+    Vec2 want;
+  };
+  const std::vector<Case> cases{
+      {"fits: kept", {333.5f, 222.25f}, {333.5f, 222.25f}},
+      {"wider than the small screen, fits the large one: kept", {1500, 900}, {1500, 900}},
+      {"100000 x 100000", {100000, 100000}, {1920, 1080}},
+      {"infinite and not a number", {inf, nan}, {NEW.x, NEW.y}},
+      {"zero and negative", {0, -40}, {NEW.x, NEW.y}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_size(c.size, two), c.want) << c.what;
+  EXPECT_EQ(shown_size({100000, 100000}, {}), (Vec2{100000, 100000}));
+  // A place far beyond every screen comes back whole onto a screen (there, both are as far).
+  EXPECT_EQ(brought_back({1e30f, 1e30f}, NEW, two), (Pos2{1280 - NEW.x, 800 - NEW.y}));
+  EXPECT_EQ(brought_back({-1e30f, 300}, NEW, two), (Pos2{0, 300}));
 }
 
 }  // namespace

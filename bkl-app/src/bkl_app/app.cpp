@@ -122,12 +122,14 @@ void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys)
   const auto areas = placement::usable_areas(screens);
   stickers.screens_seen = std::move(screens);
   for (auto& f : stickers.frames) {
-    const auto back = placement::brought_back(bkl_gui::Rect::from_min_size(f.pos, f.size), areas);
-    if (back == f.pos) continue;
+    const auto size = placement::shown_size(f.size, areas);
+    const auto back = placement::brought_back(f.pos, size, areas);
+    if (back == f.pos && size == f.size) continue;
     f.pos = back;
+    f.size = size;
     // A window already shown is moved; one not made yet opens at the new place.
     bkl_platform_mac::motion::reset_window_by_title(*sys, bkl_ui::sticker_window::id_title(f.id),
-                                                    {back.x, back.y, f.size.x, f.size.y}, 1.0);
+                                                    {back.x, back.y, size.x, size.y}, 1.0);
   }
 }
 

@@ -93,8 +93,9 @@ bool reachable(const Rect& frame, const std::vector<Rect>& areas) {
   });
 }
 
-Pos2 brought_back(const Rect& frame, const std::vector<Rect>& areas) {
-  if (areas.empty() || reachable(frame, areas)) return frame.min;
+Pos2 brought_back(Pos2 pos, Vec2 size, const std::vector<Rect>& areas) {
+  const Rect frame = Rect::from_min_size(pos, size);
+  if (areas.empty() || reachable(frame, areas)) return pos;
   // The nearest area: the least distance from the frame's corner to the area.
   const Rect* best = nullptr;
   float best_d = std::numeric_limits<float>::infinity();
@@ -108,9 +109,23 @@ Pos2 brought_back(const Rect& frame, const std::vector<Rect>& areas) {
     }
   }
   const Rect& a = *best;
-  const float x = std::clamp(frame.min.x, a.min.x, std::max(a.min.x, a.max.x - frame.width()));
-  const float y = std::clamp(frame.min.y, a.min.y, std::max(a.min.y, a.max.y - frame.height()));
+  const float x = std::clamp(pos.x, a.min.x, std::max(a.min.x, a.max.x - size.x));
+  const float y = std::clamp(pos.y, a.min.y, std::max(a.min.y, a.max.y - size.y));
   return {x, y};
+}
+
+Vec2 shown_size(Vec2 size, const std::vector<Rect>& areas) {
+  if (areas.empty()) return size;
+  float w = 0, h = 0;
+  for (const auto& a : areas) {
+    w = std::max(w, a.width());
+    h = std::max(h, a.height());
+  }
+  const auto side = [](float v, float fallback, float most) {
+    if (!std::isfinite(v) || v <= 0) v = fallback;
+    return std::min(v, most);
+  };
+  return {side(size.x, bkl_ui::sticker_window::NEW_SIZE.x, w), side(size.y, bkl_ui::sticker_window::NEW_SIZE.y, h)};
 }
 
 }  // namespace bkl_app::placement

@@ -45,7 +45,13 @@ bkl_gui::Pos2 cascade_pos(const std::vector<bkl_ui::sticker_window::StickerFrame
 // The title row lies on some area with at least GRAB_W across and its whole height.
 bool reachable(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& areas);
 // The frame's place, unchanged when reachable; otherwise moved into the nearest area (the whole
-// sticker where it fits, else its top left corner at the area's).
-bkl_gui::Pos2 brought_back(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& areas);
+// sticker where it fits, else its top left corner at the area's). The size is given apart from
+// the place: at a place like 1e30 a rectangle's width rounds away.
+bkl_gui::Pos2 brought_back(bkl_gui::Pos2 pos, bkl_gui::Vec2 size, const std::vector<bkl_gui::Rect>& areas);
+// A saved size the screens can show: a side that is not a finite positive number takes the new
+// sticker's, and one longer than the largest area's is cut to it (the X server refuses a window
+// far larger than any screen, and one nearly as large would lie beyond the edges). Unchanged
+// without areas.
+bkl_gui::Vec2 shown_size(bkl_gui::Vec2 size, const std::vector<bkl_gui::Rect>& areas);
 
 }  // namespace bkl_app::placement
