@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bkl_app/stickers/placement.hpp"
@@ -123,7 +124,14 @@ void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys)
   stickers.screens_seen = std::move(screens);
   for (auto& f : stickers.frames) {
     const auto size = placement::shown_size(f.size, areas);
-    const auto back = placement::brought_back(f.pos, size, areas);
+    auto back = placement::brought_back(f.pos, size, areas);
+    // A size cut to the screen is a frame that was never shown: the whole of it comes onto the
+    // area where its corner lies.
+    if (size != f.size) {
+      const auto a = *placement::area_at(areas, back);
+      back = {std::clamp(back.x, a.min.x, std::max(a.min.x, a.max.x - size.x)),
+              std::clamp(back.y, a.min.y, std::max(a.min.y, a.max.y - size.y))};
+    }
     if (back == f.pos && size == f.size) continue;
     f.pos = back;
     f.size = size;
