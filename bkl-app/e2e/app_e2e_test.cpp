@@ -3,6 +3,11 @@
 // scripts/desktop-rig.sh (label e2e).
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <sstream>
+
+#include <fmt/core.h>
+
 #include "bkl_core/layout.hpp"
 #include "key_holder.hpp"
 #include "program.hpp"
@@ -310,6 +315,73 @@ TEST_F(App, HiddenStickersComeBackWhereTheyWere) {
   const std::string saved = read(layout_file(p.vault));
   EXPECT_NE(saved.find(R"("id":"hide01","x":300.0,"y":200.0)"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("id":"hide02","x":760.0,"y":420.0)"), std::string::npos) << saved;
+}
+
+// Where the X server has the window of that title (mapped and viewable), by another client.
+std::optional<Win> x_geometry(const std::string& title) {
+  const std::string id = output_of("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+  if (id.empty()) return std::nullopt;
+  const std::string g = output_of("xdotool getwindowgeometry --shell " + id);
+  Win w;
+  if (std::sscanf(g.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &w.x, &w.y, &w.w, &w.h) != 4) return std::nullopt;
+  return w;
+}
+
+// Layout records that a hand edit or another machine left with a size no screen can show, or a
+// place far beyond every screen: the stickers still open, whole on the screen.
+TEST_F(App, StickersSavedTooLargeOrFarAwayOpenOnTheScreen) {
+  Program p(base);
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "a.md") << "---\nid: far01\npinned: false\n---\nHuge\none line\n";
+  std::ofstream(p.vault / "b.md") << "---\nid: far02\npinned: false\n---\nFar\none line\n";
+  std::ofstream(layout_file(p.vault))
+      << R"([{"id":"far01","x":100,"y":100,"w":100000,"h":100000,"docked":null,"color":null,"z":0},)"
+         R"({"id":"far02","x":1e30,"y":300,"w":380,"h":161,"docked":null,"color":null,"z":1}])";
+  p.start(DEVICE_ENV);
+  p.connect();
+  for (const std::string title : {"bkl-sticky-far01", "bkl-sticky-far02"}) {
+    std::optional<Win> w;
+    EXPECT_TRUE(eventually([&] {
+      w = x_geometry(title);
+      return w && w->x >= 0 && w->y >= 0 && w->w > 100 && w->h > 100 && w->x + w->w <= 1280 && w->y + w->h <= 800;
+    }, 30s)) << title << " "
+             << (w ? fmt::format("{},{} {}x{}", w->x, w->y, w->w, w->h) : std::string("not shown")) << "\n"
+             << read(p.err);
+  }
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+}
+
+// A note synced from elsewhere whose title and id hold terminal escapes, a bell and a carriage
+// return: what reaches standard error and the log shows them as text, so the user's terminal is
+// not cleared or retitled and no line of the program's own is forged.
+TEST_F(App, TitlesAndIdsWithControlCharactersReachTheLogEscaped) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const std::string title = "Evil \x1b[2J\x1b]0;pwned\x07 title\rbkl-app: exit (flush done, exit 0)";
+  std::time_t due = std::time(nullptr) - 60;
+  std::tm tm{};
+  ::gmtime_r(&due, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::ofstream(p.vault / "evil.md") << "---\nid: \"ev\\e[2Jil\\n01\"\npinned: false\ndue: " << stamp << "\n---\n"
+                                     << title << "\nbody\n";
+  p.start({"BKL_SHEET=float", "DBUS_SESSION_BUS_ADDRESS="});
+  p.connect();
+  // The reminder cannot be posted without a notification service: its title is said.
+  ASSERT_TRUE(eventually([&] { return p.said("notification not shown"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  const std::string err = read(p.err), log = read(p.dir / "config" / "logs" / "app.log");
+  for (const auto& [name, text] : {std::pair{"standard error", err}, std::pair{"app.log", log}}) {
+    for (const char c : {'\x1b', '\x07', '\r'}) {
+      EXPECT_EQ(text.find(c), std::string::npos) << name << " holds control character " << int(c) << ":\n" << text;
+    }
+  }
+  EXPECT_NE(err.find("Evil \\e[2J\\e]0;pwned\\x07 title\\rbkl-app: exit"), std::string::npos) << err;
+  // Every line of the log is one of the program's own: none starts with the forged text.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("[ts=")) << line;
 }
 
 }  // namespace
