@@ -36,7 +36,8 @@ TEST(LogBackend, LevelFromTheVariable) {
 
 TEST(LogBackend, OneLinePerRecordWithPaddedLevel) {
   EXPECT_EQ(log_backend::format_line(1234, Level::Warn, "bkl_app::startup", "a\nb\r\nc"),
-            "[log 1234 WARN  bkl_app::startup] a b\r c\n");
+            "[log 1234 WARN  bkl_app::startup] a b\\r c\n");
+  EXPECT_EQ(log_backend::format_line(0, Level::Info, "t", "Evil \x1b[2J\x07"), "[log 0 INFO  t] Evil \\e[2J\\x07\n");
   EXPECT_EQ(log_backend::format_line(0, Level::Error, "t", "x"), "[log 0 ERROR t] x\n");
   EXPECT_EQ(log_backend::format_line(0, Level::Info, "t", ""), "[log 0 INFO  t] \n");
 }

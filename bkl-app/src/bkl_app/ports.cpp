@@ -17,6 +17,7 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/notify_out.hpp"
 #include "bkl_ui/state/ext.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_app {
 namespace {
@@ -28,12 +29,7 @@ struct NotifyQueue {
   bool posting{false};
 };
 
-void write_stderr_line(std::string_view line) {
-  std::string out(line);
-  out += '\n';
-  ssize_t r = ::write(STDERR_FILENO, out.data(), out.size());
-  (void)r;
-}
+void write_stderr_line(std::string_view line) { bkl_core::trace::write_err(std::string(line) + '\n'); }
 
 bool spawn_named(std::string name, std::function<void()> body) {
   try {

@@ -11,6 +11,7 @@
 #include "json.hpp"
 #include "utf8.hpp"
 #include "vault.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::layout {
 
@@ -144,7 +145,7 @@ Result<std::vector<StickyLayout>> LayoutStore::load(bool* damaged) const {
           : fmt::format("bkl-core: layout.json parse failed (kept the {} records that read; the file stays until a "
                         "sticker changes): device={} {}",
                         parsed.layouts.size(), device, parsed.first_error->text);
-  std::fprintf(stderr, "%s\n", msg.c_str());
+  bkl_core::trace::err("{}\n", msg);
   diag_log::diag_write("degrade", msg);
   return std::move(parsed.layouts);
 }

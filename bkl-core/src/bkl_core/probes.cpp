@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utf8.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::probes {
 
@@ -81,10 +82,7 @@ std::optional<std::string> env(const std::string& name) {
   return s;
 }
 
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
+void print_line(const std::string& line) { trace::write_err(line + "\n"); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "json.hpp"
 #include "utf8.hpp"
 #include "vault.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::settings {
 
@@ -95,7 +96,7 @@ Settings Settings::load(const fs::path& vault) {
       "bkl-core: settings.json parse failed (falling back to defaults -- noshare etc. revert to defaults, check "
       "the file): " +
       parsed.error().text;
-  std::fprintf(stderr, "%s\n", msg.c_str());
+  bkl_core::trace::err("{}\n", msg);
   diag_log::diag_write("degrade", msg);
   return Settings{};
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 namespace bkl_core::trace {
 namespace {
@@ -78,18 +80,40 @@ void write_err(std::string_view text) {
   if (ends_line) text.remove_suffix(1);
   std::string line = escape_controls(text);
   if (ends_line) line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  // One write for the whole text, so lines from several threads never interleave.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
+
+namespace {
+
+void write_err_v(const char* format, va_list args) {
+  char buf[4096];
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  if (n < 0) return;
+  write_err(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+}
+
+}  // namespace
 
 void print_c(const char* format, ...) {
   if (!enabled()) return;
   va_list args;
   va_start(args, format);
-  char buf[2048];
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  write_err_v(format, args);
   va_end(args);
-  if (n < 0) return;
-  write_err(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+}
+
+void err_c(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_err_v(format, args);
+  va_end(args);
 }
 
 }  // namespace bkl_core::trace

@@ -39,5 +39,6 @@ void err(fmt::format_string<Args...> format, Args&&... args) {
 
 // The same for printf-style lines.
 void print_c(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void err_c(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace bkl_core::trace

@@ -6,6 +6,7 @@
 
 #include "bkl_core/json.hpp"
 #include "bkl_core/probes.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::updater {
 
@@ -132,7 +133,7 @@ std::string manifest_url() {
   std::optional<std::string> v = probes::read("BKL_UPDATE_URL");
   if (!v) return std::string(DEFAULT_MANIFEST_URL);
   if (!url_allowed(*v)) {
-    std::fprintf(stderr, "bkl-core: BKL_UPDATE_URL ignored (https only, or http to a loopback address)\n");
+    bkl_core::trace::err_c("bkl-core: BKL_UPDATE_URL ignored (https only, or http to a loopback address)\n");
     return std::string(DEFAULT_MANIFEST_URL);
   }
   return *v;

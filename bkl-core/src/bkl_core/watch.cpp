@@ -22,6 +22,7 @@
 
 #include "diag_log.hpp"
 #include "fsutil.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::watch {
 
@@ -108,7 +109,7 @@ struct Watcher {
         "bkl-core: vault watcher degraded (folders it cannot watch are polled every {:g}s): {}: {}",
         static_cast<double>(options.poll_every.count()) / 1000.0, rel,
         std::system_category().message(err));
-    std::fprintf(stderr, "%s\n", msg.c_str());
+    bkl_core::trace::err("{}\n", msg);
     diag_log::diag_write("degrade", msg);
   }
 

@@ -9,6 +9,7 @@
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/updater.hpp"
 #include "bkl_core/vault.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_core::whatsnew {
 
@@ -67,7 +68,7 @@ bool check_and_record(const fs::path& vault, std::string_view current) {
   if (!last || *last != current) {
     if (auto st = write_last_version(vault, current); !st) {
       std::string msg = fmt::format("bkl-core: last-version write failed (retry on next startup): {}", st.error().text);
-      std::fprintf(stderr, "%s\n", msg.c_str());
+      bkl_core::trace::err("{}\n", msg);
       diag_log::diag_write("warn", msg);
     }
   }

@@ -7,6 +7,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_sys/system/url_events.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::appleevent {
 
@@ -18,9 +19,7 @@ bool HANDLER = false;
 std::atomic<uint64_t> FULL_WARNED{0};
 
 void warn_line(std::string_view line) {
-  std::string out = std::string(line) + "\n";
-  ssize_t w = ::write(STDERR_FILENO, out.data(), out.size());
-  (void)w;
+  bkl_core::trace::write_err(std::string(line) + "\n");
   bkl_core::diag_log::diag_write("warn", line);
 }
 

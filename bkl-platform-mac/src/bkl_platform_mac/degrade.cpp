@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "bkl_platform_mac/win_identity.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::degrade {
 
@@ -29,7 +30,7 @@ void write(Harness& h, std::string_view line) {
   if (h.write_line) {
     h.write_line(line);
   } else {
-    fmt::print(stderr, "{}\n", line);
+    bkl_core::trace::err("{}\n", line);
   }
 }
 

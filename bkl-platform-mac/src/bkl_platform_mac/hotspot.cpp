@@ -1,4 +1,5 @@
 #include "bkl_platform_mac/hotspot.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <fmt/core.h>
 
@@ -82,7 +83,7 @@ void spawn(Sys& sys, std::function<void()> on_hit_change) {
       }
     }).detach();
   } catch (const std::system_error& e) {
-    fmt::print(stderr, "bkl-platform: screen-edge sampler not started: {}\n", e.what());
+    bkl_core::trace::err("bkl-platform: screen-edge sampler not started: {}\n", e.what());
     std::abort();
   }
 }

@@ -18,6 +18,7 @@
 #include "bkl_core/datetime.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/probes.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::ical_store {
 
@@ -185,13 +186,13 @@ Status each_calendar(const LocalStore& store, Entity e,
     auto text = read_file(p);
     if (!text) {
       if (text.error().os_code != 0) return std::unexpected(text.error());
-      fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", text.error().text);
+      bkl_core::trace::err("bkl-platform: calendar file passed over: {}\n", text.error().text);
       continue;
     }
     if (!*text) continue;
     auto cal = parse(p, **text);
     if (!cal) {
-      fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", cal.error().text);
+      bkl_core::trace::err("bkl-platform: calendar file passed over: {}\n", cal.error().text);
       continue;
     }
     each(p, cal->get());
@@ -839,7 +840,7 @@ Status write_batch(Batch& batch) {
       // it is passed over rather than stopping every change to our items.
       if (auto st = load_doc(batch.store, e, p.stem().string(), docs); !st) {
         if (st.error().os_code != 0) return st;
-        fmt::print(stderr, "bkl-platform: calendar file passed over: {}\n", st.error().text);
+        bkl_core::trace::err("bkl-platform: calendar file passed over: {}\n", st.error().text);
       }
     }
   }

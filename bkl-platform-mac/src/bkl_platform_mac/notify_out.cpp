@@ -6,6 +6,7 @@
 #include "bkl_core/probes.hpp"
 #include "bkl_core/unicode.hpp"
 #include "bkl_core/utf8.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::notify_out {
 
@@ -58,7 +59,7 @@ void force_from_probe(Sys& sys) {
   const auto* probe = bkl_core::probes::lookup("BKL_NOTIFY_FORCE");
   if (!probe || !bkl_core::probes::announced_read(*probe)) return;
   notify(sys, "Brisklet", "Notification chain test (BKL_NOTIFY_FORCE)");
-  fmt::print(stderr, "bkl-platform-mac: forced test notification sent\n");
+  bkl_core::trace::err("bkl-platform-mac: forced test notification sent\n");
 }
 
 }  // namespace bkl_platform_mac::notify_out

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "bkl_core/diag_log.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::root_guard {
 
@@ -28,7 +29,7 @@ void install(Sys& sys, std::atomic<bool>& installed) {
     if (!sys.is_main_thread()) return;
     if (reset_root_window(sys)) {
       constexpr std::string_view LINE = "[root-guard] screen params changed, root window reset offscreen+orderOut";
-      fmt::print(stderr, "{}\n", LINE);
+      bkl_core::trace::err("{}\n", LINE);
       bkl_core::diag_log::diag_write("warn", LINE);
     }
   });

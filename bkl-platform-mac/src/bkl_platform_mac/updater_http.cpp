@@ -14,6 +14,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/updater.hpp"
 #include "updater_digest.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::updater {
 
@@ -237,7 +238,7 @@ Result<std::string> download(const std::string& url, const fs::path& dest, uint6
     return fail(fmt::format("rename into place failed: {}", Error::io(errno).text));
   }
   std::string hex = sink.digest.hex();
-  std::fprintf(stderr, "bkl-updater: download complete %llu bytes (manifest %llu) -> %s sha256=%s\n",
+  bkl_core::trace::err_c("bkl-updater: download complete %llu bytes (manifest %llu) -> %s sha256=%s\n",
                static_cast<unsigned long long>(sink.total), static_cast<unsigned long long>(expected_size),
                dest.c_str(), hex.c_str());
   return hex;

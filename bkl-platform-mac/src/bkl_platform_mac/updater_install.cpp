@@ -14,6 +14,7 @@
 #include "bkl_core/fsutil.hpp"
 #include "bkl_platform_mac/updater.hpp"
 #include "bkl_sys/system/process.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::updater {
 
@@ -181,7 +182,7 @@ Result<fs::path> install_from_zip(const fs::path& archive, std::string_view expe
     return fail(fmt::format("swap-in failed: {} (old version rolled back at {})", rename_error(e1), folder.string()));
   }
   ::rmdir(staging.c_str());
-  std::fprintf(stderr, "bkl-updater: install complete (old version backup %s)\n", backup.c_str());
+  bkl_core::trace::err_c("bkl-updater: install complete (old version backup %s)\n", backup.c_str());
   return folder / "bin" / target.binary.filename();
 }
 
@@ -211,7 +212,7 @@ void open_dmg_fallback(const fs::path& archive) {
     program = "/usr/local/bin/xdg-open";
   }
   if (auto err = bkl_sys::system::spawn_detached_process({program, folder.string()})) {
-    std::fprintf(stderr, "bkl-updater: open dmg failed (fallback path not blocked): %s\n", err->c_str());
+    bkl_core::trace::err_c("bkl-updater: open dmg failed (fallback path not blocked): %s\n", err->c_str());
   }
 }
 

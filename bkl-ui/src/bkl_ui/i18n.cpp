@@ -1,4 +1,5 @@
 #include "bkl_ui/i18n.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,7 @@ const Locales& LOCALES() {
     auto l = Locales::from_sources(embedded::EN, embedded::ZH_HANS, embedded::ZH_HANT);
     if (!l) {
       // The catalogues are compiled in and checked by the tests: a broken one is a build defect.
-      std::fprintf(stderr, "bkl: message catalogue failed to parse: %s\n", l.error().text.c_str());
+      bkl_core::trace::err_c("bkl: message catalogue failed to parse: %s\n", l.error().text.c_str());
       std::abort();
     }
     return std::move(*l);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bkl_core/probes.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_app::log_backend {
 namespace {
@@ -56,7 +57,9 @@ std::string format_line(uint64_t unix_ms, Level level, std::string_view target, 
   for (char& c : msg) {
     if (c == '\n') c = ' ';
   }
-  return fmt::format("[log {} {} {}] {}\n", unix_ms, level_text(level), target, msg);
+  // Any other control character is written visibly: ids and titles come from synced files.
+  return fmt::format("[log {} {} {}] {}\n", unix_ms, level_text(level), bkl_core::trace::escape_controls(target),
+                     bkl_core::trace::escape_controls(msg));
 }
 
 void StderrLogger::log(Level level, std::string_view target, std::string_view message) {

@@ -1,4 +1,5 @@
 #include "font_faces.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <fcntl.h>
 #include <ft2build.h>
@@ -140,7 +141,7 @@ struct FontFaces::Impl {
       std::string error;
       auto m = map_file(ff.path, error);
       if (!m) {
-        fmt::print(stderr, "bkl-gui: font {} not loaded: {}\n", ff.path, error);
+        bkl_core::trace::err("bkl-gui: font {} not loaded: {}\n", ff.path, error);
         return -1;
       }
       files.push_back(std::move(m));
@@ -148,7 +149,7 @@ struct FontFaces::Impl {
     }
     FT_Face ft = nullptr;
     if (FT_New_Memory_Face(lib, static_cast<const FT_Byte*>(file->data), FT_Long(file->size), ff.face_index, &ft) != 0) {
-      fmt::print(stderr, "bkl-gui: font {} face {} not readable\n", ff.path, ff.face_index);
+      bkl_core::trace::err("bkl-gui: font {} face {} not readable\n", ff.path, ff.face_index);
       return -1;
     }
     Face face{ff, ft, {}};
@@ -159,7 +160,7 @@ struct FontFaces::Impl {
         if (ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem) best = i;
       }
       if (FT_Select_Size(ft, best) != 0 || ft->available_sizes[best].y_ppem <= 0) {
-        fmt::print(stderr, "bkl-gui: font {} has no usable size\n", ff.path);
+        bkl_core::trace::err("bkl-gui: font {} has no usable size\n", ff.path);
         FT_Done_Face(ft);
         return -1;
       }
@@ -192,7 +193,7 @@ FontFaces::~FontFaces() = default;
 std::unique_ptr<FontFaces> FontFaces::create(const FontFiles& files) {
   auto impl = std::make_unique<Impl>();
   if (FT_Init_FreeType(&impl->lib) != 0) {
-    fmt::print(stderr, "bkl-gui: FreeType not available\n");
+    bkl_core::trace::err("bkl-gui: FreeType not available\n");
     impl->lib = nullptr;
     return std::unique_ptr<FontFaces>(new FontFaces(std::move(impl)));
   }

@@ -10,6 +10,7 @@
 #include "backend.hpp"
 #include "draw.hpp"
 #include "x11_util.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -21,7 +22,7 @@ constexpr int DEFAULT_H = 300;
 bool can_be_transparent(Backend& b) {
   if (compositor_running(b.ws.display) && b.ws.argb_visual) return true;
   if (!b.ws.warned_no_compositor) {
-    fmt::print(stderr, "bkl-gui: no compositor; transparent windows are drawn opaque\n");
+    bkl_core::trace::err("bkl-gui: no compositor; transparent windows are drawn opaque\n");
     b.ws.warned_no_compositor = true;
   }
   return false;
@@ -111,7 +112,7 @@ NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
 }
 
 void Backend::surface_error(const std::string& what) const {
-  fmt::print(stderr, "bkl-gui: {}\n", what);
+  bkl_core::trace::err("bkl-gui: {}\n", what);
   if (opts.on_surface_error) opts.on_surface_error(what);
 }
 

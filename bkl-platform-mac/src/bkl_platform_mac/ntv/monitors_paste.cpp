@@ -96,7 +96,7 @@ std::optional<Image> image_data(bkl_sys::Pasteboard& pb) {
     // image are never stored as one, and an image filed under the wrong type keeps its own.
     auto kind = image_kind(*bytes);
     if (!kind) {
-      fmt::print(stderr, "[ntv] paste {} is no image ({} bytes), ignored\n", type, bytes->size());
+      bkl_core::trace::err("[ntv] paste {} is no image ({} bytes), ignored\n", type, bytes->size());
       continue;
     }
     return Image{std::move(*bytes), std::move(*kind)};
@@ -129,7 +129,7 @@ void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::s
   }
   const std::string why = stored.error().text;
   bkl_core::diag_log::say("error", fmt::format("bkl-ntv: paste image write failed, paste cancelled: {}", why));
-  fmt::print(stderr, "[ntv] paste image FAILED cancel: {}\n", why);
+  bkl_core::trace::err("[ntv] paste image FAILED cancel: {}\n", why);
   send_failed(cell, id, "write-failed");
 }
 

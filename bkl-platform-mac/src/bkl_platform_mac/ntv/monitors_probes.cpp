@@ -11,6 +11,7 @@
 #include "bkl_platform_mac/ntv/session/host.hpp"
 #include "bkl_platform_mac/ntv/session/probes.hpp"
 #include "bkl_sys/view/window.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::ntv::monitors {
 
@@ -73,10 +74,10 @@ void keyprobe_tick(const session::host::EditorHandle& handle, bool editing, sess
   if (step.key && app != nullptr) {
     const session::ProbeKey& k = *step.key;
     std::optional<bkl_sys::Event> ev = make_key_event(*app, k.window_number, k.key_code, k.command, k.shift, k.characters);
-    fmt::print(stderr, "[ntv] keyprobe send {} (ev={})\n", k.label, ev.has_value());
+    bkl_core::trace::err("[ntv] keyprobe send {} (ev={})\n", k.label, ev.has_value());
     // Through the application, so the key takes the normal path: monitors, then the text view.
     if (ev) app->send_event(std::move(*ev));
-    if (k.note) fmt::print(stderr, "[ntv] keyprobe {}\n", *k.note);
+    if (k.note) bkl_core::trace::err("[ntv] keyprobe {}\n", *k.note);
   }
   if (step.settle) {
     handle.with_session([&](session::EditorSession& s) { s.keyprobe_settle(*step.settle); });
@@ -109,22 +110,22 @@ void clickprobe_step(ClickProbe& probe, std::string_view id, std::optional<bkl_s
     if (probe.waits < UINT8_MAX) ++probe.waits;
     if (before > CLICKPROBE_MAX_WAITS) {
       probe.stage = 9;
-      fmt::print(stderr, "[ntv] clickprobe abort (no enter after 90 spins)\n");
+      bkl_core::trace::err("[ntv] clickprobe abort (no enter after 90 spins)\n");
     }
   };
   switch (probe.stage) {
     case 0:
       if (previewing && tv_center) {
         probe.stage = 1;
-        fmt::print(stderr, "[ntv] clickprobe stage0 body-click\n");
+        bkl_core::trace::err("[ntv] clickprobe stage0 body-click\n");
         probe_click(id, tv_center->x, tv_center->y);
-        fmt::print(stderr, "[ntv] clickprobe {} driven ({:.1f},{:.1f})\n", "body", tv_center->x, tv_center->y);
+        bkl_core::trace::err("[ntv] clickprobe {} driven ({:.1f},{:.1f})\n", "body", tv_center->x, tv_center->y);
       }
       return;
     case 1:
       if (editing) {
         probe.stage = 2;
-        fmt::print(stderr, "[ntv] clickprobe stage1 entered (makeFirstResponder path ok)\n");
+        bkl_core::trace::err("[ntv] clickprobe stage1 entered (makeFirstResponder path ok)\n");
       } else {
         wait();
       }
@@ -132,16 +133,16 @@ void clickprobe_step(ClickProbe& probe, std::string_view id, std::optional<bkl_s
     case 2:
       if (editing && undo_center) {
         probe.stage = 3;
-        fmt::print(stderr, "[ntv] clickprobe stage2 undo-click\n");
+        bkl_core::trace::err("[ntv] clickprobe stage2 undo-click\n");
         probe_click(id, undo_center->x, undo_center->y);
-        fmt::print(stderr, "[ntv] clickprobe {} driven ({:.1f},{:.1f})\n", "undo", undo_center->x, undo_center->y);
+        bkl_core::trace::err("[ntv] clickprobe {} driven ({:.1f},{:.1f})\n", "undo", undo_center->x, undo_center->y);
       } else {
         wait();
       }
       return;
     case 3:
       probe.stage = 4;
-      fmt::print(stderr, "[ntv] clickprobe stage3 done (setBackgroundColor path ok)\n");
+      bkl_core::trace::err("[ntv] clickprobe stage3 done (setBackgroundColor path ok)\n");
       return;
     default: return;
   }
@@ -170,7 +171,7 @@ void strikeprobe_step(StrikeProbe& probe, Instant now, std::optional<std::string
     }
     const StrikeProbe::Wait w{n, editing, sel_nonempty, center.has_value()};
     if (dump && n > 0 && probe.last_wait != w) {
-      fmt::print(stderr, "[ntv] strikeprobe wait n={} editing={} sel_ne={} center={}\n", n, editing, sel_nonempty,
+      bkl_core::trace::err("[ntv] strikeprobe wait n={} editing={} sel_ne={} center={}\n", n, editing, sel_nonempty,
                  center.has_value());
       probe.last_wait = w;
     }
@@ -180,7 +181,7 @@ void strikeprobe_step(StrikeProbe& probe, Instant now, std::optional<std::string
   }
   session::tsm_diag_mark("strikeprobe-fired");
   probe_click(id, center->x, center->y);
-  fmt::print(stderr, "[ntv] strikeprobe fired #{}(n={}) ({:.1f},{:.1f})\n", n + 1, n, center->x, center->y);
+  bkl_core::trace::err("[ntv] strikeprobe fired #{}(n={}) ({:.1f},{:.1f})\n", n + 1, n, center->x, center->y);
 }
 
 }  // namespace bkl_platform_mac::ntv::monitors

@@ -50,7 +50,7 @@ View* find_button(View& toolbar, std::string_view id) {
 }
 
 void warn(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  bkl_core::trace::err("{}\n", line);
   bkl_core::diag_log::diag_write("warn", line);
 }
 

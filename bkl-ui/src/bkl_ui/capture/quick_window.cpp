@@ -14,6 +14,7 @@
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/kbd.hpp"
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_ui::quick_window {
 
@@ -33,7 +34,7 @@ std::optional<float> parse_float(std::string_view s) {
 
 void k11(const std::string& line) {
   if (!k11_log_enabled()) return;
-  std::fputs((line + "\n").c_str(), stderr);
+  bkl_core::trace::write_err(line + "\n");
 }
 
 size_t queue_len(state::CmdQueue& q) {

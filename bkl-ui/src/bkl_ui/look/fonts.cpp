@@ -1,4 +1,5 @@
 #include "bkl_ui/look/fonts.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ bool put_font(FontSet& set, std::string_view name, const std::vector<FontFace>& 
       return true;
     }
   }
-  fmt::print(stderr, "bkl-ui: font candidates exhausted {} ({}), skipping (default fallback)\n", name,
+  bkl_core::trace::err("bkl-ui: font candidates exhausted {} ({}), skipping (default fallback)\n", name,
              list_notation(candidates));
   return false;
 }

@@ -1,4 +1,5 @@
 #include "bkl_ui/look/theme.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <fmt/format.h>
 
@@ -89,7 +90,7 @@ std::string_view set_current(std::string_view id) {
       return THEMES[i].name;
     }
   }
-  fmt::print(stderr, "bkl-ui: unknown theme id \"{}\", falling back to paper\n", id);
+  bkl_core::trace::err("bkl-ui: unknown theme id \"{}\", falling back to paper\n", id);
   CURRENT.store(0, std::memory_order_relaxed);
   return THEMES[0].name;
 }

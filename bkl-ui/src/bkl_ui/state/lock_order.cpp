@@ -1,4 +1,5 @@
 #include "bkl_ui/state/lock_order.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ bool checking() {
 }
 
 void order_violation(Rank rank) {
-  std::fprintf(stderr, "bkl-ui: lock order violated: rank %u taken while a later one is held\n", unsigned(rank));
+  bkl_core::trace::err_c("bkl-ui: lock order violated: rank %u taken while a later one is held\n", unsigned(rank));
   std::abort();
 }
 

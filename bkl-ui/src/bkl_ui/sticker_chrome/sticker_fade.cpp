@@ -1,4 +1,5 @@
 #include "bkl_ui/sticker_chrome/sticker_fade.hpp"
+#include "bkl_core/trace.hpp"
 
 #include <fmt/format.h>
 
@@ -38,7 +39,7 @@ void report_debug(bkl_gui::GuiContext& ctx, const FadeCells& cells, std::string_
   auto old = ctx.memory().get<std::string>(key);
   if (old && *old == state) return;
   ctx.memory().insert(key, state);
-  fmt::print(stderr, "{}\n", debug_line(id, change_label(old, state), in, editing, opacity, sel));
+  bkl_core::trace::err("{}\n", debug_line(id, change_label(old, state), in, editing, opacity, sel));
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ std::string_view change_label(const std::optional<std::string>& old_state, std::
 float shown_opacity(float fade, bool window_transparent) {
   if (window_transparent) return fade;
   if (!NO_COMPOSITOR_LOGGED.exchange(true)) {
-    fmt::print(stderr, "bkl-ui: no compositor, stickers are drawn opaque (fade {:.2f} not shown)\n", fade);
+    bkl_core::trace::err("bkl-ui: no compositor, stickers are drawn opaque (fade {:.2f} not shown)\n", fade);
   }
   return 1.0f;
 }

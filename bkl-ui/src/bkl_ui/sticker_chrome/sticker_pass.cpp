@@ -17,6 +17,7 @@
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_ui::sticker_chrome {
 
@@ -37,7 +38,7 @@ constexpr int64_t THREE_DAYS = 259'200;
 Id mem_id(std::string_view literal, std::string_view id) { return Id::make(literal, id); }
 
 void probe_line(const std::string& line) {
-  if (bkl_core::probes::resize_probe_on()) std::fprintf(stderr, "%s\n", line.c_str());
+  if (bkl_core::probes::resize_probe_on()) bkl_core::trace::err("{}\n", line);
 }
 
 size_t queue_len(const StickerHandles& h) {
@@ -101,7 +102,7 @@ void sheet_autopen(GuiContext& ctx, const StickerHandles& h, std::string_view id
   if (it != sheets.end()) {
     if (auto since = mem.get<Instant>(t0); since && now - *since >= probe->delay) {
       sheets.erase(it);
-      std::fprintf(stderr, "[sheet-autopen] close %s\n", std::string(id).c_str());
+      bkl_core::trace::err_c("[sheet-autopen] close %s\n", std::string(id).c_str());
       mem.insert(done, true);
     }
     return;
@@ -111,7 +112,7 @@ void sheet_autopen(GuiContext& ctx, const StickerHandles& h, std::string_view id
     return;
   }
   sheets[std::string(id)] = probe->sheet;
-  std::fprintf(stderr, "[sheet-autopen] open %s %s\n", std::string(debug_text(probe->sheet)).c_str(),
+  bkl_core::trace::err_c("[sheet-autopen] open %s %s\n", std::string(debug_text(probe->sheet)).c_str(),
                std::string(id).c_str());
   mem.insert(t0, now);
 }

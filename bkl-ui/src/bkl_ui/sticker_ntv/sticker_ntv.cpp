@@ -58,7 +58,7 @@ std::string markdown_of(const SharedBoard& board, const Ephemerals& ephemerals, 
 }
 
 void log_line(const std::string& line, std::string_view level) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  bkl_core::trace::err("{}\n", line);
   bkl_core::diag_log::diag_write(std::string(level), line);
 }
 
@@ -105,17 +105,17 @@ void smoke_test(SelfTest& st, const EditorHandle& h, std::string_view id, const 
   const int64_t elapsed = elapsed_ms(st.smoke_t0, now);
   const auto state = h.state();
   if (state.is_preview() && !st.smoke_injected && elapsed >= ms_env("BKL_NTV_ENTER_AFTER_MS", DEFAULT_ENTER_AFTER_MS)) {
-    std::fprintf(stderr, "[ntv] smoke enter %s\n", std::string(id).c_str());
+    bkl_core::trace::err_c("[ntv] smoke enter %s\n", std::string(id).c_str());
     (void)h.enter_edit(theme);
   } else if (state.is_editing()) {
     if (!st.smoke_injected) {
       st.smoke_injected = true;
-      std::fprintf(stderr, "[ntv] smoke inject %s\n", std::string(id).c_str());
+      bkl_core::trace::err_c("[ntv] smoke inject %s\n", std::string(id).c_str());
       h.smoke_inject(bkl_core::probes::read("BKL_NTV_SENTINEL").value_or(" SMOKENTV"));
     }
     if (!st.smoke_exited && reached("BKL_NTV_EXIT_AFTER_MS", elapsed)) {
       st.smoke_exited = true;
-      std::fprintf(stderr, "[ntv] smoke exit-after fire %s\n", std::string(id).c_str());
+      bkl_core::trace::err_c("[ntv] smoke exit-after fire %s\n", std::string(id).c_str());
       (void)h.exit_edit_and_flush(theme);
     }
   }
@@ -127,7 +127,7 @@ void strike_test(SelfTest& st, const EditorHandle& h, std::string_view id, const
   if (bkl_core::probes::read("BKL_NTV_STRIKEPROBE").value_or("") != "1") return;
   const int64_t elapsed = elapsed_ms(st.strike_t0, now);
   if (h.state().is_preview() && elapsed >= ms_env("BKL_NTV_ENTER_AFTER_MS", DEFAULT_ENTER_AFTER_MS)) {
-    std::fprintf(stderr, "[ntv] strikeprobe enter %s\n", std::string(id).c_str());
+    bkl_core::trace::err_c("[ntv] strikeprobe enter %s\n", std::string(id).c_str());
     (void)h.enter_edit(theme);
   }
   if (!st.ime_marked && reached("BKL_NTV_IME_MARK_AT", elapsed)) {

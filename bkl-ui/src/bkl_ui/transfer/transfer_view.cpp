@@ -13,6 +13,7 @@
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/transfer.hpp"
 #include "bkl_core/utf8.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_ui::transfer_view {
 
@@ -22,7 +23,7 @@ using ext::ExtEvent;
 namespace {
 
 void default_report(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
+  bkl_core::trace::write_err(line + "\n");
   bkl_core::diag_log::diag_write("error", line);
 }
 

@@ -104,7 +104,7 @@ bool ensure_inter_fonts(const bkl_sys::FontPaths& paths) {
     // A failure is always said; the success line is a developer trace.
     for (const std::string& line : r.stderr_lines) {
       const bool failure = std::find(r.degrade_lines.begin(), r.degrade_lines.end(), line) != r.degrade_lines.end();
-      if (failure || bkl_core::trace::enabled()) std::fprintf(stderr, "%s\n", line.c_str());
+      if (failure || bkl_core::trace::enabled()) bkl_core::trace::err("{}\n", line);
     }
     for (const std::string& line : r.degrade_lines) bkl_core::diag_log::diag_write("degrade", line);
     INTER_OK.store(r.ok);

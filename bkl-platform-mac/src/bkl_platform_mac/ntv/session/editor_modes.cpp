@@ -133,7 +133,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   if (text_view->view()->window && window) {
     if (!window_make_first_responder_obj(*window, text_view->view().get())) {
       const std::string line = fmt::format("[ntv] edit enter makeFirstResponder fail {}", id);
-      fmt::print(stderr, "{}\n", line);
+      bkl_core::trace::err("{}\n", line);
       bkl_core::diag_log::diag_write("warn", line);
     }
   }

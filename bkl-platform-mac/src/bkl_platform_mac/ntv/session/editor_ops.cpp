@@ -273,7 +273,7 @@ bool EditorSession::rerender_split_lines() {
   text_view->did_change_text();
   check_ranges = r.task_ranges;
   text_view->set_selected_range(bkl_sys::Range{a, b - a});
-  fmt::print(stderr, "[ntv] rerender split lines {}\n", id);
+  bkl_core::trace::err("[ntv] rerender split lines {}\n", id);
   return true;
 }
 

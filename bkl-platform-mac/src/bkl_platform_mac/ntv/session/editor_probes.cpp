@@ -12,6 +12,7 @@
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/pasteboard.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::ntv::session {
 
@@ -71,12 +72,12 @@ KeyProbe& key_probe() {
 
 void EditorSession::log_selection(std::string_view tag) const {
   const bkl_sys::Range r = text_view->selected_range();
-  fmt::print(stderr, "[ntv] sel {} {} loc={} len={}\n", tag, id, r.location, r.length);
+  bkl_core::trace::err("[ntv] sel {} {} loc={} len={}\n", tag, id, r.location, r.length);
 }
 
 void EditorSession::dump_sites(std::string_view tag) const {
   const bkl_sys::TextStorage& st = text_view->storage();
-  fmt::print(stderr, "[ntv] {} storage len={} text={}\n", tag, st.length(), debug_text(st.string()));
+  bkl_core::trace::err("[ntv] {} storage len={} text={}\n", tag, st.length(), debug_text(st.string()));
   const auto sites = render::storage_sites(st);
   for (size_t i = 0; i < sites.size(); ++i) {
     std::string marks = "[";
@@ -86,7 +87,7 @@ void EditorSession::dump_sites(std::string_view tag) const {
       marks += fmt::format("{}{}", k ? ", " : "", seg.marker);
       texts += fmt::format("{}{}", k ? ", " : "", debug_text(seg.text));
     }
-    fmt::print(stderr, "[ntv] {} seg{} para={} mk={}] text={}]\n", tag, i, model::debug_text(sites[i].block.para), marks,
+    bkl_core::trace::err("[ntv] {} seg{} para={} mk={}] text={}]\n", tag, i, model::debug_text(sites[i].block.para), marks,
                texts);
   }
 }
@@ -96,7 +97,7 @@ void EditorSession::flick_attrs_dump(std::string_view tag) const {
   const std::string para = typing.get_string(render::ATTR_PARA).value_or("<none>");
   const bkl_sys::ParagraphStyle* ps = typing.paragraph_style();
   const int align = ps ? static_cast<int>(ps->alignment) : -1;
-  fmt::print(stderr, "[ntv] flick attrs {} align={} para={}\n", tag, align, para);
+  bkl_core::trace::err("[ntv] flick attrs {} align={} para={}\n", tag, align, para);
 }
 
 KeyProbeStep EditorSession::keyprobe_stage(KeyProbe& kp) {
@@ -115,18 +116,18 @@ KeyProbeStep EditorSession::keyprobe_stage(KeyProbe& kp) {
   switch (kp.stage) {
     case 0:
       if (d < KEYPROBE_FOCUS_ONLY) {
-        fmt::print(stderr, "[ntv] keyprobe arm (delay {}ms) id={}\n", d, id);
+        bkl_core::trace::err("[ntv] keyprobe arm (delay {}ms) id={}\n", d, id);
         insert_plain(bkl_core::utf8::to_utf16(kp.sentinel));
         kp.stage = 1;
       } else {
         if (flick) {
           activate_and_focus();
-          fmt::print(stderr, "[ntv] keyprobe flick pure-focus arm id={}\n", id);
+          bkl_core::trace::err("[ntv] keyprobe flick pure-focus arm id={}\n", id);
         } else if (paste) {
           activate_and_focus();
-          fmt::print(stderr, "[ntv] keyprobe paste pure-focus arm id={}\n", id);
+          bkl_core::trace::err("[ntv] keyprobe paste pure-focus arm id={}\n", id);
         }
-        fmt::print(stderr, "[ntv] keyprobe pure-focus mode (delay {}ms, no inject no keys) id={}\n", d, id);
+        bkl_core::trace::err("[ntv] keyprobe pure-focus mode (delay {}ms, no inject no keys) id={}\n", d, id);
         kp.stage = after_keys;
       }
       return out;
@@ -150,7 +151,7 @@ KeyProbeStep EditorSession::keyprobe_stage(KeyProbe& kp) {
     case 4: {
       if (!at(d + 1600)) return out;
       bkl_sys::UndoManager* um = text_view->undo_manager();
-      fmt::print(stderr, "[ntv] keyprobe before-redo canRedo={}\n", um != nullptr && um->can_redo());
+      bkl_core::trace::err("[ntv] keyprobe before-redo canRedo={}\n", um != nullptr && um->can_redo());
       out.key = key("shift-cmd-z", 6, "Z", true, true, win, "shift-cmd-z sent, judge via flush diff");
       kp.stage = after_keys;
       return out;
@@ -160,7 +161,7 @@ KeyProbeStep EditorSession::keyprobe_stage(KeyProbe& kp) {
       if (const char* c = std::getenv("BKL_NTV_FLICK_CARET")) {
         if (auto idx = parse_switch_number(c)) {
           text_view->set_selected_range(bkl_sys::Range{size_t(*idx), 0});
-          fmt::print(stderr, "[ntv] keyprobe flick caret set idx={}\n", *idx);
+          bkl_core::trace::err("[ntv] keyprobe flick caret set idx={}\n", *idx);
         }
       }
       flick_attrs_dump("before-return1");
@@ -178,7 +179,7 @@ KeyProbeStep EditorSession::keyprobe_stage(KeyProbe& kp) {
     case 12:
       if (!at(2000)) return out;
       if (paste == "img") {
-        fmt::print(stderr, "[ntv] paste-img arm: sending real cmd-v\n");
+        bkl_core::trace::err("[ntv] paste-img arm: sending real cmd-v\n");
         out.key = key("paste-img cmd-v", 9, "v", true, false, win, "img paste sent");
         kp.stage = 13;
       } else if (paste == "imgdump") {
@@ -230,32 +231,32 @@ void EditorSession::paste_probe_run(std::string_view mode) {
   dump_sites("paste-probe init");
   text_view->select_all();
   const bkl_sys::Range sel = text_view->selected_range();
-  fmt::print(stderr, "[ntv] paste-probe after selectAll loc={} len={}\n", sel.location, sel.length);
+  bkl_core::trace::err("[ntv] paste-probe after selectAll loc={} len={}\n", sel.location, sel.length);
   text_view->copy(pb);
   const std::optional<std::string> s = pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING);
   if (s) {
-    fmt::print(stderr, "[ntv] paste-probe pb string len={} fffc={} text={}\n", s->size(),
+    bkl_core::trace::err("[ntv] paste-probe pb string len={} fffc={} text={}\n", s->size(),
                s->find("\xEF\xBF\xBC") != std::string::npos, ffi_guards::debug_quoted(*s));
   } else {
-    fmt::print(stderr, "[ntv] paste-probe pb string=None\n");
+    bkl_core::trace::err("[ntv] paste-probe pb string=None\n");
   }
-  fmt::print(stderr, "[ntv] paste-probe pb rtfd={}\n", pb.rich_text() ? "some" : "None");
+  bkl_core::trace::err("[ntv] paste-probe pb rtfd={}\n", pb.rich_text() ? "some" : "None");
   if (mode == "native") {
     text_view->paste(pb);
-    fmt::print(stderr, "[ntv] paste-probe native paste: sent\n");
+    bkl_core::trace::err("[ntv] paste-probe native paste: sent\n");
   } else if (s) {
     const std::string clean = model::transform::paste_plain(*s);
-    fmt::print(stderr, "[ntv] paste-probe plain filtered len={}\n", clean.size());
+    bkl_core::trace::err("[ntv] paste-probe plain filtered len={}\n", clean.size());
     if (!clean.empty()) text_view->insert_text(bkl_core::utf8::to_utf16(clean));
   }
   dump_sites("paste-probe final");
-  fmt::print(stderr, "[ntv] paste-probe done mode={}\n", mode);
+  bkl_core::trace::err("[ntv] paste-probe done mode={}\n", mode);
 }
 
 void EditorSession::paste_img_settle() const {
   dump_sites("paste-img final");
   const std::string md = read_md();
-  fmt::print(stderr, "[ntv][paste-img] md_out len={} md={}\n", md.size(), ffi_guards::debug_quoted(md));
+  bkl_core::trace::err("[ntv][paste-img] md_out len={} md={}\n", md.size(), ffi_guards::debug_quoted(md));
 }
 
 }  // namespace bkl_platform_mac::ntv::session

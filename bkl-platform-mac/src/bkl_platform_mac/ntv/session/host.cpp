@@ -186,7 +186,7 @@ void NtvHost::flush_all() const {
     if (h.state().is_editing()) {
       if (auto r = h.exit_edit_and_flush(theme); !r) {
         const std::string line = fmt::format("[ntv] flush_all exit {} failed: {}", h.id(), state::display_text(r.error()));
-        fmt::print(stderr, "{}\n", line);
+        bkl_core::trace::err("{}\n", line);
         bkl_core::diag_log::diag_write("error", line);
       }
     }

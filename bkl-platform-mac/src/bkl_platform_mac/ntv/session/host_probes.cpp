@@ -9,6 +9,7 @@
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/host.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
+#include "bkl_core/trace.hpp"
 
 namespace bkl_platform_mac::ntv::session::host {
 
@@ -42,7 +43,7 @@ void EditorHandle::smoke_inject(const std::string& text) const {
   with_session([&](EditorSession& s) {
     const size_t before = s.text_view->storage().length();
     s.insert_plain(bkl_core::utf8::to_utf16(text));
-    fmt::print(stderr, "[ntv] smoke inject {} len {}->{}\n", s.id, before, s.text_view->storage().length());
+    bkl_core::trace::err("[ntv] smoke inject {} len {}->{}\n", s.id, before, s.text_view->storage().length());
   });
 }
 
@@ -51,7 +52,7 @@ void EditorHandle::ime_mark_probe(const std::string& text) const {
     const bkl_sys::Range sel = s.text_view->selected_range();
     s.text_view->set_marked_text(bkl_core::utf8::to_utf16(text), bkl_sys::Range{sel.location, 0});
     tsm_diag_mark("ime-mark");
-    fmt::print(stderr, "[ntv] ime-mark probe on (text={})\n", ffi_guards::debug_quoted(text));
+    bkl_core::trace::err("[ntv] ime-mark probe on (text={})\n", ffi_guards::debug_quoted(text));
   });
 }
 
@@ -59,7 +60,7 @@ void EditorHandle::ime_commit_probe() const {
   with_session([](EditorSession& s) {
     s.text_view->unmark_text();
     tsm_diag_mark("ime-commit");
-    fmt::print(stderr, "[ntv] ime-commit probe fired\n");
+    bkl_core::trace::err("[ntv] ime-commit probe fired\n");
   });
 }
 
