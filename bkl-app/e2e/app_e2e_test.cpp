@@ -3,6 +3,7 @@
 // scripts/desktop-rig.sh (label e2e).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <sstream>
 
@@ -315,6 +316,22 @@ TEST_F(App, HiddenStickersComeBackWhereTheyWere) {
   const std::string saved = read(layout_file(p.vault));
   EXPECT_NE(saved.find(R"("id":"hide01","x":300.0,"y":200.0)"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("id":"hide02","x":760.0,"y":420.0)"), std::string::npos) << saved;
+}
+
+// The test hook's path names a user's file, not a socket: the file stays as it was and the hook
+// says why it did not start; the program runs on and ends cleanly on SIGTERM.
+TEST_F(App, TheTestHookNeverReplacesAFileAtItsPath) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.socket) << "a user's notes\n";
+  p.start();
+  ASSERT_TRUE(eventually([&] { return p.said("test control socket refused"); }, 30s)) << read(p.err);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p.socket)));
+  EXPECT_EQ(read(p.socket), "a user's notes\n");
+  ASSERT_TRUE(eventually([&] { return p.said("started with the notes folder"); }, 30s)) << read(p.err);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+  EXPECT_EQ(read(p.socket), "a user's notes\n");
 }
 
 // Where the X server has the window of that title (mapped and viewable), by another client.
