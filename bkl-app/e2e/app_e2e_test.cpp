@@ -200,39 +200,56 @@ fs::path layout_file(const fs::path& vault) {
   return vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json");
 }
 
-// One record of the layout file that does not read (a number out of range) costs that record
-// only: the other stickers open where they were, the damage is said once, and the file is not
-// rewritten while no sticker changes.
+// Damage to the layout file costs only the records that hold it, whether the JSON reader takes
+// the file and one record does not read (a number out of range for a coordinate) or refuses the
+// whole file (a number out of range for any reader, a trailing comma): the other stickers open
+// where they were, the damage is said once, the file is not rewritten while no sticker changes,
+// and its bytes are kept beside it.
 TEST_F(App, ADamagedLayoutKeepsItsSoundRecordsAndIsNotRewritten) {
-  Program p(base);
-  fs::create_directories(p.vault / ".brisklet");
-  std::ofstream(p.vault / "a.md") << "---\nid: lay01\npinned: false\n---\nFirst\none line\n";
-  std::ofstream(p.vault / "b.md") << "---\nid: lay02\npinned: false\n---\nSecond\none line\n";
-  std::ofstream(p.vault / "c.md") << "---\nid: lay03\npinned: false\n---\nThird\none line\n";
-  const std::string layout =
-      R"([{"id":"lay01","x":300,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":0},)"
-      R"({"id":"lay03","x":1e60,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":1},)"
-      R"({"id":"lay02","x":760,"y":420,"w":380,"h":161,"docked":null,"color":null,"z":2}])";
-  std::ofstream(layout_file(p.vault)) << layout;
-  p.start(DEVICE_ENV);
-  p.connect();
-  json d;
-  const std::vector<std::string> kept{"bkl-sticky-lay01", "bkl-sticky-lay02"};
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()) == kept; }, 60s)) << d.dump();
-  // The window manager may take a moment to move a new window where the program put it.
-  std::optional<Win> w;
-  EXPECT_TRUE(eventually([&] {
-    w = window(p.dump(), "bkl-sticky-lay02");
-    return w && std::pair(w->x, w->y) == std::pair(760, 420);
-  }, 20s)) << (w ? std::to_string(w->x) + "," + std::to_string(w->y) : std::string("no window"));
-  EXPECT_EQ(read(layout_file(p.vault)), layout);
-  ASSERT_EQ(p.ask("ext Quit"), "ok");
-  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
-  EXPECT_EQ(read(layout_file(p.vault)), layout);
-  const std::string err = read(p.err);
-  const auto said = err.find("layout.json parse failed");
-  EXPECT_NE(said, std::string::npos) << err;
-  EXPECT_EQ(err.find("layout.json parse failed", said + 1), std::string::npos) << err;
+  const std::string first = R"([{"id":"lay01","x":300,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":0},)";
+  const std::string last = R"({"id":"lay02","x":760,"y":420,"w":380,"h":161,"docked":null,"color":null,"z":2})";
+  struct Case {
+    const char* kind;
+    std::string layout;
+  };
+  const Case cases[] = {
+      {"record", first + R"({"id":"lay03","x":1e60,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":1},)" +
+                     last + "]"},
+      {"file", first + R"({"id":"lay03","x":1e999,"y":200,"w":380,"h":161,"docked":null,"color":null,"z":1},)" +
+                   last + "]"},
+      {"comma", first + last + ",]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Program p(base / c.kind);
+    fs::create_directories(p.vault / ".brisklet");
+    std::ofstream(p.vault / "a.md") << "---\nid: lay01\npinned: false\n---\nFirst\none line\n";
+    std::ofstream(p.vault / "b.md") << "---\nid: lay02\npinned: false\n---\nSecond\none line\n";
+    std::ofstream(p.vault / "c.md") << "---\nid: lay03\npinned: false\n---\nThird\none line\n";
+    const fs::path file = layout_file(p.vault);
+    std::ofstream(file) << c.layout;
+    p.start(DEVICE_ENV);
+    p.connect();
+    json d;
+    const std::vector<std::string> kept{"bkl-sticky-lay01", "bkl-sticky-lay02"};
+    ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()) == kept; }, 60s)) << d.dump();
+    // The window manager may take a moment to move a new window where the program put it.
+    std::optional<Win> w;
+    EXPECT_TRUE(eventually([&] {
+      w = window(p.dump(), "bkl-sticky-lay02");
+      return w && std::pair(w->x, w->y) == std::pair(760, 420);
+    }, 20s)) << (w ? std::to_string(w->x) + "," + std::to_string(w->y) : std::string("no window"));
+    EXPECT_EQ(read(file), c.layout);
+    ASSERT_EQ(p.ask("ext Quit"), "ok");
+    EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+    EXPECT_EQ(read(file), c.layout);
+    EXPECT_EQ(read(file.string() + ".damaged"), c.layout);
+    const std::string err = read(p.err);
+    const auto said = err.find("layout.json parse failed");
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("layout.json parse failed", said + 1), std::string::npos) << err;
+    if (HasFailure()) break;
+  }
 }
 
 // A vault whose hidden folder is a link to somewhere else: the program works, names the link

@@ -203,7 +203,7 @@ TEST_F(IntakeTest, FocusAndPasteFailures) {
 TEST_F(IntakeTest, TheAssetWriterStoresBesideTheNoteAndRefusesWhatItCannotName) {
   write("Work/w.md", note_md("www", "W"));
   start();
-  auto writer = editor_intake::make_asset_writer(a->vault.board, world.local.as_clock());
+  auto writer = editor_intake::make_asset_writer(a->board_cell, world.local.as_clock());
   auto ref = writer("www", "PNGDATA", "png");
   ASSERT_TRUE(ref) << ref.error().text;
   ASSERT_TRUE(ref->starts_with("assets/"));
@@ -218,7 +218,7 @@ TEST_F(IntakeTest, TheAssetCopierTakesExactlyOnePlainNameAfterAssets) {
   write("assets/pic.png", "IMG");
   write("secret.png", "SECRET");
   start();
-  auto copier = editor_intake::make_asset_copier(a->vault.board);
+  auto copier = editor_intake::make_asset_copier(a->board_cell);
   EXPECT_EQ(copier("aaa", "www", "assets/pic.png"), "assets/pic.png");
   EXPECT_EQ(bkl_test::read_file(vault / "Work/assets/pic.png"), "IMG");
   for (const char* bad : {"/etc/passwd", "http://example.com/a.png", "assets/../secret.png", "assets/x/pic.png",
@@ -242,7 +242,7 @@ TEST_F(IntakeTest, TheAssetLoaderReadsOnlyRegularFilesBesideTheNote) {
     big.put('x');
   }
   start();
-  auto loader = editor_intake::make_asset_loader(a->vault.board);
+  auto loader = editor_intake::make_asset_loader(a->board_cell);
   EXPECT_EQ(loader("aaa", "assets/pic.png"), "IMG");
   for (const char* bad : {"../secret.txt", "/etc/passwd", "assets/../secret.txt", "assets/link.png", "assets/fifo.png",
                           "assets/big.png", "secret.txt"}) {
@@ -251,25 +251,36 @@ TEST_F(IntakeTest, TheAssetLoaderReadsOnlyRegularFilesBesideTheNote) {
   EXPECT_EQ(loader("nobody", "assets/pic.png"), std::nullopt);
 }
 
-TEST_F(IntakeTest, TheEditorsHooksFollowASwitchToAnotherVault) {
+// The asset hooks are made once, before any switch. After one, a pasted image lands beside the
+// new vault's note of the same id, and the new vault's images are read and copied.
+TEST_F(IntakeTest, TheAssetHooksFollowASwitchToAnotherVault) {
+  write("a.md", note_md("same01", "A"));
   start();
+  auto writer = editor_intake::make_asset_writer(a->board_cell, world.local.as_clock());
+  auto loader = editor_intake::make_asset_loader(a->board_cell);
+  auto copier = editor_intake::make_asset_copier(a->board_cell);
   fs::path other = dir.path / "other";
-  fs::create_directories(other);
-  std::ofstream(other / "o.md") << note_md("ooo", "O");
+  fs::create_directories(other / "assets");
+  fs::create_directories(other / "Work");
+  std::ofstream(other / "a.md") << note_md("same01", "B");
+  std::ofstream(other / "Work" / "w.md") << note_md("www", "W");
+  std::ofstream(other / "assets" / "pic.png") << "B-IMG";
   vault_switch::switch_vault_and_persist(*a, other);
   ASSERT_EQ(a->vault.root, other);
-  auto writer = ntv::monitors::asset_writer();
-  ASSERT_TRUE(writer);
-  auto ref = writer("ooo", "IMG", "png");
+
+  auto ref = writer("same01", "PASTED", "png");
   ASSERT_TRUE(ref) << ref.error().text;
-  EXPECT_TRUE(fs::exists(other / *ref));
+  EXPECT_EQ(bkl_test::read_file(other / *ref), "PASTED");
   EXPECT_FALSE(fs::exists(vault / "assets"));
+  EXPECT_EQ(loader("same01", "assets/pic.png"), "B-IMG");
+  EXPECT_EQ(copier("same01", "www", "assets/pic.png"), "assets/pic.png");
+  EXPECT_EQ(bkl_test::read_file(other / "Work/assets/pic.png"), "B-IMG");
 }
 
 TEST_F(IntakeTest, TheTerminateConsumerWritesTheEditorsTextAtOnce) {
   write("a.md", note_md("aaa", "A"));
   start();
-  auto consumer = editor_intake::make_terminate_consumer(a->vault.board, a->ports);
+  auto consumer = editor_intake::make_terminate_consumer(a->board_cell, a->ports);
   consumer("aaa", "last words");
   EXPECT_NE(bkl_test::read_file(vault / "a.md").find("last words"), std::string::npos);
 }

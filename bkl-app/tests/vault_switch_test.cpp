@@ -145,6 +145,30 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
   EXPECT_TRUE(world.said("bkl-app: single-instance lock migrated to " + other.string()));
 }
 
+// The editors' terminate flush and the note writer are made once, before any switch (the hooks
+// are installed once for the process). After a switch to a copy of the vault, whose note has the
+// same id, they write into the new vault and leave the old one's file as it was.
+TEST_F(VaultSwitch, TheTerminateFlushAndTheNoteWriterFollowTheSwitch) {
+  auto a = started();
+  auto terminate = editor_intake::make_terminate_consumer(a->board_cell, a->ports);
+  auto writer = app::make_cell_writer(a->board_cell, a->vault.write_errors);
+  fs::create_directories(other);
+  std::ofstream(other / "a.md") << note_md("same01", "B text");
+  const std::string old_bytes = slurp(vault / "a.md");
+
+  vault_switch::switch_vault_and_persist(*a, other);
+  ASSERT_EQ(root(*a), other);
+  EXPECT_EQ(app::cell_board(*a->board_cell), a->vault.board);
+
+  terminate("same01", "B textzzB");
+  EXPECT_NE(slurp(other / "a.md").find("B textzzB"), std::string::npos) << slurp(other / "a.md");
+  a->vault.board->with([](app::BoardState& b) { b.set_body("same01", "B written by the pipeline"); });
+  ASSERT_TRUE(writer("same01"));
+  EXPECT_NE(slurp(other / "a.md").find("B written by the pipeline"), std::string::npos) << slurp(other / "a.md");
+  EXPECT_EQ(slurp(vault / "a.md"), old_bytes);
+  EXPECT_FALSE(world.said("is not on the board"));
+}
+
 // The editor host runs headless: an editor attached in a window of the test's application.
 class VaultSwitchEditors : public VaultSwitch {
  protected:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bkl_core/conflicts.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/vault.hpp"
 
@@ -87,10 +88,23 @@ void BM_ScanVault(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * NOTES);
 }
 
+// The conflict pass every reload runs before its scan, on a vault without conflict copies (the
+// usual case).
+void BM_ResolveConflictsNoCopies(benchmark::State& state) {
+  const auto& v = vault_fixture();
+  for (auto _ : state) {
+    auto counts = conflicts::resolve_conflicts(v.root);
+    if (!counts || counts->archived != 0) state.SkipWithError("conflict pass failed");
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetItemsProcessed(state.iterations() * NOTES);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadOnlyBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScanVault)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ResolveConflictsNoCopies)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 namespace {
 

@@ -281,4 +281,11 @@ TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
   for (const auto& m : mains) by_id[m.id] = m.path;
   EXPECT_EQ(by_id, (std::map<std::string, fs::path>{{"n1", f.vault() / "a.md"}, {"n2", f.vault() / "Work/deep/b.md"}}));
   EXPECT_EQ(copies, (std::vector<fs::path>{f.vault() / "Work/b (conflicted copy 2026-05-01).md"}));
+
+  // Without a copy nothing is merged, and the notes are not read for their ids.
+  mains.clear();
+  copies.clear();
+  ASSERT_TRUE(bkl_core::conflicts::collect(f.vault() / "Work/deep", mains, copies));
+  EXPECT_TRUE(mains.empty());
+  EXPECT_TRUE(copies.empty());
 }

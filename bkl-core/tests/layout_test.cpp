@@ -108,10 +108,9 @@ TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
     ASSERT_TRUE(r) << text;
     EXPECT_TRUE(r->empty()) << text;
     ASSERT_TRUE(err.starts_with(prefix)) << err;
-    EXPECT_NE(err.find(" at line 1 column "), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_NE(slurp(log_file).find("][degrade] " + err.substr(0, err.size() - 1), log_before.size()),
-              std::string::npos);
+    const std::string line = err.substr(0, err.find('\n'));
+    EXPECT_NE(line.find(" at line 1 column "), std::string::npos) << err;
+    EXPECT_NE(slurp(log_file).find("][degrade] " + line, log_before.size()), std::string::npos);
     EXPECT_EQ(slurp(store.file_path()), text);
   }
 
@@ -119,7 +118,72 @@ TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
   spit(store.file_path(), R"([{"id":"a","x":1,"y":2,"w":3,"h":4}])");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(store.load()->empty());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "missing field `z` at line 1 column 2\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1), prefix + "missing field `z` at line 1 column 2\n");
+}
+
+// Damage that the JSON reader refuses for the whole file costs only the records that hold it:
+// the others load, and the file's bytes are kept beside it before a save can replace them.
+TEST(LayoutStore, DamageToTheWholeTextLeavesTheRecordsThatRead) {
+  TempDir tmp;
+  EnvGuard cfg;
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create(tmp.path / "v");
+  const std::string a = R"({"id":"a","x":300,"y":200,"w":240,"h":180,"docked":null,"color":null,"z":0})";
+  const std::string c = R"({"id":"c","x":10,"y":20,"w":240,"h":180,"docked":null,"color":"mint","z":2})";
+  struct Case {
+    const char* kind;
+    std::string text;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"number out of range", "[" + a + R"(,{"id":"b","x":1e999,"y":2,"w":3,"h":4,"z":1},)" + c + "]", {"a", "c"}},
+      {"duplicate key", "[" + a + R"(,{"id":"b","x":1,"x":2,"y":2,"w":3,"h":4,"z":1},)" + c + "]", {"a", "c"}},
+      {"bad escape", "[" + a + R"(,{"id":"b\q","x":1,"y":2,"w":3,"h":4,"z":1},)" + c + "]", {"a", "c"}},
+      {"lone surrogate", "[" + a + R"(,{"id":"b\ud800","x":1,"y":2,"w":3,"h":4,"z":1},)" + c + "]", {"a", "c"}},
+      {"NaN", "[" + a + R"(,{"id":"b","x":NaN,"y":2,"w":3,"h":4,"z":1},)" + c + "]", {"a", "c"}},
+      {"trailing comma", "[" + a + "," + c + ",]", {"a", "c"}},
+      {"comma inside a record", "[" + a + R"(,{"id":"b","x":1,"y":2,"w":3,"h":4,"z":1,},)" + c + "]", {"a", "c"}},
+      {"brackets in a string", "[" + a + R"(,{"id":"b],[{","x":1e999,"y":2,"w":3,"h":4,"z":1},)" + c + "]",
+       {"a", "c"}},
+      {"cut off", "[" + a + "," + c + R"(,{"id":"b","x":1)", {"a", "c"}},
+      {"not an array", "{" + a + "}", {}},
+  };
+  const fs::path kept = store.file_path().string() + ".damaged";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    fs::remove_all(tmp.path / "v");
+    spit(store.file_path(), k.text);
+    bool damaged = false;
+    testing::internal::CaptureStderr();
+    auto r = store.load(&damaged);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    std::vector<std::string> ids;
+    for (const auto& l : *r) ids.push_back(l.id);
+    EXPECT_EQ(ids, k.ids);
+    EXPECT_TRUE(damaged);
+    EXPECT_NE(err.find("kept in " + kept.string()), std::string::npos) << err;
+    EXPECT_EQ(slurp(kept), k.text);
+    EXPECT_EQ(slurp(store.file_path()), k.text);
+  }
+
+  // Loaded again, the same damage is kept once; other damage later never replaces the first copy.
+  const std::string first = slurp(kept);
+  (void)store.load();
+  EXPECT_FALSE(fs::exists(kept.string() + ".1"));
+  spit(store.file_path(), "[" + a + ",]");
+  (void)store.load();
+  EXPECT_EQ(slurp(kept), first);
+  EXPECT_EQ(slurp(kept.string() + ".1"), "[" + a + ",]");
+
+  // A file that is no text at all is an error, and its bytes are kept too.
+  spit(store.file_path(), "[\"\xff\"]");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(store.load());
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(kept.string() + ".2"), "[\"\xff\"]");
 }
 
 // One record that does not read (a number out of range, a missing field) costs that sticker
@@ -146,7 +210,6 @@ TEST(LayoutStore, ADamagedRecordLeavesTheOthers) {
   EXPECT_EQ((*r)[1].id, "c");
   EXPECT_TRUE(damaged);
   EXPECT_TRUE(err.starts_with("bkl-core: layout.json parse failed (kept the 2 records that read")) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   EXPECT_EQ(slurp(store.file_path()), text);
 
   // A sound file is not damaged.

@@ -251,21 +251,17 @@ TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
   }
   EXPECT_EQ(index.forms.size(), board.notes_by_id.size());
 
-  // The rows are named with their lists, each looked up once while the snapshots last.
+  // The grouped matches are named with their lists; the inbox and a note the board cannot place
+  // give the empty name.
   board.paths_by_id["d"] = "Work/d.md";
-  int asked = 0;
-  auto board_of = [&](std::string_view id) {
-    ++asked;
-    return board.board_of(id);
-  };
-  find_matches(index, "plan", now);
-  for (int k = 0; k < 2; ++k) {
-    std::vector<std::string> named;
-    for (const auto& r : named_matches(index, board_of)) named.push_back(r.id + "=" + r.list_name);
-    std::sort(named.begin(), named.end());
-    EXPECT_EQ(named, (std::vector<std::string>{"a=", "b=", "d=Work"}));
+  board.paths_by_id["a"] = "a.md";
+  std::vector<std::string> named;
+  for (const auto& [group, rows] : name_groups(Groups<RowSnap>{{TodayGroup::Pinned, search_index(index, "plan", now)}},
+                                               [&](std::string_view id) { return board.board_of(id); })) {
+    for (const auto& r : rows) named.push_back(r.id + "=" + r.list_name);
   }
-  EXPECT_EQ(asked, 3);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"a=", "b=", "d=Work"}));
 
   // A change that keeps every title keeps the folded forms; a changed title is found once the
   // board's generation moved on.

@@ -172,7 +172,8 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
                                   .unreachable = init.unreachable,
                                   .lock = std::move(init.lock),
                                   .read_whole = !scan_later,
-                                  .occasion = "start"},
+                                  .occasion = "start",
+                                  .board_cell = a.board_cell},
                                  a.ports);
   const bool loaded = opened.read;
   open_vault::adopt(a, std::move(opened));

@@ -27,6 +27,7 @@
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_app/update/update.hpp"
+#include "bkl_app/vault/board_cell.hpp"
 #include "bkl_app/vault/write_retry.hpp"
 #include "bkl_gui/id.hpp"
 #include "bkl_core/datetime.hpp"
@@ -61,7 +62,6 @@ namespace bkl_app::app {
 namespace fs = std::filesystem;
 using bkl_ui::state::BoardState;
 using bkl_ui::sticker_window::StickerFrame;
-using Board = Shared<BoardState>;
 using Pipeline = bkl_core::write_pipeline::WritePipeline<>;
 
 // The running version; the what's-new note and the about section read it.
@@ -76,7 +76,7 @@ using BoardHandles = bkl_ui::board_window::BoardHandles;
 struct OpenVault {
   fs::path root{};
   Board board{};
-  // The note writer; it writes into this vault's board only.
+  // The note writer; it writes into the board the application's board cell holds.
   Shared<Pipeline> pipeline{};
   WriteRetry write_retry{};
   // The last error of each failed write, with its system code (main thread only).
@@ -198,6 +198,8 @@ struct App {
   Shared<std::string> lang{};
   BoardHandles handles{};
   OpenVault vault{};
+  // The open vault's board, for the note writer and the editors' hooks, which outlive a switch.
+  SharedBoardCell board_cell{make_board_cell()};
   Stickers stickers{};
   Timers timers{};
   Background background{};

@@ -47,10 +47,4 @@ Clock ManualClock::as_clock() const {
   return [self] { return self.now(); };
 }
 
-int64_t monotonic_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace bkl_core::clock

@@ -27,7 +27,4 @@ struct ManualClock {
   Clock as_clock() const;
 };
 
-// Monotonic milliseconds for intervals and throttles (not wall time).
-int64_t monotonic_ms();
-
 }  // namespace bkl_core::clock

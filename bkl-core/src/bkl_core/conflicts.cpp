@@ -18,9 +18,9 @@ namespace {
 
 bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.ends_with(".md"); }
 
-// The walk shared by `collect` and the resolver; main notes are only listed here. A sub-folder
-// that cannot be listed holds no copy we could merge: it is passed over (the vault scan names
-// it), so one locked folder never stops the reload of the rest.
+// The walk of `collect`; main notes are only listed here. A sub-folder that cannot be listed
+// holds no copy we could merge: it is passed over (the vault scan names it), so one locked folder
+// never stops the reload of the rest.
 [[nodiscard]] Status walk(const fs::path& folder, std::vector<fs::path>& main_paths, std::vector<fs::path>& copies) {
   auto entries = BKL_TRY(fsutil::list_dir(folder));
   for (const auto& e : entries) {
@@ -127,6 +127,9 @@ fs::path conflicts_dir(const fs::path& vault) { return vault / ".brisklet" / "co
 Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies) {
   std::vector<fs::path> main_paths;
   BKL_TRYV(walk(folder, main_paths, copies));
+  // Every reload runs this: reading every note for its id would double the reload's cost, and
+  // without a copy there is nothing to merge a note with.
+  if (copies.empty()) return ok();
   for (auto& m : read_ids(std::move(main_paths))) mains.push_back(std::move(m));
   return ok();
 }
@@ -147,15 +150,11 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
   // With the hidden or the conflicts folder a link there is nowhere in the vault to keep the
   // copies: they stay where they are, unmerged (they are no notes), and the app names the link.
   if (vault::linked_hidden_dir(vault)) return ConflictCounts{};
-  std::vector<fs::path> main_paths;
+  std::vector<MainNote> mains;
   std::vector<fs::path> copies;
-  BKL_TRYV(walk(vault, main_paths, copies));
+  BKL_TRYV(collect(vault, mains, copies));
   const fs::path folder = conflicts_dir(vault);
   ConflictCounts counts;
-
-  // Notes are read for their ids only when there is something to merge.
-  std::vector<MainNote> mains;
-  if (!copies.empty()) mains = read_ids(std::move(main_paths));
 
   for (const auto& copy : copies) {
     auto now = clock();

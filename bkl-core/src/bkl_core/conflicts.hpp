@@ -34,7 +34,8 @@ fs::path conflicts_dir(const fs::path& vault);
 
 // Walks the folder as the vault scan does (hidden names and symbolic links skipped, every
 // depth, listing order) and sorts ".md" files into main notes (read and parsed for their id;
-// unreadable ones skipped) and conflict copies.
+// unreadable ones skipped) and conflict copies. The main notes are read only when a copy was
+// found: without one there is nothing to merge, and the list of main notes stays empty.
 [[nodiscard]] Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
 
 // Moves a file into the conflicts folder as "<%Y%m%d_%H%M%S>_<name>", adding ".1", ".2", ...

@@ -385,11 +385,6 @@ Result<std::uint32_t> Node::as_u32() const {
   return static_cast<std::uint32_t>(*v);
 }
 
-Result<double> Node::as_f64() const {
-  if (!value->is_number()) return type_error(*this, "f64");
-  return value->get<double>();
-}
-
 Result<float> Node::as_f32() const {
   if (!value->is_number()) return type_error(*this, "f32");
   double d = value->get<double>();

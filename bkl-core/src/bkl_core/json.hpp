@@ -64,7 +64,6 @@ struct Node {
   [[nodiscard]] Result<std::uint64_t> as_u64() const;
   [[nodiscard]] Result<std::uint32_t> as_u32() const;
   // Integers are accepted and converted.
-  [[nodiscard]] Result<double> as_f64() const;
   [[nodiscard]] Result<float> as_f32() const;
   // Fails unless this is an array / an object.
   [[nodiscard]] Result<std::vector<Node>> items() const;

@@ -71,40 +71,84 @@ fs::path LayoutStore::file_path() const {
   return root / ".brisklet" / fmt::format("desktop-{}.layout.json", device);
 }
 
-Lenient parse_layouts_lenient(std::string_view text) {
-  Lenient out;
-  auto doc = json::parse(text);
-  if (!doc) {
-    out.first_error = doc.error();
-    return out;
+namespace {
+
+// One record of the array, or none for a record whose coordinate was written as null (a
+// non-finite number, by earlier versions): that sticker loses its place only.
+Result<std::optional<StickyLayout>> read_item(const json::Node& item) {
+  for (std::string_view key : {"x", "y", "w", "h"}) {
+    if (auto v = item.find(key); v && *v && (*v)->is_null()) return std::optional<StickyLayout>{};
   }
-  auto items = doc->root().items();
-  if (!items) {
-    out.first_error = items.error();
-    return out;
+  return std::optional<StickyLayout>{BKL_TRY(read_layout(item))};
+}
+
+// The texts of the top-level array's elements, found by following brackets and strings only, so
+// that damage the JSON reader refuses for the whole text (a number out of range, a duplicate
+// key, a bad escape, a trailing comma) stays inside the one element that holds it. None when the
+// text does not begin as an array; an element cut off by the end of the text is the last one.
+std::optional<std::vector<std::string_view>> array_elements(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || text[i] != '[') return std::nullopt;
+  std::vector<std::string_view> out;
+  size_t start = ++i;
+  int depth = 0;
+  bool in_string = false;
+  auto element = [&](size_t end) {
+    std::string_view e = text.substr(start, end - start);
+    const size_t first = e.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) out.push_back(e.substr(first));
+  };
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ']')) {
+      element(i);
+      if (c == ']') return out;
+      start = i + 1;
+    }
   }
-  for (const auto& item : *items) {
-    // A coordinate written as null (a non-finite number, by earlier versions) loses that
-    // sticker's place only; it opens where a new sticker would.
-    bool lost = false;
-    for (std::string_view key : {"x", "y", "w", "h"}) {
-      if (auto v = item.find(key); v && *v && (*v)->is_null()) lost = true;
-    }
-    if (lost) continue;
-    // A record that does not read (a number out of range, a missing field) is left out alone.
-    if (auto l = read_layout(item)) {
-      out.layouts.push_back(std::move(*l));
-    } else if (!out.first_error) {
-      out.first_error = l.error();
-    }
+  element(text.size());
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<StickyLayout>> parse_layouts(std::string_view text) {
+  auto doc = BKL_TRY(json::parse(text));
+  auto items = BKL_TRY(doc.root().items());
+  std::vector<StickyLayout> out;
+  for (const auto& item : items) {
+    if (auto l = BKL_TRY(read_item(item))) out.push_back(std::move(*l));
   }
   return out;
 }
 
-Result<std::vector<StickyLayout>> parse_layouts(std::string_view text) {
-  auto parsed = parse_layouts_lenient(text);
-  if (parsed.first_error) return std::unexpected(*parsed.first_error);
-  return std::move(parsed.layouts);
+Lenient parse_layouts_lenient(std::string_view text) {
+  Lenient out;
+  auto whole = parse_layouts(text);
+  if (whole) {
+    out.layouts = std::move(*whole);
+    return out;
+  }
+  out.first_error = whole.error();
+  // Each element on its own: one that does not read is left out alone.
+  for (std::string_view element : array_elements(text).value_or(std::vector<std::string_view>{})) {
+    auto doc = json::parse(element);
+    if (!doc) continue;
+    if (auto l = read_item(doc->root()); l && *l) out.layouts.push_back(std::move(**l));
+  }
+  return out;
 }
 
 Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
@@ -128,25 +172,60 @@ Result<std::string> to_json(const std::vector<StickyLayout>& layouts) {
   return json::dump_compact(arr);
 }
 
-Result<std::vector<StickyLayout>> LayoutStore::load(bool* damaged) const {
-  if (damaged) *damaged = false;
-  auto text = fsutil::read_utf8(file_path());
-  if (!text) {
-    if (text.error().os_code == ENOENT) return std::vector<StickyLayout>{};
-    return std::unexpected(text.error());
+namespace {
+
+// Keeps the bytes of a layout file that did not read beside it, as "<file>.damaged" (then
+// ".damaged.1", ...), before a save replaces them: the stickers it could not give back are still
+// there for the user. The same bytes kept at an earlier start are kept once.
+Result<fs::path> keep_damaged(const fs::path& file, std::string_view bytes) {
+  const std::string base = file.string() + ".damaged";
+  for (unsigned n = 0; n < 1000; ++n) {
+    const fs::path target = n == 0 ? fs::path(base) : fs::path(fmt::format("{}.{}", base, n));
+    if (!fsutil::exists_nofollow(target)) {
+      BKL_TRYV(vault::atomic_write(target, bytes));
+      return target;
+    }
+    if (auto had = fsutil::read_regular_nofollow(target); had && *had == bytes) return target;
   }
-  auto parsed = parse_layouts_lenient(*text);
-  if (!parsed.first_error) return std::move(parsed.layouts);
-  if (damaged) *damaged = true;
-  std::string msg =
-      parsed.layouts.empty()
-          ? fmt::format("bkl-core: layout.json parse failed (degraded to empty layout): device={} {}", device,
-                        parsed.first_error->text)
-          : fmt::format("bkl-core: layout.json parse failed (kept the {} records that read; the file stays until a "
-                        "sticker changes): device={} {}",
-                        parsed.layouts.size(), device, parsed.first_error->text);
+  return std::unexpected(Error::msg("no free name for the damaged copy"));
+}
+
+void report(const std::string& msg) {
   bkl_core::trace::err("{}\n", msg);
   diag_log::diag_write("degrade", msg);
+}
+
+void report_kept(const Result<fs::path>& kept) {
+  report(kept ? fmt::format("bkl-core: layout.json damaged; its bytes are kept in {}", kept->string())
+              : fmt::format("bkl-core: layout.json damaged; its bytes could not be kept: {}", kept.error().text));
+}
+
+}  // namespace
+
+Result<std::vector<StickyLayout>> LayoutStore::load(bool* damaged) const {
+  if (damaged) *damaged = false;
+  const fs::path path = file_path();
+  auto text = fsutil::read_utf8(path);
+  if (!text) {
+    if (text.error().os_code == ENOENT) return std::vector<StickyLayout>{};
+    // Bytes that are no text (a disk fault, another program's encoding) cannot be read at all;
+    // they are kept before the next save replaces them.
+    if (auto bytes = fsutil::read_regular_nofollow(path)) {
+      if (damaged) *damaged = true;
+      report_kept(keep_damaged(path, *bytes));
+    }
+    return std::unexpected(text.error());
+  }
+  if (auto whole = parse_layouts(*text)) return std::move(*whole);
+  if (damaged) *damaged = true;
+  auto parsed = parse_layouts_lenient(*text);
+  report(parsed.layouts.empty()
+             ? fmt::format("bkl-core: layout.json parse failed (degraded to empty layout): device={} {}", device,
+                           parsed.first_error->text)
+             : fmt::format("bkl-core: layout.json parse failed (kept the {} records that read; the file stays until "
+                           "a sticker changes): device={} {}",
+                           parsed.layouts.size(), device, parsed.first_error->text));
+  report_kept(keep_damaged(path, *text));
   return std::move(parsed.layouts);
 }
 

@@ -38,7 +38,9 @@ struct LayoutStore {
   // A missing file is an empty list; an unreadable one an error. A damaged one gives the records
   // that still read (none when the text is no JSON array), reported once on standard error and
   // in the diagnostic log, and sets `damaged`: the caller leaves the file as it is until a
-  // sticker changes, so a save never drops what could not be read in silence.
+  // sticker changes, so a save never drops what could not be read in silence. The bytes of a
+  // damaged file, and of one that is no text, are kept beside it as "<file>.damaged" (".1", ...
+  // after an earlier copy of other bytes) before any save can replace them.
   [[nodiscard]] Result<std::vector<StickyLayout>> load(bool* damaged = nullptr) const;
   [[nodiscard]] Status save(const std::vector<StickyLayout>& layouts) const;
 };
@@ -48,9 +50,12 @@ std::string fnv1a_hex(std::string_view text);
 // The key of "{host}/{user}" as the environment gives them now.
 std::string device_key_from_env();
 
-// The records of the file; fails on the first one that does not read.
+// The records of a sound file; fails when the text is no JSON array or a record does not read.
+// A record whose coordinate was written as null is left out.
 [[nodiscard]] Result<std::vector<StickyLayout>> parse_layouts(std::string_view text);
-// The records that read, and the error of the first that did not (or of the whole text).
+// The records that read, and the error of parse_layouts. A text the JSON reader refuses as a
+// whole (a number out of range, a duplicate key, a bad escape, NaN, a trailing comma) is read
+// element by element, so the damage costs the records that hold it only.
 struct Lenient {
   std::vector<StickyLayout> layouts{};
   std::optional<Error> first_error{};

@@ -9,8 +9,6 @@ bool is_white_space(char32_t cp);   // White_Space property
 bool is_alphabetic(char32_t cp);    // Alphabetic property
 bool is_numeric(char32_t cp);       // general category Nd, Nl or No
 inline bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
-bool is_lowercase(char32_t cp);     // Lowercase property
-bool is_uppercase(char32_t cp);     // Uppercase property
 // Full Unicode lower-casing of a UTF-8 text, without locale tailoring.
 std::string to_lower(std::string_view s);
 // Trims White_Space characters at both ends.

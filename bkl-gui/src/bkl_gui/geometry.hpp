@@ -71,7 +71,6 @@ struct Rect {
   }
   constexpr Rect shrink(float m) const { return expand(-m); }
   constexpr Rect expand(float m) const { return {{min.x - m, min.y - m}, {max.x + m, max.y + m}}; }
-  constexpr Rect expand2(Vec2 m) const { return {{min.x - m.x, min.y - m.y}, {max.x + m.x, max.y + m.y}}; }
   constexpr Rect translate(Vec2 v) const { return {min + v, max + v}; }
   bool operator==(const Rect&) const = default;
 };

@@ -66,7 +66,6 @@ struct Ui {
   Visuals& visuals_mut() { return style_.visuals; }
   Spacing& spacing_mut() { return style_.spacing; }
 
-  Id make_id(std::string_view literal, std::string_view salt) const { return Id::make(literal, salt); }
   Id next_auto_id() { return id_.with(uint64_t(++auto_id_)); }
 
   // Places an item of exactly this size at the cursor and advances past it.

@@ -157,18 +157,6 @@ float wanted_height(float editor_h, float cap, std::optional<float> manual_h, fl
   return bkl_ui::sticker_chrome::with_manual_floor(manual_h.has_value(), want, manual_h.value_or(0.0f));
 }
 
-bkl_core::write_pipeline::NoteWriter make_note_writer(Board board, WriteErrors errors) {
-  return [board, errors](std::string_view id) -> bkl_core::Status {
-    auto st = board->with([&](BoardState& s) {
-      auto written = s.write_note_now(id);
-      if (written) s.mark_written(id);
-      return written;
-    });
-    if (!st && errors) (*errors)[std::string(id)] = st.error();
-    return st;
-  };
-}
-
 std::optional<fs::path> note_folder(const BoardState& b, std::string_view id) {
   auto rel = b.path_of(id);
   if (!rel) return std::nullopt;
@@ -176,9 +164,11 @@ std::optional<fs::path> note_folder(const BoardState& b, std::string_view id) {
   return (b.vault_root / *rel).parent_path();
 }
 
-ntv::monitors::AssetWriter make_asset_writer(Board board, bkl_core::clock::Clock local_now) {
-  return [board, local_now](const std::string& id, std::string_view bytes,
-                            const std::string& ext) -> bkl_core::Result<std::string> {
+ntv::monitors::AssetWriter make_asset_writer(app::SharedBoardCell cell, bkl_core::clock::Clock local_now) {
+  return [cell, local_now](const std::string& id, std::string_view bytes,
+                           const std::string& ext) -> bkl_core::Result<std::string> {
+    const Board board = app::cell_board(*cell);
+    if (!board) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
     std::lock_guard lock(board->mu);
     const BoardState& b = board->value;
     if (!b.path_of(id)) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
@@ -196,12 +186,14 @@ ntv::monitors::AssetWriter make_asset_writer(Board board, bkl_core::clock::Clock
   };
 }
 
-ntv::monitors::AssetCopier make_asset_copier(Board board) {
-  return [board](const std::string& from, const std::string& to,
+ntv::monitors::AssetCopier make_asset_copier(app::SharedBoardCell cell) {
+  return [cell](const std::string& from, const std::string& to,
                 const std::string& reference) -> std::optional<std::string> {
     // Exactly one plain component after "assets/": no other folder is ever reached.
     auto name = bkl_core::assets::asset_name_of_ref(reference);
     if (!name) return std::nullopt;
+    const Board board = app::cell_board(*cell);
+    if (!board) return std::nullopt;
     std::lock_guard lock(board->mu);
     auto src = note_folder(board->value, from);
     auto dst = note_folder(board->value, to);
@@ -213,8 +205,10 @@ ntv::monitors::AssetCopier make_asset_copier(Board board) {
   };
 }
 
-ntv::attr::AssetLoader make_asset_loader(Board board) {
-  return [board](std::string_view id, std::string_view path) -> std::optional<std::string> {
+ntv::attr::AssetLoader make_asset_loader(app::SharedBoardCell cell) {
+  return [cell](std::string_view id, std::string_view path) -> std::optional<std::string> {
+    const Board board = app::cell_board(*cell);
+    if (!board) return std::nullopt;
     std::lock_guard lock(board->mu);
     auto folder = note_folder(board->value, id);
     if (!folder) return std::nullopt;
@@ -223,18 +217,25 @@ ntv::attr::AssetLoader make_asset_loader(Board board) {
   };
 }
 
-ntv::TerminateConsumer make_terminate_consumer(Board board, Ports ports) {
-  return [board, ports](const std::string& id, const std::string& md) {
-    std::lock_guard lock(board->mu);
-    BoardState& b = board->value;
-    if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) {
+ntv::TerminateConsumer make_terminate_consumer(app::SharedBoardCell cell, Ports ports) {
+  return [cell, ports](const std::string& id, const std::string& md) {
+    // Text of a note the board does not hold is kept outside the vault, never dropped.
+    auto keep_aside = [&] {
       auto kept = left_out::keep_text(bkl_core::probes::config::root(), id, md);
       ports.report(kept ? fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id,
                                       kept->string())
                         : fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
                                       kept.error().text),
                    "error");
+    };
+    const Board board = app::cell_board(*cell);
+    if (!board) {
+      if (!id.starts_with("whatsnew-")) keep_aside();
+      return;
     }
+    std::lock_guard lock(board->mu);
+    BoardState& b = board->value;
+    if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) keep_aside();
     if (auto st = b.write_note_now(id); !st) {
       ports.report(fmt::format("bkl-app: terminate flush write failed (data may be lost): {} {}", id, st.error().text),
                    "error");
@@ -263,17 +264,13 @@ void install(App& app, bkl_gui::GuiContext& ctx, bkl_sys::Services& services) {
   auto host = ntv::NtvHost::create(std::move(kit));
   app.ntv = sn::make_bridge(std::move(host), &services.app, env.fonts);
   app.stickers.handles.ntv = app.ntv;
-  wire_vault(app);
+  // Installed once for the process: each hook holds the board cell, never a board, so a vault
+  // switch (which puts the next board into the cell) carries them along.
+  ntv::set_terminate_consumer(make_terminate_consumer(app.board_cell, app.ports));
+  ntv::monitors::set_asset_writer(make_asset_writer(app.board_cell, app.ports.local_now));
+  ntv::monitors::set_asset_copy(make_asset_copier(app.board_cell));
+  ntv::attr::set_asset_loader(make_asset_loader(app.board_cell));
   connect_clipboard(app, services.pasteboard, ctx);
-}
-
-void wire_vault(App& app) {
-  if (!app.ntv) return;
-  const Board board = app.vault.board;
-  ntv::set_terminate_consumer(make_terminate_consumer(board, app.ports));
-  ntv::monitors::set_asset_writer(make_asset_writer(board, app.ports.local_now));
-  ntv::monitors::set_asset_copy(make_asset_copier(board));
-  ntv::attr::set_asset_loader(make_asset_loader(board));
 }
 
 bool poll_ntv_events(App& app, float screen_h) {

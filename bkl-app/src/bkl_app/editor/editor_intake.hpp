@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "bkl_app/app.hpp"
-#include "bkl_core/write_pipeline.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/host.hpp"
@@ -52,20 +51,14 @@ float wanted_height(float editor_h, float cap, std::optional<float> manual_h, fl
 // max(0.7 x screen height, 160).
 float height_cap(float screen_h);
 
-// The last error of each failed write, with its system code.
-using WriteErrors = std::shared_ptr<std::map<std::string, bkl_core::Error>>;
-// The note writer of a vault's pipeline: writes the note from the board and records it as our
-// own write; a failure's error is kept in `errors` under the note's id.
-bkl_core::write_pipeline::NoteWriter make_note_writer(app::Board board, WriteErrors errors);
 // The folder a note's file sits in; none for an unknown note.
 std::optional<std::filesystem::path> note_folder(const app::BoardState& b, std::string_view id);
 
-ntv::monitors::AssetWriter make_asset_writer(app::Board board, bkl_core::clock::Clock local_now);
-ntv::monitors::AssetCopier make_asset_copier(app::Board board);
-ntv::attr::AssetLoader make_asset_loader(app::Board board);
-ntv::TerminateConsumer make_terminate_consumer(app::Board board, Ports ports);
-// Points the editors' process-wide hooks (the terminate flush, image paste, copy and load) at
-// the open vault's board; again after every switch.
-void wire_vault(app::App& app);
+// The editors' hooks. Each is installed once for the process and looks the board up in the cell
+// every time it runs, so after a vault switch it works on the new vault's board and folders.
+ntv::monitors::AssetWriter make_asset_writer(app::SharedBoardCell cell, bkl_core::clock::Clock local_now);
+ntv::monitors::AssetCopier make_asset_copier(app::SharedBoardCell cell);
+ntv::attr::AssetLoader make_asset_loader(app::SharedBoardCell cell);
+ntv::TerminateConsumer make_terminate_consumer(app::SharedBoardCell cell, Ports ports);
 
 }  // namespace bkl_app::editor_intake

@@ -8,7 +8,6 @@
 
 #include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
-#include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
@@ -113,7 +112,7 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.root = request.root;
   v.board = open_board(request, v, ports, out.read);
   v.pipeline = std::make_shared<Cell<app::Pipeline>>(
-      app::Pipeline(editor_intake::make_note_writer(v.board, v.write_errors)));
+      app::Pipeline(app::make_cell_writer(request.board_cell, v.write_errors)));
   v.reminders_path = request.root / ".brisklet" / "reminders.json";
   v.reminders = bkl_core::remind::ReminderEngine::load_or_new(v.reminders_path);
   if (request.unreachable) {
@@ -155,6 +154,8 @@ void apply_settings(app::App& app, const bkl_core::settings::Settings& s) {
 
 void adopt(app::App& app, Opened opened) {
   app.vault = std::move(opened.vault);
+  // The old vault is settled (closed) by now: nothing it left may reach the new board.
+  app::put_board(*app.board_cell, app.vault.board);
   apply_settings(app, opened.settings);
   // A damaged layout file is not saved over (the records it could not read would go) until a
   // sticker of this vault changes.
@@ -169,7 +170,6 @@ void adopt(app::App& app, Opened opened) {
     f.size = {l.w, l.h};
     app.stickers.frames.push_back(std::move(f));
   }
-  editor_intake::wire_vault(app);
   app::sync_vault_banner(app.handles, app.vault.vault_health);
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
 }

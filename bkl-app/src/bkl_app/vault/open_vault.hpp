@@ -26,6 +26,8 @@ struct OpenRequest {
   bool read_whole{true};
   // Words for the log lines that tell a failed read or watch at this moment ("start", "switch").
   std::string_view occasion{"start"};
+  // The application's board cell, through which the vault's note writer reaches the board.
+  app::SharedBoardCell board_cell{};
 };
 
 // A vault opened and not yet handed to the application, with what the application takes from it.
@@ -47,8 +49,9 @@ Opened open(OpenRequest request, const Ports& ports);
 // Applies the vault's settings to the application's cells and to the settings window, if open.
 void apply_settings(app::App& app, const bkl_core::settings::Settings& s);
 
-// Makes the opened vault the application's: its settings applied, its stickers placed as the
-// layout left them, the editors pointed at its board and the banner showing its health.
+// Makes the opened vault the application's: its board put into the board cell (the note writer
+// and the editors' hooks reach it from then on), its settings applied, its stickers placed as the
+// layout left them and the banner showing its health.
 void adopt(app::App& app, Opened opened);
 
 // Settles the open vault before another takes its place: the editors' last text and every

@@ -197,6 +197,4 @@ void install_monitors(bkl_sys::Application& app, WindowSeen on_sticker_window) {
   });
 }
 
-bool monitors_installed() { return INSTALLED; }
-
 }  // namespace bkl_platform_mac::ntv::monitors

@@ -103,7 +103,6 @@ using WindowSeen = std::function<void(bkl_sys::Window&)>;
 // Installs the click, hover and key monitors on the application, once per process; later calls
 // do nothing. Prints "[ntv] monitors installed (click/hover/key)" when it installs them.
 void install_monitors(bkl_sys::Application& app, WindowSeen on_sticker_window = {});
-bool monitors_installed();
 
 // The monitor bodies (guarded in the installed monitors): the event to pass on, or none to
 // swallow it.

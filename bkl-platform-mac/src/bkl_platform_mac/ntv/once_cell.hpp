@@ -21,10 +21,6 @@ class OnceCell {
     std::lock_guard lock(mu_);
     return value_;
   }
-  bool is_set() const {
-    std::lock_guard lock(mu_);
-    return value_.has_value();
-  }
 
  private:
   mutable std::mutex mu_{};

@@ -104,6 +104,4 @@ void UndoManager::remove_all_actions() {
   target_ = nullptr;
 }
 
-std::string UndoManager::undo_action_name() const { return undo_.empty() ? std::string() : undo_.back().name; }
-
 }  // namespace bkl_sys

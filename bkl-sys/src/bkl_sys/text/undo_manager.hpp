@@ -22,7 +22,6 @@ class UndoManager {
   int grouping_level() const { return level_; }
 
   void set_groups_by_event(bool on) { groups_by_event_ = on; }
-  bool groups_by_event() const { return groups_by_event_; }
   // Closes the implicit group of the event that just ended, if one is open.
   void end_event();
 
@@ -46,10 +45,8 @@ class UndoManager {
   void remove_all_actions();
   bool is_undoing() const { return undoing_; }
   bool is_redoing() const { return redoing_; }
-  std::string undo_action_name() const;
 
   size_t undo_depth() const { return undo_.size(); }
-  size_t redo_depth() const { return redo_.size(); }
 
  private:
   struct Group {

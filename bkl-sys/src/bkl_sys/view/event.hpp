@@ -78,7 +78,6 @@ struct Event {
   // counted in code points; the text system counts in UTF-16 units, and this is where the one
   // becomes the other.
   static Event text_editing(Window* window, std::string preedit, int cursor_code_points, int selection_code_points);
-  bool is_mouse_down() const { return type == EventType::LeftMouseDown || type == EventType::RightMouseDown; }
   bool is_key() const { return type == EventType::KeyDown || type == EventType::KeyUp; }
   bool is_text() const { return type == EventType::TextInput || type == EventType::TextEditing; }
 };

@@ -20,7 +20,6 @@ bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const
   index.source = std::move(src);
   index.query.reset();
   index.matched.clear();
-  index.lists.assign(index.rows.size(), std::nullopt);
   if (same_titles) return true;
   index.forms.clear();
   std::vector<std::string> titles;
@@ -67,18 +66,6 @@ std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, cons
   std::vector<RowSnap> out;
   out.reserve(index.matched.size());
   for (uint32_t i : index.matched) out.push_back(index.rows[i]);
-  return out;
-}
-
-std::vector<BoardRow> named_matches(RowIndex& index,
-                                    const std::function<std::optional<std::string>(std::string_view)>& board_of) {
-  std::vector<BoardRow> out;
-  out.reserve(index.matched.size());
-  for (uint32_t i : index.matched) {
-    auto& list = index.lists[i];
-    if (!list) list = board_of(index.rows[i].id).value_or("");
-    out.push_back(BoardRow{index.rows[i], *list});
-  }
   return out;
 }
 

@@ -31,8 +31,6 @@ struct RowIndex {
   // then a search asks the shared cache for each title.
   std::vector<bkl_core::search::Forms> forms{};
   std::future<std::vector<bkl_core::search::Forms>> folding{};
-  // Each row's list name, looked up the first time the row is shown while the snapshots last.
-  std::vector<std::optional<std::string>> lists{};
   // The last search: its text, the time it ran at and the positions of its matches in `rows`.
   std::optional<std::string> query{};
   LocalDateTime query_now{};
@@ -50,10 +48,7 @@ bool refresh_rows(RowIndex& index, const bkl_ui::state::BoardState& board, const
 // Sets `matched` to the snapshots that match the search text at `now`, in collection order:
 // the same rows as search_rows over every snapshot.
 void find_matches(RowIndex& index, std::string_view search, const LocalDateTime& now);
-// find_matches, then copies of the matched snapshots.
+// The board's search step: find_matches, then copies of the matched snapshots.
 std::vector<RowSnap> search_index(RowIndex& index, std::string_view search, const LocalDateTime& now);
-// The matched rows with their list names; `board_of` is asked only for a row not named before.
-std::vector<BoardRow> named_matches(RowIndex& index,
-                                    const std::function<std::optional<std::string>(std::string_view)>& board_of);
 
 }  // namespace bkl_ui::board_window

@@ -348,10 +348,11 @@ void build_rows(Frame& f, BoardHandles& h, const SharedBoard& board) {
     RowsKey key{board.get(), b.vault_root.native(), b.generation, filter, f.search, f.chips, f.now.unix_secs};
     if (cache.key == key) return;
     refresh_rows(cache.index, b, board.get(), filter);
-    find_matches(cache.index, f.search, f.now);
-    auto rows = named_matches(cache.index, [&](std::string_view id) { return b.board_of(id); });
+    auto rows = search_index(cache.index, f.search, f.now);
     rows = apply_chips(std::move(rows), f.chips, f.now);
-    cache.groups = today_groups(std::move(rows), f.now);
+    // Only the rows that made it into a group are named with their lists.
+    cache.groups =
+        name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) { return b.board_of(id); });
     cache.key = std::move(key);
   });
   f.groups = &cache.groups;
