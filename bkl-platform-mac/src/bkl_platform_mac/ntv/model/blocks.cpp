@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bkl_core/utf8.hpp"
+#include "transform.hpp"
 
 namespace bkl_platform_mac::ntv::model {
 
@@ -236,7 +237,7 @@ std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block) {
     out.spans.push_back(project_segs(block.para, {}).front());
   }
   NtvSeg tail = first;
-  tail.text = first.text.substr(len);
+  tail.text = transform::split_utf16(first.text, len).second;
   if (!tail.text.empty()) out.spans.push_back(std::move(tail));
   out.spans.insert(out.spans.end(), block.spans.begin() + static_cast<std::ptrdiff_t>(c) + 1, block.spans.end());
   return out;

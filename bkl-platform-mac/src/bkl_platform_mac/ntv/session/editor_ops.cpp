@@ -52,7 +52,8 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
     const size_t e = std::min(to, off + len);
     if (!seg.marker && a < e) {
       model::NtvSeg piece = seg;
-      piece.text = seg.text.substr(a - off, e - a);
+      // Cut at whole characters: a cut inside a surrogate pair never leaves half of it.
+      piece.text = model::transform::split_utf16(model::transform::split_utf16(seg.text, e - off).first, a - off).second;
       content.push_back(std::move(piece));
     }
     off += len;
