@@ -170,7 +170,8 @@ void EditorSession::ensure_marks() {
   for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
     const NtvBlock& b = it->block;
     if (!is_list(b.para)) continue;
-    std::optional<NtvBlock> repl = model::blocks::restore_marker_literal(b);
+    std::optional<NtvBlock> repl = model::blocks::typed_markers_as_text(b);
+    if (!repl) repl = model::blocks::restore_marker_literal(b);
     if (!repl) {
       if (has_marker(b)) continue;
       repl = NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para};
