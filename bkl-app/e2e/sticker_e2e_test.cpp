@@ -144,6 +144,43 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
 
 fs::path shot_dir(const fs::path& base);
 
+// Markdown typed into a sticker is saved as plain Markdown that other editors read the same: a
+// heading, a bullet and a task typed on body lines are written as typed (they were saved behind
+// two backticks), and a literal `` already in the note survives the save (it was deleted).
+TEST_F(Sticker, TypedMarkdownIsSavedAsPlainMarkdown) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "plan.md";
+  std::ofstream(file) << "---\nid: plan01\npinned: false\n---\nPlan\n- [ ] buy milk\nType `` to start code\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-plan01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  ASSERT_EQ(xdotool("key End Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 '# Weekend plan'"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 -- '- apples'"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 -- '- [ ] call mom'"), 0);
+  const std::string body =
+      "Plan\n- [ ] buy milk\nType `` to start code\n# Weekend plan\n- apples\n- [ ] call mom";
+  ASSERT_TRUE(eventually([&] { return read(file).find("call mom") != std::string::npos; }, 10s)) << read(p.err);
+  ASSERT_TRUE(p.ask("shot bkl-sticky-plan01 " + (shot_dir(base) / "typed-markdown.png").string()).starts_with("ok"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  const std::string text = read(file);
+  EXPECT_NE(text.find("---\n" + body), std::string::npos) << text;
+  EXPECT_EQ(text.find("``#"), std::string::npos) << text;
+  EXPECT_EQ(text.find("``-"), std::string::npos) << text;
+}
+
+
 // Ink in a band of rows of a sticker's shot, left half: pixels far from the paper at the band's
 // right end.
 int band_ink(const Image& im, int y0, int y1) {
