@@ -241,6 +241,56 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   EXPECT_TRUE(read(file) == before) << "the note's file changed";
 }
 
+// A note whose title line is 1 MB opens read-only, as a note with a text over 512 KB does, and
+// says so above its text: the title took typing at a frame a key, and "Z9" typed into it was
+// missing from the file after quit in 3 of 5 runs. Keys typed into the title or the text change
+// nothing, and the file stays as it was.
+TEST_F(Sticker, ANoteWithAHugeTitleOpensReadOnlyAndSaysWhy) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "big-title.md";
+  std::string title;
+  while (title.size() < 1'000'000) title += "Quarterly planning notes and agenda ";
+  std::ofstream(file) << "---\nid: bigt01\npinned: false\n---\n" << title << "\nsecond line\n";
+  const std::string before = read(file);
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-bigt01")).has_value(); }, 120s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach bigt01"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-bigt01");
+  ASSERT_TRUE(w);
+
+  // The line above the text says why.
+  const fs::path png = shot_dir(base) / "huge-title.png";
+  ASSERT_TRUE(p.ask("shot bkl-sticky-bigt01 " + png.string()).starts_with("ok"));
+  const auto im = load(png);
+  ASSERT_TRUE(im);
+  EXPECT_GT(band_ink(*im, 42, 58), 40);
+
+  // Into the title: a click, End, two characters and Return.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + 140) + " " + std::to_string(w->y + 22) + " click 1"), 0);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-bigt01"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 40 End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 Z9"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  // Into the text: the click says the note is too large to edit.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + w->w / 2) + " " + std::to_string(w->y + w->h - 36) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit bigt01"); }, 30s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  EXPECT_FALSE(p.said("[ntv] edit enter bigt01"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);
+  EXPECT_TRUE(read(file) == before) << "the note's file changed";
+}
+
 // A note whose first line is 20,000 characters without a space: its title field holds one line
 // far wider than any window. The program starts, shows the sticker with its text, takes typing
 // into it and quits cleanly (drawing that line whole once aborted the program at every start).
