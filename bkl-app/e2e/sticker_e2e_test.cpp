@@ -144,6 +144,39 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
 
 fs::path shot_dir(const fs::path& base);
 
+// A list marker typed at the start of an item's text is text of the item, on screen and in the
+// file: "1. " typed before "buy" in a task was left out of the file, and "1. " typed after the
+// "2. " of an ordered item was taken off again.
+TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "errands.md";
+  std::ofstream(file) << "---\nid: mark01\npinned: false\n---\nErrands\n- [ ] buy milk\n2. second\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "mark01"));
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-mark01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  // The ordered item: to the start of its line, past "2. ", then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End Home Right Right Right"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
+  // The task: up a line, to its start, past the box, then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 Up Home Right"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
+  const std::string body = "Errands\n- [ ] 1. buy milk\n2. 1. second";
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_TRUE(p.ask("shot bkl-sticky-mark01 " + (shot_dir(base) / "typed-markers.png").string()).starts_with("ok"));
+  ASSERT_TRUE(eventually([&] { return read(file).find(body) != std::string::npos; }, 10s)) << read(file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_NE(read(file).find("---\n" + body), std::string::npos) << read(file);
+}
+
 // Markdown typed into a sticker is saved as plain Markdown that other editors read the same: a
 // heading, a bullet and a task typed on body lines are written as typed (they were saved behind
 // two backticks), and a literal `` already in the note survives the save (it was deleted).

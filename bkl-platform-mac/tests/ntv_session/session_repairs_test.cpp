@@ -501,9 +501,11 @@ TEST(SessionRepairs, AMarkerTypedAtAnItemsStartIsKeptAsText) {
     EditorHandle h = rig.attach("mk" + std::to_string(n++), c.note);
     ASSERT_TRUE(h.enter_edit(test_theme()));
     const std::string start = text_of(h);
-    // Typed one key at a time, the pump running between keys as frames do.
+    // Typed one key at a time from where the caret was put, the pump running between keys as
+    // frames do.
+    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{c.at, 0}); });
     for (size_t i = 0; i < c.typed.size(); ++i) {
-      type_at(h, c.at + i, c.typed.substr(i, 1));
+      h.with_session([&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(c.typed).substr(i, 1)); });
       h.pump();
     }
     EXPECT_EQ(text_of(h), c.text) << c.note;

@@ -179,6 +179,17 @@ void EditorSession::ensure_marks() {
     splice_marker_piece(*repl, it->start, it->end - it->start);
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
+
+  // The text view types with the attributes of the character before the caret, so keys typed
+  // after a list marker carry the marker's value: read back, an ordinal or a lone "." typed
+  // there would count as the marker or what is left of it, shown but never written. Typed text
+  // is never a marker: it takes the look of the line's text.
+  const bkl_sys::Attributes& typing = text_view->typing_attributes();
+  if (typing.get(model::tokens::ATTR_MARKER) != nullptr) {
+    const std::optional<std::string> token = render::typing_token(typing, render::ATTR_PARA);
+    const NtvPara kind = model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
+    text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, model::MdStyle{}));
+  }
 }
 
 size_t EditorSession::splice_marker_piece(const NtvBlock& block, size_t position, size_t length) {
