@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -131,18 +132,19 @@ std::string shown(const NtvPara& kind, const std::string& text) {
   return s;
 }
 
-// A line of this kind holding these segments, styles written where they change. Empty runs are
-// left out: they would write an empty marker pair, and an empty code span is text to a reader.
-// Style markers around white space alone would read as markup of their own, so a line without
-// text is its plain start.
-std::string styled_line(const NtvPara& kind, const std::vector<NtvSeg>& all) {
-  std::vector<NtvSeg> segs;
-  for (const NtvSeg& s : all) {
-    if (!s.marker && !s.text.empty()) segs.push_back(s);
-  }
-  const std::string text = plain_text(segs);
+// A line of this kind holding these segments (whose plain text is `text`), styles written where
+// they change. Empty runs are left out: they would write an empty marker pair, and an empty code
+// span is text to a reader. Style markers around white space alone would read as markup of
+// their own, so a line without text is its plain start.
+std::string styled_line(const NtvPara& kind, const std::vector<NtvSeg>& segs, const std::string& text) {
   if (trim_ws(text).empty()) return plain_line(kind, text);
-  return plain_line(kind, ser_inline(segs));
+  const bool has_empty = std::any_of(segs.begin(), segs.end(), [](const NtvSeg& s) { return !s.marker && s.text.empty(); });
+  if (!has_empty) return plain_line(kind, ser_inline(segs));
+  std::vector<NtvSeg> kept;
+  for (const NtvSeg& s : segs) {
+    if (!s.marker && !s.text.empty()) kept.push_back(s);
+  }
+  return plain_line(kind, ser_inline(kept));
 }
 
 // The line written for what a line reads back as.
@@ -150,20 +152,22 @@ std::string rewrite(const ReadLine& r) {
   if (r.para.is<NtvPara::Rule>() || r.para.is<NtvPara::Image>()) return line_prefix(r.para);
   std::vector<NtvSeg> segs;
   for (const MdSpan& sp : r.spans) segs.push_back(NtvSeg{.text = utf8::to_utf16(sp.text), .style = sp.style});
-  return styled_line(r.para, segs);
+  return styled_line(r.para, segs, plain_text(r.spans));
 }
 
 // The line settled: written again as what it reads back as until that gives the same line,
-// so that the next save of the note writes what this one wrote.
-std::string settle(std::string line) {
+// so that the next save of the note writes what this one wrote. With it, what the settled line
+// reads back as (none when it reads as anything but one block).
+std::pair<std::string, std::optional<ReadLine>> settle(std::string line) {
   for (int pass = 0; pass < 8; ++pass) {
-    const std::optional<ReadLine> back = read_line(line);
-    if (!back) break;
+    std::optional<ReadLine> back = read_line(line);
+    if (!back) return {std::move(line), std::nullopt};
     std::string next = rewrite(*back);
-    if (trim_ws(next) == trim_ws(line)) break;
+    if (trim_ws(next) == trim_ws(line)) return {std::move(line), std::move(back)};
     line = std::move(next);
   }
-  return line;
+  std::optional<ReadLine> back = read_line(line);
+  return {std::move(line), std::move(back)};
 }
 
 // The line of a block whose text is inline Markdown. The dialect has no escapes, so text that
@@ -175,7 +179,7 @@ std::string settle(std::string line) {
 // settled is written.
 void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<NtvSeg>& segs) {
   const std::string text = plain_text(segs);
-  const std::string styled = styled_line(kind, segs);
+  const std::string styled = styled_line(kind, segs, text);
   // An item without text keeps its plain prefix; that it reads back as body text is a limit of
   // the dialect.
   if (trim_ws(text).empty()) {
@@ -189,15 +193,16 @@ void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<
     return;
   }
   const std::string want = shown(kind, text);
+  std::string first;
   for (const std::string& line : {styled, plain_line(kind, text)}) {
-    std::string settled = settle(line);
-    const std::optional<ReadLine> back = read_line(settled);
+    auto [settled, back] = settle(line);
     if (back && shown(back->para, plain_text(back->spans)) == want) {
       out += settled;
       return;
     }
+    if (first.empty()) first = std::move(settled);
   }
-  out += settle(styled);
+  out += first;
 }
 
 void write_block(std::string& out, const NtvBlock& b) {
