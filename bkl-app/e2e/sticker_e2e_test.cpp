@@ -144,6 +144,76 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
 
 fs::path shot_dir(const fs::path& base);
 
+// A list marker typed at the start of an item's text is text of the item, on screen and in the
+// file: "1. " typed before "buy" in a task was left out of the file, and "1. " typed after the
+// "2. " of an ordered item was taken off again.
+TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "errands.md";
+  std::ofstream(file) << "---\nid: mark01\npinned: false\n---\nErrands\n- [ ] buy milk\n2. second\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "mark01"));
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-mark01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  // The ordered item: to the start of its line, past "2. ", then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End Home Right Right Right"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
+  // The task: up a line, to its start, past the box, then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 Up Home Right"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
+  const std::string body = "Errands\n- [ ] 1. buy milk\n2. 1. second";
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_TRUE(p.ask("shot bkl-sticky-mark01 " + (shot_dir(base) / "typed-markers.png").string()).starts_with("ok"));
+  ASSERT_TRUE(eventually([&] { return read(file).find(body) != std::string::npos; }, 10s)) << read(file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_NE(read(file).find("---\n" + body), std::string::npos) << read(file);
+}
+
+// Markdown typed into a sticker is saved as plain Markdown that other editors read the same: a
+// heading, a bullet and a task typed on body lines are written as typed (they were saved behind
+// two backticks), and a literal `` already in the note survives the save (it was deleted).
+TEST_F(Sticker, TypedMarkdownIsSavedAsPlainMarkdown) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "plan.md";
+  std::ofstream(file) << "---\nid: plan01\npinned: false\n---\nPlan\n- [ ] buy milk\nType `` to start code\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-plan01"; }, 10s))
+      << KeyHolder::focused_title();
+
+  ASSERT_EQ(xdotool("key End Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 '# Weekend plan'"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 -- '- apples'"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 -- '- [ ] call mom'"), 0);
+  const std::string body =
+      "Plan\n- [ ] buy milk\nType `` to start code\n# Weekend plan\n- apples\n- [ ] call mom";
+  ASSERT_TRUE(eventually([&] { return read(file).find("call mom") != std::string::npos; }, 10s)) << read(p.err);
+  ASSERT_TRUE(p.ask("shot bkl-sticky-plan01 " + (shot_dir(base) / "typed-markdown.png").string()).starts_with("ok"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  const std::string text = read(file);
+  EXPECT_NE(text.find("---\n" + body), std::string::npos) << text;
+  EXPECT_EQ(text.find("``#"), std::string::npos) << text;
+  EXPECT_EQ(text.find("``-"), std::string::npos) << text;
+}
+
+
 // Ink in a band of rows of a sticker's shot, left half: pixels far from the paper at the band's
 // right end.
 int band_ink(const Image& im, int y0, int y1) {
@@ -197,6 +267,56 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
   ASSERT_EQ(p.ask("wait-frames 10"), "ok");
   EXPECT_FALSE(p.said("[ntv] edit enter huge01"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);
+  EXPECT_TRUE(read(file) == before) << "the note's file changed";
+}
+
+// A note whose title line is 1 MB opens read-only, as a note with a text over 512 KB does, and
+// says so above its text: the title took typing at a frame a key, and "Z9" typed into it was
+// missing from the file after quit in 3 of 5 runs. Keys typed into the title or the text change
+// nothing, and the file stays as it was.
+TEST_F(Sticker, ANoteWithAHugeTitleOpensReadOnlyAndSaysWhy) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "big-title.md";
+  std::string title;
+  while (title.size() < 1'000'000) title += "Quarterly planning notes and agenda ";
+  std::ofstream(file) << "---\nid: bigt01\npinned: false\n---\n" << title << "\nsecond line\n";
+  const std::string before = read(file);
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-bigt01")).has_value(); }, 120s)) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach bigt01"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  w = window(p.dump(), "bkl-sticky-bigt01");
+  ASSERT_TRUE(w);
+
+  // The line above the text says why.
+  const fs::path png = shot_dir(base) / "huge-title.png";
+  ASSERT_TRUE(p.ask("shot bkl-sticky-bigt01 " + png.string()).starts_with("ok"));
+  const auto im = load(png);
+  ASSERT_TRUE(im);
+  EXPECT_GT(band_ink(*im, 42, 58), 40);
+
+  // Into the title: a click, End, two characters and Return.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + 140) + " " + std::to_string(w->y + 22) + " click 1"), 0);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-bigt01"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 40 End"), 0);
+  ASSERT_EQ(xdotool("type --delay 40 Z9"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  // Into the text: the click says the note is too large to edit.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + w->w / 2) + " " + std::to_string(w->y + w->h - 36) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit bigt01"); }, 30s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  EXPECT_FALSE(p.said("[ntv] edit enter bigt01"));
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 
   ASSERT_EQ(p.ask("ext Quit"), "ok");

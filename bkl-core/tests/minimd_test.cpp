@@ -123,7 +123,7 @@ TEST(MinimdParse, Fences) {
       {"```\n```", {{MdBlock::Code{""}}}},
       {"x\n```", {para("x")}},
       {"```\none\n\ntwo", {{MdBlock::Code{"one\n\ntwo"}}}},
-      {"  ```\nx", {para("`"), para("x")}},  // an indented fence is text; two of its backticks pair up
+      {"  ```\nx", {para("```"), para("x")}},  // an indented fence is text
       {"```\n# not a heading\n``` trailing words\n# Heading",
        {{MdBlock::Code{"# not a heading"}}, {MdBlock::Heading{one("Heading"), 1}}}},
       {"```\r\nc\r\n```\r\n", {{MdBlock::Code{"c"}}}},
@@ -155,6 +155,15 @@ TEST(MinimdInline, Spans) {
       {"*a **b", {{"a **b", st(false, true)}}},  // the italic opened by the later "*" stays open
       {"\xE4\xBD\xA0*\xE5\xA5\xBD*", {plain("\xE4\xBD\xA0"), {"\xE5\xA5\xBD", st(false, true)}}},
       {"[link](http://x)", {plain("[link](http://x)")}},
+      // A run of backticks where no code is open is text, whether or not another run follows.
+      {"Type `` to start code", {plain("Type `` to start code")}},
+      {"``", {plain("``")}},
+      {"a ``` b ``` c", {plain("a ``` b ``` c")}},
+      {"``- a", {plain("``- a")}},
+      // A single backtick still opens code; the run that follows an open code run closes it
+      // with its first backtick and leaves the rest as text.
+      {"`a``b", {{"a", st(false, false, true)}, plain("`b")}},
+      {"x`y`", {plain("x"), {"y", st(false, false, true)}}},
   };
   for (const Case& c : cases) EXPECT_EQ(inline_spans(c.line), c.want) << c.line;
 }

@@ -70,7 +70,7 @@ std::optional<size_t> marker_at(std::string_view s, size_t i) {
   }
 }
 
-// The inline scan behind inline_src and inline_spans; `emit(text, style, marker)` gets each run.
+// The inline scan behind inline_src; `emit(text, style, marker)` gets each run.
 template <class Emit>
 void tokenise(std::string_view s, Emit&& emit) {
   // A marker opens only when the same marker text starts again later in the line. Knowing the
@@ -98,6 +98,14 @@ void tokenise(std::string_view s, Emit&& emit) {
       continue;
     }
     const Marker& mk = MARKERS[*m];
+    // Two or more backticks where no code run is open are text, as other Markdown readers take
+    // an empty or unmatched backtick run: a note that says "type `` to start code" keeps them.
+    if (mk.flag == &MdStyle::code && !style.code && i + 1 < s.size() && s[i + 1] == '`') {
+      const size_t run_end = std::min(s.find_first_not_of('`', i), s.size());
+      buf.append(s.substr(i, run_end - i));
+      i = run_end;
+      continue;
+    }
     size_t end = i + mk.text.size();
     bool open = style.*mk.flag;
     bool partner_later = seen[*m] && last[*m] >= end;
@@ -192,9 +200,9 @@ std::vector<MdSrcSpan> inline_src(std::string_view line) {
 
 std::vector<MdSpan> inline_spans(std::string_view line) {
   std::vector<MdSpan> out;
-  tokenise(line, [&](std::string_view text, MdStyle style, bool marker) {
-    if (!marker) out.push_back({std::string(text), style});
-  });
+  for (MdSrcSpan& r : inline_src(line)) {
+    if (!r.marker) out.push_back({std::move(r.text), r.style});
+  }
   return out;
 }
 

@@ -125,10 +125,13 @@ TEST(NtvBlocks, LeakedMarkerHead) {
 }
 
 TEST(NtvBlocks, RestoreMarkerLiteral) {
-  // An ordered item whose content starts with a typed ordinal loses that text.
+  // An ordered item that has its marker keeps an ordinal typed at the start of its text.
   NtvBlock ol = blocks::blocks("2. x")[0];
   ol.spans[1].text = u"7. x";
-  std::optional<NtvBlock> fixed = blocks::restore_marker_literal(ol);
+  EXPECT_EQ(blocks::restore_marker_literal(ol), std::nullopt);
+  // Without its marker segment, the ordinal at its start is the marker.
+  NtvBlock bare{blocks::project_segs(NtvPara{}, {{"2. x", {}}}), {NtvPara::Ordered{2}}};
+  std::optional<NtvBlock> fixed = blocks::restore_marker_literal(bare);
   ASSERT_TRUE(fixed);
   EXPECT_EQ(*fixed, blocks::blocks("2. x")[0]);
 

@@ -125,3 +125,53 @@ TEST(NtvSerialize, RoundTripNormalisations) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(serialize_md(blocks::blocks(in)), out) << in;
 }
+
+// Text typed into a body line is written as typed, with no mark added in front: a line that
+// starts like a heading, a list item, a task or a quote reads back as that kind of line, as
+// every Markdown editor reads it, and the user's own backticks stay in the text.
+TEST(NtvSerialize, BodyTextIsWrittenAsTypedAndReadsAsMarkdown) {
+  struct Case {
+    std::string typed;
+    std::string file;
+    NtvPara read_as;
+  };
+  const std::vector<Case> cases = {
+      {"# Weekend plan", "# Weekend plan", {NtvPara::Heading{1}}},
+      {"- apples", "- apples", {NtvPara::Bullet{std::nullopt}}},
+      {"- [ ] call mom", "- [ ] call mom", {NtvPara::Bullet{false}}},
+      {"1. first", "1. first", {NtvPara::Ordered{1}}},
+      {"> said", "> said", {NtvPara::Quote{}}},
+      {"Type `` to start code", "Type `` to start code", {}},
+      {"``# head", "``# head", {}},
+      {"a ``` b", "a ``` b", {}},
+      // A body line of three backticks would open a fence over the lines below it.
+      {"```js", " ```js", {}},
+      // Written as what it reads back as, so the next save writes the same line.
+      {"* pears", "- pears", {NtvPara::Bullet{std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NtvBlock> doc = {block({}, {seg(c.typed)}), block({}, {seg("next line")})};
+    const std::string file = serialize_md(doc);
+    EXPECT_EQ(file, c.file + "\nnext line") << c.typed;
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 2u) << c.typed;
+    EXPECT_EQ(back[0].para, c.read_as) << c.typed;
+    EXPECT_EQ(serialize_md(back), file) << c.typed;
+  }
+}
+
+// A line read and written once is written the same way every time after, also where its text
+// holds markers that do not pair up as the writer would write them.
+TEST(NtvSerialize, OnePassThenStable) {
+  const std::vector<std::string> notes = {
+      "`~*~~ `", "`~~~* `", "~~`~* `", "**`x**`", "`*a`*", "*a**b*", "~~a~~~~", "`a``b`", "x ` y ``",
+      "- ``[ ] x", "*`**`", "**a **b", "- ``", "# **`*", "1. ~~*`a~~`*",
+  };
+  for (const std::string& md : notes) {
+    const std::string once = serialize_md(blocks::blocks(md));
+    EXPECT_EQ(serialize_md(blocks::blocks(once)), once) << md;
+    // The same characters typed as plain text into a body line.
+    const std::string typed = serialize_md({block({}, {seg(md)})});
+    EXPECT_EQ(serialize_md(blocks::blocks(typed)), typed) << md;
+  }
+}

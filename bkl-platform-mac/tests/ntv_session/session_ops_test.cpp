@@ -329,5 +329,21 @@ TEST(SessionModes, ANoteTooLargeToEditIsShownOnly) {
   s.close_teardown();
 }
 
+// The title counts with the text: a short text under a title that takes the note past the limit
+// is shown only, and it edits again once the title is short.
+TEST(SessionModes, ANoteWithATitleTooLargeToEditIsShownOnly) {
+  Rig rig;
+  rig.kit.edit_max_bytes = 100;
+  rig.host = NtvHost::create(rig.kit);
+  EditorHandle h = rig.attach("title", "short text");
+  h.set_title_bytes(95);
+  EXPECT_TRUE(h.too_large());
+  EXPECT_EQ(h.enter_edit(test_theme()), std::unexpected(EditorError::too_large()));
+  h.set_title_bytes(90);
+  EXPECT_FALSE(h.too_large());
+  EXPECT_TRUE(h.enter_edit(test_theme()));
+  h.close_teardown();
+}
+
 }  // namespace
 }  // namespace bkl_platform_mac::ntv::session::test

@@ -9,6 +9,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/session/render.hpp"
 #include "session_rig.hpp"
 
 namespace bkl_platform_mac::ntv::session::test {
@@ -278,6 +279,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
       "plain words here",
   };
   const std::vector<std::u16string> typed = {u"a", u"xy", u"\n", u"- ", u"1. ", u"\u4f60", u" "};
+  const std::vector<std::u16string> markers = {u"- ", u"1. ", u"12. ", u"- [ ] ", u"* "};
   const std::vector<std::string_view> cmds = {"bold", "italic", "strikeThrough", "code", "h", "ul", "ck", "bq", "hr"};
   const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q", "- a\n- b",
                                            "1. x\n2. y", "- [x] done\n- [ ] open"};
@@ -296,7 +298,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     for (size_t step = 0; step < steps; ++step) {
       const size_t len = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
       const size_t at = pick(len + 1);
-      const size_t op = pick(8);
+      const size_t op = pick(9);
       trail += fmt::format("{}@{} ", op, at);
       h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
       switch (op) {
@@ -342,6 +344,30 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
           if (ns(text_of(h)) != before) trail += "(preedit left) ";
           break;
         }
+        case 7: {
+          // A list marker typed at the start of a line's text, one key at a time.
+          const std::u16string m = markers[pick(markers.size())];
+          const size_t start = h.with_session([&](EditorSession& s) {
+            const auto sites = render::storage_sites(s.text_view->storage());
+            if (sites.empty()) return size_t{0};
+            const auto& site = sites[pick(sites.size())];
+            size_t lead = 0;
+            for (const auto& seg : site.block.spans) {
+              if (!seg.marker) break;
+              lead += seg.text.size();
+            }
+            return site.start + lead;
+          });
+          trail += fmt::format("marker@{} ", start);
+          for (size_t i = 0; i < m.size(); ++i) {
+            key(h, [&](EditorSession& s) {
+              s.text_view->set_selected_range(bkl_sys::Range{start + i, 0});
+              s.text_view->insert_text(m.substr(i, 1));
+            });
+            if (pick(2) != 0) h.pump();
+          }
+          break;
+        }
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
           if (pick(2) != 0) h.pump();
@@ -355,8 +381,29 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     h.pump();
     end_event(h);
     const std::string end = text_of(h);
+    // What the sticker shows is in the file: every character of the lines' text, in order (a
+    // line typed as "* x" reads as a bullet, which is written "- x").
+    const std::string md = md_of(h);
+    const std::string shown = h.with_session([](EditorSession& s) {
+      std::string t;
+      for (const auto& site : render::storage_sites(s.text_view->storage())) {
+        for (const auto& seg : site.block.spans) {
+          if (!seg.marker) t += bkl_core::utf8::from_utf16(seg.text);
+        }
+      }
+      return t;
+    });
+    size_t at_md = 0;
+    for (char ch : shown) {
+      if (ch == ' ' || ch == '\t' || ch == '\n') continue;
+      at_md = ch == '*' ? md.find_first_of("*-", at_md) : md.find(ch, at_md);
+      if (at_md == std::string::npos) break;
+      ++at_md;
+    }
+    if (at_md == std::string::npos) trail += "(file lost shown text) ";
     const bool ran_out = undo_to_start(h);
-    bool ok = ran_out && !h.state().poisoned() && text_of(h) == start && trail.find("(preedit left)") == std::string::npos;
+    bool ok = ran_out && !h.state().poisoned() && text_of(h) == start && trail.find("(preedit left)") == std::string::npos &&
+              trail.find("(file lost shown text)") == std::string::npos;
     if (ok) {
       ok = redo_to_end(h) && text_of(h) == end;
       if (!ok) trail += "(redo) ";
@@ -418,6 +465,58 @@ TEST(SessionInsert, MarkdownPastedMidLineShowsWhatTheFileGets) {
       return r.text.string() == s.text_view->storage().string();
     });
     EXPECT_TRUE(same) << md << " / " << text_of(h);
+  }
+}
+
+}  // namespace
+}  // namespace bkl_platform_mac::ntv::session::test
+
+namespace bkl_platform_mac::ntv::session::test {
+namespace {
+
+using namespace undo_rig;
+
+// A list marker typed at the start of an item's text is text of the item: the sticker shows it
+// and the file holds it, and undo and redo agree on it.
+TEST(SessionRepairs, AMarkerTypedAtAnItemsStartIsKeptAsText) {
+  struct Case {
+    std::string note;
+    size_t at;
+    std::u16string typed;
+    std::string text;
+    std::string md;
+  };
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<Case> cases = {
+      {"- [ ] buy milk", 1, u"1. ", box + "1. buy milk", "- [ ] 1. buy milk"},
+      {"- [ ] buy milk", 1, u"- ", box + "- buy milk", "- [ ] - buy milk"},
+      {"1. first\n2. second", 12, u"- ", "1. first\n2. - second", "1. first\n2. - second"},
+      {"1. first\n2. second", 12, u"1. ", "1. first\n2. 1. second", "1. first\n2. 1. second"},
+      {"- apples", 2, u"3. ", "\xE2\x80\xA2 3. apples", "- 3. apples"},
+      {"- apples", 2, u"- ", "\xE2\x80\xA2 - apples", "- - apples"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Rig rig;
+    EditorHandle h = rig.attach("mk" + std::to_string(n++), c.note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const std::string start = text_of(h);
+    // Typed one key at a time from where the caret was put, the pump running between keys as
+    // frames do.
+    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{c.at, 0}); });
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      h.with_session([&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(c.typed).substr(i, 1)); });
+      h.pump();
+    }
+    EXPECT_EQ(text_of(h), c.text) << c.note;
+    EXPECT_EQ(md_of(h), c.md) << c.note;
+    end_event(h);
+    EXPECT_TRUE(undo_to_start(h));
+    EXPECT_EQ(text_of(h), start) << c.note;
+    EXPECT_TRUE(redo_to_end(h));
+    EXPECT_EQ(text_of(h), c.text) << c.note;
+    EXPECT_EQ(md_of(h), c.md) << c.note;
+    h.close_teardown();
   }
 }
 

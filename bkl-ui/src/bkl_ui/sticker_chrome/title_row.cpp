@@ -1,6 +1,7 @@
 #include "bkl_ui/sticker_chrome/title_row.hpp"
 
 #include "bkl_gui_text_field/text_field.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/window_grab.hpp"
@@ -13,6 +14,13 @@ using state::UiCmd;
 namespace {
 
 double secs(const std::atomic<uint64_t>& ms) { return double(ms.load()) / 1000.0; }
+
+// The first characters of a title, far more than the row shows, cut at a character's start.
+std::string title_start(const std::string& title) {
+  size_t n = std::min<size_t>(title.size(), 400);
+  while (n > 0 && n < title.size() && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+  return title.substr(0, n);
+}
 
 // The row's running state: the x cursor of the right-hand buttons, right to left.
 struct BtnRow {
@@ -195,6 +203,13 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
       // Below one point there is no room for a field: none is shown.
       if (area.width() < 1) {
         ctx.memory().remove(title_id);
+        return;
+      }
+      // A title too long to edit in a frame is shown only, as is the rest of such a note (the
+      // line above its text says why); its start is all that fits on the row.
+      if (title.size() > bkl_platform_mac::ntv::session::EDIT_MAX_BYTES) {
+        ctx.memory().remove(title_id);
+        a.label(RichText{title_start(title), 13.0f, {}, pal.ink, false}, LabelOptions{true, true, Sense::hover()});
         return;
       }
       a.visuals_mut().weak_text_color = pal.ink_faint;

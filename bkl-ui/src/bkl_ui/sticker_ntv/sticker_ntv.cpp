@@ -57,6 +57,19 @@ std::string markdown_of(const SharedBoard& board, const Ephemerals& ephemerals, 
   return {};
 }
 
+size_t title_bytes_of(const SharedBoard& board, const Ephemerals& ephemerals, const std::string& id) {
+  if (board) {
+    OrderedLock lock(board->mu, Rank::Board);
+    if (const auto* n = board->value.get(id)) return n->title.size();
+  }
+  if (ephemerals) {
+    OrderedLock lock(ephemerals->mu, Rank::Ephemerals);
+    auto it = ephemerals->value.find(id);
+    if (it != ephemerals->value.end()) return it->second.note.title.size();
+  }
+  return 0;
+}
+
 void log_line(const std::string& line, std::string_view level) {
   bkl_core::trace::err("{}\n", line);
   bkl_core::diag_log::diag_write(std::string(level), line);
@@ -343,6 +356,8 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
   }
   if (!h) return;
 
+  // A title too long to edit in a frame makes the whole note shown only, as a long text does.
+  h->set_title_bytes(title_bytes_of(board, ephemerals, id));
   h->set_covered(covered);
   if (!covered) {
     const PixelBounds px = bounds_px(rect, ctx.viewport_info(ui.viewport_id()).pixels_per_point);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bkl_core/utf8.hpp"
+#include "transform.hpp"
 
 namespace bkl_platform_mac::ntv::model {
 
@@ -224,6 +225,9 @@ std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block) {
   size_t c = 0;
   while (c < block.spans.size() && block.spans[c].marker) ++c;
   if (c == block.spans.size()) return std::nullopt;
+  // An ordered item that has its marker already holds the digits after it as text the user
+  // typed: "2. 1. second" is item 2 whose text starts with "1. ".
+  if (c > 0 && block.para.is<NtvPara::Ordered>()) return std::nullopt;
   const NtvSeg& first = block.spans[c];
   auto [found, len] = leaked_marker_head_len(block.para, first.text);
   if (!found) return std::nullopt;
@@ -236,10 +240,37 @@ std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block) {
     out.spans.push_back(project_segs(block.para, {}).front());
   }
   NtvSeg tail = first;
-  tail.text = first.text.substr(len);
+  tail.text = transform::split_utf16(first.text, len).second;
   if (!tail.text.empty()) out.spans.push_back(std::move(tail));
   out.spans.insert(out.spans.end(), block.spans.begin() + static_cast<std::ptrdiff_t>(c) + 1, block.spans.end());
   return out;
+}
+
+namespace {
+
+// One or more digits followed by ". ", and nothing else.
+bool is_ordinal_text(std::u16string_view t) {
+  size_t d = 0;
+  while (d < t.size() && is_digit(t[d])) ++d;
+  return d > 0 && t.substr(d) == u". ";
+}
+
+}  // namespace
+
+std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block) {
+  if (!block.para.is<NtvPara::Bullet>() && !block.para.is<NtvPara::Ordered>()) return std::nullopt;
+  bool changed = false;
+  std::vector<NtvSeg> segs = block.spans;
+  for (size_t i = 1; i < segs.size(); ++i) {
+    // Text typed right after a marker carries the marker's attributes; an ordinal after the
+    // block's own marker is that text, never a second marker.
+    if (segs[i].marker && is_ordinal_text(segs[i].text)) {
+      segs[i].marker = false;
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return NtvBlock{project_segs(block.para, content_spans(segs)), block.para};
 }
 
 }  // namespace blocks

@@ -120,6 +120,9 @@ std::pair<bool, size_t> leaked_marker_head_len(const NtvPara& para, std::u16stri
 // A list block whose content starts with its marker typed as text, with that text made a real
 // marker again; none when there is nothing to restore.
 std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block);
+// A list block in which an ordinal typed after its marker was read as a second marker, with that
+// ordinal made text of the item; none when there is no such segment.
+std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block);
 
 }  // namespace blocks
 

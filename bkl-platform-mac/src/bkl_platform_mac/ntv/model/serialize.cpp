@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -46,36 +47,41 @@ std::string_view trim_ws(std::string_view s) {
   return s.substr(a, s.find_last_not_of(WS) - a + 1);
 }
 
-// The text of a block as the reader gives it back, with the kind it reads as; none when the
-// line reads as anything but one block.
-std::optional<std::pair<NtvPara, std::string>> read_line(const std::string& line) {
+// A line as the reader gives it back: its kind and content runs; none when the line reads as
+// anything but one block (a blank line, or a fence that would take the lines after it).
+struct ReadLine {
+  NtvPara para;
+  std::vector<MdSpan> spans;
+};
+
+std::optional<ReadLine> read_line(const std::string& line) {
   const std::vector<minimd::MdBlock> bl = minimd::md_parse(line);
   if (bl.size() != 1) return std::nullopt;
-  std::string text;
-  const auto join = [&](const std::vector<MdSpan>& spans) {
-    for (const MdSpan& s : spans) text += s.text;
-  };
   const minimd::MdBlock& b = bl.front();
-  NtvPara para;
+  ReadLine out;
   if (const auto* h = b.as<minimd::MdBlock::Heading>()) {
-    para.v = NtvPara::Heading{h->level};
-    join(h->spans);
+    out.para.v = NtvPara::Heading{h->level};
+    out.spans = h->spans;
   } else if (const auto* p = b.as<minimd::MdBlock::Paragraph>()) {
-    join(p->spans);
+    out.spans = p->spans;
   } else if (const auto* l = b.as<minimd::MdBlock::ListItem>()) {
-    para.v = NtvPara::Bullet{l->kind == minimd::MdListKind::Bullet ? std::nullopt
-                                                                    : std::optional<bool>(l->kind == minimd::MdListKind::Checked)};
-    join(l->spans);
+    out.para.v = NtvPara::Bullet{l->kind == minimd::MdListKind::Bullet ? std::nullopt
+                                                                        : std::optional<bool>(l->kind == minimd::MdListKind::Checked)};
+    out.spans = l->spans;
   } else if (const auto* o = b.as<minimd::MdBlock::Ordered>()) {
-    para.v = NtvPara::Ordered{o->number};
-    join(o->spans);
+    out.para.v = NtvPara::Ordered{o->number};
+    out.spans = o->spans;
   } else if (const auto* q = b.as<minimd::MdBlock::Quote>()) {
-    para.v = NtvPara::Quote{};
-    join(q->spans);
+    out.para.v = NtvPara::Quote{};
+    out.spans = q->spans;
+  } else if (b.is<minimd::MdBlock::Rule>()) {
+    out.para.v = NtvPara::Rule{};
+  } else if (const auto* im = b.as<minimd::MdBlock::Image>()) {
+    out.para.v = NtvPara::Image{im->alt, im->path};
   } else {
     return std::nullopt;
   }
-  return std::pair{std::move(para), std::move(text)};
+  return out;
 }
 
 std::string plain_text(const std::vector<NtvSeg>& segs) {
@@ -86,54 +92,126 @@ std::string plain_text(const std::vector<NtvSeg>& segs) {
   return out;
 }
 
+std::string plain_text(const std::vector<MdSpan>& spans) {
+  std::string out;
+  for (const MdSpan& s : spans) out += s.text;
+  return out;
+}
+
 bool has_any(std::string_view text, std::string_view chars) { return text.find_first_of(chars) != std::string_view::npos; }
 
+// The Markdown start of a line of this kind; a rule or an image line is all start.
+std::string line_prefix(const NtvPara& kind) {
+  struct V {
+    std::string operator()(const NtvPara::Body&) const { return {}; }
+    std::string operator()(const NtvPara::Heading& h) const { return std::string(h.level, '#') + " "; }
+    std::string operator()(const NtvPara::Quote&) const { return "> "; }
+    std::string operator()(const NtvPara::Code&) const { return {}; }
+    std::string operator()(const NtvPara::Bullet& b) const { return !b.check ? "- " : *b.check ? "- [x] " : "- [ ] "; }
+    std::string operator()(const NtvPara::Ordered& o) const { return fmt::format("{}. ", o.number); }
+    std::string operator()(const NtvPara::Rule&) const { return "---"; }
+    std::string operator()(const NtvPara::Image& im) const { return fmt::format("![{}]({})", im.alt, im.path); }
+  };
+  return std::visit(V{}, kind.v);
+}
+
+// A line of this kind holding these segments, written as they are. A body line that starts
+// with three backticks would open a fence and turn the lines after it into code; one space in
+// front keeps it a line of text (a fence starts at the very start of a line).
+std::string plain_line(const NtvPara& kind, const std::string& inline_md) {
+  if (kind.is<NtvPara::Body>() && inline_md.starts_with("```")) return " " + inline_md;
+  return line_prefix(kind) + inline_md;
+}
+
+// What a reader of the file sees on the line: its start and its text, white space at the ends
+// left out (reading trims it).
+std::string shown(const NtvPara& kind, const std::string& text) {
+  std::string s(trim_ws(line_prefix(kind) + text));
+  // A list item written with "*" is the same line as one written with "-".
+  if (s.starts_with("* ")) s[0] = '-';
+  return s;
+}
+
+// A line of this kind holding these segments (whose plain text is `text`), styles written where
+// they change. Empty runs are left out: they would write an empty marker pair, and an empty code
+// span is text to a reader. Style markers around white space alone would read as markup of
+// their own, so a line without text is its plain start.
+std::string styled_line(const NtvPara& kind, const std::vector<NtvSeg>& segs, const std::string& text) {
+  if (trim_ws(text).empty()) return plain_line(kind, text);
+  const bool has_empty = std::any_of(segs.begin(), segs.end(), [](const NtvSeg& s) { return !s.marker && s.text.empty(); });
+  if (!has_empty) return plain_line(kind, ser_inline(segs));
+  std::vector<NtvSeg> kept;
+  for (const NtvSeg& s : segs) {
+    if (!s.marker && !s.text.empty()) kept.push_back(s);
+  }
+  return plain_line(kind, ser_inline(kept));
+}
+
+// The line written for what a line reads back as.
+std::string rewrite(const ReadLine& r) {
+  if (r.para.is<NtvPara::Rule>() || r.para.is<NtvPara::Image>()) return line_prefix(r.para);
+  std::vector<NtvSeg> segs;
+  for (const MdSpan& sp : r.spans) segs.push_back(NtvSeg{.text = utf8::to_utf16(sp.text), .style = sp.style});
+  return styled_line(r.para, segs, plain_text(r.spans));
+}
+
+// The line settled: written again as what it reads back as until that gives the same line,
+// so that the next save of the note writes what this one wrote. With it, what the settled line
+// reads back as (none when it reads as anything but one block).
+std::pair<std::string, std::optional<ReadLine>> settle(std::string line) {
+  for (int pass = 0; pass < 8; ++pass) {
+    std::optional<ReadLine> back = read_line(line);
+    if (!back) return {std::move(line), std::nullopt};
+    std::string next = rewrite(*back);
+    if (trim_ws(next) == trim_ws(line)) return {std::move(line), std::move(back)};
+    line = std::move(next);
+  }
+  std::optional<ReadLine> back = read_line(line);
+  return {std::move(line), std::move(back)};
+}
+
 // The line of a block whose text is inline Markdown. The dialect has no escapes, so text that
-// holds markup characters, or starts like another kind of line, can read back as something
-// else: text lost from the note. Each form below is read back, and the first that keeps the
-// block's kind and text (up to the white space reading trims) is written: the styled text, the
-// styled text behind an empty code span (which stops a start like "- " or "[ ] " from being
-// read as a line kind), then the plain text in both forms. Where none keeps it (the trimming
-// limits), the styled text is written as before.
-void write_inline_line(std::string& out, const std::string& prefix, const NtvPara& kind, const std::vector<NtvSeg>& segs) {
-  const std::string styled = ser_inline(segs);
+// holds markup characters can read back as other text. The styled text is written when the
+// file reads as the sticker shows it (the same start and text); otherwise the plain text, on
+// the same terms (the styles are lost, the text is kept). A body line that starts like a list
+// item, a heading or a quote is written as it is and reads back as that kind of line, as in any
+// Markdown editor. Every line is settled; where neither form keeps the text, the styled line
+// settled is written.
+void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<NtvSeg>& segs) {
   const std::string text = plain_text(segs);
-  // Text without markup characters or a line-start risk always reads back as written.
-  if (!has_any(text, "*`~-#>[0123456789!")) {
-    out += prefix + styled;
-    return;
-  }
-  const std::string want = std::string(trim_ws(text));
+  const std::string styled = styled_line(kind, segs, text);
   // An item without text keeps its plain prefix; that it reads back as body text is a limit of
-  // the dialect, and a guard would put markup into every empty item of the file.
-  if (want.empty()) {
-    out += prefix + styled;
+  // the dialect.
+  if (trim_ws(text).empty()) {
+    out += styled;
     return;
   }
-  // Both backticks of the empty span pair with each other whatever follows, so the text after
-  // it reads as it would at the line's start.
-  const std::string guard = "``";
-  for (const std::string* body : {&styled, &text}) {
-    for (bool guarded : {false, true}) {
-      std::string line = prefix + (guarded ? guard : std::string()) + *body;
-      if (auto back = read_line(line); back && back->first == kind && trim_ws(back->second) == want) {
-        out += line;
-        return;
-      }
-    }
+  // Text without markup characters or a line-start risk reads back as written, unless the
+  // first style marker itself starts the line like a list item or a rule ("* x*", "*** x***").
+  if (!has_any(text, "*`~-#>[0123456789!") && !styled.starts_with('*')) {
+    out += styled;
+    return;
   }
-  out += prefix + styled;
+  const std::string want = shown(kind, text);
+  std::string first;
+  for (const std::string& line : {styled, plain_line(kind, text)}) {
+    auto [settled, back] = settle(line);
+    if (back && shown(back->para, plain_text(back->spans)) == want) {
+      out += settled;
+      return;
+    }
+    if (first.empty()) first = std::move(settled);
+  }
+  out += first;
 }
 
 void write_block(std::string& out, const NtvBlock& b) {
   struct V {
     std::string& out;
     const NtvBlock& b;
-    void operator()(const NtvPara::Body&) const { write_inline_line(out, "", b.para, b.spans); }
-    void operator()(const NtvPara::Heading& h) const {
-      write_inline_line(out, std::string(h.level, '#') + " ", b.para, b.spans);
-    }
-    void operator()(const NtvPara::Quote&) const { write_inline_line(out, "> ", b.para, b.spans); }
+    void operator()(const NtvPara::Body&) const { write_inline_line(out, b.para, b.spans); }
+    void operator()(const NtvPara::Heading&) const { write_inline_line(out, b.para, b.spans); }
+    void operator()(const NtvPara::Quote&) const { write_inline_line(out, b.para, b.spans); }
     void operator()(const NtvPara::Code&) const {
       // Code is written as its plain text: a style in code would put "**" or "*" into the code.
       out += "```\n";
@@ -142,22 +220,20 @@ void write_block(std::string& out, const NtvBlock& b) {
       }
       out += "\n```";
     }
-    void operator()(const NtvPara::Bullet& bl) const {
-      write_inline_line(out, !bl.check ? "- " : *bl.check ? "- [x] " : "- [ ] ", b.para, b.spans);
-    }
-    void operator()(const NtvPara::Ordered& o) const { write_inline_line(out, fmt::format("{}. ", o.number), b.para, b.spans); }
+    void operator()(const NtvPara::Bullet&) const { write_inline_line(out, b.para, b.spans); }
+    void operator()(const NtvPara::Ordered&) const { write_inline_line(out, b.para, b.spans); }
     void operator()(const NtvPara::Rule&) const {
       if (only_chars(b.spans, RULE_FILLER)) {
         out += "---";
       } else {
-        write_inline_line(out, "", NtvPara{}, without_rule_chars(b.spans));
+        write_inline_line(out, NtvPara{}, without_rule_chars(b.spans));
       }
     }
     void operator()(const NtvPara::Image& im) const {
       if (only_chars(b.spans, IMAGE_FILLER)) {
         out += fmt::format("![{}]({})", im.alt, im.path);
       } else {
-        write_inline_line(out, "", NtvPara{}, b.spans);
+        write_inline_line(out, NtvPara{}, b.spans);
       }
     }
   };

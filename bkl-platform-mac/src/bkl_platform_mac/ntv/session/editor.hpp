@@ -121,8 +121,11 @@ struct EditorSession {
   // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
   // line feed was just typed and no list item is continued.
   bool undo_restored{false};
-  // The text shown is longer than kit.edit_max_bytes: entering editing is refused.
+  // The note (the text shown and the title beside it) is longer than kit.edit_max_bytes:
+  // entering editing is refused.
   bool too_large{false};
+  size_t md_bytes{0};
+  size_t title_bytes{0};
   // The last outside text this editor's unsent typing won over (the caller keeps it once).
   std::string outside_kept{};
 

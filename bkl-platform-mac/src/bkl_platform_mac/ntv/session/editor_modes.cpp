@@ -43,7 +43,8 @@ std::string EditorSession::read_md() const { return model::serialize::serialize_
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");
-  too_large = markdown.size() > kit.edit_max_bytes;
+  md_bytes = markdown.size();
+  too_large = md_bytes + title_bytes > kit.edit_max_bytes;
   const auto bl = model::blocks::blocks(markdown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);

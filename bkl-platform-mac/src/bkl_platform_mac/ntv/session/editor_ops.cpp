@@ -52,7 +52,8 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
     const size_t e = std::min(to, off + len);
     if (!seg.marker && a < e) {
       model::NtvSeg piece = seg;
-      piece.text = seg.text.substr(a - off, e - a);
+      // Cut at whole characters: a cut inside a surrogate pair never leaves half of it.
+      piece.text = model::transform::split_utf16(model::transform::split_utf16(seg.text, e - off).first, a - off).second;
       content.push_back(std::move(piece));
     }
     off += len;
@@ -169,13 +170,25 @@ void EditorSession::ensure_marks() {
   for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
     const NtvBlock& b = it->block;
     if (!is_list(b.para)) continue;
-    std::optional<NtvBlock> repl = model::blocks::restore_marker_literal(b);
+    std::optional<NtvBlock> repl = model::blocks::typed_markers_as_text(b);
+    if (!repl) repl = model::blocks::restore_marker_literal(b);
     if (!repl) {
       if (has_marker(b)) continue;
       repl = NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para};
     }
     splice_marker_piece(*repl, it->start, it->end - it->start);
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
+  }
+
+  // The text view types with the attributes of the character before the caret, so keys typed
+  // after a list marker carry the marker's value: read back, an ordinal or a lone "." typed
+  // there would count as the marker or what is left of it, shown but never written. Typed text
+  // is never a marker: it takes the look of the line's text.
+  const bkl_sys::Attributes& typing = text_view->typing_attributes();
+  if (typing.get(model::tokens::ATTR_MARKER) != nullptr) {
+    const std::optional<std::string> token = render::typing_token(typing, render::ATTR_PARA);
+    const NtvPara kind = model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
+    text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, model::MdStyle{}));
   }
 }
 

@@ -26,6 +26,13 @@ bool EditorHandle::too_large() const {
   return with_session([](const EditorSession& s) { return s.too_large; });
 }
 
+void EditorHandle::set_title_bytes(size_t bytes) const {
+  with_session([&](EditorSession& s) {
+    s.title_bytes = bytes;
+    s.too_large = s.md_bytes + bytes > s.kit.edit_max_bytes;
+  });
+}
+
 EditorStatus EditorHandle::enter_edit(const NtvTheme& theme) const {
   return with_session([&](EditorSession& s) { return s.enter_edit(theme); });
 }

@@ -26,6 +26,8 @@ class EditorHandle {
   SessionState state() const;
   // The note is too large to edit: the sticker shows it only and says so.
   bool too_large() const;
+  // The size of the note's title, which counts towards the note's size with the text.
+  void set_title_bytes(size_t bytes) const;
   [[nodiscard]] EditorStatus enter_edit(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus exit_edit_and_flush(const NtvTheme& theme) const;
   [[nodiscard]] EditorStatus set_md(const std::string& markdown, const NtvTheme& theme) const;
