@@ -378,6 +378,17 @@ bool toast_showing(const std::optional<std::pair<std::string, Instant>>& toast, 
   return toast && now - toast->second < TOAST_LIFETIME;
 }
 
+// The toast whole: its sentences wrap within the board's margins and its row grows with them.
+void toast_row(Ui& ui, const theme::Theme& th, const std::string& text) {
+  constexpr float MARGIN = 12;
+  const Color32 color = slot(th, 6);
+  LayoutJob job{text, ui.font_for(RichText{text}), color};
+  job.wrap_width = std::max(1.0f, ui.available_size().x - 2 * MARGIN);
+  auto g = ui.painter().layout(std::move(job));
+  Rect r = ui.allocate_space({ui.available_size().x, g->size.y});
+  ui.painter().galley({r.left() + MARGIN, r.top()}, g, color);
+}
+
 ToastView toast_view(const std::optional<std::pair<std::string, Instant>>& toast, Instant now,
                      std::string_view save_prefix) {
   ToastView v;
@@ -465,12 +476,7 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
     c.add_space(6);
     ToastView toast = toast_view(h.toast->get(), ctx.now(), f.i18n.tr("error-save"));
     f.save_error = toast.save_error;
-    if (!toast.middle.empty()) {
-      c.horizontal([&](Ui& row) {
-        row.add_space(12);
-        row.label(RichText{toast.middle, std::nullopt, std::nullopt, slot(th, 6)});
-      });
-    }
+    if (!toast.middle.empty()) toast_row(c, th, toast.middle);
     rename_row(c, th, h);
     run_focus_step(c, h, h.demoted_recently && h.demoted_recently());
     hairline_rule(c, th);
