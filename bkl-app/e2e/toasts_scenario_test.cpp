@@ -30,6 +30,21 @@ void seen_then_gone(Brisklet& p, const std::function<bool(const std::string&)>& 
   ASSERT_TRUE(board_let_go(p, d)) << d.dump();
 }
 
+// Pixels of text in the board's right margin (the last 10 points inside its border), below its
+// header and above its footer; lines across the whole board (rules, field borders) are not text.
+int ink_at_right_edge(const Image& img) {
+  auto far = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+  };
+  int ink = 0;
+  for (int y = 44; y < img.h - 40; ++y) {
+    const auto paper = img.at(img.w - 3, y);
+    if (far(img.at(img.w / 2, y), img.at(img.w / 2, y - 1)) && far(img.at(img.w - 6, y), paper)) continue;
+    for (int x = img.w - 10; x < img.w - 3; ++x) ink += far(img.at(x, y), paper);
+  }
+  return ink;
+}
+
 // The pointer away from the board and the stickers, so that nothing holds the board open.
 void pointer_aside() { ASSERT_EQ(xdo("mousemove --sync 400 700"), 0); }
 
@@ -168,6 +183,11 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
   const std::string want = "Exported 2 notes to " + zips[0].string();
   seen_then_gone(p, [&](const std::string& t) { return t.starts_with(want); }, base / "export-no-chooser.png");
   if (HasFatalFailure()) return;
+  // The long sentence is whole on the board: it wraps inside the board's margin rather than running
+  // on under its right edge.
+  auto board = load(base / "export-no-chooser.png");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(ink_at_right_edge(*board), 0) << "the toast runs on under the board's edge";
 
   choose_from_end(3);
   seen_then_gone(
