@@ -1,5 +1,6 @@
 // The sticker's own controls as a user works them: the editor's toolbar over the text typed in
-// it, and the right-click menu from anywhere on the title row.
+// it, the right-click menu from anywhere on the title row, and a sticker that grows as the user
+// types staying on the screen.
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -89,6 +90,54 @@ TEST_F(StickerToolbar, ARightClickOnTheTitleTextOpensTheMenu) {
   // The title is as it was: the click did not start editing it.
   EXPECT_NE(s.file().find("Groceries for the weekend\n"), std::string::npos) << s.file();
   EXPECT_TRUE(other.keys().empty());
+  p.quit();
+}
+
+// A sticker high on the screen grows with the text typed into it only as far as the screen's
+// bottom edge; the rest of the text scrolls.
+TEST_F(StickerToolbar, AGrowingStickerStopsAtTheBottomOfTheScreen) {
+  {
+    Brisklet first(base);
+    OneSticker s{first};
+    ASSERT_TRUE(s.start("Packing list")) << read(first.err);
+    first.quit();
+  }
+  fs::path layout;
+  for (const auto& e : fs::directory_iterator(base / "vault" / ".brisklet")) {
+    if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
+  }
+  ASSERT_FALSE(layout.empty());
+  json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  saved[0]["x"] = 300;
+  saved[0]["y"] = 92;
+  std::ofstream(layout, std::ios::trunc) << saved.dump();
+
+  Brisklet p(base);
+  OneSticker s{p};
+  ASSERT_TRUE(s.start("Packing list")) << read(p.err);
+  const int screen_h = std::stoi(output_of("xdotool getdisplaygeometry | cut -d' ' -f2"));
+  ASSERT_TRUE(s.edit()) << read(p.err);
+  // Forty lines, typed as a user types them.
+  for (int i = 1; i <= 40; ++i) {
+    ASSERT_EQ(xdo(fmt::format("type --delay 10 'item {}'", i)), 0);
+    ASSERT_EQ(xdo("key Return"), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return s.file().find("item 40") != std::string::npos; }, 20s)) << s.file();
+  // The window has grown as far as it goes once the last line's height has reached it.
+  std::optional<Win> w;
+  int last_h = -1;
+  ASSERT_TRUE(eventually(
+      [&] {
+        w = window(p.dump(), "bkl-sticky-edt001");
+        bool same = w && w->h == last_h && w->h > 400;
+        if (w) last_h = w->h;
+        return same && p.settled("bkl-sticky-edt001");
+      },
+      20s));
+  EXPECT_LE(w->y + w->h, screen_h) << "the sticker at y " << w->y << " is " << w->h << " high on a screen "
+                                   << screen_h << " high";
+  shot(p, "-", base / "grown.png");
   p.quit();
 }
 

@@ -51,6 +51,9 @@ void refresh_after_reload(app::App& app);
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h);
 // max(0.7 x screen height, 160).
 float height_cap(float screen_h);
+// The cap for a sticker whose top is at `top`: no lower than the usable area's bottom edge (where
+// an area is known), and never under 160.
+float height_cap_at(float cap, std::optional<bkl_gui::Rect> area, float top);
 
 // The last error of each failed write, with its system code.
 using WriteErrors = std::shared_ptr<std::map<std::string, bkl_core::Error>>;
