@@ -104,3 +104,66 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a thousand notes touched today the open board's list runs on past its bottom: it stops
+// at the footer's rule, and the footer's band ("1000 notes · 0 pinned") has no row drawn over it.
+TEST_F(BoardRoad, TheLastRowStopsAboveTheFooter) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  const long now = long(std::time(nullptr));
+  for (int i = 0; i < 1000; ++i) {
+    std::ofstream(p.vault / fmt::format("note-{:04}.md", i))
+        << fmt::format("---\nid: n{:05}\npinned: false\nstamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n"
+                       "Errand number {}\nsomething to do today\n",
+                       i, now, now, i);
+  }
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  // In the footer's band, above and below its words (which lie 11 to 23 points above the bottom):
+  // the paper of the board only. A row's 16-point checkbox there reaches one of the two.
+  auto band_ink = [](const Image& img) {
+    const int b = img.h;
+    const auto paper = img.at(img.w / 2, b - 30);
+    int ink = 0;
+    for (int y = b - 32; y < b - 3; ++y) {
+      if (y >= b - 24 && y <= b - 10) continue;
+      for (int x = 14; x < img.w - 14; ++x) {
+        const auto c = img.at(x, y);
+        ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 40;
+      }
+    }
+    return ink;
+  };
+  // Shot once the rows show (their text reaches the middle of the board).
+  auto board = shot_until(p, "bkl-edgeboard", base / "thousand.png", [&](const Image& img) {
+    if (img.w != 340) return false;
+    int rows_ink = 0;
+    for (int y = img.h / 2 - 40; y < img.h / 2 + 40; ++y) rows_ink += img.at(40, y)[0] < 150;
+    return rows_ink > 0;
+  });
+  ASSERT_TRUE(board);
+  EXPECT_EQ(band_ink(*board), 0) << "a row lies over the footer";
+  p.quit();
+}
+
+}  // namespace

@@ -236,12 +236,16 @@ void save_error_row(Ui& ui, const Frame& f) {
   });
 }
 
+// The footer's height at the board's bottom, from its rule down.
+constexpr float FOOTER_H = 34;
+
 // --- Groups ---------------------------------------------------------------------------------
 
 void groups(Ui& ui, Frame& f, BoardHandles& h) {
   const auto& th = *f.th;
-  // A save error takes a row below the scroll area.
-  const float below = f.save_error.empty() ? 0.0f : 20.0f;
+  // The footer's band (its rule and its words) and a save error's row lie below the scroll area:
+  // the rows end above them, so the last visible row never lies over the footer.
+  const float below = FOOTER_H + (f.save_error.empty() ? 0.0f : 20.0f);
   const float view_h = std::max(0.0f, ui.available_rect_before_wrap().height() - below);
   ui.scroll_vertical(Id::of("board-groups"), view_h, [&](Ui& s) {
     s.spacing_mut().item_spacing.y = 0;
@@ -311,8 +315,6 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
         s.allocate_space(area.size());
       }
     }
-    // Room under the last row, so the footer never hides it.
-    s.allocate_space({0, 34});
   });
 }
 
@@ -320,9 +322,9 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
 
 void footer(Ui& ui, const Frame& f, BoardHandles& h, const Rect& win) {
   const auto& th = *f.th;
-  const float b = win.bottom(), cy = b - 17;
+  const float b = win.bottom(), cy = b - FOOTER_H / 2;
   const Painter& p = ui.painter();
-  p.line_segment({win.left(), b - 34}, {win.right(), b - 34}, Stroke{1, at_pct(slot(th, 26), 10)});
+  p.line_segment({win.left(), b - FOOTER_H}, {win.right(), b - FOOTER_H}, Stroke{1, at_pct(slot(th, 26), 10)});
   size_t count = 0, pins = 0;
   for (const auto& [g, rows] : *f.groups) {
     count += rows.size();
