@@ -167,3 +167,65 @@ TEST_F(BoardRoad, TheLastRowStopsAboveTheFooter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the accent green in the search row's band (the focus ring's colour).
+int ring_pixels(const Image& img) {
+  int n = 0;
+  for (int y = 40; y < 80 && y < img.h; ++y) {
+    for (int x = 0; x < img.w; ++x) {
+      const auto c = img.at(x, y);
+      n += std::abs(c[0] - 0x2f) + std::abs(c[1] - 0x6b) + std::abs(c[2] - 0x4f) < 40;
+    }
+  }
+  return n;
+}
+
+// The board open under the pointer while the keys stay in another program shows no focus ring on
+// its search field; a click in the field gives it the keyboard, and the ring with it.
+TEST_F(BoardRoad, TheSearchFieldsRingShowsOnlyWithTheKeyboard) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  // Over the board, in the list's empty part.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", panel->x + 170, panel->y + 300)), 0);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  auto hovered = shot_until(p, "bkl-edgeboard", base / "hovered.png", [](const Image& img) { return img.w == 340; });
+  ASSERT_TRUE(hovered);
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  EXPECT_EQ(ring_pixels(*hovered), 0) << "a focus ring while the keys are in another program";
+
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", panel->x + 120, panel->y + 59)), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 10s))
+      << KeyHolder::focused_title();
+  auto typing = shot_until(p, "bkl-edgeboard", base / "search-focused.png",
+                           [](const Image& img) { return img.w == 340 && ring_pixels(img) > 100; });
+  ASSERT_TRUE(typing);
+  EXPECT_GT(ring_pixels(*typing), 100) << "no focus ring where the keys go";
+  p.quit();
+}
+
+}  // namespace

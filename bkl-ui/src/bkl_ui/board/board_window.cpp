@@ -162,7 +162,11 @@ void search_row(Ui& ui, const Frame& f, BoardHandles& h) {
   const Painter& p = ui.painter();
   p.rect_filled(box, CornerRadius::same(8), slot(th, 4));
   p.rect_stroke(box, CornerRadius::same(8), Stroke{1, at_pct(slot(th, 26), 18)});
-  p.rect_stroke(box.shrink(1), CornerRadius::same(8), Stroke{2, slot(th, 14)});
+  // The ring says where typing goes: only while the field has the keyboard, not while the board
+  // merely lies open under the pointer with the keys still in another program.
+  if (f.search_focused && ui.input().focused) {
+    p.rect_stroke(box.shrink(1), CornerRadius::same(8), Stroke{2, slot(th, 14)});
+  }
   bkl_ui::icons::search(p, Rect::from_center_size({box.left() + 14, cy}, {12, 12}), slot(th, 6));
 
   std::lock_guard lock(h.search->mu);
