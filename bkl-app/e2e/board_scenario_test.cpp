@@ -229,3 +229,66 @@ TEST_F(BoardRoad, TheSearchFieldsRingShowsOnlyWithTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu from the board's header opens over the board, which stays open behind it while it
+// shows: what is chosen there is chosen on a board the user still sees. Escape closes the menu,
+// and with the pointer gone the board folds away.
+TEST_F(BoardRoad, TheBoardStaysOpenWhileItsHeaderMenuShows) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  const Win open = *panel;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", open.x + 170, open.y + 20)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 3"), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_TRUE(p.settled("bkl-menu"));
+  // The menu painted, and the board beside and under it where it was, on the screen as shown.
+  std::optional<Win> menu;
+  ASSERT_TRUE(eventually([&] { return (menu = window(d = p.dump(), "bkl-menu")).has_value(); }, 5s)) << d.dump();
+  auto screen = shot_until(p, "-", base / "menu-over-board.png", [&](const Image& img) {
+    const auto c = img.at(menu->x + menu->w / 2, menu->y + 10);
+    return c[0] > 200 && c[1] > 200;  // the menu's light face, not the grey desktop
+  });
+  ASSERT_TRUE(screen);
+  panel = window(d = p.dump(), "bkl-edgeboard");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->w, 340) << d.dump();
+  EXPECT_EQ(panel->x, open.x) << d.dump();
+  EXPECT_TRUE(d.value("edge_open", false)) << d.dump();
+  // The board's paper at its left end, left of the menu: the board is there on the screen.
+  const auto left = screen->at(open.x + 8, open.y + open.h - 60);
+  EXPECT_GT(left[0], 200) << "the board is not on the screen while its menu shows";
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+  EXPECT_TRUE(eventually([&] { return (panel = window(d = p.dump(), "bkl-edgeboard")) && panel->w <= 10; }, 10s))
+      << d.dump();
+  p.quit();
+}
+
+}  // namespace
