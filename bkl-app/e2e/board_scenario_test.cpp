@@ -1,5 +1,7 @@
 // The board from the screen edge, as a user works through it: search, a filter chip, a task
 // ticked on its row, a new list, and a note that goes into it. The files and folders follow.
+#include <cstring>
+
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -288,6 +290,60 @@ TEST_F(BoardRoad, TheBoardStaysOpenWhileItsHeaderMenuShows) {
   ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
   EXPECT_TRUE(eventually([&] { return (panel = window(d = p.dump(), "bkl-edgeboard")) && panel->w <= 10; }, 10s))
       << d.dump();
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the X server has a window, as another client sees it: x, y, width, height.
+std::optional<Win> x_geometry(const std::string& title) {
+  const std::string id = xdo_out("search --name '^" + title + "$'");
+  if (id.empty()) return std::nullopt;
+  const std::string out = xdo_out("getwindowgeometry --shell " + id.substr(0, id.find('\n')));
+  Win w;
+  int found = 0;
+  for (const auto& [key, field] : {std::pair{"X=", &w.x}, {"Y=", &w.y}, {"WIDTH=", &w.w}, {"HEIGHT=", &w.h}}) {
+    auto at = out.find(std::string("\n") + key);
+    if (at == std::string::npos && out.starts_with(key)) at = size_t(-1);
+    if (at == std::string::npos) continue;
+    *field = std::atoi(out.c_str() + at + 1 + std::strlen(key));
+    ++found;
+  }
+  return found == 4 ? std::optional<Win>(w) : std::nullopt;
+}
+
+// After the board has slid open and folded away again, its strip lies at the screen's very edge
+// (the last 4 points) on the screen, under every window manager; it is where the program put it.
+TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 600 700");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(fmt::format("fold {}", round));
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+    std::optional<Win> b;
+    ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s))
+        << d.dump();
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
+    ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+    ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w <= 10; }, 10s))
+        << d.dump();
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
+    std::optional<Win> x;
+    EXPECT_TRUE(eventually([&] { return (x = x_geometry("bkl-edgeboard")) && x->x == sw - 4 && x->w == 4; }, 5s))
+        << "the X server has the strip at " << (x ? fmt::format("{},{} {}x{}", x->x, x->y, x->w, x->h) : "none")
+        << "; the program at " << b->x << "," << b->y;
+  }
+  shot(p, "-", base / "folded.png");
   p.quit();
 }
 
