@@ -348,3 +348,51 @@ TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes without a title are not blank rows on the board: one shows the start of its text, one
+// with no text at all is named "Untitled".
+TEST_F(BoardRoad, UntitledNotesShowTheirFirstWordsOnTheBoard) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  const long now = long(std::time(nullptr));
+  auto untitled = [&](const std::string& id, const std::string& body) {
+    return fmt::format("---\nid: {}\npinned: false\nstamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n\n{}",
+                       id, now, now, body);
+  };
+  std::ofstream(p.vault / "first.md") << untitled("u00001", "- [ ] call the plumber about the sink\n");
+  std::ofstream(p.vault / "second.md") << untitled("u00002", "");
+  xdo("mousemove 600 700");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> b;
+  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s)) << d.dump();
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  // Below the group's heading: each row's words right of its checkbox.
+  auto words = [](const Image& img, int y0, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y) {
+      const auto paper = img.at(300, y);
+      for (int x = 39; x < 250; ++x) {
+        const auto c = img.at(x, y);
+        ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 60;
+      }
+    }
+    return ink;
+  };
+  auto board = shot_until(p, "bkl-edgeboard", base / "untitled.png",
+                          [&](const Image& img) { return img.w == 340 && words(img, 165, 230) > 0; });
+  ASSERT_TRUE(board);
+  // Two rows of about 34 points from below the heading: both carry words.
+  EXPECT_GT(words(*board, 162, 196), 30) << "the first row is blank";
+  EXPECT_GT(words(*board, 196, 230), 30) << "the second row is blank";
+  p.quit();
+}
+
+}  // namespace
