@@ -1,5 +1,7 @@
 // The board from the screen edge, as a user works through it: search, a filter chip, a task
 // ticked on its row, a new list, and a note that goes into it. The files and folders follow.
+#include <cstring>
+
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -100,6 +102,296 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   fs::rename(p.vault / "mum.md", p.vault / "Work" / "mum.md");
   ASSERT_TRUE(eventually([&] { auto n = note(d = p.dump(), "c1"); return n && (*n)["path"] == "Work/mum.md"; }, 5s))
       << d.dump();
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// With a thousand notes touched today the open board's list runs on past its bottom: it stops
+// at the footer's rule, and the footer's band ("1000 notes · 0 pinned") has no row drawn over it.
+TEST_F(BoardRoad, TheLastRowStopsAboveTheFooter) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  const long now = long(std::time(nullptr));
+  for (int i = 0; i < 1000; ++i) {
+    std::ofstream(p.vault / fmt::format("note-{:04}.md", i))
+        << fmt::format("---\nid: n{:05}\npinned: false\nstamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n"
+                       "Errand number {}\nsomething to do today\n",
+                       i, now, now, i);
+  }
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  // In the footer's band, above and below its words (which lie 11 to 23 points above the bottom):
+  // the paper of the board only. A row's 16-point checkbox there reaches one of the two.
+  auto band_ink = [](const Image& img) {
+    const int b = img.h;
+    const auto paper = img.at(img.w / 2, b - 30);
+    int ink = 0;
+    for (int y = b - 32; y < b - 3; ++y) {
+      if (y >= b - 24 && y <= b - 10) continue;
+      for (int x = 14; x < img.w - 14; ++x) {
+        const auto c = img.at(x, y);
+        ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 40;
+      }
+    }
+    return ink;
+  };
+  // Shot once the rows show (their text reaches the middle of the board).
+  auto board = shot_until(p, "bkl-edgeboard", base / "thousand.png", [&](const Image& img) {
+    if (img.w != 340) return false;
+    int rows_ink = 0;
+    for (int y = img.h / 2 - 40; y < img.h / 2 + 40; ++y) rows_ink += img.at(40, y)[0] < 150;
+    return rows_ink > 0;
+  });
+  ASSERT_TRUE(board);
+  EXPECT_EQ(band_ink(*board), 0) << "a row lies over the footer";
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of the accent green in the search row's band (the focus ring's colour).
+int ring_pixels(const Image& img) {
+  int n = 0;
+  for (int y = 40; y < 80 && y < img.h; ++y) {
+    for (int x = 0; x < img.w; ++x) {
+      const auto c = img.at(x, y);
+      n += std::abs(c[0] - 0x2f) + std::abs(c[1] - 0x6b) + std::abs(c[2] - 0x4f) < 40;
+    }
+  }
+  return n;
+}
+
+// The board open under the pointer while the keys stay in another program shows no focus ring on
+// its search field; a click in the field gives it the keyboard, and the ring with it.
+TEST_F(BoardRoad, TheSearchFieldsRingShowsOnlyWithTheKeyboard) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  // Over the board, in the list's empty part.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", panel->x + 170, panel->y + 300)), 0);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  auto hovered = shot_until(p, "bkl-edgeboard", base / "hovered.png", [](const Image& img) { return img.w == 340; });
+  ASSERT_TRUE(hovered);
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  EXPECT_EQ(ring_pixels(*hovered), 0) << "a focus ring while the keys are in another program";
+
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", panel->x + 120, panel->y + 59)), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 10s))
+      << KeyHolder::focused_title();
+  auto typing = shot_until(p, "bkl-edgeboard", base / "search-focused.png",
+                           [](const Image& img) { return img.w == 340 && ring_pixels(img) > 100; });
+  ASSERT_TRUE(typing);
+  EXPECT_GT(ring_pixels(*typing), 100) << "no focus ring where the keys go";
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The menu from the board's header opens over the board, which stays open behind it while it
+// shows: what is chosen there is chosen on a board the user still sees. Escape closes the menu,
+// and with the pointer gone the board folds away.
+TEST_F(BoardRoad, TheBoardStaysOpenWhileItsHeaderMenuShows) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 10 10");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> panel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s))
+      << d.dump();
+  const Win open = *panel;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", open.x + 170, open.y + 20)), 0);
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  ASSERT_EQ(xdo("click 3"), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_TRUE(p.settled("bkl-menu"));
+  // The menu painted, and the board beside and under it where it was, on the screen as shown.
+  std::optional<Win> menu;
+  ASSERT_TRUE(eventually([&] { return (menu = window(d = p.dump(), "bkl-menu")).has_value(); }, 5s)) << d.dump();
+  auto screen = shot_until(p, "-", base / "menu-over-board.png", [&](const Image& img) {
+    const auto c = img.at(menu->x + menu->w / 2, menu->y + 10);
+    return c[0] > 200 && c[1] > 200;  // the menu's light face, not the grey desktop
+  });
+  ASSERT_TRUE(screen);
+  panel = window(d = p.dump(), "bkl-edgeboard");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->w, 340) << d.dump();
+  EXPECT_EQ(panel->x, open.x) << d.dump();
+  EXPECT_TRUE(d.value("edge_open", false)) << d.dump();
+  // The board's paper at its left end, left of the menu: the board is there on the screen.
+  const auto left = screen->at(open.x + 8, open.y + open.h - 60);
+  EXPECT_GT(left[0], 200) << "the board is not on the screen while its menu shows";
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+  EXPECT_TRUE(eventually([&] { return (panel = window(d = p.dump(), "bkl-edgeboard")) && panel->w <= 10; }, 10s))
+      << d.dump();
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the X server has a window, as another client sees it: x, y, width, height.
+std::optional<Win> x_geometry(const std::string& title) {
+  const std::string id = xdo_out("search --name '^" + title + "$'");
+  if (id.empty()) return std::nullopt;
+  const std::string out = xdo_out("getwindowgeometry --shell " + id.substr(0, id.find('\n')));
+  Win w;
+  int found = 0;
+  for (const auto& [key, field] : {std::pair{"X=", &w.x}, {"Y=", &w.y}, {"WIDTH=", &w.w}, {"HEIGHT=", &w.h}}) {
+    auto at = out.find(std::string("\n") + key);
+    if (at == std::string::npos && out.starts_with(key)) at = size_t(-1);
+    if (at == std::string::npos) continue;
+    *field = std::atoi(out.c_str() + at + 1 + std::strlen(key));
+    ++found;
+  }
+  return found == 4 ? std::optional<Win>(w) : std::nullopt;
+}
+
+// After the board has slid open and folded away again, its strip lies at the screen's very edge
+// (the last 4 points) on the screen, under every window manager; it is where the program put it.
+TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
+  xdo("mousemove 600 700");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(fmt::format("fold {}", round));
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+    std::optional<Win> b;
+    ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s))
+        << d.dump();
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
+    ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+    ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w <= 10; }, 10s))
+        << d.dump();
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
+    std::optional<Win> x;
+    EXPECT_TRUE(eventually([&] { return (x = x_geometry("bkl-edgeboard")) && x->x == sw - 4 && x->w == 4; }, 5s))
+        << "the X server has the strip at " << (x ? fmt::format("{},{} {}x{}", x->x, x->y, x->w, x->h) : "none")
+        << "; the program at " << b->x << "," << b->y;
+  }
+  shot(p, "-", base / "folded.png");
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// Notes without a title are not blank rows on the board: one shows the start of its text, one
+// with no text at all is named "Untitled".
+TEST_F(BoardRoad, UntitledNotesShowTheirFirstWordsOnTheBoard) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  const long now = long(std::time(nullptr));
+  auto untitled = [&](const std::string& id, const std::string& body) {
+    return fmt::format("---\nid: {}\npinned: false\nstamps:\n  title: {}\n  body: {}\n  done: 0\n  due: 0\n---\n\n{}",
+                       id, now, now, body);
+  };
+  std::ofstream(p.vault / "first.md") << untitled("u00001", "- [ ] call the plumber about the sink\n");
+  std::ofstream(p.vault / "second.md") << untitled("u00002", "");
+  xdo("mousemove 600 700");
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+  std::optional<Win> b;
+  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s)) << d.dump();
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  // Below the group's heading: each row's words right of its checkbox.
+  auto words = [](const Image& img, int y0, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y) {
+      const auto paper = img.at(300, y);
+      for (int x = 39; x < 250; ++x) {
+        const auto c = img.at(x, y);
+        ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 60;
+      }
+    }
+    return ink;
+  };
+  auto board = shot_until(p, "bkl-edgeboard", base / "untitled.png",
+                          [&](const Image& img) { return img.w == 340 && words(img, 165, 230) > 0; });
+  ASSERT_TRUE(board);
+  // Two rows of about 34 points from below the heading: both carry words.
+  EXPECT_GT(words(*board, 162, 196), 30) << "the first row is blank";
+  EXPECT_GT(words(*board, 196, 230), 30) << "the second row is blank";
   p.quit();
 }
 

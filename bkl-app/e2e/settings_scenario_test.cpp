@@ -143,3 +143,72 @@ TEST_F(Settings, LanguageThemeAndNotesFolderSwitchedThroughTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window the user asked for comes up in sight: a pinned note kept above other windows, lying
+// where the settings open, does not cover them. The pinned note is pink, so pink inside the
+// settings' place on the screen is the pinned note over them.
+TEST_F(Settings, TheSettingsOpenAboveAPinnedSticker) {
+  const fs::path layout_dir = base / "vault" / ".brisklet";
+  {
+    Brisklet first(base);
+    fs::create_directories(first.vault);
+    std::ofstream(first.vault / "pinned.md") << "---\nid: pin001\npinned: true\ncolor: pink\n---\nKept in sight\n"
+                                             << "a pinned note\n";
+    first.start({"BKL_SHEET=float"});
+    ASSERT_TRUE(first.connect()) << read(first.err);
+    json d;
+    ASSERT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
+    first.quit();
+  }
+  // Saved where the settings window opens, across its left half.
+  fs::path layout;
+  for (const auto& e : fs::directory_iterator(layout_dir)) {
+    if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
+  }
+  ASSERT_FALSE(layout.empty());
+  json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  saved[0]["x"] = 300;
+  saved[0]["y"] = 260;
+  std::ofstream(layout, std::ios::trunc) << saved.dump();
+
+  Brisklet p(base);
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> pw, sw;
+  ASSERT_TRUE(eventually([&] { return (pw = window(d = p.dump(), "bkl-sticky-pin001")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  ASSERT_EQ(xdo("key super+alt+comma"), 0);
+  ASSERT_TRUE(eventually([&] { return (sw = window(d = p.dump(), "bkl-settings")).has_value(); }, 20s)) << d.dump();
+  ASSERT_TRUE(p.settled("bkl-settings"));
+  d = p.dump();
+  pw = window(d, "bkl-sticky-pin001");
+  sw = window(d, "bkl-settings");
+  ASSERT_TRUE(pw && sw) << d.dump();
+  const int left = std::max(pw->x, sw->x), right = std::min(pw->x + pw->w, sw->x + sw->w);
+  const int top = std::max(pw->y, sw->y), bottom = std::min(pw->y + pw->h, sw->y + sw->h);
+  ASSERT_TRUE(left + 40 < right && top + 40 < bottom) << "the pinned note does not lie where the settings open";
+  int pink = 0, seen = 0;
+  auto screen = shot_until(p, "-", base / "settings-over-pinned.png", [&](const Image& img) {
+    pink = seen = 0;
+    for (int y = top + 8; y < bottom - 8; y += 8) {
+      for (int x = left + 8; x < right - 8; x += 8) {
+        if (!img.contains(x, y)) continue;
+        const auto c = img.at(x, y);
+        ++seen;
+        pink += c[0] - c[1] > 8 && c[2] - c[1] > 8;
+      }
+    }
+    return seen > 0 && pink == 0;
+  });
+  ASSERT_TRUE(screen);
+  EXPECT_GT(seen, 50);
+  EXPECT_EQ(pink, 0) << "of " << seen << " points where the settings lie, the pinned note's pink shows at";
+  p.quit();
+}
+
+}  // namespace

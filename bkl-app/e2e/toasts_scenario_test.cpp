@@ -30,6 +30,21 @@ void seen_then_gone(Brisklet& p, const std::function<bool(const std::string&)>& 
   ASSERT_TRUE(board_let_go(p, d)) << d.dump();
 }
 
+// Pixels of text in the board's right margin (the last 10 points inside its border), below its
+// header and above its footer; lines across the whole board (rules, field borders) are not text.
+int ink_at_right_edge(const Image& img) {
+  auto far = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+  };
+  int ink = 0;
+  for (int y = 44; y < img.h - 40; ++y) {
+    const auto paper = img.at(img.w - 3, y);
+    if (far(img.at(img.w / 2, y), img.at(img.w / 2, y - 1)) && far(img.at(img.w - 6, y), paper)) continue;
+    for (int x = img.w - 10; x < img.w - 3; ++x) ink += far(img.at(x, y), paper);
+  }
+  return ink;
+}
+
 // The pointer away from the board and the stickers, so that nothing holds the board open.
 void pointer_aside() { ASSERT_EQ(xdo("mousemove --sync 400 700"), 0); }
 
@@ -97,11 +112,91 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
       p,
       [](const std::string& t) {
         return t.starts_with("Imported 2 notes") &&
-               t.find("1 files could not be imported; the first: broken.md (stream did not contain valid UTF-8)") !=
+               t.find("1 file could not be imported; the first: broken.md (stream did not contain valid UTF-8)") !=
                    std::string::npos;
       },
       base / "import.png");
   EXPECT_TRUE(note(p.dump(), "trip01").has_value());
+  EXPECT_TRUE(other.keys().empty());
+  p.quit();
+}
+
+// Export and import from the right-click menu on a desktop without a portal, zenity or kdialog: the
+// export still writes the archive, into the documents folder the desktop names, and the toast says
+// where; the import says that no chooser could be opened and what to install.
+TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
+  if (std::system("command -v zenity >/dev/null 2>&1 || command -v kdialog >/dev/null 2>&1") == 0) {
+    GTEST_SKIP() << "this desktop has a file chooser";
+  }
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk, eggs\n";
+  std::ofstream(p.vault / "plumber.md") << "---\nid: plum01\npinned: false\n---\nCall the plumber\nbefore noon\n";
+  // A German desktop: its documents folder is "Dokumente", and an earlier archive already lies there.
+  const fs::path config = base / ".config";
+  fs::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                           << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  const fs::path docs = base / "Dokumente";
+  fs::create_directories(docs);
+  std::ofstream(docs / "Brisklet-20250101-090000.zip") << "an older archive";
+  p.start({"BKL_SHEET=float", "XDG_CONFIG_HOME=" + config.string()});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-plum01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+
+  auto choose_from_end = [&](int ups) {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
+        << KeyHolder::focused_title();
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    std::string keys;
+    for (int i = 0; i < ups; ++i) keys += "Up ";
+    ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
+    pointer_aside();
+  };
+
+  choose_from_end(4);
+  // The new archive beside the old one, which is left as it was.
+  std::vector<fs::path> zips;
+  ASSERT_TRUE(eventually(
+      [&] {
+        zips.clear();
+        for (const auto& e : fs::directory_iterator(docs)) {
+          std::string n = e.path().filename().string();
+          if (n.starts_with("Brisklet-2") && n.ends_with(".zip") && n != "Brisklet-20250101-090000.zip") {
+            zips.push_back(e.path());
+          }
+        }
+        return zips.size() == 1 && fs::file_size(zips[0]) > 0;
+      },
+      20s))
+      << read(p.err);
+  EXPECT_EQ(read(docs / "Brisklet-20250101-090000.zip"), "an older archive");
+  // An archive: the zip's local header starts it.
+  EXPECT_TRUE(read(zips[0]).starts_with("PK\x03\x04"));
+  const std::string want = "Exported 2 notes to " + zips[0].string();
+  seen_then_gone(p, [&](const std::string& t) { return t.starts_with(want); }, base / "export-no-chooser.png");
+  if (HasFatalFailure()) return;
+  // The long sentence is whole on the board: it wraps inside the board's margin rather than running
+  // on under its right edge.
+  auto board = load(base / "export-no-chooser.png");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(ink_at_right_edge(*board), 0) << "the toast runs on under the board's edge";
+
+  choose_from_end(3);
+  seen_then_gone(
+      p,
+      [](const std::string& t) {
+        return t.starts_with("No file chooser could be opened") && t.find("Install zenity") != std::string::npos;
+      },
+      base / "import-no-chooser.png");
+  EXPECT_FALSE(p.said("Data transfer failed")) << read(p.err);
   EXPECT_TRUE(other.keys().empty());
   p.quit();
 }

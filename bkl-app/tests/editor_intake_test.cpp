@@ -97,6 +97,26 @@ TEST(EditorHeights, WantedHeightTable) {
   EXPECT_EQ(wanted_height(94.52f, height_cap(900), std::nullopt, 30), 191);
 }
 
+// A sticker stops growing at the bottom of the usable area it lies in.
+TEST(EditorHeights, TheCapEndsAtTheUsableAreasBottom) {
+  using editor_intake::height_cap_at;
+  const bkl_gui::Rect area = bkl_gui::Rect::from_min_max({0, 0}, {1280, 770});
+  struct Case {
+    float cap;
+    std::optional<bkl_gui::Rect> area;
+    float top;
+    float want;
+  };
+  const Case cases[] = {
+      {756, area, 92, 678},           // the screen's bottom is nearer than the cap
+      {560, area, 92, 560},           // the cap is nearer
+      {756, std::nullopt, 92, 756},   // no screens known: the cap alone
+      {756, area, 700, 160},          // near the bottom: still the smallest sticker
+      {756, area, 92.6f, 677},        // whole points, never past the edge
+  };
+  for (const auto& c : cases) EXPECT_EQ(height_cap_at(c.cap, c.area, c.top), c.want) << c.top;
+}
+
 TEST_F(IntakeTest, HeightEventsResizeTheFrameOnlyForRealChanges) {
   start();
   open("n1", 266);

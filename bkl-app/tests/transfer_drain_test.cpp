@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bkl_core/diag_log.hpp"
+
 #include "bkl_app/chrome/transfer_drain.hpp"
 #include "fake_world.hpp"
 
@@ -42,6 +44,17 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   EXPECT_EQ(toast(*a), "Exported 7 notes");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{}));
   EXPECT_EQ(toast(*a), "Data transfer failed \u2014 details in the log");
+  // Where the archive went when nobody could be asked; why a transfer failed, and where the log is;
+  // what is missing when no chooser opens.
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{4, "/home/lin/Documents/B.zip"}));
+  EXPECT_EQ(toast(*a), "Exported 4 notes to /home/lin/Documents/B.zip (no file chooser could be opened to ask where)");
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{"Permission denied (os error 13)"}));
+  EXPECT_EQ(toast(*a), "Data transfer failed \u2014 details in the log\nPermission denied (os error 13); the log is " +
+                           (bkl_core::diag_log::log_dir() / "app.log").string());
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{"no file dialog program", true}));
+  EXPECT_TRUE(toast(*a).starts_with("No file chooser could be opened: this desktop has no file chooser portal, zenity "
+                                    "or kdialog. Install zenity or kdialog"))
+      << toast(*a);
 
   // A cut migration says so in a second line.
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::MigrateLoaded{{"one", "two"}, 3}));

@@ -2,7 +2,10 @@
 # Every catalogue holds the same keys in the same order; arguments are always texts.
 
 app-title = Brisklet
-sticky-count = { $n } stickers
+sticky-count = { $n ->
+        [one] { $n } sticker
+       *[other] { $n } stickers
+    }
 dock-hint = Brisklet lives in the status area
 exit = Exit
 delete = Delete
@@ -48,11 +51,30 @@ due-overdue = overdue
 export = Export
 import = Import
 migrate = Migrate…
-export-done = Exported { $n } notes
-import-done = Imported { $n } notes + { $a } images ({ $m } skipped)
-import-failed-files = { $n } files could not be imported; the first: { $name } ({ $reason })
-migrate-done = Migrated { $n } notes
-migrate-cut = Only the first { $n } items were migrated ({ $m } left out)
+export-done = { $n ->
+        [one] Exported { $n } note
+       *[other] Exported { $n } notes
+    }
+export-done-to = { $n ->
+        [one] Exported { $n } note to { $path } (no file chooser could be opened to ask where)
+       *[other] Exported { $n } notes to { $path } (no file chooser could be opened to ask where)
+    }
+import-done = { $n ->
+        [one] Imported { $n } note + { $a } images ({ $m } skipped)
+       *[other] Imported { $n } notes + { $a } images ({ $m } skipped)
+    }
+import-failed-files = { $n ->
+        [one] { $n } file could not be imported; the first: { $name } ({ $reason })
+       *[other] { $n } files could not be imported; the first: { $name } ({ $reason })
+    }
+migrate-done = { $n ->
+        [one] Migrated { $n } note
+       *[other] Migrated { $n } notes
+    }
+migrate-cut = { $n ->
+        [one] Only the first { $n } item was migrated ({ $m } left out)
+       *[other] Only the first { $n } items were migrated ({ $m } left out)
+    }
 due-custom = Custom
 due-plus-30m = +30 min
 due-plus-1h = +1 h
@@ -108,10 +130,16 @@ vault-recent-missing = Missing
 filename-date-prefix = Date prefix for new note filenames
 calendar-sync = Sync to system calendar
 calendar-sync-denied = Calendar folder cannot be written — allow writing to ~/.config/Brisklet/calendars/events, then re-enable
-calendar-sync-done = Synced { $n } reminders to the calendar
+calendar-sync-done = { $n ->
+        [one] Synced { $n } reminder to the calendar
+       *[other] Synced { $n } reminders to the calendar
+    }
 reminders-sync = Write reminders as iCalendar to-dos (local files)
 reminders-sync-denied = Reminders folder cannot be written — allow writing to ~/.config/Brisklet/calendars/reminders, then re-enable
-reminders-sync-done = Wrote { $n } items as iCalendar to-dos
+reminders-sync-done = { $n ->
+        [one] Wrote { $n } item as an iCalendar to-do
+       *[other] Wrote { $n } items as iCalendar to-dos
+    }
 open-in-obsidian = Open in Obsidian
 reveal-note = Show note file
 url-note-added = Note added from link
@@ -153,7 +181,10 @@ tip-pin = Pin (always on top)
 tip-unpin = Unpin
 follow-spaces = Show on all workspaces
 follow-spaces-tip = Show on all workspaces (visible on every workspace)
-board-count = { $count } notes · { $pins } pinned
+board-count = { $count ->
+        [one] { $count } note · { $pins } pinned
+       *[other] { $count } notes · { $pins } pinned
+    }
 search-hint = Search titles
 board-count-filtered = { $count } of { $total } notes
 empty-create-first = No notes yet — create the first one
@@ -248,6 +279,8 @@ notify-settings-none = This desktop has no notification settings to open; due re
 calendar-sync-failed = Calendar sync failed: { $reason }
 reminders-sync-failed = Reminders sync failed: { $reason }
 transfer-failed = Data transfer failed — details in the log
+transfer-no-chooser = No file chooser could be opened: this desktop has no file chooser portal, zenity or kdialog. Install zenity or kdialog to choose what to import.
+transfer-failed-why = { $reason }; the log is { $log }
 paste-oversize = Image exceeds 50 MB — paste cancelled
 paste-write-failed = Failed to save image — paste cancelled
 board-name-invalid = Invalid list name (empty, starts with ".", path characters, or over 40 chars)

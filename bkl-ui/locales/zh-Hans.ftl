@@ -2,7 +2,10 @@
 # Every catalogue holds the same keys in the same order; arguments are always texts.
 
 app-title = Brisklet
-sticky-count = { $n } 张便签
+sticky-count = { $n ->
+        [one] { $n } 张便签
+       *[other] { $n } 张便签
+    }
 dock-hint = Brisklet 在状态区域中运行
 exit = 退出
 delete = 删除
@@ -48,11 +51,30 @@ due-overdue = 已逾期
 export = 导出
 import = 导入
 migrate = 迁移…
-export-done = 已导出 { $n } 条便签
-import-done = 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
-import-failed-files = 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
-migrate-done = 已迁移 { $n } 条便签
-migrate-cut = 只迁移了前 { $n } 项（略去 { $m } 项）
+export-done = { $n ->
+        [one] 已导出 { $n } 条便签
+       *[other] 已导出 { $n } 条便签
+    }
+export-done-to = { $n ->
+        [one] 已导出 { $n } 条便签到 { $path }（无法打开文件选择器询问位置）
+       *[other] 已导出 { $n } 条便签到 { $path }（无法打开文件选择器询问位置）
+    }
+import-done = { $n ->
+        [one] 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
+       *[other] 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
+    }
+import-failed-files = { $n ->
+        [one] 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
+       *[other] 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
+    }
+migrate-done = { $n ->
+        [one] 已迁移 { $n } 条便签
+       *[other] 已迁移 { $n } 条便签
+    }
+migrate-cut = { $n ->
+        [one] 只迁移了前 { $n } 项（略去 { $m } 项）
+       *[other] 只迁移了前 { $n } 项（略去 { $m } 项）
+    }
 due-custom = 自定义
 due-plus-30m = +30 分钟
 due-plus-1h = +1 小时
@@ -108,10 +130,16 @@ vault-recent-missing = 不存在
 filename-date-prefix = 新便签文件名加日期前缀
 calendar-sync = 同步到系统日历
 calendar-sync-denied = 日历文件夹无法写入 — 请允许写入 ~/.config/Brisklet/calendars/events 后重新开启
-calendar-sync-done = 已同步 { $n } 条提醒到日历
+calendar-sync-done = { $n ->
+        [one] 已同步 { $n } 条提醒到日历
+       *[other] 已同步 { $n } 条提醒到日历
+    }
 reminders-sync = 将提醒写为 iCalendar 待办（本地文件）
 reminders-sync-denied = 提醒事项文件夹无法写入 — 请允许写入 ~/.config/Brisklet/calendars/reminders 后重新开启
-reminders-sync-done = 已将 { $n } 项写为 iCalendar 待办事项
+reminders-sync-done = { $n ->
+        [one] 已将 { $n } 项写为 iCalendar 待办事项
+       *[other] 已将 { $n } 项写为 iCalendar 待办事项
+    }
 open-in-obsidian = 在 Obsidian 中打开
 reveal-note = 显示便签文件
 url-note-added = 已从链接添加便签
@@ -153,7 +181,10 @@ tip-pin = 置顶（始终在最前）
 tip-unpin = 取消置顶
 follow-spaces = 在所有工作区显示
 follow-spaces-tip = 在所有工作区显示（在每个工作区都可见）
-board-count = { $count } 条便签 · { $pins } 条置顶
+board-count = { $count ->
+        [one] { $count } 条便签 · { $pins } 条置顶
+       *[other] { $count } 条便签 · { $pins } 条置顶
+    }
 search-hint = 搜索标题
 board-count-filtered = { $total } 条中的 { $count } 条
 empty-create-first = 还没有便签 — 创建第一条吧
@@ -248,6 +279,8 @@ notify-settings-none = 此桌面没有可打开的通知设置；到期提醒会
 calendar-sync-failed = 日历同步失败：{ $reason }
 reminders-sync-failed = 提醒事项同步失败：{ $reason }
 transfer-failed = 数据传输失败 — 详情见日志
+transfer-no-chooser = 无法打开文件选择器：此桌面没有文件选择门户、zenity 或 kdialog。请安装 zenity 或 kdialog 以选择要导入的内容。
+transfer-failed-why = { $reason }；日志位于 { $log }
 paste-oversize = 图片超过 50 MB — 已取消粘贴
 paste-write-failed = 图片保存失败 — 已取消粘贴
 board-name-invalid = 列表名无效（为空、以 "." 开头、含路径字符或超过 40 个字符）

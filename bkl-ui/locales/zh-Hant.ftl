@@ -2,7 +2,10 @@
 # Every catalogue holds the same keys in the same order; arguments are always texts.
 
 app-title = Brisklet
-sticky-count = { $n } 張便籤
+sticky-count = { $n ->
+        [one] { $n } 張便籤
+       *[other] { $n } 張便籤
+    }
 dock-hint = Brisklet 在狀態區域中執行
 exit = 結束
 delete = 刪除
@@ -48,11 +51,30 @@ due-overdue = 已逾期
 export = 匯出
 import = 匯入
 migrate = 遷移…
-export-done = 已匯出 { $n } 則便籤
-import-done = 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
-import-failed-files = 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
-migrate-done = 已遷移 { $n } 則便籤
-migrate-cut = 只遷移了前 { $n } 項（略去 { $m } 項）
+export-done = { $n ->
+        [one] 已匯出 { $n } 則便籤
+       *[other] 已匯出 { $n } 則便籤
+    }
+export-done-to = { $n ->
+        [one] 已匯出 { $n } 則便籤至 { $path }（無法開啟檔案選擇器詢問位置）
+       *[other] 已匯出 { $n } 則便籤至 { $path }（無法開啟檔案選擇器詢問位置）
+    }
+import-done = { $n ->
+        [one] 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
+       *[other] 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
+    }
+import-failed-files = { $n ->
+        [one] 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
+       *[other] 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
+    }
+migrate-done = { $n ->
+        [one] 已遷移 { $n } 則便籤
+       *[other] 已遷移 { $n } 則便籤
+    }
+migrate-cut = { $n ->
+        [one] 只遷移了前 { $n } 項（略去 { $m } 項）
+       *[other] 只遷移了前 { $n } 項（略去 { $m } 項）
+    }
 due-custom = 自訂
 due-plus-30m = +30 分鐘
 due-plus-1h = +1 小時
@@ -108,10 +130,16 @@ vault-recent-missing = 不存在
 filename-date-prefix = 新便籤檔名加日期前綴
 calendar-sync = 同步到系統行事曆
 calendar-sync-denied = 行事曆資料夾無法寫入 — 請允許寫入 ~/.config/Brisklet/calendars/events 後重新開啟
-calendar-sync-done = 已同步 { $n } 則提醒到行事曆
+calendar-sync-done = { $n ->
+        [one] 已同步 { $n } 則提醒到行事曆
+       *[other] 已同步 { $n } 則提醒到行事曆
+    }
 reminders-sync = 將提醒寫為 iCalendar 待辦（本機檔案）
 reminders-sync-denied = 提醒事項資料夾無法寫入 — 請允許寫入 ~/.config/Brisklet/calendars/reminders 後重新開啟
-reminders-sync-done = 已將 { $n } 項寫為 iCalendar 待辦事項
+reminders-sync-done = { $n ->
+        [one] 已將 { $n } 項寫為 iCalendar 待辦事項
+       *[other] 已將 { $n } 項寫為 iCalendar 待辦事項
+    }
 open-in-obsidian = 在 Obsidian 中打開
 reveal-note = 顯示便籤檔案
 url-note-added = 已從連結新增便籤
@@ -153,7 +181,10 @@ tip-pin = 置頂（永遠在最前）
 tip-unpin = 取消置頂
 follow-spaces = 在所有工作區顯示
 follow-spaces-tip = 在所有工作區顯示（在每個工作區都可見）
-board-count = { $count } 則便籤 · { $pins } 則置頂
+board-count = { $count ->
+        [one] { $count } 則便籤 · { $pins } 則置頂
+       *[other] { $count } 則便籤 · { $pins } 則置頂
+    }
 search-hint = 搜尋標題
 board-count-filtered = { $total } 則中的 { $count } 則
 empty-create-first = 還沒有便籤 — 建立第一則吧
@@ -248,6 +279,8 @@ notify-settings-none = 此桌面沒有可開啟的通知設定；到期提醒會
 calendar-sync-failed = 行事曆同步失敗：{ $reason }
 reminders-sync-failed = 提醒事項同步失敗：{ $reason }
 transfer-failed = 資料傳輸失敗 — 詳情見日誌
+transfer-no-chooser = 無法開啟檔案選擇器：此桌面沒有檔案選擇入口、zenity 或 kdialog。請安裝 zenity 或 kdialog 以選擇要匯入的內容。
+transfer-failed-why = { $reason }；日誌位於 { $log }
 paste-oversize = 圖片超過 50 MB — 已取消貼上
 paste-write-failed = 圖片儲存失敗 — 已取消貼上
 board-name-invalid = 清單名稱無效（為空、以 "." 開頭、含路徑字元或超過 40 個字元）

@@ -278,3 +278,36 @@ TEST_F(BoardGroups, TheKeptIndexFindsWhatAFullSearchFinds) {
   EXPECT_EQ(ids(search_index(index, "due:today", now)), "b");
   EXPECT_EQ(ids(search_index(index, "due:today", at(NOW + DAY))), "");
 }
+
+// An untitled note is shown by the start of its text: the first line with words, without its
+// block marker, cut at a word when long; none when the text has no words either.
+TEST(BoardRows, UntitledNotesShowTheirFirstWords) {
+  using bkl_ui::board_window::first_words;
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\n  \n\t\n", ""},
+      {"\n\nbuy milk\nand eggs\n", "buy milk"},
+      {"## Monday\n", "Monday"},
+      {"- [ ] call the plumber\n", "call the plumber"},
+      {"- [x] done already", "done already"},
+      {"> quoted line", "quoted line"},
+      {"12. twelfth step", "twelfth step"},
+      {"#hashtag is text", "#hashtag is text"},
+      {"Remember to water the plants on the balcony and the ones in the kitchen before leaving",
+       "Remember to water the plants on the balcony and the ones in\u2026"},
+      {"\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"
+       "\u4e2d\u6587\u4e2d\u6587",
+       "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"
+       "\u4e2d\u6587\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_words(c.body), c.want) << c.body;
+  bkl_core::model::Note n;
+  n.id = "u1";
+  n.title = "\U0001F4C5 2026-12-14";
+  n.body = "pack the tent\n";
+  EXPECT_EQ(row_snap_of(n).title, "pack the tent");
+}

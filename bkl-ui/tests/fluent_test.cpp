@@ -71,6 +71,14 @@ TEST(Fluent, PlaceablesAndIsolation) {
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_one(c.src, &args), c.want) << c.src;
 
+  // A count picks "one" for 1 and "other" for any other number.
+  const char* plural = "k = { $n ->\n    [one] one note\n   *[other] many notes\n}";
+  for (const auto& [n, want] : {std::pair{"1", "one note"}, {"0", "many notes"}, {"2", "many notes"},
+                                {"11", "many notes"}, {"1x", "many notes"}}) {
+    const Args count{{"n", n}};
+    EXPECT_EQ(fmt_one(plural, &count), want) << n;
+  }
+
   const Args none{{"hotkey", "none"}};
   EXPECT_EQ(fmt_one("k = { $hotkey ->\n    [none] Hidden\n   *[other] Hidden ({ $hotkey })\n}", &none), "Hidden");
 }

@@ -41,7 +41,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 253u);
+  ASSERT_EQ(keys.size(), 256u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -160,6 +160,16 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"today-empty", bkl_ui::i18n::hotkey_args("none"), "Nothing today"},
       {"today-empty", bkl_ui::i18n::hotkey_args("⌘⌥N"), "Nothing today — capture one with " + iso("⌘⌥N")},
       {"board-count", {{"count", "5"}, {"pins", "2"}}, iso("5") + " notes · " + iso("2") + " pinned"},
+      // A count of one takes the singular; zero and more the plural.
+      {"board-count", {{"count", "1"}, {"pins", "1"}}, iso("1") + " note · " + iso("1") + " pinned"},
+      {"board-count", {{"count", "0"}, {"pins", "0"}}, iso("0") + " notes · " + iso("0") + " pinned"},
+      {"import-failed-files", {{"n", "1"}, {"name", "b.md"}, {"reason", "x"}},
+       iso("1") + " file could not be imported; the first: " + iso("b.md") + " (" + iso("x") + ")"},
+      {"export-done", {{"n", "1"}}, "Exported " + iso("1") + " note"},
+      {"export-done", {{"n", "11"}}, "Exported " + iso("11") + " notes"},
+      {"sticky-count", {{"n", "1"}}, iso("1") + " sticker"},
+      {"migrate-cut", {{"n", "1"}, {"m", "2"}}, "Only the first " + iso("1") + " item was migrated (" + iso("2") +
+                                                 " left out)"},
       {"board-older", {{"n", "4"}}, "Older · " + iso("4")},
       {"vault-unreachable-path", bkl_ui::i18n::path_reason_args("/Volumes/x", "gone"), "Path: " + iso("/Volumes/x")},
       {"vault-unreachable-reason", bkl_ui::i18n::path_reason_args("/Volumes/x", "gone"), "Reason: " + iso("gone")},

@@ -177,8 +177,10 @@ TEST(DueBar, TextsAtTheBoundaries) {
     std::optional<DueText> want;
   };
   const std::vector<Case> cases = {
-      {-59, {}, false, DueText{"in 1 min", false}},
-      {-60, {}, false, DueText{"overdue", true}},
+      // Overdue from the due moment itself: never "in 1 min" once it is due.
+      {-59, {}, false, DueText{"overdue", true}},
+      {0, {}, false, DueText{"overdue", true}},
+      {1, {}, false, DueText{"in 1 min", false}},
       {30, {}, false, DueText{"in 1 min", false}},
       {3'599, {}, false, DueText{"in 59 min", false}},
       {3'600, {}, false, DueText{"in 1 h", false}},

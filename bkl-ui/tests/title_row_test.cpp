@@ -233,6 +233,25 @@ TEST(TitleRow, TitleFieldEditsTheBoardNoteAndMarksItOnlyWhenChanged) {
   EXPECT_EQ(w.board_title(), "Plans📅");
 }
 
+// A title with a reminder's markers is edited without them; they stay at the end of the stored
+// title, and a blank typed before them is the user's, not swallowed with them.
+TEST(TitleRow, TheFieldEditsTheTitleWithoutItsMarkersAndKeepsThem) {
+  TitleWindow w;
+  w.fx.board->with([](auto& b) { b.notes_by_id[StickerFixture::ID].title = "Plan \U0001F4C5 2026-12-14 \U0001F501 every week"; });
+  w.fx.frame(w.pass);
+  w.fx.click(w.pass, {150, 19});
+  w.fx.frame(w.pass, {key(Key::End), TextEvent{"s"}});
+  EXPECT_EQ(w.board_title(), "Plans \U0001F4C5 2026-12-14 \U0001F501 every week");
+  EXPECT_EQ(w.view.title, "Plans");
+  w.fx.frame(w.pass, {TextEvent{" "}});
+  w.fx.frame(w.pass, {TextEvent{"x"}});
+  EXPECT_EQ(w.board_title(), "Plans x \U0001F4C5 2026-12-14 \U0001F501 every week");
+  // Only trailing blanks and no marker: nothing is hidden.
+  w.fx.board->with([](auto& b) { b.notes_by_id[StickerFixture::ID].title = "Trip "; });
+  w.fx.frame(w.pass, {key(Key::End), TextEvent{"!"}});
+  EXPECT_EQ(w.board_title(), "Trip !");
+}
+
 TEST(TitleRow, EphemeralTitlesChangeOnScreenOnly) {
   TitleWindow w;
   bkl_ui::state::EphemeralNote e;

@@ -41,6 +41,11 @@ struct Transfer : ::testing::Test {
   }
   static dlg::DialogResult chose(const fs::path& p) { return std::optional<std::string>(p.string()); }
   static dlg::DialogResult cancelled() { return std::optional<std::string>{}; }
+  // One failure event with its reason.
+  static bool failed(const std::vector<ExtEvent>& ev) {
+    return ev.size() == 1 && ev[0].get_if<ExtEvent::TransferFailed>() &&
+           !ev[0].get_if<ExtEvent::TransferFailed>()->reason.empty();
+  }
 };
 
 TEST_F(Transfer, CancelledDialogsGiveNoEventAndClearTheFlag) {
@@ -60,13 +65,13 @@ TEST_F(Transfer, ExportWritesThroughAPartFileAndRefusesTheVault) {
   // Its image goes into the archive too, but the toast counts notes.
   fs::create_directories(vault / "assets");
   std::ofstream(vault / "assets" / "p.png") << "png";
-  EXPECT_EQ(go(tv::Kind::Export, chose(out)), (std::vector<ExtEvent>{ExtEvent::ExportDone{1}}));
+  EXPECT_EQ(go(tv::Kind::Export, chose(out)), (std::vector<ExtEvent>{ExtEvent::ExportDone{1, {}}}));
   EXPECT_EQ(asked.back().file_name, "Brisklet-20261213-100000.zip");
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_FALSE(fs::exists(dir.path / "out.zip.part"));
 
   // Inside the vault: refused, nothing written there.
-  EXPECT_EQ(go(tv::Kind::Export, chose(vault / "x.zip")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Export, chose(vault / "x.zip"))));
   EXPECT_FALSE(fs::exists(vault / "x.zip"));
   EXPECT_FALSE(fs::exists(vault / "x.zip.part"));
   ASSERT_EQ(errors.size(), 1u);
@@ -74,10 +79,10 @@ TEST_F(Transfer, ExportWritesThroughAPartFileAndRefusesTheVault) {
 
   // A folder where the archive should go: the export fails and leaves no part file behind.
   fs::create_directories(dir.path / "taken.zip");
-  EXPECT_EQ(go(tv::Kind::Export, chose(dir.path / "taken.zip")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Export, chose(dir.path / "taken.zip"))));
   EXPECT_FALSE(fs::exists(dir.path / "taken.zip.part"));
   // A dialog that could not run is a failure too.
-  EXPECT_EQ(go(tv::Kind::Export, bkl_core::fail("no dialog")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Export, bkl_core::fail("no dialog"))));
 }
 
 TEST_F(Transfer, ImportCountsAndRefusesTheVaultItself) {
@@ -86,7 +91,7 @@ TEST_F(Transfer, ImportCountsAndRefusesTheVaultItself) {
   std::ofstream(src / "n1.md") << "---\nid: imp001\n---\nOne\n";
   std::ofstream(src / "n2.md") << "---\nid: imp002\n---\nTwo\n";
   EXPECT_EQ(go(tv::Kind::Import, chose(src)), (std::vector<ExtEvent>{ExtEvent::ImportDone{2, 0, 0}}));
-  EXPECT_EQ(go(tv::Kind::Import, chose(vault)), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Import, chose(vault))));
   EXPECT_TRUE(errors.back().starts_with("bkl-ui: vault import failed: ")) << errors.back();
 }
 
@@ -106,7 +111,7 @@ TEST_F(Transfer, MigrationReadsTextAndCsvAndFailsOnBadFiles) {
   // Upper-case ".CSV" is read as paragraphs of plain text.
   EXPECT_EQ(texts(go(tv::Kind::Migrate, chose(dir.path / "DATA.CSV"))),
             (std::vector<std::string>{"title,text\nA,long cell one"}));
-  EXPECT_EQ(go(tv::Kind::Migrate, chose(dir.path / "bad.txt")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Migrate, chose(dir.path / "bad.txt"))));
   EXPECT_TRUE(errors.back().starts_with("bkl-ui: migration file read failed: ")) << errors.back();
 }
 
@@ -116,7 +121,7 @@ TEST_F(Transfer, MigrationIsBoundedInSizeAndItems) {
     std::string line(1024, 'x');
     for (int i = 0; i < 11 * 1024; ++i) big << line << "\n";
   }
-  EXPECT_EQ(go(tv::Kind::Migrate, chose(dir.path / "big.txt")), (std::vector<ExtEvent>{ExtEvent::TransferFailed{}}));
+  EXPECT_TRUE(failed(go(tv::Kind::Migrate, chose(dir.path / "big.txt"))));
   {
     std::ofstream many(dir.path / "many.txt");
     for (size_t i = 0; i < tv::MIGRATE_MAX_ITEMS + 5; ++i) many << "item " << i << "\n\n";
@@ -148,6 +153,74 @@ TEST_F(Transfer, MigrateApplySkipsAFailedCreation) {
     };
   });
   EXPECT_EQ(tv::migrate_apply({"first", "second", "third"}, *board), 2u);
+}
+
+// No chooser on the desktop: the export still happens, into the documents folder under its dated
+// name and never over an earlier archive; an import cannot, and says that no chooser opened.
+TEST_F(Transfer, WithoutAChooserTheExportGoesToTheDocumentsFolder) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  fs::path docs = dir.path / "home" / "Papers";
+  auto go_without = [&](tv::Kind kind) {
+    tv::Worker w;
+    w.show_dialog = [](const dlg::DialogRequest&) -> dlg::DialogResult { return bkl_core::fail(dlg::NO_DIALOG_PROGRAM); };
+    w.local_now = bkl_core::clock::ManualClock::at_unix(1'797'156'000).as_clock();
+    w.report_error = [&](const std::string& l) { errors.push_back(l); };
+    w.documents_dir = [&] { return docs; };
+    tv::run(kind, vault, queue, busy, w);
+    return queue.drain();
+  };
+  auto first = go_without(tv::Kind::Export);
+  EXPECT_EQ(first, (std::vector<ExtEvent>{ExtEvent::ExportDone{1, (docs / "Brisklet-20261213-100000.zip").string()}}));
+  auto second = go_without(tv::Kind::Export);
+  EXPECT_EQ(second,
+            (std::vector<ExtEvent>{ExtEvent::ExportDone{1, (docs / "Brisklet-20261213-100000 (2).zip").string()}}));
+  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000.zip") > 0);
+  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000 (2).zip") > 0);
+  for (auto k : {tv::Kind::Import, tv::Kind::Migrate}) {
+    auto ev = go_without(k);
+    ASSERT_EQ(ev.size(), 1u);
+    const auto* f = ev[0].get_if<ExtEvent::TransferFailed>();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->no_chooser);
+  }
+  // A documents folder that cannot be made (a file stands there) fails the export with its reason.
+  docs = dir.path / "home" / "file";
+  std::ofstream(docs) << "x";
+  auto failed = go_without(tv::Kind::Export);
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_TRUE(failed[0].get_if<ExtEvent::TransferFailed>());
+  EXPECT_FALSE(failed[0].get_if<ExtEvent::TransferFailed>()->reason.empty());
+  EXPECT_FALSE(failed[0].get_if<ExtEvent::TransferFailed>()->no_chooser);
+}
+
+TEST(DocumentsDir, ReadsTheUserDirsFileElseDocuments) {
+  struct Case {
+    const char* file;  // user-dirs.dirs, none when null
+    const char* want;  // below home unless absolute
+  };
+  const Case cases[] = {
+      {nullptr, "Documents"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "Dokumente"},
+      {"# written by xdg-user-dirs-update\n  XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs/"},
+      // The home folder itself means "no documents folder"; a value of another form is not ours to read.
+      {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "Documents"},
+      {"XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n", "Documents"},
+      {"XDG_DOCUMENTS_DIR=relative\n", "Documents"},
+  };
+  for (const auto& c : cases) {
+    bkl_test::TempDir dir;
+    fs::path home = dir.path / "home", config = dir.path / "cfg";
+    fs::create_directories(config);
+    if (c.file) std::ofstream(config / "user-dirs.dirs") << c.file;
+    fs::path want = c.want[0] == '/' ? fs::path(c.want).lexically_normal() : home / c.want;
+    EXPECT_EQ(tv::documents_dir_for(home.c_str(), config.c_str()), want) << (c.file ? c.file : "(none)");
+  }
+  // Without XDG_CONFIG_HOME the file is read from ~/.config.
+  bkl_test::TempDir dir;
+  fs::create_directories(dir.path / ".config");
+  std::ofstream(dir.path / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+  EXPECT_EQ(tv::documents_dir_for(dir.path.c_str(), nullptr), dir.path / "Docs");
 }
 
 TEST(Dialog, ArgumentsPerProgramAndPathLookup) {

@@ -32,6 +32,7 @@
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/stickers/windows.hpp"
 #include "bkl_core/git_history.hpp"
+#include "bkl_core/tasks_compat.hpp"
 #include "bkl_core/snapshot.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/degrade.hpp"
@@ -158,7 +159,11 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
       if (n.id == r.id) repeat = n.repeat;
     }
     // Posted by a worker: a burst of reminders never holds up a frame.
-    ports.notify(r.title, notify_text::due_notify_body(r.due, repeat, i18n));
+    // The notification shows the title as the sticker does: without the markers kept for
+    // task-list tools, and a name for a note that has no title of its own.
+    std::string title(bkl_core::tasks_compat::strip_tasks_markers(r.title));
+    if (title.empty()) title = i18n.tr("untitled");
+    ports.notify(title, notify_text::due_notify_body(r.due, repeat, i18n));
   }
   // The board slides in for its toast and holds only while the toast shows.
   if (!fired.empty() && ports.notifications_disabled && ports.notifications_disabled()) {
@@ -207,7 +212,8 @@ void tell_outside_kept(const app::Board& vault_board, const app::BoardHandles& b
                  "warn");
     app::board_err_toast(board, ports,
                          i18n.tr(damaged ? "damaged-original-kept" : "outside-change-kept",
-                                 {{"title", k.title}, {"path", k.archived.string()}}));
+                                 {{"title", std::string(bkl_core::tasks_compat::strip_tasks_markers(k.title))},
+                                  {"path", k.archived.string()}}));
   }
 }
 

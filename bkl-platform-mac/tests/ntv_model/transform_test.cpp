@@ -92,6 +92,17 @@ TEST(NtvTransform, HeadingCycle) {
   EXPECT_EQ(seen, (std::vector<std::string>{"# title", "## title", "### title", "title"}));
   EXPECT_EQ(run("#### four", 0, 0, "h"), "four @0+0");
   EXPECT_EQ(run("a\n- item", 4, 4, "h"), "a\n# item @2+0");
+  // On an empty line after the last block (a caret after the last line feed), the heading is that
+  // line's and the line above stays as it is.
+  auto below = toolbar_transform(doc("Shopping"), 9, 9, "h");
+  ASSERT_TRUE(below);
+  ASSERT_EQ(below->blocks.size(), 2u);
+  EXPECT_EQ(below->blocks[0], doc("Shopping")[0]);
+  EXPECT_TRUE(below->blocks[1].para.is<NtvPara::Heading>());
+  EXPECT_EQ(below->sel_start, 9u);
+  EXPECT_EQ(run("a", 3, 3, "ul"), "a\n\n-  @5+0");
+  // The caret stays in the word it was in.
+  EXPECT_EQ(run("a\n- item", 6, 6, "h"), "a\n# item @4+0");
   EXPECT_EQ(run("---", 0, 0, "h"), "#  @0+0");
   EXPECT_EQ(run("![a](x.png)", 0, 0, "h"), "none");
   EXPECT_EQ(toolbar_transform({}, 0, 0, "h"), std::nullopt);
@@ -111,21 +122,27 @@ TEST(NtvTransform, BlockCommands) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"a\n- b", 0, 4, "ul", "- a\n- b @2+0"},
-      {"- a\n- b", 0, 6, "ul", "a\nb @0+0"},
-      {"- [ ] a\n- [x] b", 0, 6, "ul", "- a\n- b @2+0"},
+      {"a\n- b", 0, 4, "ul", "- a\n- b @2+4"},
+      {"- a\n- b", 0, 6, "ul", "a\nb @0+2"},
+      {"- [ ] a\n- [x] b", 0, 6, "ul", "- a\n- b @2+5"},
       {"![a](x.png)", 0, 1, "ul", "none"},
-      {"![a](x.png)\nb", 0, 3, "ul", "![a](x.png)\n- b @1+0"},  // caret after the image's marker
-      {"a", 1, 1, "ck", "- [ ] a @1+0"},
+      {"![a](x.png)\nb", 0, 3, "ul", "![a](x.png)\n- b @1+4"},  // from after the image's marker
+      {"a", 1, 1, "ck", "- [ ] a @2+0"},
       {"- [x] a", 1, 1, "ck", "- a @2+0"},
-      {"- [ ] a\n- [x] b", 0, 5, "ck", "- a\n- [x] b @2+0"},
-      {"a\n- [x] b", 0, 4, "ck", "- [ ] a\n- [ ] b @1+0"},
+      {"- [ ] a\n- [x] b", 0, 5, "ck", "- a\n- [x] b @2+4"},
+      {"a\n- [x] b", 0, 4, "ck", "- [ ] a\n- [ ] b @1+4"},
       {"> q", 0, 0, "bq", "none"},
-      {"a\n> q", 0, 4, "bq", "> a\n> q @0+0"},
+      {"a\n> q", 0, 4, "bq", "> a\n> q @0+3"},
       {"- a", 2, 2, "bq", "> a @0+0"},
       // Touching a block's edge with a range does not affect it.
       {"a\nb", 1, 2, "ul", "none"},
-      {"a\nb", 2, 3, "ul", "a\n- b @4+0"},
+      {"a\nb", 2, 3, "ul", "a\n- b @4+1"},
+      // The caret keeps its place in the text, and a selection stays over the same text.
+      {"alpha", 5, 5, "ul", "- alpha @7+0"},
+      {"alpha", 2, 2, "ck", "- [ ] alpha @3+0"},
+      {"- oranges", 9, 9, "ul", "oranges @7+0"},
+      {"one\ntwo", 1, 6, "ul", "- one\n- two @3+7"},
+      {"- a", 1, 1, "ul", "a @0+0"},  // inside the marker: the start of the text
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.md, c.s, c.e, c.cmd), c.want) << c.md << " " << c.cmd;
 }

@@ -350,6 +350,13 @@ void write_expr(std::string& out, const Element& el, const Args* args) {
         for (const auto& v : s.variants) {
           if (v.key == *value) return write_pattern(out, v.pattern, args);
         }
+        // A count picks its plural form: "one" for 1, "other" for any other number.
+        if (!value->empty() && std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          const std::string_view form = *value == "1" ? "one" : "other";
+          for (const auto& v : s.variants) {
+            if (v.key == form) return write_pattern(out, v.pattern, args);
+          }
+        }
       }
       for (const auto& v : s.variants) {
         if (v.is_default) return write_pattern(out, v.pattern, args);

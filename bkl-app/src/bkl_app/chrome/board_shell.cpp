@@ -87,7 +87,8 @@ eb::EdgeInput edge_input(App& app) {
     in.monitor = eb::MonitorRect{float(m->x / k), float(m->y / k), float(m->width / k), float(m->height / k)};
   }
   auto& h = app.handles;
-  in.keep_open = h.searching->get() || h.renaming->get().has_value() || h.adding_board->get();
+  in.keep_open = h.searching->get() || h.renaming->get().has_value() || h.adding_board->get() ||
+                 (app.chrome.menu && tray::holds_board(*app.chrome.menu));
   in.primary = primary_usable(app);
   return in;
 }
@@ -123,7 +124,7 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board, ext = app.ext,
                                                          menu = app.chrome.menu](bkl_gui::Ui& ui) mutable {
     chrome::watch_quit_key(ui, ext);
-    tray::watch_menu_click(ui, menu, tray::BOARD_MENU_BAND);
+    tray::watch_menu_click(ui, menu, tray::BOARD_MENU_BAND, true);
     bw::pass(ui, h, b);
   });
   if (app.sys) {

@@ -11,6 +11,7 @@
 
 #include "bkl_app/session_bus.hpp"
 #include "bkl_gui_native/clipboard_data.hpp"
+#include "bkl_ui/transfer/dialog.hpp"
 
 namespace bkl_app::portal_dialog {
 namespace {
@@ -67,9 +68,52 @@ std::string request_path(sd_bus* bus, const std::string& token) {
 
 Pick unavailable(std::string why) { return Pick{Pick::Unavailable, {}, std::move(why)}; }
 
+// The call's options: the request's token, and what the chooser is for (a folder, a file name to
+// save under, the kinds of file to open).
+int append_options(sd_bus_message* call, const bkl_ui::dialog::DialogRequest& req, const std::string& token) {
+  using bkl_ui::dialog::DialogKind;
+  int r = sd_bus_message_open_container(call, 'a', "{sv}");
+  auto entry = [&](const char* key, const char* sig, auto... values) {
+    if (r < 0) return;
+    r = sd_bus_message_append(call, "{sv}", key, sig, values...);
+  };
+  entry("handle_token", "s", token.c_str());
+  entry("modal", "b", 1);
+  switch (req.kind) {
+    case DialogKind::PickFolder: entry("directory", "b", 1); break;
+    case DialogKind::SaveFile: entry("current_name", "s", req.file_name.c_str()); break;
+    case DialogKind::OpenFile: {
+      if (req.extensions.empty() || r < 0) break;
+      // filters: a(sa(us)), one filter of glob patterns (kind 0).
+      if (r >= 0) r = sd_bus_message_open_container(call, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(call, "s", "filters");
+      if (r >= 0) r = sd_bus_message_open_container(call, 'v', "a(sa(us))");
+      if (r >= 0) r = sd_bus_message_open_container(call, 'a', "(sa(us))");
+      if (r >= 0) r = sd_bus_message_open_container(call, 'r', "sa(us)");
+      if (r >= 0) r = sd_bus_message_append(call, "s", req.filter_name.c_str());
+      if (r >= 0) r = sd_bus_message_open_container(call, 'a', "(us)");
+      for (const auto& e : req.extensions) {
+        if (r >= 0) r = sd_bus_message_append(call, "(us)", 0u, ("*." + e).c_str());
+      }
+      for (int i = 0; i < 5 && r >= 0; ++i) r = sd_bus_message_close_container(call);
+      break;
+    }
+  }
+  if (r >= 0) r = sd_bus_message_close_container(call);
+  return r;
+}
+
 }  // namespace
 
 Pick pick_folder(const std::string& title, const std::string& bus_address) {
+  bkl_ui::dialog::DialogRequest req;
+  req.kind = bkl_ui::dialog::DialogKind::PickFolder;
+  req.title = title;
+  return choose(req, bus_address);
+}
+
+Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address) {
+  const std::string& title = req.title;
   sd_bus* bus = nullptr;
   int r = session_bus::open(bus_address, &bus);
   if (r < 0) return unavailable("no session bus: " + bus_text(r));
@@ -89,12 +133,10 @@ Pick pick_folder(const std::string& title, const std::string& bus_address) {
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
   sd_bus_error err = SD_BUS_ERROR_NULL;
-  r = sd_bus_message_new_method_call(bus, &call, PORTAL, PORTAL_PATH, FILE_CHOOSER, "OpenFile");
+  const char* method = req.kind == bkl_ui::dialog::DialogKind::SaveFile ? "SaveFile" : "OpenFile";
+  r = sd_bus_message_new_method_call(bus, &call, PORTAL, PORTAL_PATH, FILE_CHOOSER, method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", "", title.c_str());
-  if (r >= 0) {
-    r = sd_bus_message_append(call, "a{sv}", 3, "handle_token", "s", token.c_str(), "directory", "b", 1, "modal", "b",
-                              1);
-  }
+  if (r >= 0) r = append_options(call, req, token);
   if (r >= 0) r = sd_bus_call(bus, call, CALL_TIMEOUT_US, &err, &reply);
   Pick out;
   if (r < 0) {
@@ -125,6 +167,16 @@ Pick pick_folder(const std::string& title, const std::string& bus_address) {
   sd_bus_slot_unref(slot);
   sd_bus_flush_close_unref(bus);
   return out;
+}
+
+bkl_ui::dialog::DialogResult choose_any(const bkl_ui::dialog::DialogRequest& req,
+                                        const std::function<void(const std::string&)>& report,
+                                        const std::string& bus_address) {
+  auto picked = choose(req, bus_address);
+  if (picked.kind == Pick::Chosen) return std::optional<std::string>{picked.path};
+  if (picked.kind == Pick::Cancelled) return std::optional<std::string>{};
+  if (report) report(fmt::format("bkl-app: no desktop portal for the file chooser ({}); trying dialog programs", picked.why));
+  return bkl_ui::dialog::show(req);
 }
 
 }  // namespace bkl_app::portal_dialog

@@ -1,21 +1,34 @@
 #pragma once
-// The desktop's own folder chooser through the XDG desktop portal (org.freedesktop.portal.
+// The desktop's own file and folder chooser through the XDG desktop portal (org.freedesktop.portal.
 // FileChooser on the session bus): what current GNOME and KDE desktops and sandboxes offer. Runs on
 // a worker thread and waits for the user; the caller falls back to other dialog programs when no
 // portal answers.
+#include <functional>
 #include <string>
+
+#include "bkl_ui/transfer/dialog.hpp"
 
 namespace bkl_app::portal_dialog {
 
 struct Pick {
   enum Kind { Chosen, Cancelled, Unavailable };
   Kind kind{Unavailable};
-  std::string path{};  // the chosen local folder (Chosen)
+  std::string path{};  // the chosen local folder or file (Chosen)
   std::string why{};   // why no portal could be used (Unavailable)
 };
 
 // Shows the portal's folder chooser with this title and waits for the answer. `bus_address` names
 // a bus other than the user's session bus (tests).
 Pick pick_folder(const std::string& title, const std::string& bus_address = {});
+
+// The portal's chooser for the request: a folder, a file to open (with the request's filter) or a
+// name to save under (proposing the request's file name).
+Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address = {});
+
+// The chooser chain every file and folder question goes through: the portal, else the dialog
+// programs (dialog::show). `report` hears why the portal could not be used.
+bkl_ui::dialog::DialogResult choose_any(const bkl_ui::dialog::DialogRequest& req,
+                                        const std::function<void(const std::string&)>& report,
+                                        const std::string& bus_address = {});
 
 }  // namespace bkl_app::portal_dialog

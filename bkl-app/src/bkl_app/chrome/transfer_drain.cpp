@@ -2,8 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "bkl_app/chrome/portal_dialog.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
+#include "bkl_core/diag_log.hpp"
 #include "bkl_ui/transfer/transfer_view.hpp"
 
 namespace bkl_app::transfer_drain {
@@ -26,6 +28,10 @@ void start(App& app, tv::Kind kind) {
   tv::Worker w;
   auto report = app.ports.report;
   w.report_error = [report](const std::string& line) { report(line, "error"); };
+  // The same chooser as the notes folder's: the desktop portal, else the dialog programs.
+  w.show_dialog = [report](const bkl_ui::dialog::DialogRequest& req) {
+    return portal_dialog::choose_any(req, [report](const std::string& line) { report(line, "degrade"); });
+  };
   tv::request(kind, root, app.ext, busy, std::move(w));
 }
 
@@ -54,7 +60,12 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
   } else if (event.is<ExtEvent::VaultPickFailed>()) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("vault-pick-unavailable"));
   } else if (const auto* e = event.get_if<ExtEvent::ExportDone>()) {
-    app::board_err_toast(app.handles, app.ports, i18n.tr("export-done", bkl_ui::i18n::count_args(e->notes)));
+    if (e->fallback_path.empty()) {
+      app::board_err_toast(app.handles, app.ports, i18n.tr("export-done", bkl_ui::i18n::count_args(e->notes)));
+    } else {
+      app::board_err_toast(app.handles, app.ports,
+                           i18n.tr("export-done-to", {{"n", num(e->notes)}, {"path", e->fallback_path}}));
+    }
   } else if (const auto* i = event.get_if<ExtEvent::ImportDone>()) {
     reload_after_import(app);
     std::string text = i18n.tr("import-done", bkl_ui::i18n::count3_args(i->notes, i->images, i->skipped));
@@ -69,8 +80,16 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
     std::string text = i18n.tr("migrate-done", bkl_ui::i18n::count_args(n));
     if (m->cut > 0) text += "\n" + i18n.tr("migrate-cut", bkl_ui::i18n::count2_args(m->texts.size(), m->cut));
     app::board_err_toast(app.handles, app.ports, std::move(text));
-  } else if (event.is<ExtEvent::TransferFailed>()) {
-    app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-failed"));
+  } else if (const auto* f = event.get_if<ExtEvent::TransferFailed>()) {
+    if (f->no_chooser) {
+      app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-no-chooser"));
+    } else {
+      // The reason itself, and where the log with the whole line is.
+      std::string text = i18n.tr("transfer-failed");
+      std::string log = (bkl_core::diag_log::log_dir() / "app.log").string();
+      if (!f->reason.empty()) text += "\n" + i18n.tr("transfer-failed-why", {{"reason", f->reason}, {"log", log}});
+      app::board_err_toast(app.handles, app.ports, std::move(text));
+    }
   } else {
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/stickers/placement.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_core/assets.hpp"
 #include "bkl_core/conflicts.hpp"
@@ -53,7 +54,10 @@ void on_height(App& app, const ntv::NtvEvent::HeightChanged& e, float cap) {
   // A damaged note's sticker shows its error banner above the title row: the banner takes room too.
   const bool damaged = bkl_ui::sticker_chrome::view_of(app.vault.board, app.stickers.handles, e.id).damaged;
   const float banner = damaged ? bkl_ui::sticker_chrome::BANNER_H : 0.0f;
-  const float want = wanted_height(e.height, cap, f->manual_h, banner);
+  // A sticker grows no further than the bottom of the screen it lies on; its text scrolls there.
+  std::optional<bkl_gui::Rect> area;
+  if (app.sys) area = placement::area_at(placement::usable_areas(app.sys->screens()), f->pos);
+  const float want = wanted_height(e.height, height_cap_at(cap, area, f->pos.y), f->manual_h, banner);
   const bool apply = !suspended && std::abs(want - f->size.y) > 0.5f;
   if (bkl_core::probes::resize_probe_on()) {
     app.ports.report(fmt::format("[resize-probe] HeightChanged id={} raw_h={} want={} manual={} h_now={} inflight={} "
@@ -149,6 +153,11 @@ void connect_clipboard(App& app, bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& c
 }  // namespace
 
 float height_cap(float screen_h) { return std::max(0.7f * screen_h, MIN_STICKER_H); }
+
+float height_cap_at(float cap, std::optional<bkl_gui::Rect> area, float top) {
+  if (!area) return cap;
+  return std::max(std::min(cap, std::floor(area->bottom() - top)), MIN_STICKER_H);
+}
 
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h) {
   // Whole points: the window gets whole pixels, and a text area a fraction of a point short of

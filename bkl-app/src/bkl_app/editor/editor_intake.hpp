@@ -50,6 +50,9 @@ void refresh_after_reload(app::App& app);
 float wanted_height(float editor_h, float cap, std::optional<float> manual_h, float banner_h);
 // max(0.7 x screen height, 160).
 float height_cap(float screen_h);
+// The cap for a sticker whose top is at `top`: no lower than the usable area's bottom edge (where
+// an area is known), and never under 160.
+float height_cap_at(float cap, std::optional<bkl_gui::Rect> area, float top);
 
 // The folder a note's file sits in; none for an unknown note.
 std::optional<std::filesystem::path> note_folder(const app::BoardState& b, std::string_view id);

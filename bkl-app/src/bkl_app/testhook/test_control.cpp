@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bkl_core/tasks_compat.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_platform_mac/appleevent.hpp"
 #include "bkl_app/testhook/screenshot.hpp"
@@ -147,7 +148,7 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   app.vault.board->with([&](app::BoardState& b) {
     for (const auto& n : b.notes()) {
       auto path = b.path_of(n.id);
-      notes.push_back({{"id", n.id}, {"title", n.title}, {"body", n.body}, {"pinned", n.pinned},
+      notes.push_back({{"id", n.id}, {"title", std::string(bkl_core::tasks_compat::strip_tasks_markers(n.title))}, {"body", n.body}, {"pinned", n.pinned},
                        {"path", path ? path->string() : ""}});
     }
   });

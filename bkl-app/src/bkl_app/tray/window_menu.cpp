@@ -181,7 +181,11 @@ Pos2 menu_origin(Pos2 at, float h, Rect screen, float w) {
   return {std::max(x, screen.left()), std::max(std::min(y, screen.bottom() - h), screen.top())};
 }
 
-void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band) {
+bool holds_board(const MenuPopup& popup) {
+  return popup.holds_board && (popup.open || popup.request) && !popup.closing;
+}
+
+void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band, bool holds_board) {
   if (!popup) return;
   const auto outer = ui.ctx().viewport_info(ui.viewport_id()).outer_rect;
   for (const auto& ev : ui.input().events) {
@@ -189,6 +193,7 @@ void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band)
     if (!b || !b->pressed || b->button != bkl_gui::PointerButton::Secondary || b->pos.y > band) continue;
     const Pos2 origin = outer ? outer->min : Pos2{};
     popup->request = Pos2{origin.x + b->pos.x, origin.y + b->pos.y};
+    popup->holds_board = holds_board;
     ui.ctx().request_repaint_of(bkl_gui::GuiContext::root());
   }
 }
@@ -213,7 +218,9 @@ void step_window_menu(app::App& app, bkl_gui::GuiContext& ctx) {
   }
   if (m.request) {
     const Pos2 at = *m.request;
+    const bool holds = m.holds_board;
     m = MenuPopup{};
+    m.holds_board = holds;
     m.lines = current_lines(app);
     // Inside the usable area of the screen the click was on: as wide as its widest row and no
     // taller than that area.

@@ -68,11 +68,17 @@ struct MenuPopup {
   std::optional<double> gained{};  // GUI time at which the menu window got the keyboard
   std::optional<Instant> focus_since{};
   bool focus_done{false};
+  // Opened from the board's header: the board stays open while the menu shows, though the
+  // pointer now lies over the menu and not over the board.
+  bool holds_board{false};
 };
 using SharedMenuPopup = std::shared_ptr<MenuPopup>;
 
-// A right click in the top `band` points of a window asks for the menu at that screen point.
-void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band);
+// A right click in the top `band` points of a window asks for the menu at that screen point;
+// `holds_board` when the window is the board, which then stays open while the menu shows.
+void watch_menu_click(bkl_gui::Ui& ui, const SharedMenuPopup& popup, float band, bool holds_board = false);
+// Whether a menu asked for or open from the board's header holds the board open.
+bool holds_board(const MenuPopup& popup);
 // The open menu's window for one frame: draws its rows, follows the pointer, the wheel and every
 // arrow-key press, and pushes the chosen row's event.
 void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext);

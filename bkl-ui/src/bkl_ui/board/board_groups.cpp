@@ -44,10 +44,50 @@ std::string_view label_key(TodayGroup g) {
 LocalDateTime start_of_today(const LocalDateTime& now) { return on_today_at(now, 0, 0, 0); }
 LocalDateTime end_of_today(const LocalDateTime& now) { return on_today_at(now, 23, 59, 59); }
 
+std::string first_words(std::string_view body) {
+  constexpr size_t MAX = 60;
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+  };
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = trim(body.substr(start, end - start));
+    start = end + 1;
+    // The block's marker is not part of its words.
+    size_t hashes = 0;
+    while (hashes < line.size() && line[hashes] == '#') ++hashes;
+    if (hashes > 0 && hashes < line.size() && line[hashes] == ' ') line.remove_prefix(hashes + 1);
+    if (line.starts_with("> ")) line.remove_prefix(2);
+    if (line.starts_with("- ") || line.starts_with("* ") || line.starts_with("+ ")) line.remove_prefix(2);
+    size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits > 0 && line.substr(digits).starts_with(". ")) line.remove_prefix(digits + 2);
+    for (std::string_view box : {"[ ] ", "[x] ", "[X] "}) {
+      if (line.starts_with(box)) line.remove_prefix(box.size());
+    }
+    line = trim(line);
+    if (line.empty()) continue;
+    if (line.size() <= MAX) return std::string(line);
+    // Cut at a code point, then back to the last blank when there is one.
+    size_t cut = MAX;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    size_t blank = line.substr(0, cut).rfind(' ');
+    if (blank != std::string_view::npos && blank > MAX / 3) cut = blank;
+    return std::string(trim(line.substr(0, cut))) + "\u2026";
+  }
+  return {};
+}
+
 RowSnap row_snap_of(const bkl_core::model::Note& note) {
   RowSnap r;
   r.id = note.id;
   r.title = std::string(bkl_core::tasks_compat::strip_tasks_markers(note.title));
+  // A note without a title is shown by the start of its text, not as a blank row.
+  if (r.title.empty()) r.title = first_words(note.body);
   r.repeat = note.repeat;
   r.due = note.due;
   r.touched = std::max(note.stamps.title, note.stamps.body);

@@ -20,6 +20,11 @@ namespace bkl_ui::board_window {
 using bkl_core::datetime::LocalDateTime;
 
 // What the board needs of one note, copied once per frame.
+// The first words of a note's text, for a note that has no title: the first line with text,
+// without its Markdown block marker (heading, list item, task box, quote), at most 60 bytes cut
+// at a word. Empty when the text has none.
+std::string first_words(std::string_view body);
+
 struct RowSnap {
   std::string id{};
   std::string title{};  // task markers removed

@@ -173,9 +173,12 @@ void row_ui(Ui& ui, bkl_ui::state::CmdQueue& cmds, const DeleteArmed& delete_arm
 
   // Title, fading to the faint colour and struck through while done.
   const FontId prop13 = FontId::proportional(13);
-  Color32 tcol = blend(slot(th, 5), slot(th, 7), d);
+  // A note with neither a title nor text is named as such, in the faint colour.
+  const bool untitled = row.title.empty();
+  Color32 tcol = untitled ? slot(th, 7) : blend(slot(th, 5), slot(th, 7), d);
   float w = right_bound - (x0 + 39) - 8;
-  std::string shown = shorten_title(row.title, w, [&](std::string_view s) { return text_w(ui, s, prop13); });
+  std::string shown = shorten_title(untitled ? i18n.tr("untitled") : row.title, w,
+                                    [&](std::string_view s) { return text_w(ui, s, prop13); });
   Rect tr = text_left(ui, x0 + 39, cy, shown, prop13, tcol);
   if (d > 0.001f) p.line_segment({x0 + 39, cy}, {x0 + 39 + tr.width(), cy}, Stroke{1, slot(th, 7).scaled(d)});
 

@@ -162,7 +162,11 @@ void search_row(Ui& ui, const Frame& f, BoardHandles& h) {
   const Painter& p = ui.painter();
   p.rect_filled(box, CornerRadius::same(8), slot(th, 4));
   p.rect_stroke(box, CornerRadius::same(8), Stroke{1, at_pct(slot(th, 26), 18)});
-  p.rect_stroke(box.shrink(1), CornerRadius::same(8), Stroke{2, slot(th, 14)});
+  // The ring says where typing goes: only while the field has the keyboard, not while the board
+  // merely lies open under the pointer with the keys still in another program.
+  if (f.search_focused && ui.input().focused) {
+    p.rect_stroke(box.shrink(1), CornerRadius::same(8), Stroke{2, slot(th, 14)});
+  }
   bkl_ui::icons::search(p, Rect::from_center_size({box.left() + 14, cy}, {12, 12}), slot(th, 6));
 
   std::lock_guard lock(h.search->mu);
@@ -236,12 +240,16 @@ void save_error_row(Ui& ui, const Frame& f) {
   });
 }
 
+// The footer's height at the board's bottom, from its rule down.
+constexpr float FOOTER_H = 34;
+
 // --- Groups ---------------------------------------------------------------------------------
 
 void groups(Ui& ui, Frame& f, BoardHandles& h) {
   const auto& th = *f.th;
-  // A save error takes a row below the scroll area.
-  const float below = f.save_error.empty() ? 0.0f : 20.0f;
+  // The footer's band (its rule and its words) and a save error's row lie below the scroll area:
+  // the rows end above them, so the last visible row never lies over the footer.
+  const float below = FOOTER_H + (f.save_error.empty() ? 0.0f : 20.0f);
   const float view_h = std::max(0.0f, ui.available_rect_before_wrap().height() - below);
   ui.scroll_vertical(Id::of("board-groups"), view_h, [&](Ui& s) {
     s.spacing_mut().item_spacing.y = 0;
@@ -311,8 +319,6 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
         s.allocate_space(area.size());
       }
     }
-    // Room under the last row, so the footer never hides it.
-    s.allocate_space({0, 34});
   });
 }
 
@@ -320,9 +326,9 @@ void groups(Ui& ui, Frame& f, BoardHandles& h) {
 
 void footer(Ui& ui, const Frame& f, BoardHandles& h, const Rect& win) {
   const auto& th = *f.th;
-  const float b = win.bottom(), cy = b - 17;
+  const float b = win.bottom(), cy = b - FOOTER_H / 2;
   const Painter& p = ui.painter();
-  p.line_segment({win.left(), b - 34}, {win.right(), b - 34}, Stroke{1, at_pct(slot(th, 26), 10)});
+  p.line_segment({win.left(), b - FOOTER_H}, {win.right(), b - FOOTER_H}, Stroke{1, at_pct(slot(th, 26), 10)});
   size_t count = 0, pins = 0;
   for (const auto& [g, rows] : *f.groups) {
     count += rows.size();
@@ -377,6 +383,17 @@ std::string head_date_text(const LocalDateTime& now, std::string_view lang) {
 
 bool toast_showing(const std::optional<std::pair<std::string, Instant>>& toast, Instant now) {
   return toast && now - toast->second < TOAST_LIFETIME;
+}
+
+// The toast whole: its sentences wrap within the board's margins and its row grows with them.
+void toast_row(Ui& ui, const theme::Theme& th, const std::string& text) {
+  constexpr float MARGIN = 12;
+  const Color32 color = slot(th, 6);
+  LayoutJob job{text, ui.font_for(RichText{text}), color};
+  job.wrap_width = std::max(1.0f, ui.available_size().x - 2 * MARGIN);
+  auto g = ui.painter().layout(std::move(job));
+  Rect r = ui.allocate_space({ui.available_size().x, g->size.y});
+  ui.painter().galley({r.left() + MARGIN, r.top()}, g, color);
 }
 
 ToastView toast_view(const std::optional<std::pair<std::string, Instant>>& toast, Instant now,
@@ -466,12 +483,7 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
     c.add_space(6);
     ToastView toast = toast_view(h.toast->get(), ctx.now(), f.i18n.tr("error-save"));
     f.save_error = toast.save_error;
-    if (!toast.middle.empty()) {
-      c.horizontal([&](Ui& row) {
-        row.add_space(12);
-        row.label(RichText{toast.middle, std::nullopt, std::nullopt, slot(th, 6)});
-      });
-    }
+    if (!toast.middle.empty()) toast_row(c, th, toast.middle);
     rename_row(c, th, h);
     run_focus_step(c, h, h.demoted_recently && h.demoted_recently());
     hairline_rule(c, th);

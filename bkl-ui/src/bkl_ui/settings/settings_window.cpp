@@ -294,6 +294,9 @@ ViewportOptions builder(ScreenRect s) {
   o.decorations = false;
   o.active = true;
   o.taskbar = false;
+  // The window the user asked for comes up in sight: above the stickers kept above other windows
+  // (pinned notes), which would otherwise cover it where it opens.
+  o.window_level = WindowLevel::AlwaysOnTop;
   return o;
 }
 

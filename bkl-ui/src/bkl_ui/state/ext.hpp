@@ -31,7 +31,12 @@ struct ExtEvent {
   struct VaultPicked { std::string path{}; bool operator==(const VaultPicked&) const = default; };
   // No folder chooser could be shown (no portal, no dialog program).
   struct VaultPickFailed { bool operator==(const VaultPickFailed&) const = default; };
-  struct ExportDone { uint64_t notes{0}; bool operator==(const ExportDone&) const = default; };
+  struct ExportDone {
+    uint64_t notes{0};
+    // Where the archive went when no chooser could ask the user (empty: the user chose).
+    std::string fallback_path{};
+    bool operator==(const ExportDone&) const = default;
+  };
   struct ImportDone {
     uint64_t notes{0};
     uint64_t images{0};
@@ -48,7 +53,13 @@ struct ExtEvent {
     uint64_t cut{0};
     bool operator==(const MigrateLoaded&) const = default;
   };
-  struct TransferFailed { bool operator==(const TransferFailed&) const = default; };
+  struct TransferFailed {
+    // The reason in a few words (empty where there is none to give).
+    std::string reason{};
+    // No file chooser could be opened at all.
+    bool no_chooser{false};
+    bool operator==(const TransferFailed&) const = default;
+  };
   struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };
   struct UpdateStateChanged { bool operator==(const UpdateStateChanged&) const = default; };
   struct UpdateInstalled { bool operator==(const UpdateInstalled&) const = default; };

@@ -118,7 +118,8 @@ int64_t secs_until(const LocalDateTime& due, const LocalDateTime& now) {
 std::optional<DueText> due_bar_text(const StickerView& view, const LocalDateTime& now, const StickerLabels& labels) {
   if (!view.due || view.done) return std::nullopt;
   const int64_t d = secs_until(*view.due, now);
-  if (d < -59) return DueText{labels.due_overdue, true};
+  // From the due moment on the reminder is overdue, as the board and the paper already show it.
+  if (d <= 0) return DueText{labels.due_overdue, true};
   std::string text;
   if (d > 86'399) {
     text = fill_n(labels.due_in_days, uint64_t(d / 86'400));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bkl_core/tasks_compat.hpp"
 #include "bkl_ui/state/lock_order.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -25,7 +26,7 @@ namespace {
 
 StickerView view_from_note(const bkl_core::model::Note& n) {
   StickerView v;
-  v.title = n.title;
+  v.title = std::string(bkl_core::tasks_compat::strip_tasks_markers(n.title));
   v.color = n.color;
   v.repeat = n.repeat;
   v.due = n.due;

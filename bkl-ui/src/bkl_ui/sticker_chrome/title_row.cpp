@@ -1,5 +1,6 @@
 #include "bkl_ui/sticker_chrome/title_row.hpp"
 
+#include "bkl_core/tasks_compat.hpp"
 #include "bkl_gui_text_field/text_field.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_ui/look/icons.hpp"
@@ -12,6 +13,23 @@ using namespace bkl_gui;
 using state::UiCmd;
 
 namespace {
+
+// Where the trailing date and repeat markers of a title begin (its length when it has none). White
+// space the user typed before them stays part of the title, so typing a blank at the end of a
+// title with a reminder keeps it.
+size_t title_markers_at(std::string_view title) {
+  const size_t kept = bkl_core::tasks_compat::strip_tasks_markers(title).size();
+  if (kept == title.size()) return kept;
+  size_t first = title.size();
+  for (std::string_view marker : {"\U0001F4C5", "\U0001F501"}) {
+    size_t at = title.find(marker, kept);
+    if (at != std::string_view::npos) first = std::min(first, at);
+  }
+  if (first == title.size()) return title.size();  // only white space was stripped: nothing to hide
+  // One blank goes with the marker, as it was written.
+  if (first > kept && title[first - 1] == ' ') --first;
+  return first;
+}
 
 double secs(const std::atomic<uint64_t>& ms) { return double(ms.load()) / 1000.0; }
 
@@ -189,8 +207,13 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
   bool found = false;
   bool is_board_note = false;
   std::optional<std::string> edited;
-  auto edit = [&](std::string& title) {
+  auto edit = [&](std::string& stored) {
     found = true;
+    // The row shows and edits the title without the date and repeat markers at its end; an edit
+    // keeps them, so the file still carries the note's reminder for task-list tools.
+    const size_t cut = title_markers_at(stored);
+    std::string title = stored.substr(0, cut);
+    const std::string markers = stored.substr(cut);
     std::string before = title;
     ui.child(area, Layout::left_to_right(true), [&](Ui& a) {
       if (view.done) {
@@ -221,7 +244,10 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
       text_field::show_returning_text(a, title, o);
       ctx.memory().insert(title_id, *o.id);
     });
-    if (!view.done && title != before) edited = title;
+    if (!view.done && title != before) {
+      stored = title + markers;
+      edited = title;
+    }
   };
   auto in_board = [&] {
     if (!board) return;

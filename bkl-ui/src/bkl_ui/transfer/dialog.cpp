@@ -149,7 +149,7 @@ DialogResult show(const DialogRequest& req) {
   }
   if (!program) program = find_program("zenity", std::getenv("PATH"));
   if (!program) program = find_program("kdialog", std::getenv("PATH"));
-  if (!program) return bkl_core::fail("no file dialog program (zenity or kdialog) found");
+  if (!program) return bkl_core::fail(NO_DIALOG_PROGRAM);
   auto run = run_capture(dialog_argv(*program, req));
   if (!run) return std::unexpected(run.error());
   std::string path = run->out;

@@ -43,6 +43,11 @@ bkl_core::Result<ChildOutcome> run_capture(const std::vector<std::string>& argv)
 // Starts the program without waiting for it; a reaper thread collects it.
 bkl_core::Status spawn_detached(const std::vector<std::string>& argv);
 
+// The error text of show() when no dialog program could be found: the caller offers what it can
+// do without a chooser.
+inline constexpr const char* NO_DIALOG_PROGRAM = "no file dialog program (zenity or kdialog) found";
+inline bool no_dialog_program(const bkl_core::Error& e) { return e.text == NO_DIALOG_PROGRAM; }
+
 // Shows the dialog on the calling thread: BKL_DIALOG_CMD, else zenity, else kdialog. Exit 0 with
 // a path chosen; exit 1 (or no path) cancelled; anything else is an error.
 DialogResult show(const DialogRequest& req);

@@ -1,10 +1,13 @@
 #include "transfer_view.hpp"
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <pthread.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -42,8 +45,9 @@ bool inside(const fs::path& folder, const fs::path& p) {
   return true;
 }
 
-// The number of notes exported (the archive holds their images too).
-bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out) {
+// The number of notes exported (the archive holds their images too). With `keep_existing` a file
+// that appeared under the name meanwhile is left alone and the export fails.
+bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out, bool keep_existing = false) {
   if (inside(vault, out)) return bkl_core::fail("the archive cannot be written inside the notes folder");
   // Written beside the target and renamed, so a stopped export never leaves a partial archive
   // under the chosen name.
@@ -55,7 +59,13 @@ bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out)
     fs::remove(part, ec);
     return std::unexpected(n.error());
   }
-  fs::rename(part, out, ec);
+  if (keep_existing) {
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) != 0) {
+      ec = std::error_code(errno, std::generic_category());
+    }
+  } else {
+    fs::rename(part, out, ec);
+  }
   if (ec) {
     fs::remove(part, ec);
     return std::unexpected(bkl_core::Error::io(ec.value()));
@@ -79,6 +89,30 @@ bkl_core::Result<std::string> read_migration(const fs::path& file) {
   return text;
 }
 
+// With no chooser to ask where, the export still happens: into the user's documents folder under
+// its dated name, never over a file already there; the toast names the file.
+void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const Worker& w,
+                            const std::function<void(const std::string&)>& report, const std::string& name) {
+  fs::path folder = w.documents_dir();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  bkl_core::Result<uint64_t> n = bkl_core::fail("");
+  fs::path out;
+  // A file that appears under the chosen name between the look and the rename moves it on.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    out = free_name_in(folder, name);
+    n = export_to(vault, out, true);
+    if (n || n.error().os_code != EEXIST) break;
+  }
+  if (!n) {
+    report(fmt::format("bkl-ui: vault export to {} failed: {}", out.string(), n.error().text));
+    queue.push(ExtEvent::TransferFailed{n.error().text, false});
+    return;
+  }
+  report(fmt::format("bkl-ui: no file chooser could be opened; exported {} notes to {}", *n, out.string()));
+  queue.push(ExtEvent::ExportDone{*n, out.string()});
+}
+
 void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& w) {
   auto report = w.report_error ? w.report_error : default_report;
   dialog::DialogRequest req;
@@ -96,9 +130,20 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
   }
   auto chosen = w.show_dialog(req);
   const char* what = kind == Kind::Export ? "vault export" : kind == Kind::Import ? "vault import" : "migration file read";
+  if (!chosen && dialog::no_dialog_program(chosen.error())) {
+    if (kind == Kind::Export) {
+      export_without_chooser(vault, queue, w, report, req.file_name);
+      return;
+    }
+    // Nothing to read from without the user's choice: the toast says what to install.
+    report(fmt::format("bkl-ui: {} needs a file chooser: this desktop has no file chooser portal, zenity or kdialog",
+                       what));
+    queue.push(ExtEvent::TransferFailed{chosen.error().text, true});
+    return;
+  }
   if (!chosen) {
     report(fmt::format("bkl-ui: {} failed: {}", what, chosen.error().text));
-    queue.push(ExtEvent::TransferFailed{});
+    queue.push(ExtEvent::TransferFailed{chosen.error().text, false});
     return;
   }
   if (!*chosen) return;  // cancelled: no event, no toast
@@ -108,17 +153,17 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       auto n = export_to(vault, path);
       if (!n) {
         report(fmt::format("bkl-ui: vault export failed: {}", n.error().text));
-        queue.push(ExtEvent::TransferFailed{});
+        queue.push(ExtEvent::TransferFailed{n.error().text, false});
         return;
       }
-      queue.push(ExtEvent::ExportDone{*n});
+      queue.push(ExtEvent::ExportDone{*n, {}});
       return;
     }
     case Kind::Import: {
       auto c = bkl_core::transfer::import_md_files(vault, path);
       if (!c) {
         report(fmt::format("bkl-ui: vault import failed: {}", c.error().text));
-        queue.push(ExtEvent::TransferFailed{});
+        queue.push(ExtEvent::TransferFailed{c.error().text, false});
         return;
       }
       if (c->failed > 0) {
@@ -132,7 +177,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       auto text = read_migration(path);
       if (!text) {
         report(fmt::format("bkl-ui: migration file read failed: {}", text.error().text));
-        queue.push(ExtEvent::TransferFailed{});
+        queue.push(ExtEvent::TransferFailed{text.error().text, false});
         return;
       }
       // Only a lower-case extension marks CSV.
@@ -150,6 +195,53 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
 }
 
 }  // namespace
+
+fs::path documents_dir_for(const char* home, const char* config_home) {
+  fs::path h = home && *home ? fs::path(home) : fs::path("/");
+  fs::path config = config_home && *config_home ? fs::path(config_home) : h / ".config";
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    // XDG_DOCUMENTS_DIR="$HOME/Documents": a quoted path, absolute or below $HOME.
+    constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    size_t start = at + key.size();
+    size_t end = line.find('"', start);
+    if (end == std::string::npos) continue;
+    std::string value = line.substr(start, end - start);
+    fs::path dir;
+    if (value.starts_with("$HOME")) {
+      std::string rest = value.substr(5);
+      if (!rest.empty() && rest[0] != '/') continue;
+      dir = h / fs::path(rest).relative_path();
+    } else if (value.starts_with("/")) {
+      dir = value;
+    } else {
+      continue;
+    }
+    // A documents folder set to the home folder itself means the desktop has none.
+    if (dir.lexically_normal() == h.lexically_normal() || (dir / "").lexically_normal() == (h / "").lexically_normal()) {
+      break;
+    }
+    return dir.lexically_normal();
+  }
+  return h / "Documents";
+}
+
+fs::path user_documents_dir() { return documents_dir_for(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")); }
+
+fs::path free_name_in(const fs::path& folder, const std::string& name) {
+  fs::path first = folder / name;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(first, ec))) return first;
+  fs::path n(name);
+  std::string stem = n.stem().string(), ext = n.extension().string();
+  for (int i = 2;; ++i) {
+    fs::path p = folder / fmt::format("{} ({}){}", stem, i, ext);
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
 
 std::string default_export_name(const bkl_core::clock::Clock& local_now) {
   auto c = local_now().civil();
@@ -171,7 +263,7 @@ void request(Kind kind, fs::path vault, ext::SharedExtQueue queue, state::Shared
   } catch (const std::system_error&) {
     (worker.report_error ? worker.report_error : default_report)("bkl-ui: transfer thread spawn failed");
     busy->store(false);
-    queue->push(ExtEvent::TransferFailed{});
+    queue->push(ExtEvent::TransferFailed{"could not start thread", false});
   }
 }
 

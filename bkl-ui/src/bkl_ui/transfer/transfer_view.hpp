@@ -22,11 +22,23 @@ enum class Kind : uint8_t { Export = 0, Import = 1, Migrate = 2 };
 inline constexpr uint64_t MIGRATE_MAX_BYTES = 10u << 20;
 inline constexpr size_t MIGRATE_MAX_ITEMS = 2000;
 
+// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs (in XDG_CONFIG_HOME, else
+// ~/.config), else ~/Documents. `home` and `config_home` are the environment's values (null when
+// unset).
+std::filesystem::path documents_dir_for(const char* home, const char* config_home);
+std::filesystem::path user_documents_dir();
+
+// A path for a new file of this name in the folder that names no existing file: the name itself,
+// else the name with " (2)", " (3)", ... before its extension.
+std::filesystem::path free_name_in(const std::filesystem::path& folder, const std::string& name);
+
 struct Worker {
   std::function<dialog::DialogResult(const dialog::DialogRequest&)> show_dialog{dialog::show};
   bkl_core::clock::Clock local_now{bkl_core::clock::system_clock()};
   // One line to standard error and the diagnostic log at "error".
   std::function<void(const std::string&)> report_error{};
+  // Where an export goes when no chooser can ask the user.
+  std::function<std::filesystem::path()> documents_dir{[] { return user_documents_dir(); }};
 };
 
 // The worker's body: the dialog, the work, the events, and the busy flag cleared last.

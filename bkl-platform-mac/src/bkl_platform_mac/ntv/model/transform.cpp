@@ -276,8 +276,47 @@ std::vector<NtvBlock> hr_cmd(const std::vector<NtvBlock>& doc, size_t pos) {
   return out;
 }
 
-std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc, size_t s, size_t e,
+namespace {
+
+// Where a position of `doc` lies in `out`, a document with the same blocks whose markers may have
+// changed: the same place in the same block's text, so the caret stays where the user was typing.
+// A position inside a marker goes to the start of the block's text.
+size_t same_place(const std::vector<NtvBlock>& doc, const std::vector<NtvBlock>& out, size_t pos) {
+  if (doc.empty() || out.size() != doc.size()) return content_start(out, 0);
+  const size_t i = locate(doc, pos).first;
+  const size_t from = content_start(doc, i);
+  const size_t text_len = block_len(doc[i]) + block_starts(doc)[i] - from;
+  const size_t offset = std::min(pos > from ? pos - from : 0, text_len);
+  return content_start(out, i) + offset;
+}
+
+ToolbarResult keeping_selection(const std::vector<NtvBlock>& doc, std::vector<NtvBlock> out, size_t s, size_t e) {
+  const size_t a = same_place(doc, out, s);
+  const size_t b = std::max(a, same_place(doc, out, e));
+  return ToolbarResult{std::move(out), a, b - a};
+}
+
+// The text view's empty lines after the last block have no blocks of their own; a caret (or the
+// start of a selection) there is on a line of its own, so the lines up to it get empty blocks to
+// act on.
+std::vector<NtvBlock> with_trailing_lines(const std::vector<NtvBlock>& doc, size_t end) {
+  std::vector<NtvBlock> out = doc;
+  size_t len = out.empty() ? 0 : block_starts(out).back() + block_len(out.back());
+  if (out.empty() && end > 0) {
+    out.push_back(NtvBlock{});
+  }
+  while (len < end) {
+    out.push_back(NtvBlock{});
+    ++len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& given, size_t s, size_t e,
                                                ToolbarCmd cmd) {
+  const std::vector<NtvBlock> doc = with_trailing_lines(given, s);
   switch (cmd) {
     case ToolbarCmd::Bold:
     case ToolbarCmd::Italic:
@@ -291,8 +330,7 @@ std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc,
     case ToolbarCmd::Heading: {
       auto nb = h_cmd(doc, s);
       if (!nb) return std::nullopt;
-      size_t caret = content_start(*nb, locate(doc, s).first);
-      return ToolbarResult{std::move(*nb), caret, 0};
+      return keeping_selection(doc, std::move(*nb), s, e);
     }
     case ToolbarCmd::BulletList:
     case ToolbarCmd::Checklist:
@@ -303,8 +341,7 @@ std::optional<ToolbarResult> toolbar_transform(const std::vector<NtvBlock>& doc,
                 : cmd == ToolbarCmd::Checklist ? ck_cmd(doc, s, e)
                                                : bq_cmd(doc, s, e);
       if (!nb) return std::nullopt;
-      size_t caret = content_start(*nb, idx.front());
-      return ToolbarResult{std::move(*nb), caret, 0};
+      return keeping_selection(doc, std::move(*nb), s, e);
     }
     case ToolbarCmd::Rule: {
       std::vector<NtvBlock> nb = hr_cmd(doc, s);

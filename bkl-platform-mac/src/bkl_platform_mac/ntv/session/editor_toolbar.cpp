@@ -86,6 +86,16 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
   text_view->did_change_text();
   check_ranges = r.task_ranges;
   text_view->set_selected_range(bkl_sys::Range{result->sel_start, result->sel_len});
+  // An empty line has no character to carry its kind: what is typed on it takes the kind the
+  // command gave the line (a heading on the empty last line), not that of the line above.
+  if (result->sel_len == 0 && !result->blocks.empty()) {
+    const size_t at = model::transform::locate(result->blocks, result->sel_start).first;
+    const model::NtvBlock& block = result->blocks[at];
+    if (model::block_len(block) == 0) {
+      text_view->set_typing_attributes(attr::sem_typing_attrs(
+          theme, kit.env, block.para, model::transform::dominant_sem(result->blocks, result->sel_start)));
+    }
+  }
   if (strike_dump_on()) {
     strike_dump_attrs(st, id, "post-replace");
     strike_dump_at = now() + std::chrono::milliseconds(200);
