@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "bkl_core/minimd.hpp"
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
@@ -22,10 +21,10 @@
 #include "bkl_sys/text/text_storage.hpp"
 #include "support.hpp"
 
-namespace {
+// A namespace of its own: the CI build compiles several test files as one unit.
+namespace write_fuzz {
 
 namespace ntv = bkl_platform_mac::ntv;
-namespace md = bkl_core::minimd;
 using ntv::model::NtvBlock;
 using ntv::model::NtvPara;
 namespace utf8 = bkl_core::utf8;
@@ -166,4 +165,4 @@ TEST(NtvWriteFuzz, WhatIsWrittenReadsAsShownAndIsStableAfterOnePass) {
   EXPECT_EQ(failed, 0) << report;
 }
 
-}  // namespace
+}  // namespace write_fuzz

@@ -468,17 +468,10 @@ TEST(SessionInsert, MarkdownPastedMidLineShowsWhatTheFileGets) {
   }
 }
 
-}  // namespace
-}  // namespace bkl_platform_mac::ntv::session::test
-
-namespace bkl_platform_mac::ntv::session::test {
-namespace {
-
-using namespace undo_rig;
-
 // A list marker typed at the start of an item's text is text of the item: the sticker shows it
 // and the file holds it, and undo and redo agree on it.
 TEST(SessionRepairs, AMarkerTypedAtAnItemsStartIsKeptAsText) {
+  using namespace undo_rig;
   struct Case {
     std::string note;
     size_t at;
@@ -519,6 +512,7 @@ TEST(SessionRepairs, AMarkerTypedAtAnItemsStartIsKeptAsText) {
     h.close_teardown();
   }
 }
+
 
 }  // namespace
 }  // namespace bkl_platform_mac::ntv::session::test
