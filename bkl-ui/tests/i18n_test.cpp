@@ -187,6 +187,10 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"paste-oversize", {}, "Image exceeds 50 MB — paste cancelled"},
       {"paste-write-failed", {}, "Failed to save image — paste cancelled"},
       {"transfer-failed", {}, "Data transfer failed — details in the log"},
+      // One sentence, and a true one: the reminders are not silent, they show on the board.
+      {"notify-denied", {},
+       "Notifications are off: this desktop runs no notification service, so due reminders show on the board "
+       "instead."},
       {"reminder-notif-blocked", {}, "A reminder is due, but notifications are off (not shown)"},
       {"err-banner", {}, "Frontmatter parse failed · shown as plain text"},
       {"vault-switch-denied-held", {},
