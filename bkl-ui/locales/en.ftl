@@ -128,7 +128,7 @@ vault-pick-unavailable = No folder chooser could be opened: this desktop has no 
 vault-recent-current = Current
 vault-recent-missing = Missing
 filename-date-prefix = Date prefix for new note filenames
-calendar-sync = Sync to system calendar
+calendar-sync = Write reminders as iCalendar events (local files)
 calendar-sync-denied = Calendar folder cannot be written — allow writing to ~/.config/Brisklet/calendars/events, then re-enable
 calendar-sync-done = { $n ->
         [one] Synced { $n } reminder to the calendar

@@ -128,7 +128,7 @@ vault-pick-unavailable = 无法打开文件夹选择器：此桌面没有文件�
 vault-recent-current = 当前
 vault-recent-missing = 不存在
 filename-date-prefix = 新便签文件名加日期前缀
-calendar-sync = 同步到系统日历
+calendar-sync = 将提醒写为 iCalendar 日程（本地文件）
 calendar-sync-denied = 日历文件夹无法写入 — 请允许写入 ~/.config/Brisklet/calendars/events 后重新开启
 calendar-sync-done = { $n ->
         [one] 已同步 { $n } 条提醒到日历

@@ -128,7 +128,7 @@ vault-pick-unavailable = 無法開啟資料夾選擇器：此桌面沒有檔案�
 vault-recent-current = 目前
 vault-recent-missing = 不存在
 filename-date-prefix = 新便籤檔名加日期前綴
-calendar-sync = 同步到系統行事曆
+calendar-sync = 將提醒寫為 iCalendar 行程（本機檔案）
 calendar-sync-denied = 行事曆資料夾無法寫入 — 請允許寫入 ~/.config/Brisklet/calendars/events 後重新開啟
 calendar-sync-done = { $n ->
         [one] 已同步 { $n } 則提醒到行事曆

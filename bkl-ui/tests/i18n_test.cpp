@@ -187,6 +187,9 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"paste-oversize", {}, "Image exceeds 50 MB — paste cancelled"},
       {"paste-write-failed", {}, "Failed to save image — paste cancelled"},
       {"transfer-failed", {}, "Data transfer failed — details in the log"},
+      // What the calendar switch writes on this system, beside the to-do switch's own words.
+      {"calendar-sync", {}, "Write reminders as iCalendar events (local files)"},
+      {"reminders-sync", {}, "Write reminders as iCalendar to-dos (local files)"},
       // One sentence, and a true one: the reminders are not silent, they show on the board.
       {"notify-denied", {},
        "Notifications are off: this desktop runs no notification service, so due reminders show on the board "
