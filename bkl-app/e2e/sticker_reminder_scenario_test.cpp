@@ -20,7 +20,7 @@ std::string utc(std::time_t t, const char* format) {
 }
 
 // How far apart two pixels are, summed over the channels.
-int distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+int colour_gap(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
@@ -50,7 +50,7 @@ TEST_F(StickerReminder, TheTitleRowHidesTheMarkerAndTheDueBarTurnsOverdueWithThe
     const auto paper = img.at(120, 4);
     int ink = 0;
     for (int y = 12; y < 28; ++y) {
-      for (int x = 110; x < img.w - 175; ++x) ink += distance(img.at(x, y), paper) > 60;
+      for (int x = 110; x < img.w - 175; ++x) ink += colour_gap(img.at(x, y), paper) > 60;
     }
     return ink;
   };
@@ -66,15 +66,15 @@ TEST_F(StickerReminder, TheTitleRowHidesTheMarkerAndTheDueBarTurnsOverdueWithThe
   auto paper_at = [](const Image& img) { return img.at(img.w - 30, img.h - 60); };
   auto bar_at = [](const Image& img) { return img.at(img.w / 2 + 40, img.h - 14); };
   const auto fresh = paper_at(*first);
-  EXPECT_LE(distance(bar_at(*first), fresh), 6) << "the due bar is marked before the reminder is due";
+  EXPECT_LE(colour_gap(bar_at(*first), fresh), 6) << "the due bar is marked before the reminder is due";
   // Once the paper shows the note overdue, the due bar does too, in the same picture.
   auto aged = shot_until(
       p, "bkl-sticky-rem001", base / "overdue.png",
-      [&](const Image& img) { return img.w == first->w && img.h == first->h && distance(paper_at(img), fresh) > 6; },
+      [&](const Image& img) { return img.w == first->w && img.h == first->h && colour_gap(paper_at(img), fresh) > 6; },
       90s);
-  ASSERT_TRUE(aged && distance(paper_at(*aged), fresh) > 6) << "the paper never aged";
+  ASSERT_TRUE(aged && colour_gap(paper_at(*aged), fresh) > 6) << "the paper never aged";
   const auto bar = bar_at(*aged);
-  EXPECT_GT(distance(bar, paper_at(*aged)), 12) << "the due bar is not overdue when the paper is";
+  EXPECT_GT(colour_gap(bar, paper_at(*aged)), 12) << "the due bar is not overdue when the paper is";
   EXPECT_GT(bar[0], bar[1] + 10) << "the overdue bar is not the alert colour";
   p.quit();
 }

@@ -142,9 +142,9 @@ TEST_F(TrayBus, WithoutAHostTheItemWaitsAndRegistersWhenOneAppears) {
   auto item = make({""}, 0);
   ASSERT_TRUE(item && *item);
   ASSERT_EQ(world.lines.size(), 1u);
-  EXPECT_TRUE(world.lines[0].first.starts_with(
-      "bkl: tray creation failed (running without tray, edge board still usable): "))
-      << world.lines[0].first;
+  EXPECT_EQ(world.lines[0].first,
+            "bkl: this desktop has no status area for the tray icon yet; it shows when one starts, and the edge board "
+            "works meanwhile");
   EXPECT_EQ(world.lines[0].second, "degrade");
   Watcher watcher;
   ASSERT_TRUE(watcher.start());

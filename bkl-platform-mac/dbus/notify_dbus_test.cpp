@@ -126,7 +126,7 @@ TEST_F(PrivateSession, TitleAndBodyArriveVerbatim) {
 
 TEST_F(PrivateSession, NoServiceGivesOneDegradeLine) {
   std::string err = post("t", "b");
-  EXPECT_TRUE(err.starts_with("bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): "))
+  EXPECT_EQ(err, "bkl-platform-mac: reminder notification not shown: no notification service runs on this desktop\n")
       << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -146,15 +146,14 @@ TEST_F(PrivateSession, NoSessionBusIsSaidInOurOwnWords) {
     ::unsetenv("XDG_RUNTIME_DIR");
   }
   EXPECT_EQ(err,
-            "bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): no session bus: "
-            "notification not shown\n");
+            "bkl-platform-mac: reminder notification not shown: no session bus\n");
 }
 
 TEST_F(PrivateSession, HungServiceIsCutAtTheTimeLimit) {
   start_server("hang");
   limit_ = std::chrono::milliseconds(300);
   EXPECT_EQ(post("t", "b"),
-            "bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): timed out\n");
+            "bkl-platform-mac: reminder notification not shown: timed out\n");
 }
 
 }  // namespace

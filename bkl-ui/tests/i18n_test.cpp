@@ -41,7 +41,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 256u);
+  ASSERT_EQ(keys.size(), 261u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -187,6 +187,13 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"paste-oversize", {}, "Image exceeds 50 MB — paste cancelled"},
       {"paste-write-failed", {}, "Failed to save image — paste cancelled"},
       {"transfer-failed", {}, "Data transfer failed — details in the log"},
+      // What the calendar switch writes on this system, beside the to-do switch's own words.
+      {"calendar-sync", {}, "Write reminders as iCalendar events (local files)"},
+      {"reminders-sync", {}, "Write reminders as iCalendar to-dos (local files)"},
+      // One sentence, and a true one: the reminders are not silent, they show on the board.
+      {"notify-denied", {},
+       "Notifications are off: this desktop runs no notification service, so due reminders show on the board "
+       "instead."},
       {"reminder-notif-blocked", {}, "A reminder is due, but notifications are off (not shown)"},
       {"err-banner", {}, "Frontmatter parse failed · shown as plain text"},
       {"vault-switch-denied-held", {},

@@ -295,3 +295,37 @@ TEST_F(AboutFixture, DownloadAndInstallerButtonsPushTheirCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Shortcuts section shows its keys in their groups, each under a heading, whatever order the
+// lines come in; the quick add window's keys have whole labels, not the hint's short words.
+TEST_F(SettingsFixture, ShortcutsShowTheirGroupsUnderHeadingsWithWholeLabels) {
+  lines = {"Super+Alt+N\u2003Quick add", "Enter\u2003new", "Esc\u2003closes", "Ctrl+B\u2003Bold",
+           "Super+Alt+B\u2003Show edge board", "Tab\u2003Insert two spaces"};
+  auto f = frame();
+  std::vector<std::string> texts;
+  for (const auto& t : f.shapes_of<TextShape>()) {
+    if (t.galley) texts.push_back(t.galley->shown_text());
+  }
+  auto at = [&](std::string_view s) { return std::find(texts.begin(), texts.end(), s) - texts.begin(); };
+  const std::vector<std::string> order = {"Global hotkeys \u2014 they work while any program has the keyboard",
+                                          "Quick add",
+                                          "Show edge board",
+                                          "In the quick add window",
+                                          "Save the typed text as a new note",
+                                          "Close the window without saving",
+                                          "Inside a note",
+                                          "Bold",
+                                          "Insert two spaces"};
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_LT(size_t(at(order[i])), texts.size()) << "not shown: " << order[i];
+    if (i > 0) {
+      EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i - 1] << " / " << order[i];
+    }
+  }
+  EXPECT_EQ(size_t(at("new")), texts.size());
+  EXPECT_EQ(size_t(at("closes")), texts.size());
+}
+
+}  // namespace

@@ -252,6 +252,18 @@ TEST(TitleRow, TheFieldEditsTheTitleWithoutItsMarkersAndKeepsThem) {
   EXPECT_EQ(w.board_title(), "Trip !");
 }
 
+// The colour dot's tip names it while the colour sheet is closed; with the sheet open, whose
+// heading says the same, no tip covers that heading.
+TEST(TitleRow, TheColourDotsTipShowsOnlyWhileItsSheetIsClosed) {
+  for (bool open : {false, true}) {
+    TitleWindow w;
+    if (open) w.fx.open(sc::Sheet::Palette);
+    w.fx.frame(w.pass, {PointerMovedEvent{{39.5f, 19}}});
+    w.fx.frame(w.pass);
+    EXPECT_EQ(w.fx.shows(w.fx.labels.tip_color), !open) << (open ? "open" : "closed");
+  }
+}
+
 TEST(TitleRow, EphemeralTitlesChangeOnScreenOnly) {
   TitleWindow w;
   bkl_ui::state::EphemeralNote e;

@@ -1,5 +1,8 @@
 #include "bkl_platform_mac/notify_out.hpp"
 
+#include <mutex>
+#include <set>
+
 #include <fmt/core.h>
 
 #include "bkl_core/diag_log.hpp"
@@ -29,6 +32,36 @@ std::string notification_script(std::string_view title, std::string_view body) {
   return fmt::format("display notification \"{}\" with title \"{}\"", escape_literal(body), escape_literal(title));
 }
 
+std::string failure_words(std::string_view err) {
+  if (err.starts_with("no session bus")) return "no session bus";
+  if (err.find("ServiceUnknown") != std::string_view::npos ||
+      err.find("was not provided by any .service files") != std::string_view::npos) {
+    return "no notification service runs on this desktop";
+  }
+  return std::string(err);
+}
+
+namespace {
+
+// Every reminder that cannot be shown for the same reason would say it again: the first time it is
+// said on standard error, the repeats go to the log only.
+void tell_failure(const std::string& line) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  bool first = false;
+  {
+    std::lock_guard lock(mu);
+    first = told.insert(line).second;
+  }
+  if (first) {
+    bkl_core::diag_log::say("degrade", line);
+  } else {
+    bkl_core::diag_log::diag_write("degrade", line);
+  }
+}
+
+}  // namespace
+
 bool notify(Sys& sys, std::string_view title, std::string_view body) {
   return notify_all(sys, {Notification{std::string(title), std::string(body)}});
 }
@@ -43,15 +76,15 @@ bool notify_all(Sys& sys, const std::vector<Notification>& items) {
   }
   auto r = sys.run_tool("osascript", args);
   if (!r.launched) {
-    bkl_core::diag_log::say("degrade", fmt::format("bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): {}",
-                        r.launch_error));
+    tell_failure(fmt::format("bkl-platform-mac: reminder notification not shown: the notification helper did not start: {}",
+                             r.launch_error));
     return false;
   }
   if (r.success) return true;
   std::string err{bkl_core::unicode::trim(bkl_core::utf8::lossy(r.err))};
   // A tool killed at its time limit may have said nothing; the line still says why it failed.
   if (err.empty() && r.timed_out) err = "timed out";
-  bkl_core::diag_log::say("degrade", fmt::format("bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): {}", err));
+  tell_failure(fmt::format("bkl-platform-mac: reminder notification not shown: {}", failure_words(err)));
   return false;
 }
 

@@ -24,6 +24,10 @@ std::string notification_script(std::string_view title, std::string_view body);
 // Posts one notification and waits for the tool to finish (any thread); false when the tool could
 // not be started or failed, so the caller can tell the user another way.
 bool notify(Sys& sys, std::string_view title, std::string_view body);
+
+// Why a notification was not shown, in the program's words: the helper's own reason, or for the
+// session bus's errors what they mean ("no notification service runs on this desktop").
+std::string failure_words(std::string_view err);
 // A notification's title and body.
 struct Notification {
   std::string title{};

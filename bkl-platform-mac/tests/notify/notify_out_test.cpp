@@ -61,27 +61,41 @@ TEST(NotifyScript, HelperReadsBackTheTextsTheScriptCarries) {
   }
 }
 
-TEST(NotifyFailure, LaunchErrorAndFailureStatusGiveOneDegradeLineEach) {
+// Each reason is said once on standard error in the program's words (a second reminder failing
+// for the same reason goes to the log only), never as the bus library's raw error.
+TEST(NotifyFailure, EachReasonIsSaidOnceInOurWords) {
   struct Case {
     ToolResult result;
     std::string line;
   };
   const Case cases[] = {
       {{.launch_error = "No such file or directory"},
-       "bkl-platform-mac: osascript launch failed (reminder best-effort, not blocking): No such file or directory"},
+       "bkl-platform-mac: reminder notification not shown: the notification helper did not start: No such file or "
+       "directory"},
       {{.launched = true, .success = false, .exit_code = 1, .err = "  \n no notification service \xff\n"},
-       "bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): no notification "
-       "service \xef\xbf\xbd"},
+       "bkl-platform-mac: reminder notification not shown: no notification service \xef\xbf\xbd"},
       {{.launched = true, .success = false, .exit_code = -9, .timed_out = true},
-       "bkl-platform-mac: osascript notification failed (reminder best-effort, not blocking): timed out"},
+       "bkl-platform-mac: reminder notification not shown: timed out"},
+      {{.launched = true, .success = false, .exit_code = 1, .err = "no session bus: notification not shown\n"},
+       "bkl-platform-mac: reminder notification not shown: no session bus"},
+      {{.launched = true,
+        .success = false,
+        .exit_code = 1,
+        .err = "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.Notifications was "
+               "not provided by any .service files\n"},
+       "bkl-platform-mac: reminder notification not shown: no notification service runs on this desktop"},
   };
   for (const auto& c : cases) {
     FakePlatform sys;
     sys.tools["osascript"] = [&](const std::vector<std::string>&) { return c.result; };
     testing::internal::CaptureStderr();
     notify(sys, "t", "b");
+    notify(sys, "t2", "b2");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + "\n");
-    EXPECT_NE(read_log().find("[degrade] " + c.line + "\n"), std::string::npos) << c.line;
+    const std::string log = read_log();
+    const size_t first = log.find("[degrade] " + c.line + "\n");
+    EXPECT_NE(first, std::string::npos) << c.line;
+    EXPECT_NE(log.find("[degrade] " + c.line + "\n", first + 1), std::string::npos) << "the repeat is not logged";
   }
 }
 

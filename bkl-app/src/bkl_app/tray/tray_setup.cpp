@@ -208,8 +208,10 @@ std::optional<sni::TrayHandle> setup_tray(const bkl_ui::ext::SharedExtQueue& que
     return std::nullopt;
   }
   if (made->unregistered) {
-    ports.report(fmt::format("bkl: tray creation failed (running without tray, edge board still usable): {}",
-                             *made->unregistered),
+    // The item waits for a status area and shows once one starts: no failure, and not the bus's
+    // own error text.
+    ports.report("bkl: this desktop has no status area for the tray icon yet; it shows when one starts, and the "
+                 "edge board works meanwhile",
                  "degrade");
   }
   return made->item;

@@ -33,31 +33,56 @@ std::optional<std::pair<std::string, std::string>> split_hotkey_line(std::string
   return std::make_pair(std::string(line.substr(0, at)), std::string(line.substr(at + EM_SPACE.size())));
 }
 
+ShortcutGroup shortcut_group(std::string_view keys) {
+  if (keys == "Enter" || keys == "Esc") return ShortcutGroup::QuickAdd;
+  if (keys.starts_with("Ctrl+") || keys == "Tab") return ShortcutGroup::Note;
+  return ShortcutGroup::Global;
+}
+
 void shortcuts_section(Ui& ui, const std::vector<std::string>& lines, const i18n::I18n& tr) {
   settings_sec(ui, t(tr, "hotkeys"), 20);
   const Painter& p = ui.painter();
   FontId f13 = FontId::proportional(13);
+  // The keys in their groups, each under its heading; the quick add window's two keys get whole
+  // labels here (its own hint line keeps its short words).
+  const std::pair<ShortcutGroup, const char*> groups[] = {
+      {ShortcutGroup::Global, "hk-global"}, {ShortcutGroup::QuickAdd, "hk-quick"}, {ShortcutGroup::Note, "hk-note"}};
+  for (const auto& [group, heading] : groups) {
+    bool headed = false;
+    for (const auto& line : lines) {
+      auto parts = split_hotkey_line(line);
+      if (!parts || shortcut_group(parts->first) != group) continue;
+      if (!headed) {
+        Rect head = ui.allocate_space({ui.available_size().x, 24});
+        p.text({head.left(), head.center().y + 2}, Align2::left_center(), t(tr, heading),
+               FontId::proportional(11.5f), pal().ink_faint);
+        headed = true;
+      }
+      if (group == ShortcutGroup::QuickAdd) {
+        parts->second = t(tr, parts->first == "Enter" ? "hk-quick-save" : "hk-quick-close");
+      }
+      Rect row = ui.allocate_space({ui.available_size().x, 30});
+      float cy = row.center().y;
+      float kw = kbd::cap_w(ui, parts->first);
+      float space = std::max(row.width() - 10 - kw, 0.0f);
+      LayoutJob job{parts->second, f13, slot(Slot::ChromeText)};
+      if (text_width(ui.ctx().fonts(), parts->second, f13) > space) {
+        job.wrap_width = space;
+        job.max_rows = 1;
+        job.elide = true;
+      }
+      auto g = p.layout(std::move(job));
+      p.galley({row.left(), cy - g->size.y / 2}, g, slot(Slot::ChromeText));
+      float cap_x = row.left() + std::round(std::max(row.width() - kw, 0.0f) * 32) / 32;
+      ui.child(Rect::from_min_max({cap_x, row.top()}, row.max), Layout::left_to_right(true),
+               [&](Ui& c) { kbd::cap(c, parts->first); });
+    }
+  }
+  // Lines that are not a key and its action are shown as they are, after the groups.
   for (const auto& line : lines) {
+    if (split_hotkey_line(line)) continue;
     Rect row = ui.allocate_space({ui.available_size().x, 30});
-    float cy = row.center().y;
-    auto parts = split_hotkey_line(line);
-    if (!parts) {
-      p.text({row.left(), cy}, Align2::left_center(), line, f13, slot(Slot::ChromeText));
-      continue;
-    }
-    float kw = kbd::cap_w(ui, parts->first);
-    float space = std::max(row.width() - 10 - kw, 0.0f);
-    LayoutJob job{parts->second, f13, slot(Slot::ChromeText)};
-    if (text_width(ui.ctx().fonts(), parts->second, f13) > space) {
-      job.wrap_width = space;
-      job.max_rows = 1;
-      job.elide = true;
-    }
-    auto g = p.layout(std::move(job));
-    p.galley({row.left(), cy - g->size.y / 2}, g, slot(Slot::ChromeText));
-    float cap_x = row.left() + std::round(std::max(row.width() - kw, 0.0f) * 32) / 32;
-    ui.child(Rect::from_min_max({cap_x, row.top()}, row.max), Layout::left_to_right(true),
-             [&](Ui& c) { kbd::cap(c, parts->first); });
+    p.text({row.left(), row.center().y}, Align2::left_center(), line, f13, slot(Slot::ChromeText));
   }
   feedback_label(ui, t(tr, "hotkeys-sub"), pal().ink_faint);
   ui.add_space(6);

@@ -263,10 +263,8 @@ void reminders_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
     h.cmds->push(UiCmd::OpenNotificationSettings{});
   }
   p.galley({row.left() + 13, cy - g->size.y / 2}, g, text_c);
-  if (off) {
-    feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("notify-denied-sub")), pl.ink_faint);
-    ui.add_space(6);
-  }
+  // The status says whole what happens while notifications are off; no second line repeats it.
+  if (off) ui.add_space(6);
   feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("notify-pending-note")), pl.ink_faint);
 }
 

@@ -198,7 +198,8 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
   p.circle_filled(c, 4, pal.ink.scaled(0.78f));
   if (dh > 0.001f) p.circle_stroke(c, 4, Stroke{1 + 0.5f * dh, Color32::lerp(pal.ink, pal.ink_soft, dh).scaled(dh)});
   if (sheet == Sheet::Palette) p.circle_stroke(c, 7.5f, Stroke{1.5f, pal.done});
-  ui.on_hover_text(dot_resp, labels.tip_color);
+  // With the colour sheet open its heading already says what the dot is; the tip would lie over it.
+  if (sheet != Sheet::Palette) ui.on_hover_text(dot_resp, labels.tip_color);
   if (clicked(dot_resp)) toggle_sheet(handles, id, sheet, Sheet::Palette);
 
   // 12. The title, edited in place under the ephemeral notes' lock, then the board's.
