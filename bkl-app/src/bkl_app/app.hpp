@@ -138,6 +138,8 @@ struct Stickers {
   // What each sticker window's draw depends on this frame (none while busy): the repaint ticker
   // repaints an idle sticker only when this changed.
   std::unordered_map<bkl_gui::ViewportId, std::optional<uint64_t>> draw_keys{};
+  // By sticker, a stamp of the board state its note's body was last hashed in, and the digest.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> body_digests{};
   // The stickers' texts in the language they were built for.
   std::shared_ptr<const bkl_ui::sticker_chrome::StickerLabels> labels{};
   std::string labels_lang{};
