@@ -37,6 +37,7 @@
 #include "bkl_core/single.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
+#include "bkl_app/vault/write_worker.hpp"
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/board/board_handles.hpp"
 #include "bkl_ui/board/edge_board.hpp"
@@ -78,6 +79,8 @@ struct OpenVault {
   Board board{};
   // The note writer; it writes into this vault's board only.
   Shared<Pipeline> pipeline{};
+  // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
+  std::shared_ptr<write_worker::WriteWorker> writes{};
   WriteRetry write_retry{};
   // The last error of each failed write, with its system code (main thread only).
   std::shared_ptr<std::map<std::string, bkl_core::Error>> write_errors{

@@ -223,8 +223,11 @@ ntv::attr::AssetLoader make_asset_loader(Board board) {
   };
 }
 
-ntv::TerminateConsumer make_terminate_consumer(Board board, Ports ports) {
-  return [board, ports](const std::string& id, const std::string& md) {
+ntv::TerminateConsumer make_terminate_consumer(Board board, Ports ports,
+                                               std::shared_ptr<write_worker::WriteWorker> writes) {
+  return [board, ports, writes](const std::string& id, const std::string& md) {
+    // A write still running on the writer thread lands first: never after this newer text.
+    if (writes) writes->wait_idle();
     std::lock_guard lock(board->mu);
     BoardState& b = board->value;
     if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) {
@@ -270,7 +273,7 @@ void install(App& app, bkl_gui::GuiContext& ctx, bkl_sys::Services& services) {
 void wire_vault(App& app) {
   if (!app.ntv) return;
   const Board board = app.vault.board;
-  ntv::set_terminate_consumer(make_terminate_consumer(board, app.ports));
+  ntv::set_terminate_consumer(make_terminate_consumer(board, app.ports, app.vault.writes));
   ntv::monitors::set_asset_writer(make_asset_writer(board, app.ports.local_now));
   ntv::monitors::set_asset_copy(make_asset_copier(board));
   ntv::attr::set_asset_loader(make_asset_loader(board));

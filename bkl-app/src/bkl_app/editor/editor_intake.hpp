@@ -63,7 +63,8 @@ std::optional<std::filesystem::path> note_folder(const app::BoardState& b, std::
 ntv::monitors::AssetWriter make_asset_writer(app::Board board, bkl_core::clock::Clock local_now);
 ntv::monitors::AssetCopier make_asset_copier(app::Board board);
 ntv::attr::AssetLoader make_asset_loader(app::Board board);
-ntv::TerminateConsumer make_terminate_consumer(app::Board board, Ports ports);
+ntv::TerminateConsumer make_terminate_consumer(app::Board board, Ports ports,
+                                               std::shared_ptr<write_worker::WriteWorker> writes = nullptr);
 // Points the editors' process-wide hooks (the terminate flush, image paste, copy and load) at
 // the open vault's board; again after every switch.
 void wire_vault(app::App& app);
