@@ -74,7 +74,11 @@ void random_edits(const char* doc, unsigned seed) {
           break;
         default:
           if (len == 0 || n == 0) continue;
-          st.set_attributes(target, st.attributes_at(from));
+          // A copy: the attributes live in the runs the call changes.
+          {
+            const bkl_sys::Attributes attrs = st.attributes_at(from);
+            st.set_attributes(target, attrs);
+          }
           what = fmt::format("attributes of {} over {}+{}", from, a, n);
       }
       expect_same_reading(s, fmt::format("\"{}\" seed {} step {}: {}", doc, seed, step, what));
