@@ -4,8 +4,10 @@
 // realistic: notes of 200 B to 6 KB, 40 % in seven lists, 20 % due, 300 with an image. Each
 // start-up figure is the median of several runs, printed with the machine's load.
 // Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs] [parts]
-// where parts is a comma list of first, start, memory, idle, board, search, small (all when left
-// out); board and search run on a start with 20 stickers. With "idle" alone, the idle CPU of 20
+// where parts is a comma list of first, start, memory, idle, board, search, small, typing (all when
+// left out); board and search run on a start with 20 stickers. Typing runs on a vault of its own:
+// one sticker of a 5-line note, then one of a 5,000-line (261 KB) note, keys typed at the note's
+// start, each key timed until the first line on screen changes, and the main thread's CPU per key. With "idle" alone, the idle CPU of 20
 // stickers is measured as a median of the runs; with BKL_FIGURES_PERF=<file> set, the last run's
 // idle time is also recorded by `perf record -g`.
 #include <fmt/core.h>
@@ -206,6 +208,105 @@ int idle_only(Program& p, const Probe& s, int notes, int idle_secs, int runs) {
   return 0;
 }
 
+// The scheduler's run time of the process's main thread alone, in seconds.
+double main_thread_seconds(pid_t pid) {
+  std::istringstream in(read(fmt::format("/proc/{}/task/{}/schedstat", pid, pid)));
+  long long run = 0;
+  in >> run;
+  return double(run) / 1e9;
+}
+
+// A note of `lines` lines of everyday text: tasks, plain lines, numbered items and quotes.
+std::string typing_note(const std::string& id, int lines) {
+  std::string body;
+  for (int i = 0; i < lines; ++i) {
+    body += i % 4 == 1 ? fmt::format("- [ ] call the garage about the car, item {}\n", i)
+            : i % 4 == 0 ? fmt::format("plain words of a long running note, line {}\n", i)
+            : i % 4 == 2 ? fmt::format("{}. ordered step of the weekly plan\n", i % 9 + 1)
+                         : fmt::format("> quoted words from the meeting, line {}\n", i);
+  }
+  return fmt::format("---\nid: {}\npinned: false\n---\nTyping {}\n{}", id, lines, body);
+}
+
+// Keys typed at the start of a note's first line, alternately a letter and BackSpace, `gap` apart:
+// each key is timed from the key to the first change of the line's pixels right of the caret.
+// Main-thread CPU is taken over all the keys and divided by their number.
+void typing_one(const std::string& app, const fs::path& dir, const Probe& s, int lines, int runs) {
+  const std::string id = fmt::format("t{:05}", lines);
+  for (int r = 0; r < runs; ++r) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    Program q(app, dir);
+    fs::create_directories(q.vault);
+    std::ofstream(q.vault / (id + ".md")) << typing_note(id, lines);
+    if (!bkl_core::layout::LayoutStore::create(q.vault)
+             .save({{id, 40.0f, 60.0f, 420, 300, {}, {}, 0, {}}}))
+      return;
+    q.start();
+    std::optional<Win> w;
+    if (!q.connect() || !eventually([&] { return (w = window(q.dump(), "bkl-sticky-" + id)).has_value(); }, 60s) ||
+        !eventually([&] { return q.said("[ntv] ui attach " + id); }, 30s) || q.ask("wait-frames 3") != "ok") {
+      fmt::print("typing, {} lines: the sticker did not open\n", lines);
+      quit(q);
+      continue;
+    }
+    w = window(q.dump(), "bkl-sticky-" + id);
+    sh(fmt::format("xdotool mousemove {} {} click 1", w->x + w->w / 2, w->y + w->h - 36));
+    if (!eventually([&] { return q.said("[ntv] edit enter " + id); }, 10s)) {
+      fmt::print("typing, {} lines: editing did not start\n", lines);
+      quit(q);
+      continue;
+    }
+    sh("xdotool key ctrl+Home");
+    q.ask("wait-frames 5");
+    if (const char* shot = std::getenv("BKL_FIGURES_SHOT"))
+      q.ask(fmt::format("shot bkl-sticky-{} {}/typing-{}.png", id, shot, lines));
+    // The first text line, below the title row and the toolbar; the strip right of the caret, so
+    // the caret's blink is not taken for the key.
+    const int lx = w->x + 30, ly = w->y + 78, lw = std::min(300, w->w - 40), lh = 30;
+    for (const int gap : {150, 420}) {
+      std::vector<double> ms;
+      double cpu = 0;
+      int keys = 0;
+      if (FILE* typist = ::popen("xdotool - >/dev/null 2>&1", "w")) {
+        std::fputs("key shift\n", typist);
+        std::fflush(typist);
+        std::this_thread::sleep_for(1s);
+        // With BKL_FIGURES_PERF=<file>, the long note's quick keys are also recorded by `perf record`.
+        std::thread recorder;
+        if (const char* out = std::getenv("BKL_FIGURES_PERF"); out && lines > 5 && gap == 150)
+          recorder = std::thread([out, pid = q.pid] {
+            sh(fmt::format("perf record --call-graph dwarf,32768 -F 1999 -o {} -p {} -- sleep 3", out, pid));
+          });
+        const double c0 = main_thread_seconds(q.pid);
+        for (int k = 0; k < 20; ++k) {
+          auto before = s.grab(lx, ly, lw, lh);
+          auto t0 = Clock::now();
+          std::fputs(k % 2 == 0 ? "key x\n" : "key BackSpace\n", typist);
+          std::fflush(typist);
+          if (auto m = s.until_changed(lx, ly, lw, lh, before, t0, 3s)) ms.push_back(*m);
+          ++keys;
+          std::this_thread::sleep_until(t0 + std::chrono::milliseconds(gap));
+        }
+        cpu = main_thread_seconds(q.pid) - c0;
+        if (recorder.joinable()) recorder.join();
+        ::pclose(typist);
+      }
+      figure(fmt::format("typing: key to the line's pixels, {}-line note, keys {} ms apart", lines, gap), ms);
+      fmt::print("typing: main-thread CPU per key, {}-line note, keys {} ms apart: {:.1f} ms [{}]\n", lines, gap,
+                 keys ? 1000.0 * cpu / keys : -1.0, load());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(1s);
+    }
+    quit(q);
+  }
+}
+
+void typing(const std::string& app, const fs::path& dir, const Probe& s, int runs) {
+  for (int lines : {5, 5000}) typing_one(app, dir, s, lines, runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +448,7 @@ int main(int argc, char** argv) {
     figure("start to the first sticker's pixels, 5 notes, 1 sticker", ms);
     fmt::print("resident memory, 5 notes, 1 sticker: {:.0f} MiB [{}]\n", rss / 1024.0, load());
   }
+  if (want("typing")) typing(app, base / "typing", s, runs);
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

@@ -8,6 +8,7 @@
 
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_platform_mac/ntv/session/host.hpp"
+#include "bkl_sys/view/event.hpp"
 #include "bkl_sys/view/window.hpp"
 
 namespace {
@@ -94,5 +95,67 @@ void BM_PauseFlush(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PauseFlush)->Arg(20)->Arg(200);
+
+// A keystroke as the user makes it, in a note of `range` lines: the key event goes to the
+// editor's window, the text view changes the storage and tells the observers, the pump drains the
+// change and runs the repairs, and after the typing pause the flush sends the note's Markdown.
+// Each iteration types a letter at the start of the note and takes it back with BackSpace, each
+// key followed by its pause and flush, so the note stays the same size. The cost should follow the
+// edited paragraph: 5 lines and 5,000 lines should cost about the same.
+void BM_KeystrokeThroughFlush(benchmark::State& state) {
+  BenchRig rig;
+  auto h = rig.attach("t", note(int(state.range(0))));
+  (void)h.enter_edit(rig.theme);
+  bkl_sys::Window* win = rig.windows.back().get();
+  h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{0, 0}); });
+  const auto key_then_pause = [&](const bkl_sys::Event& e) {
+    rig.app.send_event(e);
+    h.pump();
+    *rig.clock += ntv::session::state::TYPING_PAUSE;
+    h.pump();
+    rig.ch.second.drain();
+  };
+  bkl_sys::Event letter;
+  letter.type = bkl_sys::EventType::TextInput;
+  letter.window = win;
+  letter.characters = "x";
+  const uint16_t bs = bkl_sys::keycode::DELETE;
+  const bkl_sys::Event back = bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, bkl_sys::implicit_key_flags(bs),
+                                                        0, win, "", "", false, bs);
+  const size_t before = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+  for (auto _ : state) {
+    key_then_pause(letter);
+    key_then_pause(back);
+  }
+  const size_t after = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+  if (after != before) state.SkipWithError("the keys did not reach the text");
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokeThroughFlush)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The same keys without the pause: what each key costs while the user types on.
+void BM_KeystrokeTyping(benchmark::State& state) {
+  BenchRig rig;
+  auto h = rig.attach("u", note(int(state.range(0))));
+  (void)h.enter_edit(rig.theme);
+  bkl_sys::Window* win = rig.windows.back().get();
+  h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{0, 0}); });
+  bkl_sys::Event letter;
+  letter.type = bkl_sys::EventType::TextInput;
+  letter.window = win;
+  letter.characters = "x";
+  const uint16_t bs = bkl_sys::keycode::DELETE;
+  const bkl_sys::Event back = bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, bkl_sys::implicit_key_flags(bs),
+                                                        0, win, "", "", false, bs);
+  for (auto _ : state) {
+    rig.app.send_event(letter);
+    h.pump();
+    rig.app.send_event(back);
+    h.pump();
+    rig.ch.second.drain();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokeTyping)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

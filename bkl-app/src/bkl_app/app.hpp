@@ -38,6 +38,7 @@
 #include "bkl_core/single.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
+#include "bkl_app/vault/write_worker.hpp"
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/board/board_handles.hpp"
 #include "bkl_ui/board/edge_board.hpp"
@@ -78,6 +79,8 @@ struct OpenVault {
   Board board{};
   // The note writer; it writes into the board the application's board cell holds.
   Shared<Pipeline> pipeline{};
+  // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
+  std::shared_ptr<write_worker::WriteWorker> writes{};
   WriteRetry write_retry{};
   // The last error of each failed write, with its system code (main thread only).
   std::shared_ptr<std::map<std::string, bkl_core::Error>> write_errors{
@@ -138,6 +141,8 @@ struct Stickers {
   // What each sticker window's draw depends on this frame (none while busy): the repaint ticker
   // repaints an idle sticker only when this changed.
   std::unordered_map<bkl_gui::ViewportId, std::optional<uint64_t>> draw_keys{};
+  // By sticker, a stamp of the board state its note's body was last hashed in, and the digest.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> body_digests{};
   // The stickers' texts in the language they were built for.
   std::shared_ptr<const bkl_ui::sticker_chrome::StickerLabels> labels{};
   std::string labels_lang{};

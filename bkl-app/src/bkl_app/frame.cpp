@@ -219,18 +219,81 @@ void tell_outside_kept(const app::Board& vault_board, const app::BoardHandles& b
 
 }  // namespace
 
+namespace {
+
+// What the pipeline learns of writes that landed: a success leaves it when the note was still
+// what was written as it landed; a failure stays, with its error for the report. Taken before the
+// board's dirty notes are marked, so a change made after a write landed is marked after this.
+std::vector<bkl_core::write_pipeline::WriteOutcome> take_landed_writes(app::OpenVault& vault) {
+  std::vector<bkl_core::write_pipeline::WriteOutcome> out;
+  if (!vault.writes) return out;
+  auto landed = vault.writes->take_landed();
+  if (landed.empty()) return out;
+  vault.pipeline->with([&](app::Pipeline& p) {
+    for (auto& l : landed) {
+      if (l.error) {
+        (*vault.write_errors)[l.id] = *l.error;
+        out.push_back({l.id, l.error->text});
+        continue;
+      }
+      if (l.current) p.pending.erase(l.id);
+      out.push_back({l.id, std::nullopt});
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+void settle_note_writes(app::OpenVault& vault) {
+  if (!vault.writes) return;
+  vault.writes->wait_idle();
+  (void)take_landed_writes(vault);
+}
+
 bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
                       const bkl_ui::i18n::I18n& i18n) {
+  // The writes that landed since the last frame, then new ones for the notes due and not being
+  // written: the disk work runs on the vault's writer thread, never in the frame.
+  auto outcomes = take_landed_writes(vault);
   mark_dirty_pending(vault, ports);
   Instant now = ports.now();
   auto& retry = vault.write_retry;
-  auto outcomes = vault.pipeline->with([&](app::Pipeline& p) {
-    std::vector<std::string> ids;
-    for (const auto& [id, at] : p.pending) {
-      if (retry.due(id, now)) ids.push_back(id);
+  std::vector<std::string> due;
+  vault.pipeline->with([&](app::Pipeline& p) {
+    if (!vault.writes) {
+      // A vault without a writer thread writes in the frame, through the pipeline's writer.
+      std::vector<std::string> ids;
+      for (const auto& [id, at] : p.pending) {
+        if (retry.due(id, now)) ids.push_back(id);
+      }
+      auto written = p.write_now(std::move(ids));
+      outcomes.insert(outcomes.end(), written.begin(), written.end());
+      return;
     }
-    return p.write_now(std::move(ids));
+    for (const auto& [id, at] : p.pending) {
+      if (retry.due(id, now) && !vault.writes->busy_with(id)) due.push_back(id);
+    }
   });
+  std::vector<bkl_ui::state::NoteWrite> jobs;
+  std::vector<std::string> nothing;
+  vault.board->with([&](BoardState& b) {
+    for (const auto& id : due) {
+      if (auto w = b.take_note_write(id)) {
+        jobs.push_back(std::move(*w));
+      } else {
+        // A note without a file is written as nothing, as the pipeline's writer does.
+        b.mark_written(id);
+        nothing.push_back(id);
+      }
+    }
+  });
+  if (!nothing.empty()) {
+    vault.pipeline->with([&](app::Pipeline& p) {
+      for (const auto& id : nothing) p.pending.erase(id);
+    });
+  }
+  for (auto& w : jobs) (void)vault.writes->submit(std::move(w));
   bool wrote = false;
   bool failed = false;
   for (const auto& o : outcomes) {
@@ -259,7 +322,8 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
   tell_outside_kept(vault.board, board, ports, i18n);
   if (failed) return false;
   if (wrote) vault.git_pending = true;
-  return true;
+  // The layout waits for the notes' writes to land.
+  return !vault.writes || !vault.writes->busy();
 }
 
 void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
@@ -277,6 +341,7 @@ void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Port
 }
 
 void pipeline_flush(app::OpenVault& vault) {
+  settle_note_writes(vault);
   vault.write_retry.reset();
   vault.pipeline->with([](app::Pipeline& p) { p.flush_all_now(); });
 }

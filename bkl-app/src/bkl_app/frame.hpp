@@ -71,6 +71,9 @@ void step_raise_requests(app::Stickers& stickers, bkl_sys::system::Platform* sys
 
 // Every pending note written at once (after the vault came back); outcomes dropped.
 void pipeline_flush(app::OpenVault& vault);
+// Waits until the vault's writer thread is idle and takes what landed into the pipeline: the
+// synchronous flushes call it first, so no write of the thread lands after theirs.
+void settle_note_writes(app::OpenVault& vault);
 // Moves the board's changed ids into the pipeline.
 void mark_dirty_pending(app::OpenVault& vault, const Ports& ports);
 

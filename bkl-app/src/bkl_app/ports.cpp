@@ -60,6 +60,7 @@ Ports linux_ports() {
   };
   p.notifications_disabled = [] { return false; };
   p.spawn = spawn_named;
+  p.write_thread = true;
   p.exit = [](int status) {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -33,6 +33,9 @@ struct Ports {
   std::function<bool()> notifications_disabled{};
   // Starts a named background thread; false when it could not start.
   std::function<bool(std::string name, std::function<void()> body)> spawn{};
+  // Each open vault writes its notes on a writer thread of its own (the running program); without
+  // it the frame writes them itself, in the same frame (the tests' stand-in world).
+  bool write_thread{false};
   // Ends the process at once with the status (no destructors run).
   std::function<void(int status)> exit{};
   // Sleeps the calling (main) thread; the quit sequence waits on workers with it.

@@ -48,6 +48,7 @@ void wait_idle(App& app, const SharedFlag& busy, Instant deadline) {
 
 void flush_everything(App& app, std::string_view failure_prefix) {
   editor_intake::ntv_flush_and_drain(app);
+  frame::settle_note_writes(app.vault);
   frame::mark_dirty_pending(app.vault, app.ports);
   auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
   for (const auto& o : outcomes) {

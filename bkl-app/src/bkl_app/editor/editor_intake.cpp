@@ -10,6 +10,7 @@
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/stickers/placement.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_app/vault/write_worker.hpp"
 #include "bkl_core/assets.hpp"
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
@@ -242,6 +243,8 @@ ntv::TerminateConsumer make_terminate_consumer(app::SharedBoardCell cell, Ports 
       if (!id.starts_with("whatsnew-")) keep_aside();
       return;
     }
+    // A write still running on the vault's writer thread lands first: never after this newer text.
+    if (auto writes = app::cell_writes(*cell)) writes->wait_idle();
     std::lock_guard lock(board->mu);
     BoardState& b = board->value;
     if (!b.set_body(id, md) && !id.starts_with("whatsnew-")) keep_aside();

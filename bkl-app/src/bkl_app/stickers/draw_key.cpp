@@ -43,10 +43,18 @@ struct Mix {
 
 }  // namespace
 
-uint64_t content_of(const bkl_core::model::Note& n) {
+uint64_t body_digest_of(std::string_view body) {
+  Mix m;
+  m.text(body);
+  return m.h ? m.h : 1;
+}
+
+uint64_t content_of(const bkl_core::model::Note& n) { return content_of(n, body_digest_of(n.body)); }
+
+uint64_t content_of(const bkl_core::model::Note& n, uint64_t body_digest) {
   Mix m;
   m.text(n.title);
-  m.text(n.body);
+  m.word(body_digest);
   m.opt_text(n.color);
   m.opt_text(n.repeat);
   m.opt_int(n.due ? std::optional<int64_t>(n.due->unix_secs) : std::nullopt);
@@ -93,7 +101,21 @@ StickerInputs gather(app::App& app, bkl_gui::GuiContext& ctx, const app::Sticker
   }
   if (!ephemeral && app.vault.board) {
     app.vault.board->with([&](app::BoardState& b) {
-      if (const auto* n = b.get(id)) take(*n);
+      // The body's digest is kept while the board does not change: hashing a note of thousands
+      // of lines at every frame was a large part of a keystroke's cost in it.
+      if (const auto* n = b.get(id)) {
+        // The generation names a state of one vault's board; the vault and the body's place and
+        // length go with it, so a board loaded anew is never mistaken for the one hashed before.
+        Mix stamp;
+        stamp.word(b.generation);
+        stamp.text(b.vault_root.native());
+        stamp.word(reinterpret_cast<uintptr_t>(n->body.data()));
+        stamp.word(n->body.size());
+        auto& memo = st.body_digests[id];
+        if (memo.second == 0 || memo.first != stamp.h) memo = {stamp.h, body_digest_of(n->body)};
+        in.content = content_of(*n, memo.second);
+        in.due_open = n->due && !n->done;
+      }
       in.damaged = b.parse_failed.contains(id);
     });
   }

@@ -37,6 +37,10 @@ struct StickerInputs {
 
 // Title, body, colour, repeat, due, done and pinned as one number, never 0.
 uint64_t content_of(const bkl_core::model::Note& n);
+// The same with the body's digest given: a long body is hashed once per change of the board
+// (`body_digest_of`), not at every frame.
+uint64_t content_of(const bkl_core::model::Note& n, uint64_t body_digest);
+uint64_t body_digest_of(std::string_view body);
 // None while the sticker is busy or focused (repaint at every tick); otherwise the digest.
 std::optional<uint64_t> key_of(const StickerInputs& in);
 

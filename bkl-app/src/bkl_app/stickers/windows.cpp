@@ -132,6 +132,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     now_shown[id] = d;
     app.stickers.draw_keys[bkl_gui::viewport_id_for_title(title)] = draw_key::key_of(in);
   }
+  std::erase_if(app.stickers.body_digests, [&](const auto& kv) { return !now_shown.contains(kv.first); });
   digests = std::move(now_shown);
   chrome::register_windows(app, ctx);
 }

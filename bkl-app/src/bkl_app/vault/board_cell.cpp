@@ -15,9 +15,15 @@ Board cell_board(const BoardCell& cell) {
   return cell.board;
 }
 
-void put_board(BoardCell& cell, Board board) {
+std::shared_ptr<write_worker::WriteWorker> cell_writes(const BoardCell& cell) {
+  std::shared_lock lock(cell.mu);
+  return cell.writes;
+}
+
+void put_board(BoardCell& cell, Board board, std::shared_ptr<write_worker::WriteWorker> writes) {
   std::unique_lock lock(cell.mu);
   cell.board = std::move(board);
+  cell.writes = std::move(writes);
 }
 
 bkl_core::write_pipeline::NoteWriter make_cell_writer(SharedBoardCell cell, WriteErrors errors) {

@@ -12,6 +12,10 @@
 #include "bkl_core/write_pipeline.hpp"
 #include "bkl_ui/state/state.hpp"
 
+namespace bkl_app::write_worker {
+class WriteWorker;
+}
+
 namespace bkl_app::app {
 
 using Board = Shared<bkl_ui::state::BoardState>;
@@ -21,6 +25,8 @@ using Board = Shared<bkl_ui::state::BoardState>;
 struct BoardCell {
   mutable std::shared_mutex mu{};
   Board board{};
+  // The open vault's writer thread, which a writer outside the frame waits for first.
+  std::shared_ptr<write_worker::WriteWorker> writes{};
 };
 using SharedBoardCell = std::shared_ptr<BoardCell>;
 
@@ -28,8 +34,11 @@ SharedBoardCell make_board_cell(Board board = {});
 
 // The board the cell holds now; none before the first vault was adopted.
 Board cell_board(const BoardCell& cell);
-// Makes `board` the one every holder of the cell reaches from its next call on.
-void put_board(BoardCell& cell, Board board);
+// The writer thread of the board the cell holds now; none without one.
+std::shared_ptr<write_worker::WriteWorker> cell_writes(const BoardCell& cell);
+// Makes `board` (and its writer thread) the one every holder of the cell reaches from its next
+// call on.
+void put_board(BoardCell& cell, Board board, std::shared_ptr<write_worker::WriteWorker> writes = {});
 
 // The last error of each failed write, with its system code.
 using WriteErrors = std::shared_ptr<std::map<std::string, bkl_core::Error>>;

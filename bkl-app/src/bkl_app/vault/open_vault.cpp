@@ -113,6 +113,7 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.board = open_board(request, v, ports, out.read);
   v.pipeline = std::make_shared<Cell<app::Pipeline>>(
       app::Pipeline(app::make_cell_writer(request.board_cell, v.write_errors)));
+  if (ports.write_thread) v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
   v.reminders_path = request.root / ".brisklet" / "reminders.json";
   v.reminders = bkl_core::remind::ReminderEngine::load_or_new(v.reminders_path);
   if (request.unreachable) {
@@ -155,7 +156,7 @@ void apply_settings(app::App& app, const bkl_core::settings::Settings& s) {
 void adopt(app::App& app, Opened opened) {
   app.vault = std::move(opened.vault);
   // The old vault is settled (closed) by now: nothing it left may reach the new board.
-  app::put_board(*app.board_cell, app.vault.board);
+  app::put_board(*app.board_cell, app.vault.board, app.vault.writes);
   apply_settings(app, opened.settings);
   // A damaged layout file is not saved over (the records it could not read would go) until a
   // sticker of this vault changes.
@@ -178,6 +179,7 @@ void close(app::App& app, std::string_view occasion) {
   close_editors(app.ntv.get(), app.stickers.frames);
   // The editors' last text arrives as events; this drains them into the old board and writes.
   dispatch::flush_everything(app, occasion);
+  if (app.vault.writes) app.vault.writes->wait_idle();
   // What could not be written stays with the old vault; it must never be written into the next.
   app.vault.pipeline->with([](app::Pipeline& p) { p.pending.clear(); });
   app.vault.board->with([](BoardState& b) { b.take_dirty(); });

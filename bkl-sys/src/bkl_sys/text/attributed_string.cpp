@@ -154,6 +154,24 @@ void AttributedString::append(const AttributedString& s) { replace(Range{text_.s
 void AttributedString::replace(Range r, const AttributedString& s) {
   check("replaceCharactersInRange", r);
   ++version_;
+  const std::ptrdiff_t change = static_cast<std::ptrdiff_t>(s.length()) - static_cast<std::ptrdiff_t>(r.length);
+  // Typing inside a run with its own attributes, or deleting inside a run without emptying it,
+  // only changes that run's length: the runs after it shift without being moved, which in a long
+  // text is most of a keystroke's cost. The result is the one the general path below gives.
+  if (!runs_.empty() && s.runs_.size() <= 1) {
+    const size_t idx = r.location < text_.size() ? run_index(r.location) : runs_.size() - 1;
+    Run& run = runs_[idx];
+    const bool inside = r.location >= run.start && r.end() <= run.start + run.length;
+    const bool same = s.runs_.empty() || s.runs_.front().attrs == run.attrs;
+    if (inside && same && static_cast<std::ptrdiff_t>(run.length) + change > 0) {
+      run.length = static_cast<size_t>(static_cast<std::ptrdiff_t>(run.length) + change);
+      for (size_t k = idx + 1; k < runs_.size(); ++k) {
+        runs_[k].start = static_cast<size_t>(static_cast<std::ptrdiff_t>(runs_[k].start) + change);
+      }
+      text_.replace(r.location, r.length, s.text_);
+      return;
+    }
+  }
   size_t a = split_at(r.location);
   size_t b = split_at(r.end());
   runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(a), runs_.begin() + static_cast<std::ptrdiff_t>(b));

@@ -1,6 +1,7 @@
 #include "bkl_sys/text/text_layout.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "bkl_sys/text/layout_steps.hpp"
 #include "bkl_sys/text/utf16.hpp"
@@ -176,8 +177,17 @@ void TextLayout::apply_edit(const AttributedString& s, Range edited, std::ptrdif
     l.glyph_top += dy;
     l.baseline += dy;
   }
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(la), lines_.begin() + static_cast<std::ptrdiff_t>(lb));
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(la), fresh.begin(), fresh.end());
+  // An edit that keeps the number of lines (most keystrokes) replaces them in place; otherwise only
+  // the difference is inserted or erased, so the lines after the edit move once at most.
+  const size_t old_n = lb - la;
+  const size_t same = std::min(old_n, fresh.size());
+  std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(same), lines_.begin() + static_cast<std::ptrdiff_t>(la));
+  if (fresh.size() > old_n) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(la + same),
+                  std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(same)), std::make_move_iterator(fresh.end()));
+  } else if (old_n > fresh.size()) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(la + same), lines_.begin() + static_cast<std::ptrdiff_t>(lb));
+  }
   finish();
 }
 

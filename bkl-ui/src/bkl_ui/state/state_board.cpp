@@ -160,40 +160,82 @@ void BoardState::notify_title_edited(std::string_view id) {
   dirty.insert(n->id);
 }
 
-Status BoardState::write_note_now(std::string_view id) {
+std::optional<NoteWrite> BoardState::take_note_write(std::string_view id) const {
   const Note* n = get(id);
   auto path = path_of(id);
-  if (!n || !path) return bkl_core::ok();
-  const fs::path file = vault_root / *path;
+  if (!n || !path) return std::nullopt;
+  NoteWrite w;
+  w.id = n->id;
+  w.note = *n;
+  w.vault_root = vault_root;
+  w.rel = *path;
+  w.bytes = bkl_core::md::to_md(*n);
+  if (auto known = disk_prints.find(n->id); known != disk_prints.end()) w.known = known->second;
+  w.keep_outside = keep_on_write.contains(n->id);
+  w.salvage = parse_failed.contains(n->id);
+  w.clock = clock;
+  w.own_writes = own_writes;
+  return w;
+}
+
+NoteWriteRun run_note_write(const NoteWrite& w) {
+  const fs::path file = w.vault_root / w.rel;
+  NoteWriteRun out;
   // The conflict merge on the scan worker reads and rewrites notes too: one of us at a time.
   auto hold = bkl_core::vault::lock_file(file);
   // A note read from a damaged header keeps only its title and body: the file's own bytes go
   // to the conflicts archive before the first write replaces them.
-  if (parse_failed.contains(n->id)) {
-    auto kept = BKL_TRY(bkl_core::conflicts::keep_salvaged_original(vault_root, file, clock()));
+  if (w.salvage) {
+    auto kept = bkl_core::conflicts::keep_salvaged_original(w.vault_root, file, w.clock());
+    if (!kept) {
+      out.status = std::unexpected(kept.error());
+      return out;
+    }
     // Kept in the vault's archive as always, the user is not troubled; kept outside the vault
     // (its archive refused them), the user is told where.
-    if (kept && kept->parent_path() == bkl_core::conflicts::kept_dir()) {
-      outside_kept.push_back(OutsideKept{n->id, n->title, *kept, OutsideKept::Why::Damaged});
+    if (*kept && (*kept)->parent_path() == bkl_core::conflicts::kept_dir()) {
+      out.kept = **kept;
+      out.why = OutsideKept::Why::Damaged;
     }
-  } else if (auto known = disk_prints.find(n->id); known != disk_prints.end() || keep_on_write.contains(n->id)) {
+  } else if (w.known || w.keep_outside) {
     // Another program wrote the file after our last read or write (often while the user was
     // typing, before the watcher's reload came), or its change was read but the text now
     // written was made without it: its text goes to the archive, not away.
     auto now = bkl_core::fsutil::read_regular_nofollow(file);
-    const bool changed = known != disk_prints.end() && now && bkl_core::own_writes::print_of(*now) != known->second;
-    if (now && (changed || keep_on_write.contains(n->id))) {
-      auto kept = BKL_TRY(bkl_core::conflicts::keep_outside_version(vault_root, file, clock()));
-      if (kept) outside_kept.push_back(OutsideKept{n->id, n->title, *kept});
+    const bool changed = w.known && now && bkl_core::own_writes::print_of(*now) != *w.known;
+    if (now && (changed || w.keep_outside)) {
+      auto kept = bkl_core::conflicts::keep_outside_version(w.vault_root, file, w.clock());
+      if (!kept) {
+        out.status = std::unexpected(kept.error());
+        return out;
+      }
+      out.kept = *kept;
     }
   }
-  const std::string bytes = bkl_core::md::to_md(*n);
-  BKL_TRYV(bkl_core::vault::atomic_write(file, bytes));
-  if (own_writes) own_writes->record(path->generic_string(), bytes);
-  disk_prints.insert_or_assign(n->id, bkl_core::own_writes::print_of(bytes));
-  keep_on_write.erase(n->id);
-  parse_failed.erase(n->id);
-  return bkl_core::ok();
+  // Recorded before the file changes, so the watcher never takes our own write for another
+  // program's.
+  if (w.own_writes) w.own_writes->record(w.rel.generic_string(), w.bytes);
+  out.status = bkl_core::vault::atomic_write(file, w.bytes);
+  return out;
+}
+
+bool BoardState::note_write_landed(const NoteWrite& w, const NoteWriteRun& run) {
+  if (run.kept) outside_kept.push_back(OutsideKept{w.id, w.note.title, *run.kept, run.why});
+  if (!run.status) return true;
+  auto path = path_of(w.id);
+  if (!get(w.id) || !path || *path != w.rel) return false;
+  disk_prints.insert_or_assign(w.id, bkl_core::own_writes::print_of(w.bytes));
+  keep_on_write.erase(w.id);
+  parse_failed.erase(w.id);
+  return true;
+}
+
+Status BoardState::write_note_now(std::string_view id) {
+  auto w = take_note_write(id);
+  if (!w) return bkl_core::ok();
+  const NoteWriteRun run = run_note_write(*w);
+  (void)note_write_landed(*w, run);
+  return run.status;
 }
 
 Status BoardState::save_dirty() {

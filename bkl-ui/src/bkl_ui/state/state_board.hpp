@@ -76,6 +76,34 @@ struct OutsideKept {
   Why why{Why::Changed};
 };
 
+// One note's write, taken from the board so that the disk work can run without it: the bytes,
+// where they go, and what the board knew of the file when the write was taken.
+struct NoteWrite {
+  std::string id{};
+  Note note{};  // the note as written
+  fs::path vault_root{};
+  fs::path rel{};  // the file, relative to the vault
+  std::string bytes{};
+  std::optional<bkl_core::own_writes::Print> known{};  // the print of the file as last read or written
+  bool keep_outside{false};  // the file's own text goes to the archive first (keep_on_write)
+  bool salvage{false};       // the note was read from a damaged header (parse_failed)
+  bkl_core::clock::Clock clock{};
+  std::shared_ptr<bkl_core::own_writes::OwnWrites> own_writes{};
+};
+
+// What the disk work of a write did: the outside version it archived (also when the write then
+// failed), and how the write went.
+struct NoteWriteRun {
+  std::optional<fs::path> kept{};  // where a version the user must hear of was kept
+  OutsideKept::Why why{OutsideKept::Why::Changed};
+  Status status{bkl_core::ok()};
+};
+
+// The disk work of a write: the look at the file (another program's version kept in the archive,
+// a damaged original salvaged), the bytes recorded as our own, the atomic write. Holds the file's
+// lock and nothing of the board.
+[[nodiscard]] NoteWriteRun run_note_write(const NoteWrite& w);
+
 struct BoardState {
   fs::path vault_root{};
   std::string current_board{};  // "" is the inbox
@@ -155,6 +183,13 @@ struct BoardState {
   // program changed since we last read or wrote it is kept in the conflicts archive first (see
   // outside_kept), never replaced in silence.
   [[nodiscard]] Status write_note_now(std::string_view id);
+  // The same in three steps, for a writer that runs the disk work without the board: the write
+  // as the board has it now (none for a note without a file), and after run_note_write succeeded,
+  // what the board learns of it (an archived outside version is told also when the write failed).
+  // False when the note left that file meanwhile (deleted or moved): the board learns nothing of
+  // the file, and the caller removes what it wrote there.
+  [[nodiscard]] std::optional<NoteWrite> take_note_write(std::string_view id) const;
+  bool note_write_landed(const NoteWrite& w, const NoteWriteRun& run);
   // Writes the dirty notes; stops at the first error, leaving it and the untried ones dirty.
   [[nodiscard]] Status save_dirty();
 

@@ -182,7 +182,9 @@ struct Reader {
 
 }  // namespace
 
-std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
+namespace {
+
+std::vector<NtvSite> read_sites(const std::vector<NtvRun>& runs) {
   Reader r;
   size_t a = 0, i = 0;
   for (const NtvRun& run : runs) {
@@ -214,8 +216,20 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
   }
   r.end_line(a, i);
   if (r.in_code) r.close_code();
+  return std::move(r.out);
+}
 
-  std::vector<NtvSite>& out = r.out;
+}  // namespace
+
+std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
+  std::vector<NtvSite> out = read_sites(runs);
+  trim_trailing_empty(out);
+  return out;
+}
+
+std::vector<NtvSite> runs_to_sites_inside(const std::vector<NtvRun>& runs) { return read_sites(runs); }
+
+void trim_trailing_empty(std::vector<NtvSite>& out) {
   while (!out.empty()) {
     const NtvSite& last = out.back();
     bool has_text = std::any_of(last.block.spans.begin(), last.block.spans.end(),
@@ -223,7 +237,6 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
     if (has_text || (last.block.para.is<NtvPara::Code>() && !last.block.spans.empty())) break;
     out.pop_back();
   }
-  return std::move(out);
 }
 
 std::vector<NtvSeg> project_line_segs(const NtvPara& para, const std::vector<NtvSeg>& segs) {

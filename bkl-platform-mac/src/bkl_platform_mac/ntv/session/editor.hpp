@@ -25,6 +25,7 @@
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/session/geometry.hpp"
 #include "bkl_platform_mac/ntv/session/probes.hpp"
+#include "bkl_platform_mac/ntv/session/site_cache.hpp"
 #include "bkl_platform_mac/ntv/session/state.hpp"
 #include "bkl_sys/text/text_view.hpp"
 #include "bkl_sys/view/view.hpp"
@@ -96,6 +97,8 @@ struct EditorSession {
   SessionCore core{};
   std::string id{};
   std::vector<bkl_sys::Range> check_ranges{};
+  // The text's blocks as last read, kept up to date by the storage's edit observer.
+  std::shared_ptr<site_cache::SiteCache> site_memo = std::make_shared<site_cache::SiteCache>();
   std::optional<Instant> strike_dump_at{};
   std::optional<ToolbarFade> tb_anim{};
   std::shared_ptr<bkl_sys::TextView> text_view{};

@@ -79,6 +79,9 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
   s.repaint = std::move(repaint);
   s.theme = theme;
 
+  tv->storage().add_edit_observer(
+      [cache = s.site_memo](const bkl_sys::EditInfo& e) { site_cache::note_edit(*cache, e); });
+
   host::install_observers_once(*kit.app);
   monitors::install_monitors(*kit.app, kit.window_seen);
   monitors::ctx_register(id, theme);

@@ -39,7 +39,7 @@ int EditorSession::rule_alignment() const {
 
 bool EditorSession::motion_off() const { return kit.motion_off ? kit.motion_off() : motion::motion_off(); }
 
-std::string EditorSession::read_md() const { return model::serialize::serialize_md(attr::storage_blocks(text_view->storage())); }
+std::string EditorSession::read_md() const { return site_cache::markdown(*site_memo, text_view->storage()); }
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");

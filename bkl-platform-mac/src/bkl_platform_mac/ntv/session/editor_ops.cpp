@@ -1,5 +1,6 @@
 // Editing operations outside plain typing: the repairs the pump runs after each change, the
 // insertions of paste, the Markdown of copy, arrows, backspace, undo and the task flip.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,8 +167,16 @@ void EditorSession::ensure_marks() {
     }
   }
 
-  const auto sites = render::storage_sites(text_view->storage());
-  for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
+  // Only lines edited since the last repair can have lost their markers; a replaced text is looked
+  // at whole.
+  const std::optional<bkl_sys::Range> edited = site_cache::take_unrepaired(*site_memo, text_view->storage());
+  if (!edited) return;
+  const std::vector<model::NtvSite>& all = site_cache::sites(*site_memo, text_view->storage());
+  std::vector<model::NtvSite> touched;
+  for (const model::NtvSite& s : all) {
+    if (s.end >= edited->location && s.start <= edited->end()) touched.push_back(s);
+  }
+  for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
     const NtvBlock& b = it->block;
     if (!is_list(b.para)) continue;
     std::optional<NtvBlock> repl = model::blocks::typed_markers_as_text(b);
@@ -236,7 +245,7 @@ bool EditorSession::rule_inherit_fix() {
 
 void EditorSession::recompute_check_ranges() {
   std::vector<bkl_sys::Range> out;
-  for (const auto& site : render::storage_sites(text_view->storage())) {
+  for (const auto& site : site_cache::sites(*site_memo, text_view->storage())) {
     const auto* bullet = site.block.para.as<NtvPara::Bullet>();
     if (bullet == nullptr || !bullet->check || site.block.spans.empty()) continue;
     out.push_back(bkl_sys::Range{site.start, site.block.spans.front().text.size()});
@@ -261,7 +270,7 @@ bool EditorSession::arrow_skip_arm(bool towards_end) {
 }
 
 bool EditorSession::rerender_split_lines() {
-  const auto sites = render::storage_sites(text_view->storage());
+  const std::vector<model::NtvSite> sites = site_cache::sites(*site_memo, text_view->storage());
   if (!model::sites::needs_rerender(sites)) return false;
   const std::vector<NtvBlock> doc = model::sites::site_blocks(sites);
   const std::vector<size_t> starts = model::transform::block_starts(doc);
@@ -295,6 +304,15 @@ bool EditorSession::backspace_outdent_arm() {
   rerender_split_lines();
   const bkl_sys::Range sel = text_view->selected_range();
   if (sel.length != 0) return false;
+  // The outdent applies only at the end of a list item's marker: the block under the caret says
+  // whether, without reading the whole text into blocks at every BackSpace.
+  const std::vector<model::NtvSite>& all = site_cache::sites(*site_memo, text_view->storage());
+  const auto under = std::lower_bound(all.begin(), all.end(), sel.location,
+                                      [](const model::NtvSite& s, size_t p) { return s.end < p; });
+  if (under != all.end() && under->start <= sel.location && model::block_len(under->block) == under->end - under->start &&
+      !model::transform::backspace_outdent({under->block}, sel.location - under->start)) {
+    return false;
+  }
   auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), sel.location);
   if (!o) return false;
   const attr::Rendered r = attr::render_blocks(id, o->blocks, theme, kit.env);

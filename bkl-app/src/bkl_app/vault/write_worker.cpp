@@ -1,0 +1,113 @@
+#include "bkl_app/vault/write_worker.hpp"
+
+#include <utility>
+
+#include "bkl_app/startup/panic.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/own_writes.hpp"
+#include "bkl_core/vault.hpp"
+
+namespace bkl_app::write_worker {
+
+namespace {
+
+// A write that landed in a file its note left while the write ran (deleted, or moved to another
+// list): the file is taken away again if it still holds what we wrote, so that neither a deleted
+// note comes back nor a moved one shows twice.
+void take_back(const bkl_ui::state::NoteWrite& w) {
+  const std::filesystem::path file = w.vault_root / w.rel;
+  auto hold = bkl_core::vault::lock_file(file);
+  auto now = bkl_core::fsutil::read_regular_nofollow(file);
+  if (!now || bkl_core::own_writes::print_of(*now) != bkl_core::own_writes::print_of(w.bytes)) return;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+}  // namespace
+
+WriteWorker::WriteWorker(bkl_ui::state::Shared<bkl_ui::state::BoardState> board) : board_(std::move(board)) {
+  thread_ = std::thread([this] {
+    startup::set_thread_name("bkl-note-write");
+    run();
+  });
+}
+
+WriteWorker::~WriteWorker() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool WriteWorker::submit(bkl_ui::state::NoteWrite w) {
+  {
+    std::lock_guard lock(mu_);
+    if (!in_flight_.insert(w.id).second) return false;
+    queue_.push_back(std::move(w));
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool WriteWorker::busy_with(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  return in_flight_.contains(id);
+}
+
+bool WriteWorker::busy() const {
+  std::lock_guard lock(mu_);
+  return !in_flight_.empty();
+}
+
+std::vector<Landed> WriteWorker::take_landed() {
+  std::lock_guard lock(mu_);
+  return std::exchange(landed_, {});
+}
+
+void WriteWorker::wait_idle() const {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return in_flight_.empty(); });
+}
+
+void WriteWorker::run() {
+  while (true) {
+    bkl_ui::state::NoteWrite w;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      // Queued writes are written before the thread ends: stopping never drops one.
+      if (queue_.empty()) return;
+      w = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    const bkl_ui::state::NoteWriteRun ran = bkl_ui::state::run_note_write(w);
+    // The board learns what the write did. A note whose text is still what was written is
+    // saved; one changed meanwhile stays unsaved for the write of its newer text.
+    bool current = false;
+    const bool still_there = board_->with([&](bkl_ui::state::BoardState& b) {
+      const bool here = b.note_write_landed(w, ran);
+      if (ran.status && here) {
+        if (const auto* n = b.get(w.id); n && *n == w.note) {
+          b.mark_written(w.id);
+          current = true;
+        }
+      }
+      return here;
+    });
+    if (ran.status && !still_there) {
+      take_back(w);
+      current = true;
+    }
+    {
+      std::lock_guard lock(mu_);
+      landed_.push_back(
+          Landed{w.id, ran.status ? std::nullopt : std::optional<bkl_core::Error>(ran.status.error()), current});
+      in_flight_.erase(w.id);
+    }
+    cv_.notify_all();
+  }
+}
+
+}  // namespace bkl_app::write_worker

@@ -1,0 +1,62 @@
+#pragma once
+// The writer thread of one open vault. The frame takes a note's write from the board (bytes,
+// file, what the board knew of the file) and hands it here; the thread does the disk work (the
+// look at the file for another program's version, the write, fsync and rename) without the board,
+// then tells the board what it learned under the board's lock, briefly. Writes run one at a time
+// in the order given, and a note has at most one write queued or running, so a note's writes land
+// in order. The frame reads the outcomes each frame; quit, the terminate flush and a vault switch
+// wait until the thread is idle before they write on their own.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bkl_core/result.hpp"
+#include "bkl_ui/state/cell.hpp"
+#include "bkl_ui/state/state_board.hpp"
+
+namespace bkl_app::write_worker {
+
+// How one write went; `current` when the note was still what was written as it landed, so
+// nothing newer waits to be written.
+struct Landed {
+  std::string id{};
+  std::optional<bkl_core::Error> error{};
+  bool current{false};
+};
+
+class WriteWorker {
+ public:
+  explicit WriteWorker(bkl_ui::state::Shared<bkl_ui::state::BoardState> board);
+  ~WriteWorker();
+  WriteWorker(const WriteWorker&) = delete;
+  WriteWorker& operator=(const WriteWorker&) = delete;
+
+  // Queues the write; false (nothing queued) while the note has a write queued or running.
+  bool submit(bkl_ui::state::NoteWrite w);
+  bool busy_with(const std::string& id) const;
+  bool busy() const;
+  // The outcomes since the last call, in the order the writes ran.
+  std::vector<Landed> take_landed();
+  // Returns once nothing is queued or running.
+  void wait_idle() const;
+
+ private:
+  void run();
+
+  bkl_ui::state::Shared<bkl_ui::state::BoardState> board_;
+  mutable std::mutex mu_{};
+  mutable std::condition_variable cv_{};
+  std::deque<bkl_ui::state::NoteWrite> queue_{};
+  std::set<std::string> in_flight_{};
+  std::vector<Landed> landed_{};
+  bool stop_{false};
+  std::thread thread_{};
+};
+
+}  // namespace bkl_app::write_worker
