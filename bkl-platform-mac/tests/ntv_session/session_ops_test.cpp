@@ -329,6 +329,25 @@ TEST(SessionModes, ANoteTooLargeToEditIsShownOnly) {
   s.close_teardown();
 }
 
+// Of a note of megabytes only its start is laid out and shown, whole lines of it: the layout of
+// all of it held every window still for seconds. Nothing of it is sent back as a change.
+TEST(SessionModes, OfANoteTooLargeToEditOnlyItsStartIsLaidOut) {
+  const std::string line = "- [ ] a line of **text** in a very large note\n";
+  std::string big;
+  while (big.size() <= EDIT_MAX_BYTES) big += line;
+  Rig rig;
+  EditorHandle h = rig.attach("huge", big);
+  ASSERT_TRUE(h.too_large());
+  const auto shown = h.with_session([](EditorSession& s) { return s.text_view->storage().string(); });
+  EXPECT_GT(shown.size(), SHOWN_MAX_BYTES / 2);
+  EXPECT_LE(shown.size(), SHOWN_MAX_BYTES);
+  EXPECT_EQ(shown.substr(1, 22), u"a line of text in a ve") << "the note's first line, after its task box";
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.core.flushed_md; }), big);
+  EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.has_unsent_text(); }));
+  EXPECT_TRUE(rig.bodies().empty());
+  h.close_teardown();
+}
+
 // The title counts with the text: a short text under a title that takes the note past the limit
 // is shown only, and it edits again once the title is short.
 TEST(SessionModes, ANoteWithATitleTooLargeToEditIsShownOnly) {

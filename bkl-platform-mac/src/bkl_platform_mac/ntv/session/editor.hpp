@@ -62,6 +62,10 @@ enum class OutsideText : uint8_t {
 // repaired and written as the whole text, which for a note this large no longer fits in a frame
 // (typing would stall the sticker for seconds a key).
 inline constexpr size_t EDIT_MAX_BYTES = 512 * 1024;
+// How much of a note too large to edit is laid out and shown: far more than a sticker of the
+// screen's height can show, and a small part of a note of many megabytes, whose whole layout
+// would hold every window still for seconds.
+inline constexpr size_t SHOWN_MAX_BYTES = 64 * 1024;
 
 struct NtvKit {
   bkl_sys::Application* app{nullptr};

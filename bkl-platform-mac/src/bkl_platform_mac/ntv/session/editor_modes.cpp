@@ -45,7 +45,18 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");
   md_bytes = markdown.size();
   too_large = md_bytes + title_bytes > kit.edit_max_bytes;
-  const auto bl = model::blocks::blocks(markdown);
+  // A note that cannot be edited is only read: its start is shown, whole lines of it.
+  std::string_view shown = markdown;
+  if (too_large && shown.size() > SHOWN_MAX_BYTES) {
+    size_t cut = shown.rfind('\n', SHOWN_MAX_BYTES);
+    if (cut == std::string_view::npos) {
+      // One long line: cut between characters.
+      cut = SHOWN_MAX_BYTES;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    }
+    shown = shown.substr(0, cut);
+  }
+  const auto bl = model::blocks::blocks(shown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   text_view->set_attributed_string(r.text);
   strike_dump_attrs(text_view->storage(), id, "fresh-attach");
