@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program.hpp"
@@ -19,9 +20,12 @@ namespace bkl_e2e {
 struct KeyHolder {
   static constexpr const char* TITLE = "bkl-test-keyholder";
   fs::path record;
+  // The X display it opens its window on; empty for the test's own.
+  std::string display;
   pid_t pid{-1};
 
-  explicit KeyHolder(fs::path rec) : record(std::move(rec)) {}
+  explicit KeyHolder(fs::path rec, std::string on_display = {})
+      : record(std::move(rec)), display(std::move(on_display)) {}
   KeyHolder(const KeyHolder&) = delete;
   KeyHolder& operator=(const KeyHolder&) = delete;
   ~KeyHolder() {
@@ -35,11 +39,19 @@ struct KeyHolder {
   bool start() {
     std::string prog = BKL_KEY_HOLDER, rec = record.string();
     char* argv[] = {prog.data(), rec.data(), nullptr};
-    if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (display.empty() || !std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
+    }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
     if (pid <= 0) return false;
     fs::path ready = record;
     ready += ".ready";
-    return eventually([&] { return fs::exists(ready) && focused_title() == TITLE; }, std::chrono::seconds(10));
+    return eventually([&] { return fs::exists(ready) && focused_title(display) == TITLE; }, std::chrono::seconds(10));
   }
 
   // The non-modifier keys that reached it, as keysym names.
@@ -57,8 +69,11 @@ struct KeyHolder {
     return out;
   }
 
-  // The title of the window that holds the keyboard focus now.
-  static std::string focused_title() { return output_of("timeout 10 xdotool getwindowfocus getwindowname 2>/dev/null"); }
+  // The title of the window that holds the keyboard focus now, on the given display or the test's own.
+  static std::string focused_title(const std::string& on_display = {}) {
+    const std::string env = on_display.empty() ? "" : "DISPLAY=" + on_display + " ";
+    return output_of(env + "timeout 10 xdotool getwindowfocus getwindowname 2>/dev/null");
+  }
 };
 
 // The keys as one line for a failure message.

@@ -815,8 +815,18 @@ TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
   const std::string display = ":" + number.substr(0, number.find('\n'));
   const std::string xdo = "DISPLAY=" + display + " xdotool";
   ASSERT_TRUE(eventually([&] { return std::system((xdo + " getmouselocation >/dev/null 2>&1").c_str()) == 0; }, 20s));
-  // A desktop like the rig's: its window manager gives the clicked sticker the keyboard.
-  (void)!std::system(("DISPLAY=" + display + " openbox >/dev/null 2>&1 &").c_str());
+  // A desktop like the rig's: its window manager gives the clicked sticker the keyboard. The
+  // program starts once the desktop is up, as a session's autostart does: openbox runs its
+  // startup command when it has taken over the screen, while a window mapped before that may
+  // never be managed, and so never shown. Another program's window then holds the keyboard.
+  const fs::path wm_ready = base / "wm-ready", wm_log = base / "openbox.txt";
+  (void)!std::system(("DISPLAY=" + display + " openbox --startup 'touch " + wm_ready.string() + "' >" +
+                      wm_log.string() + " 2>&1 &")
+                         .c_str());
+  ASSERT_TRUE(eventually([&] { return fs::exists(wm_ready); }, 20s))
+      << "the window manager never finished starting: " << read(wm_log);
+  KeyHolder other(base / "other-keys", display);
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title(display);
   Program p(base);
   fs::create_directories(p.vault);
   const fs::path file = p.vault / "lost.md";
@@ -834,6 +844,7 @@ TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
   // The keys were in the editor and its typing pause had not passed: it hands the text over.
   EXPECT_TRUE(p.said("[ntv] terminate flush done n=1 emitted=1")) << read(p.err);
   EXPECT_TRUE(p.said("bkl-app: display connection lost (notes written, exit 1)")) << read(p.err);
+  EXPECT_EQ(joined(other.keys()), "");
 }
 
 }  // namespace
