@@ -14,6 +14,39 @@ std::string note_md(std::string_view id, std::string_view title_line, std::strin
   return fmt::format("---\nid: {}\npinned: true\n---\n{}\n{}\n", id, title_line, body);
 }
 
+// The pointer at the screen's right edge brings the board in; the panel once it has come to rest,
+// whole on the screen, so that the clicks that follow go where it lies. None, with the failure
+// said, when it does not.
+std::optional<Win> open_board_at_rest(Brisklet& p) {
+  json d;
+  if (!eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) {
+    ADD_FAILURE() << "no board window: " << d.dump();
+    return std::nullopt;
+  }
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  if (xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)) != 0) {
+    ADD_FAILURE() << "xdotool could not move the pointer";
+    return std::nullopt;
+  }
+  std::optional<Win> panel;
+  const bool rests = eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s);
+  if (!rests) {
+    ADD_FAILURE() << "the board did not come to rest: " << d.dump();
+    return std::nullopt;
+  }
+  return panel;
+}
+
 TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   Brisklet p(base);
   fs::create_directories(p.vault);
@@ -125,22 +158,8 @@ TEST_F(BoardRoad, TheLastRowStopsAboveTheFooter) {
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
-  int sw = 0, sh = 0;
-  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
-  std::optional<Win> panel;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto was = panel;
-        panel = window(d = p.dump(), "bkl-edgeboard");
-        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
-        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
-        if (!resting) p.ask("wait-frames 3");
-        return resting;
-      },
-      10s))
-      << d.dump();
+  std::optional<Win> panel = open_board_at_rest(p);
+  ASSERT_TRUE(panel);
   // In the footer's band, above and below its words (which lie 11 to 23 points above the bottom):
   // the paper of the board only. A row's 16-point checkbox there reaches one of the two.
   auto band_ink = [](const Image& img) {
@@ -196,22 +215,8 @@ TEST_F(BoardRoad, TheSearchFieldsRingShowsOnlyWithTheKeyboard) {
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
-  int sw = 0, sh = 0;
-  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
-  std::optional<Win> panel;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto was = panel;
-        panel = window(d = p.dump(), "bkl-edgeboard");
-        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
-        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
-        if (!resting) p.ask("wait-frames 3");
-        return resting;
-      },
-      10s))
-      << d.dump();
+  std::optional<Win> panel = open_board_at_rest(p);
+  ASSERT_TRUE(panel);
   // Over the board, in the list's empty part.
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", panel->x + 170, panel->y + 300)), 0);
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
@@ -247,22 +252,8 @@ TEST_F(BoardRoad, TheBoardStaysOpenWhileItsHeaderMenuShows) {
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
-  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
-  int sw = 0, sh = 0;
-  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
-  std::optional<Win> panel;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto was = panel;
-        panel = window(d = p.dump(), "bkl-edgeboard");
-        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
-        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
-        if (!resting) p.ask("wait-frames 3");
-        return resting;
-      },
-      10s))
-      << d.dump();
+  std::optional<Win> panel = open_board_at_rest(p);
+  ASSERT_TRUE(panel);
   const Win open = *panel;
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", open.x + 170, open.y + 20)), 0);
   ASSERT_TRUE(p.settled("bkl-edgeboard"));
