@@ -49,6 +49,20 @@ int ink_at_right_edge(const Image& img) {
 void pointer_aside() { ASSERT_EQ(xdo("mousemove --sync 400 700"), 0); }
 
 // A first start: the welcome sticker is up, and the pointer is away from the board.
+// The menu on a right click of the sticker's title row, and the row `ups` from its end (Exit,
+// Migrate, Import, Export) chosen with keys typed at once, as a user does: every press moves one
+// row, however many come in one frame.
+void choose_from_menu_end(Brisklet& p, const Win& w, int ups) {
+  // Right of the corner where the other program's window may lie above the sticker.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w.x + 200, w.y + 19)), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  std::string keys;
+  for (int i = 0; i < ups; ++i) keys += "Up ";
+  ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
+  pointer_aside();
+}
+
 void start_with_the_welcome_sticker(Brisklet& p) {
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
@@ -89,18 +103,7 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
 
   // The menu on a right click of a sticker's title row; the rows from its end: Exit, Migrate,
   // Import, Export.
-  auto choose_from_end = [&](int ups) {
-    // Right of the corner where the other program's window may lie above the sticker.
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
-    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
-        << KeyHolder::focused_title();
-    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-    // Typed at once, as a user does: every press moves one row, however many come in one frame.
-    std::string keys;
-    for (int i = 0; i < ups; ++i) keys += "Up ";
-    ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
-    pointer_aside();
-  };
+  auto choose_from_end = [&](int ups) { choose_from_menu_end(p, *w, ups); };
 
   choose_from_end(4);
   ASSERT_TRUE(eventually([&] { return fs::exists(zip) && fs::file_size(zip) > 0; }, 20s)) << read(p.err);
@@ -150,16 +153,7 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
       << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
-  auto choose_from_end = [&](int ups) {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
-    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
-        << KeyHolder::focused_title();
-    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-    std::string keys;
-    for (int i = 0; i < ups; ++i) keys += "Up ";
-    ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
-    pointer_aside();
-  };
+  auto choose_from_end = [&](int ups) { choose_from_menu_end(p, *w, ups); };
 
   choose_from_end(4);
   // The new archive beside the old one, which is left as it was.
