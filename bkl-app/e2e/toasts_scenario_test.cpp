@@ -153,9 +153,9 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
       << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
-  auto choose_from_end = [&](int ups) { choose_from_menu_end(p, *w, ups); };
-
-  choose_from_end(4);
+  // Export and import as the status menu's rows send them (the right-click menu's keys are the
+  // scenario above's).
+  ASSERT_EQ(p.ask("ext Export"), "ok");
   // The new archive beside the old one, which is left as it was.
   std::vector<fs::path> zips;
   ASSERT_TRUE(eventually(
@@ -183,7 +183,7 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
   ASSERT_TRUE(board);
   EXPECT_EQ(ink_at_right_edge(*board), 0) << "the toast runs on under the board's edge";
 
-  choose_from_end(3);
+  ASSERT_EQ(p.ask("ext Import"), "ok");
   seen_then_gone(
       p,
       [](const std::string& t) {
