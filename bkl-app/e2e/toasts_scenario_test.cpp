@@ -59,7 +59,9 @@ void choose_from_menu_end(Brisklet& p, const Win& w, int ups) {
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   std::string keys;
   for (int i = 0; i < ups; ++i) keys += "Up ";
-  ASSERT_EQ(xdo("key --delay 0 " + keys + "Return"), 0);
+  // The hand goes back to the mouse as soon as Return is typed: the pointer moves on over the
+  // menu's first rows, and the row chosen is still the one the keys reached.
+  ASSERT_EQ(xdo(fmt::format("key --delay 0 {}Return mousemove --sync {} {}", keys, w.x + 260, w.y + 19 + 60)), 0);
   pointer_aside();
 }
 
@@ -153,9 +155,9 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
       << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
-  // Export and import as the status menu's rows send them (the right-click menu's keys are the
-  // scenario above's).
-  ASSERT_EQ(p.ask("ext Export"), "ok");
+  auto choose_from_end = [&](int ups) { choose_from_menu_end(p, *w, ups); };
+
+  choose_from_end(4);
   // The new archive beside the old one, which is left as it was.
   std::vector<fs::path> zips;
   ASSERT_TRUE(eventually(
@@ -183,7 +185,7 @@ TEST_F(Toasts, ExportAndImportWithoutAChooserSayWhatHappened) {
   ASSERT_TRUE(board);
   EXPECT_EQ(ink_at_right_edge(*board), 0) << "the toast runs on under the board's edge";
 
-  ASSERT_EQ(p.ask("ext Import"), "ok");
+  choose_from_end(3);
   seen_then_gone(
       p,
       [](const std::string& t) {

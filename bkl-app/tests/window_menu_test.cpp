@@ -125,6 +125,48 @@ TEST(WindowMenu, EveryArrowPressInOneFrameMovesOneRow) {
   }
 }
 
+// The pointer and the keys act in the order they came. Return chooses the row the keys reached
+// even when the pointer moves onto another row in the same frame; the place where the menu opened
+// under the pointer chooses nothing until the pointer moves.
+TEST(WindowMenu, ThePointerAndTheKeysActInTheOrderTheyCame) {
+  using bkl_gui::Key;
+  using Ev = bkl_ui::ext::ExtEvent;
+  using Frames = std::vector<std::vector<bkl_gui::InputEvent>>;
+  // The pointer over the middle of the line with this id.
+  const auto lines = MenuWindow().m.lines;
+  const auto at_row = [&](std::string_view id) {
+    float y = MENU_PAD;
+    for (const auto& l : lines) {
+      const float h = l.separator ? MENU_SEP_H : MENU_ROW_H;
+      if (l.id == id) break;
+      y += h;
+    }
+    return bkl_gui::InputEvent{bkl_gui::PointerMovedEvent{{100, y + MENU_ROW_H / 2}}};
+  };
+  const auto key = MenuWindow::key;
+  struct Case {
+    const char* what;
+    Frames frames;
+    std::vector<Ev> want;
+  };
+  const std::vector<Case> cases{
+      {"opened under the pointer, Return at once", {{at_row("today")}, {key(Key::Enter)}}, {}},
+      {"four Up and Return, then the pointer moves onto Today",
+       {{at_row("board:")},
+        {key(Key::ArrowUp), key(Key::ArrowUp), key(Key::ArrowUp), key(Key::ArrowUp), key(Key::Enter),
+         at_row("today")}},
+       {Ev{Ev::Export{}}}},
+      {"the pointer moves onto Today, then Down and Return",
+       {{at_row("board:")}, {at_row("today"), key(Key::ArrowDown), key(Key::Enter)}},
+       {Ev{Ev::NewNote{}}}},
+  };
+  for (const auto& c : cases) {
+    MenuWindow w;
+    for (const auto& f : c.frames) w.frame(f);
+    EXPECT_EQ(w.chosen(), c.want) << c.what;
+  }
+}
+
 // A menu taller than its window: the wheel scrolls its rows no further than its last one, a row
 // reached with the arrow keys is scrolled into view, and a click chooses the row drawn under it.
 TEST(WindowMenu, AMenuTallerThanItsWindowScrollsToItsLastRows) {

@@ -40,8 +40,6 @@ std::optional<ExtEvent> ext_event(const std::string& name, const std::string& ar
   if (name == "HideStickers") return ExtEvent::HideStickers{};
   if (name == "OpenSettings") return ExtEvent::OpenSettings{};
   if (name == "OpenNotificationSettings") return ExtEvent::OpenNotificationSettings{};
-  if (name == "Export") return ExtEvent::Export{};
-  if (name == "Import") return ExtEvent::Import{};
   return std::nullopt;
 }
 

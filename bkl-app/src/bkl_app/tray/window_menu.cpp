@@ -67,30 +67,56 @@ void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue&
   p.rect_filled(R, bkl_gui::CornerRadius::same(8), slot(Slot::ChromeBackground));
   p.rect_stroke(R, bkl_gui::CornerRadius::same(8), bkl_gui::Stroke{1, slot(Slot::StrokeBase).scaled(0.3f)});
   const bkl_gui::FontId font = bkl_gui::FontId::proportional(13);
-  // A menu taller than the screen shows part of its rows: the wheel scrolls them, and a row chosen
-  // with the arrow keys is brought into view.
+  // A menu taller than the screen shows part of its rows: the wheel scrolls them.
   const float overflow = std::max(0.0f, menu_height(m.lines) - R.height());
   for (const auto& ev : in.events) {
     if (const auto* w = std::get_if<bkl_gui::WheelEvent>(&ev)) m.scroll -= w->delta.y;
   }
   m.scroll = std::clamp(m.scroll, 0.0f, overflow);
   float y = R.top() + MENU_PAD - m.scroll;
-  int under = -1;
   std::vector<Rect> rows(m.lines.size());
   for (size_t i = 0; i < m.lines.size(); ++i) {
-    const MenuLine& l = m.lines[i];
-    const float h = l.separator ? MENU_SEP_H : MENU_ROW_H;
+    const float h = m.lines[i].separator ? MENU_SEP_H : MENU_ROW_H;
     rows[i] = Rect::from_min_max({R.left() + 4, y}, {R.right() - 4, y + h});
     y += h;
-    if (in.pointer.pos && R.contains(*in.pointer.pos) && rows[i].contains(*in.pointer.pos) && choosable(l)) {
-      under = int(i);
+  }
+  const auto row_at = [&](Pos2 pos) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (R.contains(pos) && rows[i].contains(pos)) return int(i);
+    }
+    return -1;
+  };
+  // The pointer and the keys act in the order they came. Keys typed faster than frames arrive in
+  // one frame, and each press counts; a pointer moved after Return was typed does not change the
+  // row Return chose. The pointer's first place in the window (the menu opened under it) chooses
+  // nothing: a row is hot once the pointer moves onto it.
+  bool arrowed = false;
+  for (const auto& ev : in.events) {
+    if (m.closing) break;
+    if (const auto* mv = std::get_if<bkl_gui::PointerMovedEvent>(&ev)) {
+      if (m.pointer && *m.pointer != mv->pos) {
+        const int under = row_at(mv->pos);
+        if (under >= 0 && choosable(m.lines[size_t(under)])) m.hover = under;
+      }
+      m.pointer = mv->pos;
+    } else if (std::holds_alternative<bkl_gui::PointerGoneEvent>(ev)) {
+      m.pointer.reset();
+    } else if (const auto* k = std::get_if<bkl_gui::KeyEvent>(&ev); k && k->pressed) {
+      if (k->key == bkl_gui::Key::ArrowDown || k->key == bkl_gui::Key::ArrowUp) {
+        m.hover = next_choosable(m.lines, m.hover, k->key == bkl_gui::Key::ArrowDown ? 1 : -1);
+        arrowed = true;
+      } else if (k->key == bkl_gui::Key::Enter || k->key == bkl_gui::Key::Space) {
+        choose(m, ext, m.hover);
+      } else if (k->key == bkl_gui::Key::Escape) {
+        m.closing = true;
+      }
+    } else if (const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev)) {
+      if (!b->pressed && b->button == bkl_gui::PointerButton::Primary) choose(m, ext, row_at(b->pos));
     }
   }
-  if (under >= 0 && in.pointer.delta != bkl_gui::Vec2{}) m.hover = under;
-  // One row for every press: keys typed faster than frames arrive in one frame.
-  const auto arrows = in.key_presses({bkl_gui::Key::ArrowDown, bkl_gui::Key::ArrowUp});
-  for (const auto& k : arrows) m.hover = next_choosable(m.lines, m.hover, k.key == bkl_gui::Key::ArrowDown ? 1 : -1);
-  if (overflow > 0 && m.hover >= 0 && !arrows.empty()) {
+  // A menu taller than the screen shows part of its rows: a row chosen with the arrow keys is
+  // brought into view.
+  if (overflow > 0 && m.hover >= 0 && arrowed) {
     const Rect r = rows[size_t(m.hover)];
     const float shift = r.top() < R.top() ? r.top() - R.top() : r.bottom() > R.bottom() ? r.bottom() - R.bottom() : 0;
     if (shift != 0) {
@@ -119,16 +145,6 @@ void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue&
              bkl_gui::FontId::monospace(11), slot(Slot::ChromeWeakText));
     }
   }
-  for (const auto& ev : in.events) {
-    const auto* b = std::get_if<bkl_gui::PointerButtonEvent>(&ev);
-    if (b && !b->pressed && b->button == bkl_gui::PointerButton::Primary) {
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (R.contains(b->pos) && rows[i].contains(b->pos)) choose(m, ext, int(i));
-      }
-    }
-  }
-  if (in.key_pressed(bkl_gui::Key::Enter) || in.key_pressed(bkl_gui::Key::Space)) choose(m, ext, m.hover);
-  if (in.key_pressed(bkl_gui::Key::Escape)) m.closing = true;
   // A click anywhere else takes the keyboard away: the menu closes as menus do.
   for (const auto& ev : in.events) {
     if (const auto* f = std::get_if<bkl_gui::WindowFocusedEvent>(&ev)) {

@@ -64,6 +64,7 @@ struct MenuPopup {
   std::vector<MenuLine> lines{};
   float w{MENU_W};
   int hover{-1};
+  std::optional<bkl_gui::Pos2> pointer{};  // where the pointer was last seen in the menu's window
   bool closing{false};
   std::optional<double> gained{};  // GUI time at which the menu window got the keyboard
   std::optional<Instant> focus_since{};
