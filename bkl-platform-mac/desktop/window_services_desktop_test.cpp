@@ -102,6 +102,35 @@ TEST_F(Desktop, AlwaysOnTopAndAllDesktopsToggleTheRealStates) {
   EXPECT_EQ(sys->x_errors(), 0u);
 }
 
+// The folded board is a strip 4 pixels wide at the screen's right edge. Some window managers keep
+// an ordinary window that thin well inside the screen on every move (xfwm4: 29 pixels from the
+// edge); at the status level it lies where it was put, and back at the floating level it is an
+// ordinary window kept above.
+TEST_F(Desktop, AStripAtTheStatusLevelLiesAtTheScreensVeryEdge) {
+  const int sw = DisplayWidth(obs.d, DefaultScreen(obs.d));
+  Window w = tk.make("bkl-edgeboard", sw - 350, 170, 340, 460);
+  wait_viewable(w);
+  const Atom type_dock = XInternAtom(obs.d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  const Atom type_normal = XInternAtom(obs.d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  auto typed = [&](Atom t) {
+    auto types = obs.cardinals(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    return types.size() == 1 && types[0] == t;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(fmt::format("fold {}", round));
+    EXPECT_TRUE(bpm::panels::set_status_level(*sys, "bkl-edgeboard", true));
+    EXPECT_TRUE(bpm::motion::reset_window_by_title(*sys, "bkl-edgeboard", {double(sw - 4), 170, 4, 460}, 1));
+    EXPECT_TRUE(pump_until(*sys, [&] { return typed(type_dock) && obs.root_x(w) == sw - 4; }))
+        << "the strip lies at x " << obs.root_x(w) << " of " << sw;
+    EXPECT_TRUE(bpm::panels::set_status_level(*sys, "bkl-edgeboard", false));
+    EXPECT_TRUE(bpm::motion::reset_window_by_title(*sys, "bkl-edgeboard", {double(sw - 350), 170, 340, 460}, 1));
+    EXPECT_TRUE(pump_until(*sys, [&] {
+      return typed(type_normal) && obs.has_state(w, "_NET_WM_STATE_ABOVE") && obs.root_x(w) == sw - 350;
+    })) << "the open panel lies at x " << obs.root_x(w);
+  }
+  EXPECT_EQ(sys->x_errors(), 0u);
+}
+
 TEST_F(Desktop, FocusByTitleMakesTheWindowActive) {
   Window a = tk.make("bkl-sticky-a", 50, 50, 200, 150);
   Window q = tk.make("bkl-quick-add", 400, 100, 300, 80);

@@ -55,6 +55,14 @@ bool set_always_on_top(Sys& s, std::string_view title, bool on) {
   return true;
 }
 
+bool set_status_level(Sys& s, std::string_view title, bool on) {
+  auto w = titled(s, title);
+  if (!w) return false;
+  std::int64_t wanted = on ? sys::LEVEL_STATUS : sys::LEVEL_FLOATING;
+  if (s.level(*w) != wanted) s.set_level(*w, wanted);
+  return true;
+}
+
 bool make_follow_spaces(Sys& s, std::string_view title) {
   auto w = titled(s, title);
   if (!w) return false;

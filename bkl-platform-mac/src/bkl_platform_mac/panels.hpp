@@ -25,6 +25,9 @@ extern Retune RETUNE;
 bool order_front(Sys& sys, std::string_view title);
 bool apply_noshare(Sys& sys, std::string_view prefix, bool exclude);
 bool set_always_on_top(Sys& sys, std::string_view title, bool on);
+// On: the status level, above the floating windows and placed exactly where it is moved (a strip
+// at the screen's very edge); off: back to the floating level.
+bool set_status_level(Sys& sys, std::string_view title, bool on);
 bool make_follow_spaces(Sys& sys, std::string_view title);
 // Non-activating once per window number; with `follow` also on every desktop (every call).
 bool make_non_activating_at(Sys& sys, std::string_view title, bool follow, Retune& retune = RETUNE);

@@ -102,6 +102,7 @@ TEST(OffMainThread, EveryWindowOperationAnswersNotFoundAndTouchesNothing) {
         {"order_front", bpm::panels::order_front(sys, "bkl-sticky-a")},
         {"apply_noshare", bpm::panels::apply_noshare(sys, "bkl-sticky-", true)},
         {"set_always_on_top", bpm::panels::set_always_on_top(sys, "bkl-sticky-a", true)},
+        {"set_status_level", bpm::panels::set_status_level(sys, "bkl-sticky-a", true)},
         {"make_follow_spaces", bpm::panels::make_follow_spaces(sys, "bkl-sticky-a")},
         {"make_non_activating_at", bpm::panels::make_non_activating_at(sys, "bkl-sticky-a", true, retune)},
         {"apply_follow_spaces_ids", bpm::panels::apply_follow_spaces_ids(sys, "bkl-sticky-", {"a"})},

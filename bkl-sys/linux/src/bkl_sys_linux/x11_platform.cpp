@@ -94,6 +94,7 @@ struct Mirror {
   double alpha{1.0};
   std::int64_t level{0};
   bool above{false};  // ABOVE in _NET_WM_STATE, as last read or asked for
+  bool dock{false};   // typed as a dock, as asked for
   std::uint64_t behavior{0}, style{0}, sharing{1};
   Layer layer{};
   bool shaped{false};
@@ -142,7 +143,7 @@ struct X11Platform::State {
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_cm, net_wm_user_time, wm_protocols, wm_take_focus;
+      manager, net_cm, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
 
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
@@ -306,7 +307,9 @@ struct X11Platform::State {
     m.geo = {rx, ry, a.width, a.height};
     m.title = read_title(w);
     m.above = read_above(w);
-    m.level = m.above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
+    auto types = cardinals(w, net_wm_window_type, XA_ATOM);
+    m.dock = types && std::find(types->begin(), types->end(), type_dock) != types->end();
+    m.level = m.dock ? system::LEVEL_STATUS : m.above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
     if (auto o = cardinals(w, net_opacity, XA_CARDINAL); o && !o->empty()) {
       m.alpha = double((*o)[0] & 0xFFFFFFFFUL) / double(0xFFFFFFFFUL);
     }
@@ -438,6 +441,9 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
   s.wm_protocols = s.atom("WM_PROTOCOLS");
   s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
+  s.net_wm_window_type = s.atom("_NET_WM_WINDOW_TYPE");
+  s.type_dock = s.atom("_NET_WM_WINDOW_TYPE_DOCK");
+  s.type_normal = s.atom("_NET_WM_WINDOW_TYPE_NORMAL");
   X11Platform* self = p.get();
   s.is_ours = [self](Window w) {
     if (self->s_->mirrors.contains(w)) return true;
@@ -746,11 +752,22 @@ void X11Platform::set_level(WinId w, std::int64_t level) {
   Mirror* m = find(*s_, w);
   if (!m) return;
   m->level = level;
+  // A window manager keeps an ordinary window some way inside the screen whenever it moves (xfwm4
+  // keeps a thin one 29 pixels from the right edge), and takes only the place at its first map as
+  // given. A dock it places where asked and keeps above the others: the status level is one.
+  const bool dock = level >= system::LEVEL_STATUS;
+  if (dock != m->dock) {
+    const unsigned long type = dock ? s_->type_dock : s_->type_normal;
+    XChangeProperty(s_->dpy, Window(w), s_->net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    m->dock = dock;
+  }
   bool above = level > system::LEVEL_NORMAL;
-  if (above == m->above) return;
-  s_->change_state(Window(w), s_->state_above, above);
+  if (above != m->above) {
+    s_->change_state(Window(w), s_->state_above, above);
+    m->above = above;
+  }
   XFlush(s_->dpy);
-  m->above = above;
 }
 
 std::uint64_t X11Platform::collection_behavior(WinId w) {
@@ -1028,7 +1045,7 @@ void X11Platform::handle_events() {
           if (p.atom == s.net_wm_name || p.atom == XA_WM_NAME) m->title = s.read_title(p.window);
           if (p.atom == s.net_wm_state) {
             m->above = s.read_above(p.window);
-            if (m->above != (m->level > system::LEVEL_NORMAL)) {
+            if (m->above != (m->level > system::LEVEL_NORMAL) && !m->dock) {
               m->level = m->above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
             }
           }

@@ -3,7 +3,8 @@
 // ask of the desktop. Every function is one native operation with no policy of its own, so the
 // callers' rules can be tested against the recording fake (fake.hpp).
 //
-// Values keep the macOS model the callers are written in: window levels (0 normal, 3 floating),
+// Values keep the macOS model the callers are written in: window levels (0 normal, 3 floating,
+// 25 status: above the floating windows and placed exactly where it is asked),
 // collection-behaviour bits (0x1 all desktops, 0x100 full-screen auxiliary), style-mask bits
 // (0x80 non-activating), activation policies (0 regular, 1 accessory) and points with a
 // bottom-left origin where the primary screen's bottom-left corner is (0, 0). A back end maps
@@ -63,6 +64,7 @@ struct Layer {
 // macOS values kept by the interface.
 inline constexpr std::int64_t LEVEL_NORMAL = 0;
 inline constexpr std::int64_t LEVEL_FLOATING = 3;
+inline constexpr std::int64_t LEVEL_STATUS = 25;
 inline constexpr std::uint64_t BEHAVIOR_ALL_SPACES = 0x1;
 inline constexpr std::uint64_t BEHAVIOR_FULLSCREEN_AUX = 0x100;
 inline constexpr std::uint64_t STYLE_NONACTIVATING = 0x80;
