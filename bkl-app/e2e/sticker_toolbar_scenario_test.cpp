@@ -71,26 +71,67 @@ TEST_F(StickerToolbar, TheButtonsKeepTheCaretWhereTheUserWasTyping) {
   }
 }
 
-// A right click on the title's text opens the menu, as it does on the rest of the row.
+// A right click on the title's text opens the menu, as it does on the rest of the row: on a sticker
+// at rest, on one being typed in, with the caret in the title itself, after a title was typed there,
+// and on a title longer than the row.
 TEST_F(StickerToolbar, ARightClickOnTheTitleTextOpensTheMenu) {
-  KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  Brisklet p(base);
-  OneSticker s{p};
-  ASSERT_TRUE(s.start("Groceries for the weekend")) << read(p.err);
-  // On the word "Groceries", right of where the other program's window may cover the corner.
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", s.w.x + 80, s.w.y + 22)), 0);
-  json d;
-  EXPECT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
-  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
-      << KeyHolder::focused_title();
-  shot(p, "-", base / "menu.png");
-  ASSERT_EQ(xdo("key Escape"), 0);
-  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
-  // The title is as it was: the click did not start editing it.
-  EXPECT_NE(s.file().find("Groceries for the weekend\n"), std::string::npos) << s.file();
-  EXPECT_TRUE(other.keys().empty());
-  p.quit();
+  struct Case {
+    const char* name;
+    std::string title;
+    bool in_text;                     // a click in the text first, as the user starts typing
+    bool in_title;                    // a click in the title first: the caret in the title
+    std::vector<std::string> typing;  // typed before the right click
+    std::string title_after;          // the title line the file then holds
+  };
+  const std::string long_title = "Groceries for the weekend, the barbecue on Sunday and the picnic by the lake";
+  const Case cases[] = {
+      {"at rest", "Groceries for the weekend", false, false, {}, "Groceries for the weekend"},
+      {"typing in the text", "Groceries for the weekend", true, false, {"type --delay 40 milk"},
+       "Groceries for the weekend"},
+      {"the caret in the title", "Groceries for the weekend", false, true, {}, "Groceries for the weekend"},
+      {"a title just typed", "Groceries", false, true, {"key End", "type --delay 40 ' and more'"},
+       "Groceries and more"},
+      {"a long title", long_title, false, false, {}, long_title},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = base / fmt::format("case-{}", &c - cases);
+    fs::create_directories(dir);
+    KeyHolder other(dir / "other-keys");
+    ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+    Brisklet p(dir);
+    OneSticker s{p};
+    ASSERT_TRUE(s.start(c.title)) << read(p.err);
+    if (c.in_text) {
+      ASSERT_TRUE(s.edit()) << read(p.err);
+    }
+    if (c.in_title) {
+      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", s.w.x + 120, s.w.y + 22)), 0);
+      ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-edt001"; }, 10s))
+          << KeyHolder::focused_title();
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    }
+    for (const auto& k : c.typing) ASSERT_EQ(xdo(k), 0);
+    if (!c.typing.empty()) {
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    }
+    // On the word "Groceries", right of where the other program's window may cover the corner.
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", s.w.x + 80, s.w.y + 22)), 0);
+    json d;
+    EXPECT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+    EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
+        << KeyHolder::focused_title();
+    shot(p, "-", dir / "menu.png");
+    ASSERT_EQ(xdo("key Escape"), 0);
+    EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+    // The title is as the user left it: the right click did not change it.
+    EXPECT_TRUE(eventually([&] { return s.file().find("---\n" + c.title_after + "\n") != std::string::npos; }, 20s))
+        << s.file();
+    if (!c.in_text && !c.in_title) {
+      EXPECT_TRUE(other.keys().empty());
+    }
+    p.quit();
+  }
 }
 
 // A sticker high on the screen grows with the text typed into it only as far as the screen's
