@@ -71,13 +71,52 @@ class AttributedString {
   void remove_attribute(Range r, std::string_view key);
 
   void for_each_run(const std::function<void(Range, const Attributes&)>& fn) const;
-  const std::vector<Run>& runs() const { return runs_; }
+  size_t run_count() const { return runs_.size(); }
+  // Run k (< run_count()), with its start in the text as it is now.
+  Run run(size_t k) const { return Run{runs_.start(k), runs_.length(k), runs_.attrs(k)}; }
+  Range run_range(size_t k) const { return Range{runs_.start(k), runs_.length(k)}; }
+  const Attributes& run_attributes(size_t k) const { return runs_.attrs(k); }
+  // The run containing i (< length).
+  size_t run_index(size_t i) const;
 
   bool operator==(const AttributedString& o) const;
 
  private:
+  // The runs as a gap buffer whose gap stays where the text was last edited, with the starts of
+  // the runs from one index on moved by a pending step: an edit moves and renumbers only the runs
+  // between it and the edit before, so typing in a long text costs what it costs in a short one.
+  class RunStore {
+   public:
+    size_t size() const { return items_.size() - gap_len_; }
+    bool empty() const { return size() == 0; }
+    size_t start(size_t k) const { return at(k).start + (k >= step_from_ ? step_ : 0); }
+    size_t length(size_t k) const { return at(k).length; }
+    const Attributes& attrs(size_t k) const { return at(k).attrs; }
+    void set_length(size_t k, size_t n) { at(k).length = n; }
+    void set_attrs(size_t k, Attributes a) { at(k).attrs = std::move(a); }
+    // Run k becomes `r` (its start given in the text as it is).
+    void put(size_t k, Run r);
+    // The starts of runs k and after move by `delta`.
+    void shift(size_t k, std::ptrdiff_t delta);
+    // Inserts runs with their starts as they are before run k; erases n runs from k.
+    void insert(size_t k, const Run* first, size_t n);
+    void erase(size_t k, size_t n);
+    void clear();
+
+   private:
+    Run& at(size_t k) { return items_[k < gap_at_ ? k : k + gap_len_]; }
+    const Run& at(size_t k) const { return items_[k < gap_at_ ? k : k + gap_len_]; }
+    void move_gap(size_t k);
+    void settle_step_at(size_t k);  // the pending step starts at k, with the same starts
+
+    std::vector<Run> items_{};
+    size_t gap_at_{0};
+    size_t gap_len_{0};
+    size_t step_from_{0};
+    size_t step_{0};  // added modulo 2^64 to the stored starts from step_from_ on
+  };
+
   void check(std::string_view op, Range r) const;
-  size_t run_index(size_t i) const;   // the run containing i (< length)
   size_t split_at(size_t pos);        // index of the run starting at pos, splitting one if needed
   void merge_around(size_t first, size_t last);  // merges equal neighbours among runs [first-1, last+1]
   template <class F>
@@ -106,7 +145,7 @@ class AttributedString {
   std::pair<size_t, size_t> indexed_span(std::string_view key, size_t run) const;
 
   std::u16string text_{};
-  std::vector<Run> runs_{};
+  RunStore runs_{};
   uint64_t version_{0};  // changes with every mutation
   mutable LookupCache lookups_{};
 };
