@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bkl_sys/text/attributes.hpp"
+#include "bkl_sys/text/gap_steps.hpp"
 #include "bkl_sys/text/geometry.hpp"
 
 namespace bkl_sys {
@@ -82,38 +83,31 @@ class AttributedString {
   bool operator==(const AttributedString& o) const;
 
  private:
-  // The runs as a gap buffer whose gap stays where the text was last edited, with the starts of
-  // the runs from one index on moved by a pending step: an edit moves and renumbers only the runs
-  // between it and the edit before, so typing in a long text costs what it costs in a short one.
+  // The runs' starts move with the step; their lengths and attributes stay.
+  struct RunSteps {
+    using Step = size_t;  // added modulo 2^64, so a shrinking text steps back
+    static Step add(Step a, Step b) { return a + b; }
+    static bool is_zero(Step s) { return s == 0; }
+    static void apply(Run& r, Step s) { r.start += s; }
+    static void unapply(Run& r, Step s) { r.start -= s; }
+  };
+  // The runs, with the gap and the pending step where the text was last edited.
   class RunStore {
    public:
-    size_t size() const { return items_.size() - gap_len_; }
-    bool empty() const { return size() == 0; }
-    size_t start(size_t k) const { return at(k).start + (k >= step_from_ ? step_ : 0); }
-    size_t length(size_t k) const { return at(k).length; }
-    const Attributes& attrs(size_t k) const { return at(k).attrs; }
-    void set_length(size_t k, size_t n) { at(k).length = n; }
-    void set_attrs(size_t k, Attributes a) { at(k).attrs = std::move(a); }
-    // Run k becomes `r` (its start given in the text as it is).
-    void put(size_t k, Run r);
-    // The starts of runs k and after move by `delta`.
-    void shift(size_t k, std::ptrdiff_t delta);
-    // Inserts runs with their starts as they are before run k; erases n runs from k.
-    void insert(size_t k, const Run* first, size_t n);
-    void erase(size_t k, size_t n);
-    void clear();
+    size_t size() const { return runs_.size(); }
+    bool empty() const { return runs_.empty(); }
+    size_t start(size_t k) const { return runs_.stored(k).start + (runs_.stepped(k) ? runs_.step() : 0); }
+    size_t length(size_t k) const { return runs_.stored(k).length; }
+    const Attributes& attrs(size_t k) const { return runs_.stored(k).attrs; }
+    void set_length(size_t k, size_t n) { runs_.stored(k).length = n; }
+    void set_attrs(size_t k, Attributes a) { runs_.stored(k).attrs = std::move(a); }
+    void put(size_t k, Run r) { runs_.put(k, std::move(r)); }
+    void shift(size_t k, std::ptrdiff_t delta) { runs_.shift(k, static_cast<size_t>(delta)); }
+    void insert(size_t k, const Run* first, size_t n) { runs_.insert(k, first, n); }
+    void erase(size_t k, size_t n) { runs_.erase(k, n); }
 
    private:
-    Run& at(size_t k) { return items_[k < gap_at_ ? k : k + gap_len_]; }
-    const Run& at(size_t k) const { return items_[k < gap_at_ ? k : k + gap_len_]; }
-    void move_gap(size_t k);
-    void settle_step_at(size_t k);  // the pending step starts at k, with the same starts
-
-    std::vector<Run> items_{};
-    size_t gap_at_{0};
-    size_t gap_len_{0};
-    size_t step_from_{0};
-    size_t step_{0};  // added modulo 2^64 to the stored starts from step_from_ on
+    GapSteps<Run, RunSteps> runs_{};
   };
 
   void check(std::string_view op, Range r) const;

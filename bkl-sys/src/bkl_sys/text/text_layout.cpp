@@ -21,7 +21,7 @@ TextLayout TextLayout::build(const AttributedString& s, const LayoutParams& para
   out.fonts_ = fonts;
   const double pad = params.line_fragment_padding;
   out.right_edge_ = pad + std::max(params.container_width - 2 * pad, 1.0);
-  out.lines_ = out.lay_out_paragraphs(0, s.length(), 0);
+  out.replace_lines(0, 0, out.lay_out_paragraphs(0, s.length(), 0));
   out.finish();
   return out;
 }
@@ -119,9 +119,31 @@ std::vector<LineFragment> TextLayout::lay_out_paragraphs(size_t from, size_t to,
   return out;
 }
 
+std::vector<LineFragment> TextLayout::lines() const {
+  std::vector<LineFragment> out;
+  out.reserve(lines_.size());
+  for (size_t k = 0; k < lines_.size(); ++k) out.push_back(lines_[k]);
+  return out;
+}
+
+void TextLayout::replace_lines(size_t first, size_t last, const std::vector<LineFragment>& fresh) {
+  for (size_t k = first; k < last; ++k) rights_.erase(rights_.find(lines_.stored(k).used_right));
+  for (const LineFragment& l : fresh) rights_.insert(l.used_right);
+  // As many lines as there were are replaced in place (most keystrokes); only the difference is
+  // inserted or erased.
+  const size_t old_n = last - first;
+  const size_t same = std::min(old_n, fresh.size());
+  for (size_t j = 0; j < same; ++j) lines_.put(first + j, fresh[j]);
+  if (fresh.size() > old_n) {
+    lines_.insert(first + same, fresh.begin() + static_cast<std::ptrdiff_t>(same), fresh.size() - same);
+  } else {
+    lines_.erase(first + same, old_n - same);
+  }
+}
+
 void TextLayout::finish() {
   used_ = Rect{};
-  for (const LineFragment& l : lines_) used_.width = std::max(used_.width, l.used_right + params_.line_fragment_padding);
+  if (!rights_.empty()) used_.width = std::max(0.0, *rights_.rbegin() + params_.line_fragment_padding);
   used_.height = lines_.empty() ? 0 : lines_.back().rect.max_y();
 }
 
@@ -135,7 +157,7 @@ void TextLayout::apply_edit(const AttributedString& s, Range edited, std::ptrdif
                     static_cast<std::ptrdiff_t>(old_len) + change_in_length == static_cast<std::ptrdiff_t>(s.length());
   auto rebuild = [&] {
     text_ = s;
-    lines_ = lay_out_paragraphs(0, s.length(), 0);
+    replace_lines(0, lines_.size(), lay_out_paragraphs(0, s.length(), 0));
     finish();
   };
   if (!fits || lines_.empty()) {
@@ -161,33 +183,16 @@ void TextLayout::apply_edit(const AttributedString& s, Range edited, std::ptrdif
   size_t lb = lines_.size();
   if (pe < n) {
     const size_t pe_old = static_cast<size_t>(static_cast<std::ptrdiff_t>(pe) - change_in_length);
-    lb = static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), pe_old,
-                                              [](size_t i, const LineFragment& l) { return i < l.range.location; }) -
-                             lines_.begin());
+    lb = line_index_for(pe_old) + 1;
   }
   const double y0 = lines_[la].rect.y;
   const double old_bottom = lb > la ? lines_[lb - 1].rect.max_y() : y0;
   std::vector<LineFragment> fresh = lay_out_paragraphs(p0, pe, y0);
   const double new_bottom = fresh.empty() ? y0 : fresh.back().rect.max_y();
   const double dy = new_bottom - old_bottom;
-  for (size_t k = lb; k < lines_.size(); ++k) {
-    LineFragment& l = lines_[k];
-    l.range.location = static_cast<size_t>(static_cast<std::ptrdiff_t>(l.range.location) + change_in_length);
-    l.rect.y += dy;
-    l.glyph_top += dy;
-    l.baseline += dy;
-  }
-  // An edit that keeps the number of lines (most keystrokes) replaces them in place; otherwise only
-  // the difference is inserted or erased, so the lines after the edit move once at most.
-  const size_t old_n = lb - la;
-  const size_t same = std::min(old_n, fresh.size());
-  std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(same), lines_.begin() + static_cast<std::ptrdiff_t>(la));
-  if (fresh.size() > old_n) {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(la + same),
-                  std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(same)), std::make_move_iterator(fresh.end()));
-  } else if (old_n > fresh.size()) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(la + same), lines_.begin() + static_cast<std::ptrdiff_t>(lb));
-  }
+  // The lines after the edit move by a pending step, applied as later edits reach them.
+  lines_.shift(lb, LineSteps::Step{static_cast<size_t>(change_in_length), dy});
+  replace_lines(la, lb, fresh);
   finish();
 }
 
@@ -201,9 +206,7 @@ void TextLayout::set_typing_attributes(const Attributes* typing) {
   }
   if (lines_.empty() || !lines_.back().extra) return;
   const double y = lines_.back().rect.y;
-  lines_.pop_back();
-  std::vector<LineFragment> fresh = lay_out_paragraphs(text_.length(), text_.length(), y);
-  lines_.insert(lines_.end(), fresh.begin(), fresh.end());
+  replace_lines(lines_.size() - 1, lines_.size(), lay_out_paragraphs(text_.length(), text_.length(), y));
   finish();
 }
 

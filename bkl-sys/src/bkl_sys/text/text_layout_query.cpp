@@ -6,16 +6,35 @@
 
 namespace bkl_sys {
 
+namespace {
+
+// The first of n lines for which `after` holds, given that it holds for every line after one for
+// which it holds.
+template <class F>
+size_t first_line_where(size_t n, F&& after) {
+  size_t lo = 0;
+  while (n > 0) {
+    const size_t half = n / 2;
+    if (after(lo + half)) {
+      n = half;
+    } else {
+      lo += half + 1;
+      n -= half + 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
 size_t TextLayout::line_index_for(size_t index) const {
   if (lines_.empty()) return 0;
-  auto it = std::upper_bound(lines_.begin(), lines_.end(), index,
-                             [](size_t i, const LineFragment& l) { return i < l.range.location; });
-  return it == lines_.begin() ? 0 : static_cast<size_t>(it - lines_.begin()) - 1;
+  const size_t it = first_line_where(lines_.size(), [&](size_t k) { return index < lines_[k].range.location; });
+  return it == 0 ? 0 : it - 1;
 }
 
 size_t TextLayout::line_index_at_y(double y) const {
-  auto it = std::upper_bound(lines_.begin(), lines_.end(), y, [](double v, const LineFragment& l) { return v < l.rect.max_y(); });
-  const size_t li = static_cast<size_t>(it - lines_.begin());
+  const size_t li = first_line_where(lines_.size(), [&](size_t k) { return y < lines_[k].rect.max_y(); });
   return lines_.empty() ? 0 : std::min(li, lines_.size() - 1);
 }
 
