@@ -94,9 +94,11 @@ class GapSteps {
 
   void move_gap(size_t k) {
     const auto at = [&](size_t i) { return items_.begin() + static_cast<std::ptrdiff_t>(i); };
-    if (k < gap_at_) {
+    // Without a gap nothing moves: a record moved onto itself can lose what it holds (a vector
+    // does).
+    if (gap_len_ > 0 && k < gap_at_) {
       std::move_backward(at(k), at(gap_at_), at(gap_at_ + gap_len_));
-    } else if (k > gap_at_) {
+    } else if (gap_len_ > 0 && k > gap_at_) {
       std::move(at(gap_at_ + gap_len_), at(k + gap_len_), at(gap_at_));
     }
     gap_at_ = k;
