@@ -226,6 +226,9 @@ TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
   p.line_fragment_padding = 3;
   p.typing_attributes = &typing;
   TextLayout live = TextLayout::build(s, p, fixed_font_provider());
+  // A layout over the string itself, as a text view keeps one over its storage, follows the same
+  // edits without a copy of the text.
+  TextLayout over = TextLayout::build_over(s, p, fixed_font_provider());
   // A fixed pseudo-random walk of edits: insertions with and without line feeds, deletions across
   // paragraphs, attribute changes, half of them next to the edit before as typing is and half
   // anywhere (the lines after an edit move lazily, from where the last edit was); after each one
@@ -274,8 +277,11 @@ TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
         break;
     }
     live.apply_edit(s, edited, delta);
+    over.apply_edit(s, edited, delta);
     const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
     ASSERT_TRUE(same_lines(live.lines(), fresh.lines())) << "step " << step << ": " << utf16::to_utf8(s.string());
+    ASSERT_TRUE(same_lines(over.lines(), fresh.lines())) << "step " << step << ": " << utf16::to_utf8(s.string());
+    ASSERT_EQ(over.length(), s.length());
     ASSERT_NEAR(live.used_rect().height, fresh.used_rect().height, 1e-9) << step;
     ASSERT_NEAR(live.used_rect().width, fresh.used_rect().width, 1e-9) << step;
     ASSERT_EQ(live.length(), s.length());
@@ -288,6 +294,7 @@ TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
   for (size_t li = 0; li < live.lines().size(); ++li) {
     const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
     ASSERT_EQ(live.drawing(li).caret_x, fresh.drawing(li).caret_x) << li;
+    ASSERT_EQ(over.drawing(li).caret_x, fresh.drawing(li).caret_x) << li;
   }
   // New typing attributes re-lay out only the empty last line.
   s.append(text10("\n"));

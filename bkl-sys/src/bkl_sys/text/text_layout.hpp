@@ -87,6 +87,10 @@ struct LineDrawing {
 class TextLayout {
  public:
   static TextLayout build(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
+  // The same over a string the caller keeps: the layout reads `s` instead of a copy, so an edit
+  // costs no copy of the text. `s` must outlive the layout and change only with an `apply_edit`
+  // call for each change before the layout is asked anything (a text view's storage does).
+  static TextLayout build_over(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
   // Size of any attributed text laid out at a width (no padding, no extra fragment).
   static Size bounding_size(const AttributedString& s, double width, const FontProvider& fonts);
 
@@ -102,7 +106,7 @@ class TextLayout {
   LineFragment line(size_t k) const { return lines_[k]; }
   // Every line, copied: for tests and tools (a renderer asks for the lines it shows).
   std::vector<LineFragment> lines() const;
-  size_t length() const { return text_.length(); }
+  size_t length() const { return length_; }
   // Width of the widest line (padding included) and the height of all lines.
   Rect used_rect() const { return used_; }
 
@@ -139,7 +143,11 @@ class TextLayout {
   size_t index_on_line(size_t line, double x) const;
   size_t line_limit(size_t line) const;  // the last caret position that stays on the line
 
-  AttributedString text_{};
+  // The text laid out: the layout's own copy, or the caller's string it was built over.
+  const AttributedString& laid_text() const { return over_ ? *over_ : own_; }
+  AttributedString own_{};
+  const AttributedString* over_{nullptr};
+  size_t length_{0};  // the text's length the lines were laid out for
   std::optional<Attributes> typing_{};
   LayoutParams params_{};  // its typing pointer is not kept: typing_ stands for it
   FontProvider fonts_{};
