@@ -24,17 +24,37 @@ size_t line_end(const std::u16string& text, size_t p) {
 }
 
 size_t start_of(const SiteCache& c, size_t k) { return place(c, k).location; }
+
+// Where site k's piece starts in the joined Markdown (its end for the count); only for sites whose
+// piece is in it.
+size_t md_start(const SiteCache& c, size_t k) {
+  if (k >= c.kept.size()) return c.joined.size();
+  return c.kept.stored(k).md_at + (c.kept.stepped(k) ? c.kept.step().md : 0);
+}
+
+const std::string& piece(SiteCache& c, size_t k) {
+  Kept& kept = c.kept.stored(k);
+  if (!kept.md) kept.md = model::serialize::serialize_md({kept.site.block});
+  return *kept.md;
+}
+
+// Site k's piece starts at `at` in the joined Markdown.
+void set_md_start(SiteCache& c, size_t k, size_t at) {
+  c.kept.stored(k).md_at = at - (c.kept.stepped(k) ? c.kept.step().md : 0);
+}
 size_t end_of(const SiteCache& c, size_t k) { return place(c, k).end(); }
 
 void read_all(SiteCache& c, const bkl_sys::TextStorage& st) {
   const std::vector<NtvSite> all = model::sites::runs_to_sites(attr::read_runs(st.attributed()));
   std::vector<Kept> kept;
   kept.reserve(all.size());
-  for (const NtvSite& site : all) kept.push_back(Kept{site, std::nullopt});
+  for (const NtvSite& site : all) kept.push_back(Kept{site, std::nullopt, 0});
   c.kept.clear();
   c.kept.insert(0, kept.begin(), kept.size());
   c.valid = true;
   c.unread.reset();
+  c.joined_ok = false;
+  c.unjoined.reset();
 }
 
 std::ptrdiff_t signed_of(size_t v) { return static_cast<std::ptrdiff_t>(v); }
@@ -100,16 +120,33 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
     s.start += ws;
     s.end += ws;
   }
+  // The joined Markdown's bytes the replaced sites stood for, together with those of sites read
+  // earlier and not joined yet.
+  if (c.joined_ok) {
+    SiteCache::Unjoined u{first, last, md_start(c, first), md_start(c, last)};
+    if (c.unjoined) {
+      if (c.unjoined->first <= u.first) {
+        u.first = c.unjoined->first;
+        u.from = c.unjoined->from;
+      }
+      if (c.unjoined->last >= u.last) {
+        u.last = c.unjoined->last;
+        u.to = c.unjoined->to;
+      }
+    }
+    u.last = u.last + fresh.size() - (last - first);
+    c.unjoined = u;
+  }
   // The sites after the window move by a pending step; most keystrokes keep the number of sites,
   // and those are assigned in place, the rest inserted or erased.
-  c.kept.shift(last, delta);
+  c.kept.shift(last, KeptSteps::Step{static_cast<size_t>(delta), 0});
   const size_t old_n = last - first;
   const size_t same = std::min(old_n, fresh.size());
-  for (size_t k = 0; k < same; ++k) c.kept.put(first + k, Kept{std::move(fresh[k]), std::nullopt});
+  for (size_t k = 0; k < same; ++k) c.kept.put(first + k, Kept{std::move(fresh[k]), std::nullopt, 0});
   if (fresh.size() > old_n) {
     std::vector<Kept> added;
     added.reserve(fresh.size() - same);
-    for (size_t k = same; k < fresh.size(); ++k) added.push_back(Kept{std::move(fresh[k]), std::nullopt});
+    for (size_t k = same; k < fresh.size(); ++k) added.push_back(Kept{std::move(fresh[k]), std::nullopt, 0});
     c.kept.insert(first + same, added.begin(), added.size());
   } else {
     c.kept.erase(first + same, old_n - same);
@@ -118,7 +155,12 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
   if (we == len) {
     size_t n = count(c);
     while (n > 0 && !model::sites::kept_at_end(c.kept.stored(n - 1).site)) --n;
-    c.kept.erase(n, count(c) - n);
+    if (n < count(c)) {
+      // Rare (empty lines at the text's end): the next join writes everything.
+      c.kept.erase(n, count(c) - n);
+      c.joined_ok = false;
+      c.unjoined.reset();
+    }
   }
 }
 
@@ -150,7 +192,7 @@ const model::NtvBlock& block(const SiteCache& c, size_t k) { return c.kept.store
 
 bkl_sys::Range place(const SiteCache& c, size_t k) {
   const NtvSite& s = c.kept.stored(k).site;
-  const size_t step = c.kept.stepped(k) ? c.kept.step() : 0;
+  const size_t step = c.kept.stepped(k) ? c.kept.step().text : 0;
   return bkl_sys::Range{s.start + step, s.end - s.start};
 }
 
@@ -178,19 +220,31 @@ std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st) 
 
 std::string markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
   refresh(c, st);
-  size_t total = 0;
-  for (size_t k = 0; k < count(c); ++k) {
-    Kept& kept = c.kept.stored(k);
-    if (!kept.md) kept.md = model::serialize::serialize_md({kept.site.block});
-    total += kept.md->size() + 1;
+  if (!c.joined_ok) {
+    c.joined.clear();
+    for (size_t k = 0; k < count(c); ++k) {
+      set_md_start(c, k, c.joined.size());
+      c.joined += piece(c, k);
+      c.joined += '\n';
+    }
+    c.joined_ok = true;
+    c.unjoined.reset();
+  } else if (c.unjoined) {
+    // Only the pieces of the sites read since the last join are written: in place of the bytes
+    // the sites they replaced stood for, the sites after them moving by the difference.
+    const SiteCache::Unjoined u = *c.unjoined;
+    c.unjoined.reset();
+    std::string fresh;
+    for (size_t k = u.first; k < u.last; ++k) {
+      set_md_start(c, k, u.from + fresh.size());
+      fresh += piece(c, k);
+      fresh += '\n';
+    }
+    c.joined.replace(u.from, u.to - u.from, fresh);
+    c.kept.shift(u.last, KeptSteps::Step{0, fresh.size() - (u.to - u.from)});
   }
-  std::string out;
-  out.reserve(total);
-  for (size_t k = 0; k < count(c); ++k) {
-    if (k) out += '\n';
-    out += *c.kept.stored(k).md;
-  }
-  return out;
+  // The pieces joined by line feeds: the last one's line feed is not the note's.
+  return c.joined.empty() ? std::string() : c.joined.substr(0, c.joined.size() - 1);
 }
 
 std::optional<bkl_sys::Range> take_unrepaired(SiteCache& c, const bkl_sys::TextStorage& st) {

@@ -14,23 +14,32 @@
 
 namespace bkl_platform_mac::ntv::session::site_cache {
 
-// A site and its Markdown, written when first asked for.
+// A site, its Markdown (written when first asked for) and where that Markdown starts in the
+// note's Markdown as last joined.
 struct Kept {
   model::NtvSite site{};
   std::optional<std::string> md{};
+  size_t md_at{0};
 };
-// A site's place moves with an edit before it; its block and Markdown stay.
+// A site's place in the text and its Markdown's place in the joined Markdown move with an edit
+// before it; its block and Markdown stay. Both are added modulo 2^64, so a shrinking text steps
+// back.
 struct KeptSteps {
-  using Step = size_t;  // added modulo 2^64, so a shrinking text steps back
-  static Step add(Step a, Step b) { return a + b; }
-  static bool is_zero(Step s) { return s == 0; }
-  static void apply(Kept& k, Step s) {
-    k.site.start += s;
-    k.site.end += s;
+  struct Step {
+    size_t text{0};
+    size_t md{0};
+  };
+  static Step add(Step a, Step b) { return Step{a.text + b.text, a.md + b.md}; }
+  static bool is_zero(const Step& s) { return s.text == 0 && s.md == 0; }
+  static void apply(Kept& k, const Step& s) {
+    k.site.start += s.text;
+    k.site.end += s.text;
+    k.md_at += s.md;
   }
-  static void unapply(Kept& k, Step s) {
-    k.site.start -= s;
-    k.site.end -= s;
+  static void unapply(Kept& k, const Step& s) {
+    k.site.start -= s.text;
+    k.site.end -= s.text;
+    k.md_at -= s.md;
   }
 };
 
@@ -42,6 +51,18 @@ struct SiteCache {
   // The edits since the sites were read, and since the marker repairs last looked.
   std::optional<bkl_sys::EditInfo> unread{};
   std::optional<bkl_sys::EditInfo> unrepaired{};
+  // The note's Markdown as last joined, each site's piece followed by a line feed, while
+  // `joined_ok`; the sites [first, last) read since then have no piece in it yet, and stand for
+  // its bytes [from, to). The next join writes only those.
+  std::string joined{};
+  bool joined_ok{false};
+  struct Unjoined {
+    size_t first{0};
+    size_t last{0};
+    size_t from{0};
+    size_t to{0};
+  };
+  std::optional<Unjoined> unjoined{};
 };
 
 // Called by the storage's edit observer.
