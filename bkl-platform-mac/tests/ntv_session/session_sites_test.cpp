@@ -24,6 +24,7 @@ void expect_same_reading(EditorSession& s, const std::string& step, bool markdow
   const bkl_sys::TextStorage& st = s.text_view->storage();
   const std::vector<model::NtvSite> whole = render::storage_sites(st);
   EXPECT_EQ(site_cache::sites(*s.site_memo, st), whole) << step;
+  EXPECT_EQ(site_cache::tiles_lines(*s.site_memo, st), !model::sites::needs_rerender(whole)) << step;
   if (markdown) {
     EXPECT_EQ(s.read_md(), model::serialize::serialize_md(attr::storage_blocks(st))) << step;
   }
@@ -35,6 +36,7 @@ const char* const DOCS[] = {
     "one\n\n\ntwo\n\n---\n\nthree\n\n\n",
     "**bold** and *italic* and `code` and ~~gone~~\n- **item** one\n- item *two*\n\n\n",
     "```\nonly code\n```",
+    "see\n![a](assets/p.png)\n![b](assets/q.png)\nmid\n![c](assets/r.png)\nend",
     "```\na\n\n\nb\n```\n\n\n```\nc\n```\n\nx\n\n",
     "",
 };

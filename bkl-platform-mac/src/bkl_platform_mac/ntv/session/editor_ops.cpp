@@ -283,6 +283,8 @@ bool EditorSession::arrow_skip_arm(bool towards_end) {
 }
 
 bool EditorSession::rerender_split_lines() {
+  // Every BackSpace asks: the kept count answers without a copy of the sites.
+  if (site_cache::tiles_lines(*site_memo, text_view->storage())) return false;
   const std::vector<model::NtvSite> sites = site_cache::sites(*site_memo, text_view->storage());
   if (!model::sites::needs_rerender(sites)) return false;
   const std::vector<NtvBlock> doc = model::sites::site_blocks(sites);

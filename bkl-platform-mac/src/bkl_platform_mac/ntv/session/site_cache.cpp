@@ -25,6 +25,20 @@ size_t line_end(const std::u16string& text, size_t p) {
 
 size_t start_of(const SiteCache& c, size_t k) { return place(c, k).location; }
 
+// Whether site k does not start on the line after the site before it (the first: at the text's
+// start), as when a line holding text beside an object read back as several blocks.
+bool seam(const SiteCache& c, size_t k) {
+  const size_t line = k == 0 ? 0 : place(c, k - 1).end() + 1;
+  return place(c, k).location != line;
+}
+
+// The seams of sites [first, last], those past the end left out.
+size_t seams(const SiteCache& c, size_t first, size_t last) {
+  size_t n = 0;
+  for (size_t k = first; k <= last && k < count(c); ++k) n += seam(c, k) ? 1 : 0;
+  return n;
+}
+
 // Where site k's piece starts in the joined Markdown (its end for the count); only for sites whose
 // piece is in it.
 size_t md_start(const SiteCache& c, size_t k) {
@@ -51,6 +65,7 @@ void read_all(SiteCache& c, const bkl_sys::TextStorage& st) {
   for (const NtvSite& site : all) kept.push_back(Kept{site, std::nullopt, 0});
   c.kept.clear();
   c.kept.insert(0, kept.begin(), kept.size());
+  c.seams = seams(c, 0, count(c));
   c.valid = true;
   c.unread.reset();
   c.joined_ok = false;
@@ -139,6 +154,8 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
   }
   // The sites after the window move by a pending step; most keystrokes keep the number of sites,
   // and those are assigned in place, the rest inserted or erased.
+  // The seams between the replaced sites and at their two ends are counted again after.
+  c.seams -= seams(c, first, last);
   c.kept.shift(last, KeptSteps::Step{static_cast<size_t>(delta), 0});
   const size_t old_n = last - first;
   const size_t same = std::min(old_n, fresh.size());
@@ -151,12 +168,14 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
   } else {
     c.kept.erase(first + same, old_n - same);
   }
+  c.seams += seams(c, first, first + fresh.size());
   // A whole reading drops the empty sites a text ends with.
   if (we == len) {
     size_t n = count(c);
     while (n > 0 && !model::sites::kept_at_end(c.kept.stored(n - 1).site)) --n;
     if (n < count(c)) {
       // Rare (empty lines at the text's end): the next join writes everything.
+      c.seams -= seams(c, n, count(c));
       c.kept.erase(n, count(c) - n);
       c.joined_ok = false;
       c.unjoined.reset();
@@ -187,6 +206,11 @@ void refresh(SiteCache& c, const bkl_sys::TextStorage& st) {
 }
 
 size_t count(const SiteCache& c) { return c.kept.size(); }
+
+bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st) {
+  refresh(c, st);
+  return c.seams == 0;
+}
 
 const model::NtvBlock& block(const SiteCache& c, size_t k) { return c.kept.stored(k).site.block; }
 

@@ -63,6 +63,8 @@ struct SiteCache {
     size_t to{0};
   };
   std::optional<Unjoined> unjoined{};
+  // How many sites do not start on the line after the one before (see `tiles_lines`).
+  size_t seams{0};
 };
 
 // Called by the storage's edit observer.
@@ -77,6 +79,10 @@ size_t count(const SiteCache& c);
 const model::NtvBlock& block(const SiteCache& c, size_t k);
 bkl_sys::Range place(const SiteCache& c, size_t k);
 size_t first_ending_from(const SiteCache& c, size_t p);
+
+// Whether the sites cover the text's lines one to one, as `model::sites::needs_rerender` says
+// they do not; counted as sites are read, so asking costs nothing.
+bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st);
 
 // The sites of the storage's text, as `render::storage_sites` reads them, copied: for whole-text
 // commands; a keystroke's work asks only for the sites it touches.
