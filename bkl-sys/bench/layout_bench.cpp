@@ -44,7 +44,7 @@ void run(benchmark::State& state, const FontProvider& fonts) {
   size_t lines = 0;
   for (auto _ : state) {
     TextLayout l = TextLayout::build(note, p, fonts);
-    lines = l.lines().size();
+    lines = l.line_count();
     benchmark::DoNotOptimize(l.used_rect());
   }
   state.counters["lines"] = static_cast<double>(lines);

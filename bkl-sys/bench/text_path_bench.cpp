@@ -105,7 +105,7 @@ void run(benchmark::State& state, Step step) {
     s.draw();
   }
   state.counters["units"] = static_cast<double>(s.tv.storage().length());
-  state.counters["lines"] = static_cast<double>(s.tv.layout().lines().size());
+  state.counters["lines"] = static_cast<double>(s.tv.layout().line_count());
 }
 
 void BM_Keystroke(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "bkl_sys/text/attributed_string.hpp"
 #include "bkl_sys/text/text_storage.hpp"
 #include "bkl_sys/text/utf16.hpp"
@@ -64,10 +66,10 @@ TEST(AttributedString, RunsMergeAfterEveryMutation) {
   s.set_attributes(Range{0, 7}, para("body"));
   s.add_attribute(Range{3, 1}, "bkl-md", std::string("bold"));
   s.remove(Range{3, 1});
-  EXPECT_EQ(s.runs().size(), 1u);
+  EXPECT_EQ(s.run_count(), 1u);
   s.add_attribute(Range{1, 2}, "bkl-md", std::string("bold"));
   s.remove_attribute(Range{0, 6}, "bkl-md");
-  EXPECT_EQ(s.runs().size(), 1u);
+  EXPECT_EQ(s.run_count(), 1u);
 }
 
 TEST(AttributedString, QueriesGiveMaximalEffectiveRanges) {
@@ -215,4 +217,74 @@ TEST(AttributedString, EffectiveRangesOverManyRunsAndWithinALimit) {
   copy.remove_attribute(Range{0, 4000}, "k");
   EXPECT_EQ(s.attribute("k", 10, &r), AttrValue(std::string("same")));
   EXPECT_EQ(r, (Range{1, 3999}));
+}
+
+// The runs are kept with a gap at the last edit and a pending shift of the starts after it; a
+// seeded run of edits, some next to the one before and some anywhere, is checked after every edit
+// against a plain record of each unit's paragraph token: the text, every run's place and
+// attributes, the runs' merging, lookups by index, and a copy.
+TEST(AttributedString, RunsMatchAPerUnitRecordAfterRandomEdits) {
+  const char* tokens[] = {"body", "quote", "h1", "code"};
+  std::mt19937 rng(56);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  AttributedString s;
+  std::u16string text;
+  std::vector<std::string> ref;  // the token of each unit
+  size_t caret = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const size_t n = text.size();
+    // Most edits stay near the last one, as typing does; some jump.
+    const size_t at = pick(4) == 0 ? pick(n + 1) : std::min(n, caret + pick(3));
+    const size_t len = std::min(n - at, pick(3));
+    const int kind = static_cast<int>(pick(4));
+    if (kind == 3 && len > 0) {
+      const std::string t = tokens[pick(4)];
+      s.set_attributes(Range{at, len}, para(t.c_str()));
+      for (size_t i = at; i < at + len; ++i) ref[i] = t;
+    } else {
+      // A replacement of zero to two runs of up to three units each.
+      AttributedString piece;
+      std::u16string chars;
+      std::vector<std::string> toks;
+      for (size_t r = pick(3); r > 0; --r) {
+        const std::string t = tokens[pick(4)];
+        const std::u16string part(1 + pick(3), static_cast<char16_t>(u'a' + pick(26)));
+        piece.append(AttributedString(part, para(t.c_str())));
+        chars += part;
+        toks.insert(toks.end(), part.size(), t);
+      }
+      s.replace(Range{at, len}, piece);
+      text.replace(at, len, chars);
+      ref.erase(ref.begin() + static_cast<std::ptrdiff_t>(at), ref.begin() + static_cast<std::ptrdiff_t>(at + len));
+      ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(at), toks.begin(), toks.end());
+      caret = at + chars.size();
+    }
+    ASSERT_EQ(s.string(), text) << "step " << step;
+    // The runs cover the text in order, each the longest stretch of one token.
+    size_t pos = 0;
+    for (size_t k = 0; k < s.run_count(); ++k) {
+      const Range r = s.run_range(k);
+      ASSERT_EQ(r.location, pos) << "step " << step << " run " << k;
+      ASSERT_GT(r.length, 0u);
+      const std::string t = s.run_attributes(k).get_string("bkl-md-para").value_or("-");
+      for (size_t i = r.location; i < r.end(); ++i) ASSERT_EQ(ref[i], t) << "step " << step << " unit " << i;
+      if (r.end() < text.size()) {
+        ASSERT_NE(ref[r.end()], t) << "step " << step << ": runs left unmerged";
+      }
+      pos = r.end();
+    }
+    ASSERT_EQ(pos, text.size());
+    if (!text.empty()) {
+      const size_t i = pick(text.size());
+      Range eff;
+      s.attributes_at(i, &eff);
+      ASSERT_EQ(s.run_range(s.run_index(i)), eff);
+      ASSERT_TRUE(eff.contains(i));
+    }
+    if (step % 500 == 0) {
+      const AttributedString copy = s;
+      ASSERT_TRUE(copy == s);
+      ASSERT_EQ(runs_of(copy), runs_of(s));
+    }
+  }
 }

@@ -165,7 +165,7 @@ TEST(TextLayout, CaretRectsAndHitTestingRoundTrip) {
   Rect e = l.first_rect_for_range(Range{8, 2});  // "e" + combining mark
   EXPECT_GT(e.width, 0);
   EXPECT_EQ(l.char_index_at_point(Point{e.x + 1, e.y + 1}), 8u);
-  const auto& last = l.lines().back();
+  const LineFragment last = l.line(l.line_count() - 1);
   EXPECT_EQ(l.char_index_at_point(Point{40, last.glyph_top + 1}), NOT_FOUND);
   EXPECT_EQ(l.char_index_at_point(Point{6, last.glyph_top + 1}), t.size() - 4);
   EXPECT_EQ(l.char_index_at_point(Point{10, 10000}), NOT_FOUND);
@@ -226,17 +226,24 @@ TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
   p.line_fragment_padding = 3;
   p.typing_attributes = &typing;
   TextLayout live = TextLayout::build(s, p, fixed_font_provider());
+  // A layout over the string itself, as a text view keeps one over its storage, follows the same
+  // edits without a copy of the text.
+  TextLayout over = TextLayout::build_over(s, p, fixed_font_provider());
   // A fixed pseudo-random walk of edits: insertions with and without line feeds, deletions across
-  // paragraphs, attribute changes; after each one the updated layout equals a fresh one.
+  // paragraphs, attribute changes, half of them next to the edit before as typing is and half
+  // anywhere (the lines after an edit move lazily, from where the last edit was); after each one
+  // the updated layout equals a fresh one, and so do its answers by index and height.
   uint32_t seed = 7;
   auto next = [&](uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % bound;
   };
   const std::vector<std::u16string> inserts = {u"x", u"\n", u"ab cd ", u"中文字", u"q\nr", u"\u00A0z", u"😀"};
-  for (int step = 0; step < 300; ++step) {
+  size_t last_at = 0;
+  for (int step = 0; step < 600; ++step) {
     const size_t len = s.length();
-    const size_t at = next(static_cast<uint32_t>(len + 1));
+    const size_t at = next(2) ? std::min(len, last_at + next(3)) : next(static_cast<uint32_t>(len + 1));
+    last_at = at;
     const size_t span = std::min<size_t>(next(12), len - at);
     Range edited;
     std::ptrdiff_t delta = 0;
@@ -270,16 +277,24 @@ TEST(TextLayout, EditsLayOutAgainOnlyWhatTheyTouchAndMatchAFreshBuild) {
         break;
     }
     live.apply_edit(s, edited, delta);
+    over.apply_edit(s, edited, delta);
     const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
     ASSERT_TRUE(same_lines(live.lines(), fresh.lines())) << "step " << step << ": " << utf16::to_utf8(s.string());
+    ASSERT_TRUE(same_lines(over.lines(), fresh.lines())) << "step " << step << ": " << utf16::to_utf8(s.string());
+    ASSERT_EQ(over.length(), s.length());
     ASSERT_NEAR(live.used_rect().height, fresh.used_rect().height, 1e-9) << step;
     ASSERT_NEAR(live.used_rect().width, fresh.used_rect().width, 1e-9) << step;
     ASSERT_EQ(live.length(), s.length());
+    const size_t i = next(static_cast<uint32_t>(s.length() + 1));
+    ASSERT_EQ(live.line_index_for(i), fresh.line_index_for(i)) << step;
+    const double y = next(static_cast<uint32_t>(fresh.used_rect().height + 10));
+    ASSERT_EQ(live.line_index_at_y(y), fresh.line_index_at_y(y)) << step;
   }
   // Drawing data comes from the layout's own copy of the text.
   for (size_t li = 0; li < live.lines().size(); ++li) {
     const TextLayout fresh = TextLayout::build(s, p, fixed_font_provider());
     ASSERT_EQ(live.drawing(li).caret_x, fresh.drawing(li).caret_x) << li;
+    ASSERT_EQ(over.drawing(li).caret_x, fresh.drawing(li).caret_x) << li;
   }
   // New typing attributes re-lay out only the empty last line.
   s.append(text10("\n"));

@@ -167,7 +167,7 @@ struct Demo {
     if (auto r = range_rect(u"\n\uFFFC\n", 0)) {
       // The rule's line: the attachment of the line between the two line feeds.
       const auto& layout = tv->layout();
-      for (size_t li = 0; li < layout.lines().size(); ++li) {
+      for (size_t li = 0; li < layout.line_count(); ++li) {
         for (const auto& a : layout.drawing(li).attachments) {
           if (a.attachment && a.attachment->class_name == "BklRuleAttachment") {
             const auto in = tv->text_container_inset();

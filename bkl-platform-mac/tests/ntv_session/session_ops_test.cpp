@@ -194,7 +194,7 @@ TEST(SessionFlip, FlippingABoxWhileEditingIsSentAtOnce) {
   rig.events();
   ASSERT_TRUE(h.with_session([](EditorSession& s) { return s.flip_local(0); }));
   EXPECT_EQ(rig.bodies(), std::vector<std::string>{"- [x] a\n- [x] b"});
-  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.check_ranges; }),
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.task_box_ranges(); }),
             (std::vector<bkl_sys::Range>{{0, 1}, {3, 1}}));
   h.pump();
   rig.advance_ms(500);

@@ -30,7 +30,7 @@ TEST(SessionRepairs, ADeletedTaskBoxComesBackAtTheNextPump) {
   h.pump();
   EXPECT_EQ(text_of(h), "\xEF\xBF\xBCmilk\n\xEF\xBF\xBC" "eggs");
   EXPECT_EQ(md_of(h), "- [ ] milk\n- [x] eggs");
-  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.check_ranges; }),
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.task_box_ranges(); }),
             (std::vector<bkl_sys::Range>{{0, 1}, {6, 1}}));
 }
 

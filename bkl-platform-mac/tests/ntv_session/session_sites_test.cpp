@@ -17,12 +17,17 @@
 namespace bkl_platform_mac::ntv::session::test {
 namespace {
 
-// The kept reading against a whole one; the step that broke it is named in the failure.
-void expect_same_reading(EditorSession& s, const std::string& step) {
+// The kept reading against a whole one; the step that broke it is named in the failure. The
+// Markdown is joined again only from the pieces read since the last join, so it is also checked
+// after several readings without a join between them.
+void expect_same_reading(EditorSession& s, const std::string& step, bool markdown = true) {
   const bkl_sys::TextStorage& st = s.text_view->storage();
   const std::vector<model::NtvSite> whole = render::storage_sites(st);
   EXPECT_EQ(site_cache::sites(*s.site_memo, st), whole) << step;
-  EXPECT_EQ(s.read_md(), model::serialize::serialize_md(attr::storage_blocks(st))) << step;
+  EXPECT_EQ(site_cache::tiles_lines(*s.site_memo, st), !model::sites::needs_rerender(whole)) << step;
+  if (markdown) {
+    EXPECT_EQ(s.read_md(), model::serialize::serialize_md(attr::storage_blocks(st))) << step;
+  }
 }
 
 const char* const DOCS[] = {
@@ -31,6 +36,7 @@ const char* const DOCS[] = {
     "one\n\n\ntwo\n\n---\n\nthree\n\n\n",
     "**bold** and *italic* and `code` and ~~gone~~\n- **item** one\n- item *two*\n\n\n",
     "```\nonly code\n```",
+    "see\n![a](assets/p.png)\n![b](assets/q.png)\nmid\n![c](assets/r.png)\nend",
     "```\na\n\n\nb\n```\n\n\n```\nc\n```\n\nx\n\n",
     "",
 };
@@ -81,7 +87,8 @@ void random_edits(const char* doc, unsigned seed) {
           }
           what = fmt::format("attributes of {} over {}+{}", from, a, n);
       }
-      expect_same_reading(s, fmt::format("\"{}\" seed {} step {}: {}", doc, seed, step, what));
+      expect_same_reading(s, fmt::format("\"{}\" seed {} step {}: {}", doc, seed, step, what),
+                          seed % 2 == 1 || step % 4 == 3);
     }
   });
 }

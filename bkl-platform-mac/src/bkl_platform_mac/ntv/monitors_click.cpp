@@ -42,7 +42,7 @@ struct ClickView {
 };
 
 ClickView snapshot(EditorSession& s, bkl_sys::Point location) {
-  ClickView v{s.text_view, s.toolbar, s.window, s.check_ranges, s.core.state, s.covered, std::nullopt, false};
+  ClickView v{s.text_view, s.toolbar, s.window, s.task_box_ranges(), s.core.state, s.covered, std::nullopt, false};
   if (s.torn_down || !s.text_view || !s.scroll_view) return v;
   // A scrolled text runs above the scroll view: what counts is the part the scroll view shows, so
   // the title row above a scrolled note is never taken for text.

@@ -13,8 +13,13 @@ void throw_range(std::string_view op, Range r, size_t length) {
                      fmt::format("{}: Range {{{}, {}}} out of bounds; string length {}", op, r.location, r.length, length));
 }
 
+// [SECTION] The string
+
 AttributedString::AttributedString(std::u16string text, Attributes attrs) : text_(std::move(text)) {
-  if (!text_.empty()) runs_.push_back(Run{0, text_.size(), std::move(attrs)});
+  if (!text_.empty()) {
+    const Run run{0, text_.size(), std::move(attrs)};
+    runs_.insert(0, &run, 1);
+  }
 }
 
 AttributedString AttributedString::from_utf8(std::string_view text, Attributes attrs) {
@@ -33,18 +38,29 @@ char16_t AttributedString::character_at(size_t i) const {
 }
 
 size_t AttributedString::run_index(size_t i) const {
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t pos, const Run& r) { return pos < r.start; });
-  return static_cast<size_t>(it - runs_.begin()) - 1;
+  // The first run starting after i, less one.
+  size_t lo = 0;
+  size_t n = runs_.size();
+  while (n > 0) {
+    const size_t half = n / 2;
+    if (runs_.start(lo + half) <= i) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo - 1;
 }
 
 size_t AttributedString::split_at(size_t pos) {
   if (pos >= text_.size()) return runs_.size();
   size_t idx = run_index(pos);
-  Run& run = runs_[idx];
-  if (run.start == pos) return idx;
-  Run tail{pos, run.start + run.length - pos, run.attrs};
-  run.length = pos - run.start;
-  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(idx) + 1, std::move(tail));
+  const size_t start = runs_.start(idx);
+  if (start == pos) return idx;
+  const Run tail{pos, start + runs_.length(idx) - pos, runs_.attrs(idx)};
+  runs_.set_length(idx, pos - start);
+  runs_.insert(idx + 1, &tail, 1);
   return idx + 1;
 }
 
@@ -55,25 +71,25 @@ void AttributedString::merge_around(size_t first, size_t last) {
   if (lo >= hi) return;
   size_t w = lo;
   for (size_t k = lo + 1; k <= hi; ++k) {
-    if (runs_[w].attrs == runs_[k].attrs) {
-      runs_[w].length += runs_[k].length;
+    if (runs_.attrs(w) == runs_.attrs(k)) {
+      runs_.set_length(w, runs_.length(w) + runs_.length(k));
     } else {
       ++w;
-      if (w != k) runs_[w] = std::move(runs_[k]);
+      if (w != k) runs_.put(w, run(k));
     }
   }
-  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(w) + 1, runs_.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+  runs_.erase(w + 1, hi - w);
 }
 
 const Attributes& AttributedString::attributes_at(size_t i, Range* effective) const {
   if (i >= text_.size()) throw_range("attributesAtIndex", Range{i, 0}, text_.size());
-  const Run& run = runs_[run_index(i)];
-  if (effective) *effective = Range{run.start, run.length};
-  return run.attrs;
+  const size_t k = run_index(i);
+  if (effective) *effective = run_range(k);
+  return runs_.attrs(k);
 }
 
 bool AttributedString::same_value(std::string_view key, const AttrValue* v, size_t run) const {
-  const AttrValue* o = runs_[run].attrs.get(key);
+  const AttrValue* o = runs_.attrs(run).get(key);
   if (!v || !o) return !v && !o;
   return attr_value_equal(*v, *o);
 }
@@ -93,7 +109,7 @@ std::pair<size_t, size_t> AttributedString::indexed_span(std::string_view key, s
     const AttrValue* prev = nullptr;
     for (size_t r = 0; r < runs_.size(); ++r) {
       if (r == 0 || !same_value(key, prev, r)) it->changes.push_back(r);
-      prev = runs_[r].attrs.get(key);
+      prev = runs_.attrs(r).get(key);
     }
   }
   const std::vector<size_t>& c = it->changes;
@@ -113,7 +129,7 @@ std::optional<AttrValue> AttributedString::attribute(std::string_view key, size_
     throw_range("attribute:atIndex:longestEffectiveRange:inRange", limit, text_.size());
   }
   const size_t idx = run_index(i);
-  const AttrValue* v = runs_[idx].attrs.get(key);
+  const AttrValue* v = runs_.attrs(idx).get(key);
   if (effective) {
     const size_t lo = run_index(limit.location);
     const size_t hi = run_index(limit.end() - 1);
@@ -128,8 +144,8 @@ std::optional<AttrValue> AttributedString::attribute(std::string_view key, size_
       a = std::max(first, lo);
       b = std::min(last, hi);
     }
-    const size_t start = std::max(runs_[a].start, limit.location);
-    const size_t end = std::min(runs_[b].start + runs_[b].length, limit.end());
+    const size_t start = std::max(runs_.start(a), limit.location);
+    const size_t end = std::min(runs_.start(b) + runs_.length(b), limit.end());
     *effective = Range{start, end - start};
   }
   if (!v) return std::nullopt;
@@ -141,10 +157,11 @@ AttributedString AttributedString::substring(Range r) const {
   AttributedString out;
   out.text_ = text_.substr(r.location, r.length);
   if (r.length == 0) return out;
-  for (size_t k = run_index(r.location); k < runs_.size() && runs_[k].start < r.end(); ++k) {
-    size_t s = std::max(runs_[k].start, r.location);
-    size_t e = std::min(runs_[k].start + runs_[k].length, r.end());
-    out.runs_.push_back(Run{s - r.location, e - s, runs_[k].attrs});
+  for (size_t k = run_index(r.location); k < runs_.size() && runs_.start(k) < r.end(); ++k) {
+    const size_t s = std::max(runs_.start(k), r.location);
+    const size_t e = std::min(runs_.start(k) + runs_.length(k), r.end());
+    const Run piece{s - r.location, e - s, runs_.attrs(k)};
+    out.runs_.insert(out.runs_.size(), &piece, 1);
   }
   return out;
 }
@@ -160,28 +177,29 @@ void AttributedString::replace(Range r, const AttributedString& s) {
   // text is most of a keystroke's cost. The result is the one the general path below gives.
   if (!runs_.empty() && s.runs_.size() <= 1) {
     const size_t idx = r.location < text_.size() ? run_index(r.location) : runs_.size() - 1;
-    Run& run = runs_[idx];
-    const bool inside = r.location >= run.start && r.end() <= run.start + run.length;
-    const bool same = s.runs_.empty() || s.runs_.front().attrs == run.attrs;
-    if (inside && same && static_cast<std::ptrdiff_t>(run.length) + change > 0) {
-      run.length = static_cast<size_t>(static_cast<std::ptrdiff_t>(run.length) + change);
-      for (size_t k = idx + 1; k < runs_.size(); ++k) {
-        runs_[k].start = static_cast<size_t>(static_cast<std::ptrdiff_t>(runs_[k].start) + change);
-      }
+    const size_t start = runs_.start(idx);
+    const size_t length = runs_.length(idx);
+    const bool inside = r.location >= start && r.end() <= start + length;
+    const bool same = s.runs_.empty() || s.runs_.attrs(0) == runs_.attrs(idx);
+    if (inside && same && static_cast<std::ptrdiff_t>(length) + change > 0) {
+      runs_.set_length(idx, static_cast<size_t>(static_cast<std::ptrdiff_t>(length) + change));
+      runs_.shift(idx + 1, change);
       text_.replace(r.location, r.length, s.text_);
       return;
     }
   }
   size_t a = split_at(r.location);
   size_t b = split_at(r.end());
-  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(a), runs_.begin() + static_cast<std::ptrdiff_t>(b));
-  std::vector<Run> added = s.runs_;
-  for (auto& run : added) run.start += r.location;
-  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(a), added.begin(), added.end());
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(s.length()) - static_cast<std::ptrdiff_t>(r.length);
-  for (size_t k = a + added.size(); k < runs_.size(); ++k) {
-    runs_[k].start = static_cast<size_t>(static_cast<std::ptrdiff_t>(runs_[k].start) + delta);
+  runs_.erase(a, b - a);
+  std::vector<Run> added;
+  added.reserve(s.runs_.size());
+  for (size_t k = 0; k < s.runs_.size(); ++k) {
+    Run run = s.run(k);
+    run.start += r.location;
+    added.push_back(std::move(run));
   }
+  runs_.insert(a, added.data(), added.size());
+  runs_.shift(a + added.size(), change);
   text_.replace(r.location, r.length, s.text_);
   size_t last = added.empty() ? a : a + added.size() - 1;
   merge_around(a, std::min(last, runs_.empty() ? 0 : runs_.size() - 1));
@@ -208,7 +226,7 @@ void AttributedString::modify(Range r, F&& f) {
   ++version_;
   size_t a = split_at(r.location);
   size_t b = split_at(r.end());
-  for (size_t k = a; k < b; ++k) runs_[k].attrs = f(runs_[k].attrs);
+  for (size_t k = a; k < b; ++k) runs_.set_attrs(k, f(runs_.attrs(k)));
   merge_around(a, b - 1);
 }
 
@@ -233,15 +251,13 @@ void AttributedString::remove_attribute(Range r, std::string_view key) {
 }
 
 void AttributedString::for_each_run(const std::function<void(Range, const Attributes&)>& fn) const {
-  for (const Run& run : runs_) fn(Range{run.start, run.length}, run.attrs);
+  for (size_t k = 0; k < runs_.size(); ++k) fn(run_range(k), runs_.attrs(k));
 }
 
 bool AttributedString::operator==(const AttributedString& o) const {
   if (text_ != o.text_ || runs_.size() != o.runs_.size()) return false;
   for (size_t k = 0; k < runs_.size(); ++k) {
-    if (runs_[k].start != o.runs_[k].start || runs_[k].length != o.runs_[k].length || !(runs_[k].attrs == o.runs_[k].attrs)) {
-      return false;
-    }
+    if (run_range(k) != o.run_range(k) || !(runs_.attrs(k) == o.runs_.attrs(k))) return false;
   }
   return true;
 }

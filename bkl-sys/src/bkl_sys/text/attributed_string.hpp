@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bkl_sys/text/attributes.hpp"
+#include "bkl_sys/text/gap_steps.hpp"
 #include "bkl_sys/text/geometry.hpp"
 
 namespace bkl_sys {
@@ -71,13 +72,45 @@ class AttributedString {
   void remove_attribute(Range r, std::string_view key);
 
   void for_each_run(const std::function<void(Range, const Attributes&)>& fn) const;
-  const std::vector<Run>& runs() const { return runs_; }
+  size_t run_count() const { return runs_.size(); }
+  // Run k (< run_count()), with its start in the text as it is now.
+  Run run(size_t k) const { return Run{runs_.start(k), runs_.length(k), runs_.attrs(k)}; }
+  Range run_range(size_t k) const { return Range{runs_.start(k), runs_.length(k)}; }
+  const Attributes& run_attributes(size_t k) const { return runs_.attrs(k); }
+  // The run containing i (< length).
+  size_t run_index(size_t i) const;
 
   bool operator==(const AttributedString& o) const;
 
  private:
+  // The runs' starts move with the step; their lengths and attributes stay.
+  struct RunSteps {
+    using Step = size_t;  // added modulo 2^64, so a shrinking text steps back
+    static Step add(Step a, Step b) { return a + b; }
+    static bool is_zero(Step s) { return s == 0; }
+    static void apply(Run& r, Step s) { r.start += s; }
+    static void unapply(Run& r, Step s) { r.start -= s; }
+  };
+  // The runs, with the gap and the pending step where the text was last edited.
+  class RunStore {
+   public:
+    size_t size() const { return runs_.size(); }
+    bool empty() const { return runs_.empty(); }
+    size_t start(size_t k) const { return runs_.stored(k).start + (runs_.stepped(k) ? runs_.step() : 0); }
+    size_t length(size_t k) const { return runs_.stored(k).length; }
+    const Attributes& attrs(size_t k) const { return runs_.stored(k).attrs; }
+    void set_length(size_t k, size_t n) { runs_.stored(k).length = n; }
+    void set_attrs(size_t k, Attributes a) { runs_.stored(k).attrs = std::move(a); }
+    void put(size_t k, Run r) { runs_.put(k, std::move(r)); }
+    void shift(size_t k, std::ptrdiff_t delta) { runs_.shift(k, static_cast<size_t>(delta)); }
+    void insert(size_t k, const Run* first, size_t n) { runs_.insert(k, first, n); }
+    void erase(size_t k, size_t n) { runs_.erase(k, n); }
+
+   private:
+    GapSteps<Run, RunSteps> runs_{};
+  };
+
   void check(std::string_view op, Range r) const;
-  size_t run_index(size_t i) const;   // the run containing i (< length)
   size_t split_at(size_t pos);        // index of the run starting at pos, splitting one if needed
   void merge_around(size_t first, size_t last);  // merges equal neighbours among runs [first-1, last+1]
   template <class F>
@@ -106,7 +139,7 @@ class AttributedString {
   std::pair<size_t, size_t> indexed_span(std::string_view key, size_t run) const;
 
   std::u16string text_{};
-  std::vector<Run> runs_{};
+  RunStore runs_{};
   uint64_t version_{0};  // changes with every mutation
   mutable LookupCache lookups_{};
 };

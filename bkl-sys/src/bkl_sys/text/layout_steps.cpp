@@ -100,17 +100,14 @@ Measured measure(const AttributedString& s, Range span, const FontProvider& font
   m.width.assign(span.length, 0);
   if (span.length == 0) return m;
   const std::u16string& text = s.string();
-  const auto& runs = s.runs();
   // The run holding the span's first unit, then every run up to its end.
-  size_t r = static_cast<size_t>(std::upper_bound(runs.begin(), runs.end(), span.location,
-                                                  [](size_t pos, const AttributedString::Run& run) { return pos < run.start; }) -
-                                 runs.begin()) - 1;
-  for (; r < runs.size() && runs[r].start < span.end(); ++r) {
-    const RunStyle st = resolve_style(runs[r].attrs, metrics);
+  for (size_t r = s.run_index(span.location); r < s.run_count() && s.run_range(r).location < span.end(); ++r) {
+    const Range run = s.run_range(r);
+    const RunStyle st = resolve_style(s.run_attributes(r), metrics);
     const uint32_t idx = static_cast<uint32_t>(m.styles.size());
     m.styles.push_back(st);
-    const size_t a = std::max(runs[r].start, span.location);
-    const size_t b = std::min(runs[r].start + runs[r].length, span.end());
+    const size_t a = std::max(run.location, span.location);
+    const size_t b = std::min(run.end(), span.end());
     std::fill(m.style.begin() + static_cast<std::ptrdiff_t>(a - span.location),
               m.style.begin() + static_cast<std::ptrdiff_t>(b - span.location), idx);
     for (size_t i = a; i < b;) {

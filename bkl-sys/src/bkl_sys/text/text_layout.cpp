@@ -13,15 +13,23 @@ using namespace layout_steps;
 // [SECTION] Building: paragraphs are measured, broken into lines and placed one at a time.
 
 TextLayout TextLayout::build(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts) {
+  TextLayout out = build_over(s, params, fonts);
+  out.own_ = s;
+  out.over_ = nullptr;
+  return out;
+}
+
+TextLayout TextLayout::build_over(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts) {
   TextLayout out;
-  out.text_ = s;
+  out.over_ = &s;
+  out.length_ = s.length();
   out.params_ = params;
   out.params_.typing_attributes = nullptr;
   if (params.typing_attributes) out.typing_ = *params.typing_attributes;
   out.fonts_ = fonts;
   const double pad = params.line_fragment_padding;
   out.right_edge_ = pad + std::max(params.container_width - 2 * pad, 1.0);
-  out.lines_ = out.lay_out_paragraphs(0, s.length(), 0);
+  out.replace_lines(0, 0, out.lay_out_paragraphs(0, s.length(), 0));
   out.finish();
   return out;
 }
@@ -36,16 +44,16 @@ Size TextLayout::bounding_size(const AttributedString& s, double width, const Fo
 
 std::vector<LineFragment> TextLayout::lay_out_paragraphs(size_t from, size_t to, double y) const {
   std::vector<LineFragment> out;
-  const std::u16string& text = text_.string();
+  const std::u16string& text = laid_text().string();
   const size_t n = text.size();
   // About one line per 40 units, so that a long text is not copied again and again as it grows.
   out.reserve(std::min(to, n) / 40 - std::min(from, to) / 40 + 4);
   const double pad = params_.line_fragment_padding;
   const double width = std::max(params_.container_width - 2 * pad, 1.0);
   MetricsCache metrics{fonts_};
-  const Attributes* last_attrs = n > 0 ? &text_.attributes_at(n - 1) : nullptr;
+  const Attributes* last_attrs = n > 0 ? &laid_text().attributes_at(n - 1) : nullptr;
   const Attributes* typing = typing_ ? &*typing_ : nullptr;
-  auto attrs_at = [&](size_t i) -> const Attributes* { return i < n ? &text_.attributes_at(i) : nullptr; };
+  auto attrs_at = [&](size_t i) -> const Attributes* { return i < n ? &laid_text().attributes_at(i) : nullptr; };
 
   size_t ps = from;
   while (true) {
@@ -58,7 +66,7 @@ std::vector<LineFragment> TextLayout::lay_out_paragraphs(size_t from, size_t to,
     const Attributes* pattrs = pe > ps ? attrs_at(ps) : has_nl ? attrs_at(pe) : (typing ? typing : last_attrs);
     const ParagraphStyle& style = style_of(pattrs);
 
-    const Measured m = measure(text_, Range{ps, pe - ps}, fonts_, metrics, params_.container_width);
+    const Measured m = measure(laid_text(), Range{ps, pe - ps}, fonts_, metrics, params_.container_width);
     const std::vector<size_t> ends = pe > ps ? break_lines(text, m, width, style) : std::vector<size_t>{pe};
 
     size_t start = ps;
@@ -119,33 +127,65 @@ std::vector<LineFragment> TextLayout::lay_out_paragraphs(size_t from, size_t to,
   return out;
 }
 
+std::vector<LineFragment> TextLayout::lines() const {
+  std::vector<LineFragment> out;
+  out.reserve(lines_.size());
+  for (size_t k = 0; k < lines_.size(); ++k) out.push_back(lines_[k]);
+  return out;
+}
+
+void TextLayout::replace_lines(size_t first, size_t last, const std::vector<LineFragment>& fresh) {
+  for (size_t k = first; k < last; ++k) rights_.erase(rights_.find(lines_.stored(k).used_right));
+  for (const LineFragment& l : fresh) rights_.insert(l.used_right);
+  // As many lines as there were are replaced in place (most keystrokes); only the difference is
+  // inserted or erased.
+  const size_t old_n = last - first;
+  const size_t same = std::min(old_n, fresh.size());
+  for (size_t j = 0; j < same; ++j) lines_.put(first + j, fresh[j]);
+  if (fresh.size() > old_n) {
+    lines_.insert(first + same, fresh.begin() + static_cast<std::ptrdiff_t>(same), fresh.size() - same);
+  } else {
+    lines_.erase(first + same, old_n - same);
+  }
+}
+
 void TextLayout::finish() {
   used_ = Rect{};
-  for (const LineFragment& l : lines_) used_.width = std::max(used_.width, l.used_right + params_.line_fragment_padding);
+  if (!rights_.empty()) used_.width = std::max(0.0, *rights_.rbegin() + params_.line_fragment_padding);
   used_.height = lines_.empty() ? 0 : lines_.back().rect.max_y();
 }
 
 // [SECTION] Keeping up with edits
 
 void TextLayout::apply_edit(const AttributedString& s, Range edited, std::ptrdiff_t change_in_length) {
-  const size_t old_len = text_.length();
+  const size_t old_len = length_;
   const std::ptrdiff_t old_edit_len = static_cast<std::ptrdiff_t>(edited.length) - change_in_length;
   const bool fits = edited.end() <= s.length() && old_edit_len >= 0 &&
                     edited.location + static_cast<size_t>(old_edit_len) <= old_len &&
                     static_cast<std::ptrdiff_t>(old_len) + change_in_length == static_cast<std::ptrdiff_t>(s.length());
   auto rebuild = [&] {
-    text_ = s;
-    lines_ = lay_out_paragraphs(0, s.length(), 0);
+    if (over_) {
+      over_ = &s;
+    } else {
+      own_ = s;
+    }
+    length_ = s.length();
+    replace_lines(0, lines_.size(), lay_out_paragraphs(0, s.length(), 0));
     finish();
   };
   if (!fits || lines_.empty()) {
     rebuild();
     return;
   }
-  const Range old_range{edited.location, static_cast<size_t>(old_edit_len)};
-  text_.replace(old_range, s.substring(edited));
+  if (over_) {
+    // The caller's string holds the edit already.
+    over_ = &s;
+  } else {
+    own_.replace(Range{edited.location, static_cast<size_t>(old_edit_len)}, s.substring(edited));
+  }
+  length_ = s.length();
 
-  const std::u16string& text = text_.string();
+  const std::u16string& text = laid_text().string();
   const size_t n = text.size();
   // From the start of the paragraph holding the edit to the end of the one holding its end.
   size_t p0 = edited.location;
@@ -161,33 +201,16 @@ void TextLayout::apply_edit(const AttributedString& s, Range edited, std::ptrdif
   size_t lb = lines_.size();
   if (pe < n) {
     const size_t pe_old = static_cast<size_t>(static_cast<std::ptrdiff_t>(pe) - change_in_length);
-    lb = static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), pe_old,
-                                              [](size_t i, const LineFragment& l) { return i < l.range.location; }) -
-                             lines_.begin());
+    lb = line_index_for(pe_old) + 1;
   }
   const double y0 = lines_[la].rect.y;
   const double old_bottom = lb > la ? lines_[lb - 1].rect.max_y() : y0;
   std::vector<LineFragment> fresh = lay_out_paragraphs(p0, pe, y0);
   const double new_bottom = fresh.empty() ? y0 : fresh.back().rect.max_y();
   const double dy = new_bottom - old_bottom;
-  for (size_t k = lb; k < lines_.size(); ++k) {
-    LineFragment& l = lines_[k];
-    l.range.location = static_cast<size_t>(static_cast<std::ptrdiff_t>(l.range.location) + change_in_length);
-    l.rect.y += dy;
-    l.glyph_top += dy;
-    l.baseline += dy;
-  }
-  // An edit that keeps the number of lines (most keystrokes) replaces them in place; otherwise only
-  // the difference is inserted or erased, so the lines after the edit move once at most.
-  const size_t old_n = lb - la;
-  const size_t same = std::min(old_n, fresh.size());
-  std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(same), lines_.begin() + static_cast<std::ptrdiff_t>(la));
-  if (fresh.size() > old_n) {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(la + same),
-                  std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(same)), std::make_move_iterator(fresh.end()));
-  } else if (old_n > fresh.size()) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(la + same), lines_.begin() + static_cast<std::ptrdiff_t>(lb));
-  }
+  // The lines after the edit move by a pending step, applied as later edits reach them.
+  lines_.shift(lb, LineSteps::Step{static_cast<size_t>(change_in_length), dy});
+  replace_lines(la, lb, fresh);
   finish();
 }
 
@@ -201,9 +224,7 @@ void TextLayout::set_typing_attributes(const Attributes* typing) {
   }
   if (lines_.empty() || !lines_.back().extra) return;
   const double y = lines_.back().rect.y;
-  lines_.pop_back();
-  std::vector<LineFragment> fresh = lay_out_paragraphs(text_.length(), text_.length(), y);
-  lines_.insert(lines_.end(), fresh.begin(), fresh.end());
+  replace_lines(lines_.size() - 1, lines_.size(), lay_out_paragraphs(laid_text().length(), laid_text().length(), y));
   finish();
 }
 
@@ -214,8 +235,8 @@ std::vector<double> TextLayout::caret_positions(size_t li) const {
   const size_t start = l.range.location;
   const size_t end = l.range.end() - (l.hard_break ? 1 : 0);
   MetricsCache metrics{fonts_};
-  const Measured m = measure(text_, Range{start, end - start}, fonts_, metrics, params_.container_width);
-  LineXs xs = line_xs(text_.string(), m, start, end, l.indent);
+  const Measured m = measure(laid_text(), Range{start, end - start}, fonts_, metrics, params_.container_width);
+  LineXs xs = line_xs(laid_text().string(), m, start, end, l.indent);
   std::vector<double> out(l.range.length + 1, xs.xs.back() + l.origin_x);
   for (size_t k = 0; k < xs.xs.size(); ++k) out[k] = xs.xs[k] + l.origin_x;
   return out;
@@ -226,11 +247,11 @@ LineDrawing TextLayout::drawing(size_t li) const {
   d.line = li;
   d.fragment = lines_[li];
   const LineFragment& line = d.fragment;
-  const std::u16string& text = text_.string();
+  const std::u16string& text = laid_text().string();
   const size_t start = line.range.location;
   const size_t end = line.range.end() - (line.hard_break ? 1 : 0);
   MetricsCache metrics{fonts_};
-  const Measured m = measure(text_, Range{start, end - start}, fonts_, metrics, params_.container_width);
+  const Measured m = measure(laid_text(), Range{start, end - start}, fonts_, metrics, params_.container_width);
   LineXs xs = line_xs(text, m, start, end, line.indent);
   d.caret_x.assign(line.range.length + 1, xs.xs.back() + line.origin_x);
   for (size_t k = 0; k < xs.xs.size(); ++k) d.caret_x[k] = xs.xs[k] + line.origin_x;

@@ -6,11 +6,13 @@
 // Coordinates are container coordinates in points, y growing downward from the container's top.
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bkl_sys/text/attributed_string.hpp"
 #include "bkl_sys/text/fonts.hpp"
+#include "bkl_sys/text/gap_steps.hpp"
 
 namespace bkl_sys {
 
@@ -71,7 +73,7 @@ struct LineFragment {
 // What a renderer draws for one line. Made on demand for the lines it asks for, so the layout
 // keeps no per-character record of the whole text.
 struct LineDrawing {
-  size_t line{0};  // index into lines()
+  size_t line{0};  // the line's index (line(), lines())
   LineFragment fragment{};
   std::vector<double> caret_x{};  // caret x before each unit of the range, and after the last
   std::vector<GlyphRun> runs{};
@@ -85,6 +87,10 @@ struct LineDrawing {
 class TextLayout {
  public:
   static TextLayout build(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
+  // The same over a string the caller keeps: the layout reads `s` instead of a copy, so an edit
+  // costs no copy of the text. `s` must outlive the layout and change only with an `apply_edit`
+  // call for each change before the layout is asked anything (a text view's storage does).
+  static TextLayout build_over(const AttributedString& s, const LayoutParams& params, const FontProvider& fonts);
   // Size of any attributed text laid out at a width (no padding, no extra fragment).
   static Size bounding_size(const AttributedString& s, double width, const FontProvider& fonts);
 
@@ -96,8 +102,11 @@ class TextLayout {
   // line is laid out again, and only when they differ.
   void set_typing_attributes(const Attributes* typing);
 
-  const std::vector<LineFragment>& lines() const { return lines_; }
-  size_t length() const { return text_.length(); }
+  size_t line_count() const { return lines_.size(); }
+  LineFragment line(size_t k) const { return lines_[k]; }
+  // Every line, copied: for tests and tools (a renderer asks for the lines it shows).
+  std::vector<LineFragment> lines() const;
+  size_t length() const { return length_; }
   // Width of the widest line (padding included) and the height of all lines.
   Rect used_rect() const { return used_; }
 
@@ -127,16 +136,44 @@ class TextLayout {
   // Lays out the paragraphs that start at `from` up to the one ending at or after `to`, from
   // height y; the empty line after a final line feed comes with them when they reach the end.
   std::vector<LineFragment> lay_out_paragraphs(size_t from, size_t to, double y) const;
+  // Lines [first, last) become `fresh`; the lines after them keep their places.
+  void replace_lines(size_t first, size_t last, const std::vector<LineFragment>& fresh);
   void finish();  // used_ from the lines
   std::vector<double> caret_positions(size_t line) const;
   size_t index_on_line(size_t line, double x) const;
   size_t line_limit(size_t line) const;  // the last caret position that stays on the line
 
-  AttributedString text_{};
+  // The text laid out: the layout's own copy, or the caller's string it was built over.
+  const AttributedString& laid_text() const { return over_ ? *over_ : own_; }
+  AttributedString own_{};
+  const AttributedString* over_{nullptr};
+  size_t length_{0};  // the text's length the lines were laid out for
   std::optional<Attributes> typing_{};
   LayoutParams params_{};  // its typing pointer is not kept: typing_ stands for it
   FontProvider fonts_{};
-  std::vector<LineFragment> lines_{};
+  // A line's range and heights move with an edit before it; its widths stay.
+  struct LineSteps {
+    struct Step {
+      size_t location{0};  // added modulo 2^64, so a shrinking text steps back
+      double dy{0};
+    };
+    static Step add(Step a, Step b) { return Step{a.location + b.location, a.dy + b.dy}; }
+    static bool is_zero(const Step& s) { return s.location == 0 && s.dy == 0; }
+    static void apply(LineFragment& l, const Step& s) {
+      l.range.location += s.location;
+      l.rect.y += s.dy;
+      l.glyph_top += s.dy;
+      l.baseline += s.dy;
+    }
+    static void unapply(LineFragment& l, const Step& s) {
+      l.range.location -= s.location;
+      l.rect.y -= s.dy;
+      l.glyph_top -= s.dy;
+      l.baseline -= s.dy;
+    }
+  };
+  GapSteps<LineFragment, LineSteps> lines_{};
+  std::multiset<double> rights_{};  // every line's used_right, for the widest
   Rect used_{};
   double right_edge_{0};
 };

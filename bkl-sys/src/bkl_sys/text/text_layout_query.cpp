@@ -6,16 +6,35 @@
 
 namespace bkl_sys {
 
+namespace {
+
+// The first of n lines for which `after` holds, given that it holds for every line after one for
+// which it holds.
+template <class F>
+size_t first_line_where(size_t n, F&& after) {
+  size_t lo = 0;
+  while (n > 0) {
+    const size_t half = n / 2;
+    if (after(lo + half)) {
+      n = half;
+    } else {
+      lo += half + 1;
+      n -= half + 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
 size_t TextLayout::line_index_for(size_t index) const {
   if (lines_.empty()) return 0;
-  auto it = std::upper_bound(lines_.begin(), lines_.end(), index,
-                             [](size_t i, const LineFragment& l) { return i < l.range.location; });
-  return it == lines_.begin() ? 0 : static_cast<size_t>(it - lines_.begin()) - 1;
+  const size_t it = first_line_where(lines_.size(), [&](size_t k) { return index < lines_[k].range.location; });
+  return it == 0 ? 0 : it - 1;
 }
 
 size_t TextLayout::line_index_at_y(double y) const {
-  auto it = std::upper_bound(lines_.begin(), lines_.end(), y, [](double v, const LineFragment& l) { return v < l.rect.max_y(); });
-  const size_t li = static_cast<size_t>(it - lines_.begin());
+  const size_t li = first_line_where(lines_.size(), [&](size_t k) { return y < lines_[k].rect.max_y(); });
   return lines_.empty() ? 0 : std::min(li, lines_.size() - 1);
 }
 
@@ -35,12 +54,12 @@ size_t TextLayout::line_limit(size_t li) const {
   if (l.paragraph_end || end == l.range.location) return end;
   // A wrapped line: its end is the next line's start, so the caret stays before the last
   // character (the hanging space, or the last grapheme of a broken word).
-  return std::max(utf16::prev_grapheme(text_.string(), end), l.range.location);
+  return std::max(utf16::prev_grapheme(laid_text().string(), end), l.range.location);
 }
 
 size_t TextLayout::index_on_line(size_t li, double x) const {
   const LineFragment& l = lines_[li];
-  const std::u16string& text = text_.string();
+  const std::u16string& text = laid_text().string();
   const std::vector<double> xs = caret_positions(li);
   const size_t limit = line_limit(li);
   size_t best = l.range.location;
@@ -67,7 +86,7 @@ size_t TextLayout::char_index_at_point(Point p) const {
   const size_t li = line_index_at_y(p.y);
   const LineFragment& l = lines_[li];
   if (p.y < l.rect.y || p.y >= l.rect.max_y()) return NOT_FOUND;
-  const std::u16string& text = text_.string();
+  const std::u16string& text = laid_text().string();
   const std::vector<double> xs = caret_positions(li);
   const size_t end = l.range.end() - (l.hard_break ? 1 : 0);
   for (size_t i = l.range.location; i < end; ++i) {
@@ -81,7 +100,7 @@ size_t TextLayout::char_index_at_point(Point p) const {
 
 Rect TextLayout::caret_rect(size_t index) const {
   if (lines_.empty()) return Rect{0, 0, 1, 0};
-  index = std::min(index, text_.length());
+  index = std::min(index, laid_text().length());
   const LineFragment& l = lines_[line_index_for(index)];
   return Rect{x_for_index(index), l.glyph_top, 1, l.glyph_height};
 }
@@ -91,10 +110,10 @@ Rect TextLayout::first_rect_for_range(Range r, Range* actual) const {
     if (actual) *actual = Range{0, 0};
     return Rect{};
   }
-  const size_t start = std::min(r.location, text_.length());
+  const size_t start = std::min(r.location, laid_text().length());
   const size_t li = line_index_for(start);
   const LineFragment& l = lines_[li];
-  const size_t end = std::min({r.location + r.length, l.range.end(), text_.length()});
+  const size_t end = std::min({r.location + r.length, l.range.end(), laid_text().length()});
   const size_t e = std::max(end, start);
   if (actual) *actual = Range{start, e - start};
   const std::vector<double> xs = caret_positions(li);
@@ -129,24 +148,24 @@ std::vector<Rect> TextLayout::selection_rects(Range r) const {
 }
 
 size_t TextLayout::line_start(size_t index) const {
-  return lines_.empty() ? 0 : lines_[line_index_for(std::min(index, text_.length()))].range.location;
+  return lines_.empty() ? 0 : lines_[line_index_for(std::min(index, laid_text().length()))].range.location;
 }
 
 size_t TextLayout::line_end(size_t index) const {
-  return lines_.empty() ? 0 : line_limit(line_index_for(std::min(index, text_.length())));
+  return lines_.empty() ? 0 : line_limit(line_index_for(std::min(index, laid_text().length())));
 }
 
 size_t TextLayout::index_above(size_t index, double goal_x) const {
   if (lines_.empty()) return 0;
-  size_t li = line_index_for(std::min(index, text_.length()));
+  size_t li = line_index_for(std::min(index, laid_text().length()));
   if (li == 0) return 0;
   return index_on_line(li - 1, goal_x);
 }
 
 size_t TextLayout::index_below(size_t index, double goal_x) const {
   if (lines_.empty()) return 0;
-  size_t li = line_index_for(std::min(index, text_.length()));
-  if (li + 1 >= lines_.size()) return text_.length();
+  size_t li = line_index_for(std::min(index, laid_text().length()));
+  if (li + 1 >= lines_.size()) return laid_text().length();
   return index_on_line(li + 1, goal_x);
 }
 

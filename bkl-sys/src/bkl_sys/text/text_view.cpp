@@ -550,7 +550,7 @@ const TextLayout& TextView::layout() {
     layout_width_ = width;
     p.line_fragment_padding = padding_;
     p.typing_attributes = &typing_;
-    layout_ = TextLayout::build(storage_.attributed(), p, fonts_);
+    layout_ = TextLayout::build_over(storage_.attributed(), p, fonts_);
     layout_dirty_ = false;
   } else {
     if (layout_edit_) layout_->apply_edit(storage_.attributed(), layout_edit_->edited_range, layout_edit_->change_in_length);

@@ -19,14 +19,15 @@ std::vector<model::NtvRun> read_runs(const bkl_sys::AttributedString& s) {
   std::vector<model::NtvRun> out;
   // The string's runs are maximal for all attributes together; neighbours that differ only in
   // standard attributes (a font, a colour) join into one run here.
-  for (const auto& run : s.runs()) {
-    const Attributes& a = run.attrs;
+  for (size_t k = 0; k < s.run_count(); ++k) {
+    const Attributes& a = s.run_attributes(k);
+    const bkl_sys::Range run = s.run_range(k);
     model::NtvRun r;
     r.para = a.get_string(tokens::ATTR_PARA);
     r.md = a.get_string(tokens::ATTR_MD);
     r.marker = a.get_string(tokens::ATTR_MARKER);
     if (r.para == "img") r.img = a.get_string(tokens::ATTR_IMG);
-    std::u16string_view piece(s.string().data() + run.start, run.length);
+    std::u16string_view piece(s.string().data() + run.location, run.length);
     if (!out.empty()) {
       model::NtvRun& last = out.back();
       if (last.para == r.para && last.md == r.md && last.marker == r.marker && last.img == r.img) {

@@ -134,16 +134,26 @@ void draw_text_view(const Painter& p, bkl_sys::TextView& tv, Pos2 view_origin, c
   const bkl_sys::Size inset = tv.text_container_inset();
   const Pos2 origin{view_origin.x + float(inset.width), view_origin.y + float(inset.height)};
   const GRect clip = p.clip_rect();
-  const auto& lines = layout.lines();
-  // Only the lines inside the clip are drawn: a long note costs what the sticker shows.
-  auto first = std::lower_bound(lines.begin(), lines.end(), clip.min.y - origin.y,
-                                [](const bkl_sys::LineFragment& l, double y) { return l.rect.max_y() < y; });
-  auto last = std::upper_bound(first, lines.end(), clip.max.y - origin.y,
-                               [](double y, const bkl_sys::LineFragment& l) { return y < l.rect.y; });
+  // Only the lines inside the clip are drawn: a long note costs what the sticker shows. The first
+  // is the first line reaching the clip's top, found by halving.
+  const double top = clip.min.y - origin.y;
+  const double bottom = clip.max.y - origin.y;
+  size_t first = 0;
+  for (size_t n = layout.line_count(); n > 0;) {
+    const size_t half = n / 2;
+    if (layout.line(first + half).rect.max_y() < top) {
+      first += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
 
   // Drawing data is made for the lines shown only.
   std::vector<bkl_sys::LineDrawing> shown;
-  for (auto it = first; it != last; ++it) shown.push_back(layout.drawing(static_cast<size_t>(it - lines.begin())));
+  for (size_t li = first; li < layout.line_count() && !(bottom < layout.line(li).rect.y); ++li) {
+    shown.push_back(layout.drawing(li));
+  }
 
   for (const auto& d : shown) {
     for (const auto& bg : d.backgrounds) p.rect_filled(offset(bg.rect, origin), {}, color32(bg.color));

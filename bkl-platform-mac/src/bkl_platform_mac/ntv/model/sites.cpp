@@ -229,14 +229,14 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs) {
 
 std::vector<NtvSite> runs_to_sites_inside(const std::vector<NtvRun>& runs) { return read_sites(runs); }
 
+bool kept_at_end(const NtvSite& site) {
+  const bool has_text =
+      std::any_of(site.block.spans.begin(), site.block.spans.end(), [](const NtvSeg& s) { return !s.text.empty(); });
+  return has_text || (site.block.para.is<NtvPara::Code>() && !site.block.spans.empty());
+}
+
 void trim_trailing_empty(std::vector<NtvSite>& out) {
-  while (!out.empty()) {
-    const NtvSite& last = out.back();
-    bool has_text = std::any_of(last.block.spans.begin(), last.block.spans.end(),
-                                [](const NtvSeg& s) { return !s.text.empty(); });
-    if (has_text || (last.block.para.is<NtvPara::Code>() && !last.block.spans.empty())) break;
-    out.pop_back();
-  }
+  while (!out.empty() && !kept_at_end(out.back())) out.pop_back();
 }
 
 std::vector<NtvSeg> project_line_segs(const NtvPara& para, const std::vector<NtvSeg>& segs) {

@@ -35,8 +35,9 @@ std::vector<NtvSite> runs_to_sites(const std::vector<NtvRun>& runs);
 // The same for a stretch of whole lines inside a text: its empty last lines are sites too, since
 // text may follow them.
 std::vector<NtvSite> runs_to_sites_inside(const std::vector<NtvRun>& runs);
-// Drops the empty sites a text ends with, as a whole text's reading does.
+// Drops the empty sites a text ends with, as a whole text's reading does; a site it keeps there.
 void trim_trailing_empty(std::vector<NtvSite>& sites);
+bool kept_at_end(const NtvSite& site);
 // The segments of one line restyled for the kind; text, style and marker flags are kept.
 std::vector<NtvSeg> project_line_segs(const NtvPara& para, const std::vector<NtvSeg>& segs);
 // The segments of a code block restyled as code, with their inline styles cleared.

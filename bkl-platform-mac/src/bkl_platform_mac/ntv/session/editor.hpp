@@ -100,7 +100,10 @@ struct EditorSession {
   EventSender sender{};
   SessionCore core{};
   std::string id{};
+  // The task boxes' ranges; after a keystroke they are read again only when asked for (a click),
+  // not at every key.
   std::vector<bkl_sys::Range> check_ranges{};
+  bool check_ranges_stale{false};
   // The text's blocks as last read, kept up to date by the storage's edit observer.
   std::shared_ptr<site_cache::SiteCache> site_memo = std::make_shared<site_cache::SiteCache>();
   std::optional<Instant> strike_dump_at{};
@@ -195,6 +198,7 @@ struct EditorSession {
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
   bool rule_inherit_fix();
   void recompute_check_ranges();
+  const std::vector<bkl_sys::Range>& task_box_ranges();
   bool arrow_skip_arm(bool towards_end);
   bool backspace_outdent_arm();
   void undo_dispatch_arm(bool redo, std::string_view site);

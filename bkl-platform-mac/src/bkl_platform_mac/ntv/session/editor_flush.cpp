@@ -13,9 +13,8 @@ namespace bkl_platform_mac::ntv::session {
 
 void EditorSession::flush() {
   if (torn_down || core.closed) return;
-  const std::string md = read_md();
   EventSender tx = sender;
-  (void)core.flush(md, tx, id);
+  (void)core.flush(read_md(), tx, id);
 }
 
 void EditorSession::close_flush() {

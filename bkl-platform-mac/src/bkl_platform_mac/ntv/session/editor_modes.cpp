@@ -246,7 +246,7 @@ void EditorSession::pump() {
     if (fixed) {
       ensure_marks();
       if (dump) bkl_core::trace::print("[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
-      recompute_check_ranges();
+      check_ranges_stale = true;
       settle = geometry::SETTLE_PUMPS;
       if (!covered) height_report();
       call_repaint();

@@ -171,10 +171,14 @@ void EditorSession::ensure_marks() {
   // at whole.
   const std::optional<bkl_sys::Range> edited = site_cache::take_unrepaired(*site_memo, text_view->storage());
   if (!edited) return;
-  const std::vector<model::NtvSite>& all = site_cache::sites(*site_memo, text_view->storage());
+  site_cache::SiteCache& kept = *site_memo;
+  site_cache::refresh(kept, text_view->storage());
+  // The sites that meet the edited lines, found by halving: sites lie in order and do not overlap.
   std::vector<model::NtvSite> touched;
-  for (const model::NtvSite& s : all) {
-    if (s.end >= edited->location && s.start <= edited->end()) touched.push_back(s);
+  for (size_t k = site_cache::first_ending_from(kept, edited->location); k < site_cache::count(kept); ++k) {
+    const bkl_sys::Range at = site_cache::place(kept, k);
+    if (at.location > edited->end()) break;
+    touched.push_back(model::NtvSite{site_cache::block(kept, k), at.location, at.end()});
   }
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
     const NtvBlock& b = it->block;
@@ -244,13 +248,22 @@ bool EditorSession::rule_inherit_fix() {
 }
 
 void EditorSession::recompute_check_ranges() {
+  site_cache::SiteCache& kept = *site_memo;
+  site_cache::refresh(kept, text_view->storage());
   std::vector<bkl_sys::Range> out;
-  for (const auto& site : site_cache::sites(*site_memo, text_view->storage())) {
-    const auto* bullet = site.block.para.as<NtvPara::Bullet>();
-    if (bullet == nullptr || !bullet->check || site.block.spans.empty()) continue;
-    out.push_back(bkl_sys::Range{site.start, site.block.spans.front().text.size()});
+  for (size_t k = 0; k < site_cache::count(kept); ++k) {
+    const NtvBlock& b = site_cache::block(kept, k);
+    const auto* bullet = b.para.as<NtvPara::Bullet>();
+    if (bullet == nullptr || !bullet->check || b.spans.empty()) continue;
+    out.push_back(bkl_sys::Range{site_cache::place(kept, k).location, b.spans.front().text.size()});
   }
   check_ranges = std::move(out);
+  check_ranges_stale = false;
+}
+
+const std::vector<bkl_sys::Range>& EditorSession::task_box_ranges() {
+  if (check_ranges_stale && text_view && !torn_down) recompute_check_ranges();
+  return check_ranges;
 }
 
 bool EditorSession::arrow_skip_arm(bool towards_end) {
@@ -270,6 +283,8 @@ bool EditorSession::arrow_skip_arm(bool towards_end) {
 }
 
 bool EditorSession::rerender_split_lines() {
+  // Every BackSpace asks: the kept count answers without a copy of the sites.
+  if (site_cache::tiles_lines(*site_memo, text_view->storage())) return false;
   const std::vector<model::NtvSite> sites = site_cache::sites(*site_memo, text_view->storage());
   if (!model::sites::needs_rerender(sites)) return false;
   const std::vector<NtvBlock> doc = model::sites::site_blocks(sites);
@@ -306,12 +321,16 @@ bool EditorSession::backspace_outdent_arm() {
   if (sel.length != 0) return false;
   // The outdent applies only at the end of a list item's marker: the block under the caret says
   // whether, without reading the whole text into blocks at every BackSpace.
-  const std::vector<model::NtvSite>& all = site_cache::sites(*site_memo, text_view->storage());
-  const auto under = std::lower_bound(all.begin(), all.end(), sel.location,
-                                      [](const model::NtvSite& s, size_t p) { return s.end < p; });
-  if (under != all.end() && under->start <= sel.location && model::block_len(under->block) == under->end - under->start &&
-      !model::transform::backspace_outdent({under->block}, sel.location - under->start)) {
-    return false;
+  site_cache::SiteCache& kept = *site_memo;
+  site_cache::refresh(kept, text_view->storage());
+  const size_t under = site_cache::first_ending_from(kept, sel.location);
+  if (under < site_cache::count(kept)) {
+    const bkl_sys::Range at = site_cache::place(kept, under);
+    const NtvBlock& b = site_cache::block(kept, under);
+    if (at.location <= sel.location && model::block_len(b) == at.length &&
+        !model::transform::backspace_outdent({b}, sel.location - at.location)) {
+      return false;
+    }
   }
   auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), sel.location);
   if (!o) return false;

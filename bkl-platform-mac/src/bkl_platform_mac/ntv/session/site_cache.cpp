@@ -23,11 +23,53 @@ size_t line_end(const std::u16string& text, size_t p) {
   return nl == std::u16string::npos ? text.size() : nl;
 }
 
+size_t start_of(const SiteCache& c, size_t k) { return place(c, k).location; }
+
+// Whether site k does not start on the line after the site before it (the first: at the text's
+// start), as when a line holding text beside an object read back as several blocks.
+bool seam(const SiteCache& c, size_t k) {
+  const size_t line = k == 0 ? 0 : place(c, k - 1).end() + 1;
+  return place(c, k).location != line;
+}
+
+// The seams of sites [first, last], those past the end left out.
+size_t seams(const SiteCache& c, size_t first, size_t last) {
+  size_t n = 0;
+  for (size_t k = first; k <= last && k < count(c); ++k) n += seam(c, k) ? 1 : 0;
+  return n;
+}
+
+// Where site k's piece starts in the joined Markdown (its end for the count); only for sites whose
+// piece is in it.
+size_t md_start(const SiteCache& c, size_t k) {
+  if (k >= c.kept.size()) return c.joined.size();
+  return c.kept.stored(k).md_at + (c.kept.stepped(k) ? c.kept.step().md : 0);
+}
+
+const std::string& piece(SiteCache& c, size_t k) {
+  Kept& kept = c.kept.stored(k);
+  if (!kept.md) kept.md = model::serialize::serialize_md({kept.site.block});
+  return *kept.md;
+}
+
+// Site k's piece starts at `at` in the joined Markdown.
+void set_md_start(SiteCache& c, size_t k, size_t at) {
+  c.kept.stored(k).md_at = at - (c.kept.stepped(k) ? c.kept.step().md : 0);
+}
+size_t end_of(const SiteCache& c, size_t k) { return place(c, k).end(); }
+
 void read_all(SiteCache& c, const bkl_sys::TextStorage& st) {
-  c.sites = model::sites::runs_to_sites(attr::read_runs(st.attributed()));
-  c.md.assign(c.sites.size(), std::nullopt);
+  const std::vector<NtvSite> all = model::sites::runs_to_sites(attr::read_runs(st.attributed()));
+  std::vector<Kept> kept;
+  kept.reserve(all.size());
+  for (const NtvSite& site : all) kept.push_back(Kept{site, std::nullopt, 0});
+  c.kept.clear();
+  c.kept.insert(0, kept.begin(), kept.size());
+  c.seams = seams(c, 0, count(c));
   c.valid = true;
   c.unread.reset();
+  c.joined_ok = false;
+  c.unjoined.reset();
 }
 
 std::ptrdiff_t signed_of(size_t v) { return static_cast<std::ptrdiff_t>(v); }
@@ -60,30 +102,28 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
   size_t last = 0;
   while (true) {
     const size_t old_we = old_of(we);
-    first = static_cast<size_t>(
-        std::lower_bound(c.sites.begin(), c.sites.end(), ws, [](const NtvSite& s, size_t p) { return s.end < p; }) -
-        c.sites.begin());
+    first = first_ending_from(c, ws);
     // Past the last kept site: the empty lines there made no sites, and may now stand before
     // text, so the window starts after the last site.
-    if (first == c.sites.size() && ws > 0) {
-      const size_t from = c.sites.empty() ? 0 : line_start(text, c.sites.back().start);
+    if (first == count(c) && ws > 0) {
+      const size_t from = count(c) == 0 ? 0 : line_start(text, start_of(c, count(c) - 1));
       if (from < ws) {
         ws = from;
         continue;
       }
     }
     last = first;
-    while (last < c.sites.size() && c.sites[last].start <= old_we) ++last;
+    while (last < count(c) && start_of(c, last) <= old_we) ++last;
     size_t nws = ws;
     size_t nwe = we;
     if (first < last) {
-      nws = line_start(text, std::min(ws, c.sites[first].start));
-      const size_t tail = c.sites[last - 1].end;
+      nws = line_start(text, std::min(ws, start_of(c, first)));
+      const size_t tail = end_of(c, last - 1);
       nwe = line_end(text, tail > old_edit_end ? std::max(we, new_of(tail)) : we);
     }
     while (nwe < len && line_start(text, nwe) == nwe) nwe = line_end(text, nwe + 1);
     // No site after the window: what follows is empty lines, which a whole reading drops.
-    if (last == c.sites.size()) nwe = len;
+    if (last == count(c)) nwe = len;
     if (nws == ws && nwe == we) break;
     ws = nws;
     we = nwe;
@@ -95,30 +135,51 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
     s.start += ws;
     s.end += ws;
   }
-  for (size_t k = last; k < c.sites.size(); ++k) {
-    c.sites[k].start = new_of(c.sites[k].start);
-    c.sites[k].end = new_of(c.sites[k].end);
+  // The joined Markdown's bytes the replaced sites stood for, together with those of sites read
+  // earlier and not joined yet.
+  if (c.joined_ok) {
+    SiteCache::Unjoined u{first, last, md_start(c, first), md_start(c, last)};
+    if (c.unjoined) {
+      if (c.unjoined->first <= u.first) {
+        u.first = c.unjoined->first;
+        u.from = c.unjoined->from;
+      }
+      if (c.unjoined->last >= u.last) {
+        u.last = c.unjoined->last;
+        u.to = c.unjoined->to;
+      }
+    }
+    u.last = u.last + fresh.size() - (last - first);
+    c.unjoined = u;
   }
-  // Most keystrokes keep the number of sites: those are assigned in place, the rest inserted or
-  // erased, so the sites after the window move only when lines come or go.
+  // The sites after the window move by a pending step; most keystrokes keep the number of sites,
+  // and those are assigned in place, the rest inserted or erased.
+  // The seams between the replaced sites and at their two ends are counted again after.
+  c.seams -= seams(c, first, last);
+  c.kept.shift(last, KeptSteps::Step{static_cast<size_t>(delta), 0});
   const size_t old_n = last - first;
   const size_t same = std::min(old_n, fresh.size());
-  for (size_t k = 0; k < same; ++k) {
-    c.sites[first + k] = std::move(fresh[k]);
-    c.md[first + k].reset();
-  }
-  const auto at = [&](size_t k) { return static_cast<std::ptrdiff_t>(k); };
+  for (size_t k = 0; k < same; ++k) c.kept.put(first + k, Kept{std::move(fresh[k]), std::nullopt, 0});
   if (fresh.size() > old_n) {
-    c.sites.insert(c.sites.begin() + at(first + same), std::make_move_iterator(fresh.begin() + at(same)),
-                   std::make_move_iterator(fresh.end()));
-    c.md.insert(c.md.begin() + at(first + same), fresh.size() - same, std::nullopt);
-  } else if (old_n > fresh.size()) {
-    c.sites.erase(c.sites.begin() + at(first + same), c.sites.begin() + at(last));
-    c.md.erase(c.md.begin() + at(first + same), c.md.begin() + at(last));
+    std::vector<Kept> added;
+    added.reserve(fresh.size() - same);
+    for (size_t k = same; k < fresh.size(); ++k) added.push_back(Kept{std::move(fresh[k]), std::nullopt, 0});
+    c.kept.insert(first + same, added.begin(), added.size());
+  } else {
+    c.kept.erase(first + same, old_n - same);
   }
+  c.seams += seams(c, first, first + fresh.size());
+  // A whole reading drops the empty sites a text ends with.
   if (we == len) {
-    model::sites::trim_trailing_empty(c.sites);
-    c.md.resize(c.sites.size());
+    size_t n = count(c);
+    while (n > 0 && !model::sites::kept_at_end(c.kept.stored(n - 1).site)) --n;
+    if (n < count(c)) {
+      // Rare (empty lines at the text's end): the next join writes everything.
+      c.seams -= seams(c, n, count(c));
+      c.kept.erase(n, count(c) - n);
+      c.joined_ok = false;
+      c.unjoined.reset();
+    }
   }
 }
 
@@ -134,7 +195,7 @@ void note_edit(SiteCache& c, const bkl_sys::EditInfo& e) {
   c.unrepaired = c.unrepaired ? bkl_sys::merge_edits(*c.unrepaired, e) : e;
 }
 
-const std::vector<model::NtvSite>& sites(SiteCache& c, const bkl_sys::TextStorage& st) {
+void refresh(SiteCache& c, const bkl_sys::TextStorage& st) {
   // Inside an edit the storage has not reported its changes yet: only a whole reading is sure.
   if (!c.valid || st.editing_level() > 0) {
     read_all(c, st);
@@ -142,23 +203,72 @@ const std::vector<model::NtvSite>& sites(SiteCache& c, const bkl_sys::TextStorag
   } else if (c.unread) {
     read_edited(c, st);
   }
-  return c.sites;
+}
+
+size_t count(const SiteCache& c) { return c.kept.size(); }
+
+bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st) {
+  refresh(c, st);
+  return c.seams == 0;
+}
+
+const model::NtvBlock& block(const SiteCache& c, size_t k) { return c.kept.stored(k).site.block; }
+
+bkl_sys::Range place(const SiteCache& c, size_t k) {
+  const NtvSite& s = c.kept.stored(k).site;
+  const size_t step = c.kept.stepped(k) ? c.kept.step().text : 0;
+  return bkl_sys::Range{s.start + step, s.end - s.start};
+}
+
+size_t first_ending_from(const SiteCache& c, size_t p) {
+  size_t lo = 0;
+  for (size_t n = count(c); n > 0;) {
+    const size_t half = n / 2;
+    if (end_of(c, lo + half) < p) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo;
+}
+
+std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st) {
+  refresh(c, st);
+  std::vector<NtvSite> out;
+  out.reserve(count(c));
+  for (size_t k = 0; k < count(c); ++k) out.push_back(c.kept[k].site);
+  return out;
 }
 
 std::string markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
-  const std::vector<NtvSite>& all = sites(c, st);
-  size_t total = 0;
-  for (size_t k = 0; k < all.size(); ++k) {
-    if (!c.md[k]) c.md[k] = model::serialize::serialize_md({all[k].block});
-    total += c.md[k]->size() + 1;
+  refresh(c, st);
+  if (!c.joined_ok) {
+    c.joined.clear();
+    for (size_t k = 0; k < count(c); ++k) {
+      set_md_start(c, k, c.joined.size());
+      c.joined += piece(c, k);
+      c.joined += '\n';
+    }
+    c.joined_ok = true;
+    c.unjoined.reset();
+  } else if (c.unjoined) {
+    // Only the pieces of the sites read since the last join are written: in place of the bytes
+    // the sites they replaced stood for, the sites after them moving by the difference.
+    const SiteCache::Unjoined u = *c.unjoined;
+    c.unjoined.reset();
+    std::string fresh;
+    for (size_t k = u.first; k < u.last; ++k) {
+      set_md_start(c, k, u.from + fresh.size());
+      fresh += piece(c, k);
+      fresh += '\n';
+    }
+    c.joined.replace(u.from, u.to - u.from, fresh);
+    c.kept.shift(u.last, KeptSteps::Step{0, fresh.size() - (u.to - u.from)});
   }
-  std::string out;
-  out.reserve(total);
-  for (size_t k = 0; k < all.size(); ++k) {
-    if (k) out += '\n';
-    out += *c.md[k];
-  }
-  return out;
+  // The pieces joined by line feeds: the last one's line feed is not the note's.
+  return c.joined.empty() ? std::string() : c.joined.substr(0, c.joined.size() - 1);
 }
 
 std::optional<bkl_sys::Range> take_unrepaired(SiteCache& c, const bkl_sys::TextStorage& st) {

@@ -28,7 +28,7 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 // The step every flush shares; `label` picks the operation's log line.
-bool flush_step(SessionCore& core, const std::string& md, const EventSender& tx, std::string_view id,
+bool flush_step(SessionCore& core, std::string md, const EventSender& tx, std::string_view id,
                 std::string_view label) {
   bool changed = false;
   if (md != core.flushed_md) {
@@ -36,7 +36,8 @@ bool flush_step(SessionCore& core, const std::string& md, const EventSender& tx,
     bkl_core::trace::print("[ntv] md {} {} len {}\n", label, id, md.size());
     changed = true;
   }
-  core.flushed_md = md;
+  // The note's Markdown is kept without another copy of it.
+  core.flushed_md = std::move(md);
   core.dirty_since.reset();
   return changed;
 }
@@ -83,12 +84,12 @@ const std::string& NtvEvent::id() const {
   return std::visit([](const auto& e) -> const std::string& { return e.id; }, v);
 }
 
-FlushResult SessionCore::flush(const std::string& md, const EventSender& tx, std::string_view id) {
+FlushResult SessionCore::flush(std::string md, const EventSender& tx, std::string_view id) {
   if (closed) return std::unexpected(EditorError::not_ready());
   if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
-  if (dirty_since) return flush_step(*this, md, tx, id, "flush");
+  if (dirty_since) return flush_step(*this, std::move(md), tx, id, "flush");
   // Nothing pending: the current text becomes the baseline without an event.
-  flushed_md = md;
+  flushed_md = std::move(md);
   dirty_since.reset();
   return false;
 }

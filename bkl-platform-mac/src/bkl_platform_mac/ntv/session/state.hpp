@@ -170,7 +170,7 @@ struct SessionCore {
   bool closed{false};
 
   // The pause-driven flush: sends only when a change is pending; otherwise adopts the text.
-  FlushResult flush(const std::string& md, const EventSender& tx, std::string_view id);
+  FlushResult flush(std::string md, const EventSender& tx, std::string_view id);
   // The flush that ends editing and switches to Preview.
   FlushResult exit_edit(const std::string& md, const EventSender& tx, std::string_view id);
   // The last flush of a closing sticker; closes the core.
