@@ -65,6 +65,10 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
   ASSERT_TRUE(eventually([&] { return (win = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   auto click = [&](int x, int y) {
+    // Where the sticker lies once it has settled: a window just shown may still be moved into
+    // its place, later on a busy machine.
+    ASSERT_TRUE(p.settled(title));
+    ASSERT_TRUE((win = window(d = p.dump(), title))) << d.dump();
     ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(win->x + x) + " " + std::to_string(win->y + y)), 0);
     ASSERT_TRUE(p.settled(title));
     ASSERT_EQ(sh("xdotool click 1"), 0);
@@ -76,12 +80,19 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
     return load(png);
   };
 
+  // A sheet comes in over a few frames after the click, later on a busy machine: the sticker is
+  // shot again until the band looked for shows, as a user waits for the sheet.
+  auto band_in_shot = [&](const std::string& name, uint32_t hex, bool lowest, std::optional<Image>& im) {
+    std::optional<Box> band;
+    eventually([&] { return (im = shot(name)) && (band = colour_band(*im, hex, lowest)); }, 10s);
+    return band;
+  };
+
   // The reminder button (x range -141..-117 from the right edge) opens the reminder sheet.
   click(win->w - 129, 19);
-  auto sheet = shot("reminder_sheet.png");
-  ASSERT_TRUE(sheet);
+  std::optional<Image> sheet;
   // The lowest band in the accent fill is the selected "Never" chip; "Daily" follows it.
-  auto never = colour_band(*sheet, 0xE4EFE7, true);
+  auto never = band_in_shot("reminder_sheet.png", 0xE4EFE7, true, sheet);
   ASSERT_TRUE(never) << "no selected chip in " << (base / "reminder_sheet.png");
   click(never->x1 + 6 + 16, never->cy());
   ASSERT_TRUE(eventually([&] { return read(note).find("repeat: daily") != std::string::npos; }, 5s)) << read(note);
@@ -98,9 +109,8 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
 
   // The colour dot opens the colour sheet; the sixth swatch is peach.
   click(39, 19);
-  auto palette = shot("colour_sheet.png");
-  ASSERT_TRUE(palette);
-  auto panel = colour_band(*palette, 0xFFE4D2, true);  // the peach swatch
+  std::optional<Image> palette;
+  auto panel = band_in_shot("colour_sheet.png", 0xFFE4D2, true, palette);  // the peach swatch
   ASSERT_TRUE(panel) << "no peach swatch in " << (base / "colour_sheet.png");
   click((panel->x0 + panel->x1) / 2, panel->cy());
   ASSERT_TRUE(eventually([&] { return read(note).find("color: peach") != std::string::npos; }, 5s)) << read(note);
