@@ -123,10 +123,15 @@ TEST_F(Desktop, AStripAtTheStatusLevelLiesAtTheScreensVeryEdge) {
     EXPECT_TRUE(pump_until(*sys, [&] { return typed(type_dock) && obs.root_x(w) == sw - 4; }))
         << "the strip lies at x " << obs.root_x(w) << " of " << sw;
     EXPECT_TRUE(bpm::panels::set_status_level(*sys, "bkl-edgeboard", false));
-    EXPECT_TRUE(bpm::motion::reset_window_by_title(*sys, "bkl-edgeboard", {double(sw - 350), 170, 340, 460}, 1));
-    EXPECT_TRUE(pump_until(*sys, [&] {
-      return typed(type_normal) && obs.has_state(w, "_NET_WM_STATE_ABOVE") && obs.root_x(w) == sw - 350;
-    })) << "the open panel lies at x " << obs.root_x(w);
+    EXPECT_TRUE(pump_until(*sys, [&] { return typed(type_normal) && obs.has_state(w, "_NET_WM_STATE_ABOVE"); }));
+    // openbox may drop a move that reaches it while it still takes the window for a dock; the
+    // board's slide sends a move every frame, and so does this test until one holds.
+    bool open = false;
+    for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+      EXPECT_TRUE(bpm::motion::reset_window_by_title(*sys, "bkl-edgeboard", {double(sw - 350), 170, 340, 460}, 1));
+      open = pump_until(*sys, [&] { return obs.root_x(w) == sw - 350; }, std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(open) << "the open panel lies at x " << obs.root_x(w);
   }
   EXPECT_EQ(sys->x_errors(), 0u);
 }
