@@ -113,7 +113,7 @@ void BM_Keystroke(benchmark::State& state) {
     Event e;
     e.type = EventType::TextInput;
     e.window = s.win.get();
-    e.characters = k % 64 == 63 ? "\n" : k % 8 == 7 ? " " : "x";
+    e.characters.assign(1, k % 64 == 63 ? '\n' : k % 8 == 7 ? ' ' : 'x');
     s.app.send_event(e);
   });
 }
