@@ -337,7 +337,7 @@ TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins
     s.text_view->insert_text(std::u16string_view(u"mine "));
   });
   const auto md = [&](const std::string& id) {
-    return eds.at(id).with_session([](ntv::session::EditorSession& s) { return s.read_md(); });
+    return eds.at(id).with_session([](ntv::session::EditorSession& s) { return s.read_md().str(); });
   };
   const std::string typed = md("bbb");
 

@@ -155,7 +155,7 @@ struct EditorSession {
   OutsideText take_outside_md(const std::string& markdown, const NtvTheme& theme);
   // True while the view holds text the application has not been sent.
   bool has_unsent_text() const;
-  std::string read_md() const;
+  bkl_core::SharedText read_md() const;
   void apply_md(const std::string& markdown, const NtvTheme& theme);
   EditorStatus enter_edit(const NtvTheme& theme);
   EditorStatus exit_edit_and_flush(const NtvTheme& theme);

@@ -19,7 +19,7 @@ void EditorSession::flush() {
 
 void EditorSession::close_flush() {
   if (torn_down) return;
-  std::optional<std::string> md;
+  std::optional<bkl_core::SharedText> md;
   if (core.state.is_editing()) {
     // A half-composed word is kept as typed rather than lost with the closing sticker.
     commit_marked();
@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> EditorSession::flush_sync() {
   const bool editing = core.state.is_editing();
   if (editing) commit_marked();
   const bool drained = live::dirty_take(id);
-  const std::string md = read_md();
+  const bkl_core::SharedText md = read_md();
   EventSender tx = sender;
   (void)state::sync_flush_core(core, editing, drained, md, out, id, tx, now());
   return out;
@@ -56,7 +56,7 @@ void EditorSession::poison(std::string_view site, const bkl_sys::KitException* e
   bool kept = true;
   if (first && text_view && !core.closed && !torn_down) {
     try {
-      std::string md = read_md();
+      bkl_core::SharedText md = read_md();
       if (md != core.flushed_md) {
         send(NtvEvent{NtvEvent::BodyChanged{id, md}});
         core.flushed_md = std::move(md);

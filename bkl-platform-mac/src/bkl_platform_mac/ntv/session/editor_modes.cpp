@@ -39,7 +39,7 @@ int EditorSession::rule_alignment() const {
 
 bool EditorSession::motion_off() const { return kit.motion_off ? kit.motion_off() : motion::motion_off(); }
 
-std::string EditorSession::read_md() const { return site_cache::markdown(*site_memo, text_view->storage()); }
+bkl_core::SharedText EditorSession::read_md() const { return site_cache::markdown(*site_memo, text_view->storage()); }
 
 void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   tsm_diag_mark("apply-md");
@@ -150,7 +150,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
     }
   }
 
-  const std::string md = read_md();
+  const bkl_core::SharedText md = read_md();
   if (core.state.is_preview()) {
     outside_kept.clear();
     core.flushed_md = md;
@@ -182,7 +182,7 @@ EditorStatus EditorSession::exit_edit_and_flush(const NtvTheme& t) {
   if (core.state.is_preview()) return {};
 
   commit_marked();
-  const std::string md = read_md();
+  const bkl_core::SharedText md = read_md();
   EventSender tx = sender;
   if (auto r = core.exit_edit(md, tx, id); !r) return std::unexpected(r.error());
 

@@ -42,7 +42,7 @@ size_t seams(const SiteCache& c, size_t first, size_t last) {
 // Where site k's piece starts in the joined Markdown (its end for the count); only for sites whose
 // piece is in it.
 size_t md_start(const SiteCache& c, size_t k) {
-  if (k >= c.kept.size()) return c.joined.size();
+  if (k >= c.kept.size()) return c.joined_len;
   return c.kept.stored(k).md_at + (c.kept.stepped(k) ? c.kept.step().md : 0);
 }
 
@@ -242,20 +242,25 @@ std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st) 
   return out;
 }
 
-std::string markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
+bkl_core::SharedText markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
   refresh(c, st);
   if (!c.joined_ok) {
-    c.joined.clear();
+    std::string all;
     for (size_t k = 0; k < count(c); ++k) {
-      set_md_start(c, k, c.joined.size());
-      c.joined += piece(c, k);
-      c.joined += '\n';
+      set_md_start(c, k, all.size());
+      all += piece(c, k);
+      all += '\n';
     }
+    c.joined_len = all.size();
+    // The pieces joined by line feeds: the last one's line feed is not the note's.
+    if (!all.empty()) all.pop_back();
+    c.joined = bkl_core::SharedText(std::move(all));
     c.joined_ok = true;
     c.unjoined.reset();
   } else if (c.unjoined) {
     // Only the pieces of the sites read since the last join are written: in place of the bytes
-    // the sites they replaced stood for, the sites after them moving by the difference.
+    // the sites they replaced stood for, the sites after them moving by the difference. The text
+    // handed out before stays as it was, so the new one is built beside it in one pass.
     const SiteCache::Unjoined u = *c.unjoined;
     c.unjoined.reset();
     std::string fresh;
@@ -264,11 +269,22 @@ std::string markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
       fresh += piece(c, k);
       fresh += '\n';
     }
-    c.joined.replace(u.from, u.to - u.from, fresh);
+    const std::string& old = c.joined.str();
+    std::string all;
+    all.reserve(u.from + fresh.size() + (c.joined_len - u.to));
+    all.append(old, 0, u.from);
+    all += fresh;
+    // The old text lacks its last line feed: the bytes after `to` are its own and that one.
+    if (u.to < c.joined_len) {
+      all.append(old, u.to);
+      all += '\n';
+    }
     c.kept.shift(u.last, KeptSteps::Step{0, fresh.size() - (u.to - u.from)});
+    c.joined_len = all.size();
+    if (!all.empty()) all.pop_back();
+    c.joined = bkl_core::SharedText(std::move(all));
   }
-  // The pieces joined by line feeds: the last one's line feed is not the note's.
-  return c.joined.empty() ? std::string() : c.joined.substr(0, c.joined.size() - 1);
+  return c.joined;
 }
 
 std::optional<bkl_sys::Range> take_unrepaired(SiteCache& c, const bkl_sys::TextStorage& st) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bkl_core/shared_text.hpp"
 #include "bkl_platform_mac/ntv/model/sites.hpp"
 #include "bkl_sys/text/gap_steps.hpp"
 #include "bkl_sys/text/text_storage.hpp"
@@ -51,10 +52,12 @@ struct SiteCache {
   // The edits since the sites were read, and since the marker repairs last looked.
   std::optional<bkl_sys::EditInfo> unread{};
   std::optional<bkl_sys::EditInfo> unrepaired{};
-  // The note's Markdown as last joined, each site's piece followed by a line feed, while
-  // `joined_ok`; the sites [first, last) read since then have no piece in it yet, and stand for
-  // its bytes [from, to). The next join writes only those.
-  std::string joined{};
+  // The note's Markdown as last joined, while `joined_ok`: each site's piece followed by a line
+  // feed, the last line feed left out of `joined` (which is the note's Markdown, shared with
+  // whoever it was handed to) but counted in `joined_len`. The sites [first, last) read since then
+  // have no piece in it yet, and stand for its bytes [from, to). The next join writes only those.
+  bkl_core::SharedText joined{};
+  size_t joined_len{0};
   bool joined_ok{false};
   struct Unjoined {
     size_t first{0};
@@ -88,8 +91,9 @@ bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st);
 // commands; a keystroke's work asks only for the sites it touches.
 std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st);
 
-// The Markdown of the storage's text, as the serializer writes its blocks.
-std::string markdown(SiteCache& c, const bkl_sys::TextStorage& st);
+// The Markdown of the storage's text, as the serializer writes its blocks; the same shared text
+// until the storage changes.
+bkl_core::SharedText markdown(SiteCache& c, const bkl_sys::TextStorage& st);
 
 // The whole lines edited since the last call (the whole text after it was replaced); none when
 // nothing was edited.

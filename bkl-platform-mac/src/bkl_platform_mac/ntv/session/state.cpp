@@ -28,7 +28,7 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 // The step every flush shares; `label` picks the operation's log line.
-bool flush_step(SessionCore& core, std::string md, const EventSender& tx, std::string_view id,
+bool flush_step(SessionCore& core, bkl_core::SharedText md, const EventSender& tx, std::string_view id,
                 std::string_view label) {
   bool changed = false;
   if (md != core.flushed_md) {
@@ -36,7 +36,7 @@ bool flush_step(SessionCore& core, std::string md, const EventSender& tx, std::s
     bkl_core::trace::print("[ntv] md {} {} len {}\n", label, id, md.size());
     changed = true;
   }
-  // The note's Markdown is kept without another copy of it.
+  // The note's Markdown is kept without a copy: the event and the session share it.
   core.flushed_md = std::move(md);
   core.dirty_since.reset();
   return changed;
@@ -84,7 +84,7 @@ const std::string& NtvEvent::id() const {
   return std::visit([](const auto& e) -> const std::string& { return e.id; }, v);
 }
 
-FlushResult SessionCore::flush(std::string md, const EventSender& tx, std::string_view id) {
+FlushResult SessionCore::flush(bkl_core::SharedText md, const EventSender& tx, std::string_view id) {
   if (closed) return std::unexpected(EditorError::not_ready());
   if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   if (dirty_since) return flush_step(*this, std::move(md), tx, id, "flush");
@@ -94,7 +94,7 @@ FlushResult SessionCore::flush(std::string md, const EventSender& tx, std::strin
   return false;
 }
 
-FlushResult SessionCore::exit_edit(const std::string& md, const EventSender& tx, std::string_view id) {
+FlushResult SessionCore::exit_edit(const bkl_core::SharedText& md, const EventSender& tx, std::string_view id) {
   if (closed) return std::unexpected(EditorError::not_ready());
   if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   if (!state.is_editing()) return false;
@@ -103,7 +103,7 @@ FlushResult SessionCore::exit_edit(const std::string& md, const EventSender& tx,
   return changed;
 }
 
-FlushResult SessionCore::close_flush(const std::optional<std::string>& md, const EventSender& tx,
+FlushResult SessionCore::close_flush(const std::optional<bkl_core::SharedText>& md, const EventSender& tx,
                                      std::string_view id) {
   if (closed) return std::unexpected(EditorError::not_ready());
   if (auto* r = state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
@@ -113,7 +113,7 @@ FlushResult SessionCore::close_flush(const std::optional<std::string>& md, const
   return changed;
 }
 
-FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const std::string& md,
+FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const bkl_core::SharedText& md,
                             std::vector<std::pair<std::string, std::string>>& out, std::string_view id,
                             const EventSender& tx, Instant now) {
   if (editing && drained) {
@@ -125,7 +125,7 @@ FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));
   bool changed = false;
   if (core.dirty_since && md != core.flushed_md) {
-    out.emplace_back(std::string(id), md);
+    out.emplace_back(std::string(id), md.str());
     tx.send(NtvEvent{NtvEvent::BodyChanged{std::string(id), md}});
     bkl_core::trace::print("[ntv] md flush(terminate) {} len {}\n", id, md.size());
     changed = true;

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "bkl_core/shared_text.hpp"
 #include "bkl_platform_mac/ntv/session/channel.hpp"
 #include "bkl_platform_mac/ntv/theme.hpp"
 
@@ -107,7 +108,7 @@ using FlushResult = std::expected<bool, EditorError>;
 namespace events {
 struct BodyChanged {
   std::string id{};
-  std::string markdown{};  // the whole note body
+  bkl_core::SharedText markdown{};  // the whole note body, shared with the editor
   bool operator==(const BodyChanged&) const = default;
 };
 struct HeightChanged {
@@ -165,21 +166,21 @@ using ntv::NtvTheme;
 // The flush bookkeeping of one session.
 struct SessionCore {
   SessionState state{};
-  std::string flushed_md{};
+  bkl_core::SharedText flushed_md{};
   std::optional<Instant> dirty_since{};
   bool closed{false};
 
   // The pause-driven flush: sends only when a change is pending; otherwise adopts the text.
-  FlushResult flush(std::string md, const EventSender& tx, std::string_view id);
+  FlushResult flush(bkl_core::SharedText md, const EventSender& tx, std::string_view id);
   // The flush that ends editing and switches to Preview.
-  FlushResult exit_edit(const std::string& md, const EventSender& tx, std::string_view id);
+  FlushResult exit_edit(const bkl_core::SharedText& md, const EventSender& tx, std::string_view id);
   // The last flush of a closing sticker; closes the core.
-  FlushResult close_flush(const std::optional<std::string>& md, const EventSender& tx, std::string_view id);
+  FlushResult close_flush(const std::optional<bkl_core::SharedText>& md, const EventSender& tx, std::string_view id);
 };
 
 // The flush at termination. `drained` says the text view changed since the pump last looked;
 // every pair appended to `out` was also sent as a BodyChanged.
-FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const std::string& md,
+FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const bkl_core::SharedText& md,
                             std::vector<std::pair<std::string, std::string>>& out, std::string_view id,
                             const EventSender& tx, Instant now);
 
