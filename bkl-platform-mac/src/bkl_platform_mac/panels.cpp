@@ -47,20 +47,22 @@ bool apply_noshare(Sys& s, std::string_view prefix, bool exclude) {
   return any;
 }
 
-bool set_always_on_top(Sys& s, std::string_view title, bool on) {
+namespace {
+// Puts the titled window at a level, asking the system only for a change.
+bool put_level(Sys& s, std::string_view title, std::int64_t wanted) {
   auto w = titled(s, title);
   if (!w) return false;
-  std::int64_t wanted = on ? sys::LEVEL_FLOATING : sys::LEVEL_NORMAL;
   if (s.level(*w) != wanted) s.set_level(*w, wanted);
   return true;
 }
+}  // namespace
+
+bool set_always_on_top(Sys& s, std::string_view title, bool on) {
+  return put_level(s, title, on ? sys::LEVEL_FLOATING : sys::LEVEL_NORMAL);
+}
 
 bool set_status_level(Sys& s, std::string_view title, bool on) {
-  auto w = titled(s, title);
-  if (!w) return false;
-  std::int64_t wanted = on ? sys::LEVEL_STATUS : sys::LEVEL_FLOATING;
-  if (s.level(*w) != wanted) s.set_level(*w, wanted);
-  return true;
+  return put_level(s, title, on ? sys::LEVEL_STATUS : sys::LEVEL_FLOATING);
 }
 
 bool make_follow_spaces(Sys& s, std::string_view title) {
