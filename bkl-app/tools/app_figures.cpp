@@ -6,8 +6,9 @@
 // Usage (under scripts/desktop-rig.sh): bkl_app_figures <brisklet> [notes] [idle secs] [runs] [parts]
 // where parts is a comma list of first, start, memory, idle, board, search, small, typing (all when
 // left out); board and search run on a start with 20 stickers. Typing runs on a vault of its own:
-// one sticker of a 5-line note, then one of a 5,000-line (261 KB) note, keys typed at the note's
-// start, each key timed until the first line on screen changes, and the main thread's CPU per key. With "idle" alone, the idle CPU of 20
+// one sticker of a 5-line note, one of 40 lines (as tall as the long note's), then one of a
+// 5,000-line (261 KB) note, keys typed at the note's start, each key timed until the first line on
+// screen changes, and the main thread's CPU per key. With "idle" alone, the idle CPU of 20
 // stickers is measured as a median of the runs; with BKL_FIGURES_PERF=<file> set, the last run's
 // idle time is also recorded by `perf record -g`.
 #include <fmt/core.h>
@@ -304,7 +305,9 @@ void typing_one(const std::string& app, const fs::path& dir, const Probe& s, int
 }
 
 void typing(const std::string& app, const fs::path& dir, const Probe& s, int runs) {
-  for (int lines : {5, 5000}) typing_one(app, dir, s, lines, runs);
+  // 40 lines fill the sticker as the long note does: the two paint the same window, so what sets
+  // them apart is the note's length alone.
+  for (int lines : {5, 40, 5000}) typing_one(app, dir, s, lines, runs);
 }
 
 }  // namespace
