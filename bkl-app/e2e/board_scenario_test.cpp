@@ -60,23 +60,10 @@ TEST_F(BoardRoad, SearchChipsTickAListAndANoteInIt) {
   std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
   ASSERT_GT(sw, 400);
 
-  // The pointer at the right edge opens the panel.
+  // The pointer at the right edge opens the panel; the clicks below go where it comes to rest.
   json d;
-  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
-  // It slides in: the clicks below go where it comes to rest, whole on the screen.
-  std::optional<Win> panel;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto was = panel;
-        panel = window(d = p.dump(), "bkl-edgeboard");
-        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
-        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
-        if (!resting) p.ask("wait-frames 3");
-        return resting;
-      },
-      10s))
-      << d.dump();
+  const std::optional<Win> panel = open_board_at_rest(p);
+  ASSERT_TRUE(panel);
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
   EXPECT_TRUE(shot(p, "-", base / "open.png"));
   auto click = [&](int x, int y) {
