@@ -56,11 +56,30 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
   }
 }
 
+// X's word on where a window lies; it comes before SDL's own window event for it.
+void place_changed(Backend& b, const SDL_SysWMmsg& msg) {
+  const auto seen = place_event(msg);
+  if (!seen) return;
+  for (auto& [id, w] : b.ws.windows) {
+    if (w->xid != seen->first) continue;
+    if (follow(w->place, seen->second)) {
+      update_info(b, *w);
+      b.ctx.request_repaint_of(w->id);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 void update_info(Backend& b, NativeWindow& w) {
   int x = 0, y = 0, iw = 0, ih = 0;
   SDL_GetWindowPosition(w.win, &x, &y);
+  // SDL's own reading can count the frame's offset twice (see window_place.hpp).
+  if (w.place.at) {
+    x = w.place.at->x;
+    y = w.place.at->y;
+  }
   SDL_GetWindowSize(w.win, &iw, &ih);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(w.win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
@@ -88,6 +107,7 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       if (b.opts.quit_on_close_request) b.quit = true;
       return;
     case SDL_WINDOWEVENT: window_event(b, e.window); return;
+    case SDL_SYSWMEVENT: place_changed(b, *e.syswm.msg); return;
     case SDL_MOUSEMOTION:
       deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
       return;

@@ -38,6 +38,13 @@ Uint32 creation_flags(const ViewportOptions& o) {
   return flags;
 }
 
+// The window's place is the one asked for until the window manager tells another.
+void move_to(NativeWindow& w, Pos2 pos) {
+  const ScreenPoint at{int(std::lround(pos.x)), int(std::lround(pos.y))};
+  SDL_SetWindowPosition(w.win, at.x, at.y);
+  w.place.at = at;
+}
+
 void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {
   NativeWindow* w = b.ws.find(vp);
   if (!w) return;
@@ -53,7 +60,7 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
             return;
           }
           if (!from_options) w->last_position_command = b.ctx.clock_now();
-          SDL_SetWindowPosition(win, int(std::lround(v.pos.x)), int(std::lround(v.pos.y)));
+          move_to(*w, v.pos);
         } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
           SDL_SetWindowSize(win, std::max(1, int(std::lround(v.size.x))), std::max(1, int(std::lround(v.size.y))));
         } else if constexpr (std::is_same_v<T, cmd::MinInnerSize>) {
@@ -78,9 +85,7 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
             // Mapped again, a window's place as SDL reads it from X can come out off (a configure
             // event read against the window manager's frame counts the frame's offset twice):
             // the window is put back at its registered place, which is where it was.
-            if (const ViewportOptions* o = b.ctx.options_of(vp); o && o->position) {
-              SDL_SetWindowPosition(win, int(std::lround(o->position->x)), int(std::lround(o->position->y)));
-            }
+            if (const ViewportOptions* o = b.ctx.options_of(vp); o && o->position) move_to(*w, *o->position);
           } else {
             SDL_HideWindow(win);
             unmap_not_yet_shown(win);
@@ -145,6 +150,8 @@ bkl_core::Status open_backend(Backend& b) {
   b.ctx.set_clipboard_data_reader(clipboard_data);
   ws.display = x11_display_of(ws.root);
   ws.argb_visual = find_argb_visual(ws.display);
+  // The window manager's configure events, to follow where each window lies.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_StartTextInput();
   return {};
 }
@@ -208,6 +215,8 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   nw->id = id;
   nw->win = win;
   nw->sdl_id = SDL_GetWindowID(win);
+  nw->xid = x11_window_of(win).value_or(0);
+  if (o.position) nw->place.at = ScreenPoint{x, y};
   nw->transparent = transparent;
   ws.by_sdl_id[nw->sdl_id] = nw.get();
   NativeWindow& ref = *nw;

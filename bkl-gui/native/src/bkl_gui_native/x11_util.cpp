@@ -25,6 +25,23 @@ std::optional<unsigned long> x11_window_of(SDL_Window* w) {
   return info.info.x11.window;
 }
 
+std::optional<std::pair<unsigned long, PlaceEvent>> place_event(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  if (e.type == ConfigureNotify) {
+    PlaceEvent p{.kind = PlaceEvent::Kind::Configure,
+                 .synthetic = e.xconfigure.send_event != 0,
+                 .at = {e.xconfigure.x, e.xconfigure.y}};
+    return std::pair{e.xconfigure.window, p};
+  }
+  if (e.type == ReparentNotify) {
+    PlaceEvent p{.kind = PlaceEvent::Kind::Reparent,
+                 .to_root = e.xreparent.parent == DefaultRootWindow(e.xreparent.display)};
+    return std::pair{e.xreparent.window, p};
+  }
+  return std::nullopt;
+}
+
 std::optional<unsigned long> find_argb_visual(void* display) {
   auto* dpy = static_cast<Display*>(display);
   if (!dpy) return std::nullopt;

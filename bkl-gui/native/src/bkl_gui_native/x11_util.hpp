@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "window_place.hpp"
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace bkl_gui::native {
 
@@ -13,6 +17,9 @@ namespace bkl_gui::native {
 void* x11_display_of(SDL_Window* w);
 // The X11 id of the window, when it is an X11 window.
 std::optional<unsigned long> x11_window_of(SDL_Window* w);
+// The X window an SDL window-manager message is about, and what it says of that window's place
+// (configure and reparent events only).
+std::optional<std::pair<unsigned long, PlaceEvent>> place_event(const SDL_SysWMmsg& msg);
 // A TrueColor visual of depth 32 (with alpha), when the server has one.
 std::optional<unsigned long> find_argb_visual(void* display);
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.

@@ -1,0 +1,19 @@
+#include "window_place.hpp"
+
+namespace bkl_gui::native {
+
+bool follow(WindowPlace& place, const PlaceEvent& e) {
+  if (e.kind == PlaceEvent::Kind::Reparent) {
+    // A new parent moves nothing on the screen: the frame is made where the window was.
+    place.framed = !e.to_root;
+    return false;
+  }
+  // A real event of a framed window counts from the frame's corner; the window manager tells
+  // a move of the frame with a synthetic event of its own.
+  if (!e.synthetic && place.framed) return false;
+  if (place.at == e.at) return false;
+  place.at = e.at;
+  return true;
+}
+
+}  // namespace bkl_gui::native
