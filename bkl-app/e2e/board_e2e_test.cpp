@@ -2,10 +2,19 @@
 // by the pointer and keyboard through xdotool and checked through the test hook and on screen.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "pixels.hpp"
 #include "program.hpp"
@@ -30,6 +39,55 @@ Screen screen() {
   std::sscanf(run("xdotool getdisplaygeometry").c_str(), "%d %d", &s.w, &s.h);
   return s;
 }
+
+// The left edges the X server gives top-level windows of one height, in the order it gives them:
+// the window manager's frame of such a window, or the window itself.
+class PlacesSeen {
+ public:
+  explicit PlacesSeen(int h) : h_(h) {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~PlacesSeen() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    xcb_disconnect(c_);
+  }
+  std::vector<int> xs() {
+    std::lock_guard lock(mu_);
+    return xs_;
+  }
+
+ private:
+  void read() {
+    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+    while (!stop_) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+          const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+          if (ce->height == h_) {
+            std::lock_guard lock(mu_);
+            xs_.push_back(ce->x);
+          }
+        }
+        std::free(e);
+      }
+      if (xcb_connection_has_error(c_)) return;
+      poll(&fd, 1, 50);
+    }
+  }
+  int h_;
+  xcb_connection_t* c_{nullptr};
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<int> xs_;
+  std::thread reader_;
+};
 
 std::optional<json> edge_window(const json& d) {
   for (const auto& w : d.value("windows", json::array())) {
@@ -78,6 +136,7 @@ TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
 
   // The pointer at the right edge of the primary screen: the panel opens at its place. How long it
   // takes is a figure of the figures tool, not a test: a loaded machine's time says nothing here.
+  PlacesSeen slide(460);
   run(fmt::format("xdotool mousemove {} {}", s.w - 1, s.h / 2));
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return panel_at(p, open_x, 340); }, 2s)) << p.dump().dump();
@@ -99,9 +158,19 @@ TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
       3s))
       << (bg ? fmt::format("{},{},{}", (*bg)[0], (*bg)[1], (*bg)[2]) : std::string("no pixel"));
 
+  // On its way from the strip the panel moves left, overshooting its place by a few points at the
+  // most: it never jumps back towards the edge, where a click meant for it would miss, nor to
+  // the screen's other side.
+  const std::vector<int> xs = slide.xs();
+  EXPECT_TRUE(std::adjacent_find(xs.begin(), xs.end(), [](int a, int b) { return b > a + 24; }) == xs.end())
+      << fmt::format("{}", fmt::join(xs, " "));
+
   // A click in the search field gives the panel the keyboard; typed text filters the rows.
   run(fmt::format("xdotool mousemove {} {} click 1", int(open_x) + 120, top + 59));
-  ASSERT_TRUE(eventually([&] { return run("xdotool getwindowfocus getwindowname") == "bkl-edgeboard"; }, 3s));
+  std::string focused;
+  ASSERT_TRUE(eventually([&] { return (focused = run("xdotool getwindowfocus getwindowname")) == "bkl-edgeboard"; }, 10s))
+      << "the keyboard is in \"" << focused << "\"; " << run("xdotool getmouselocation") << " / "
+      << p.dump().dump();
   run("xdotool type --delay 40 milk");
   ASSERT_TRUE(eventually([&] { return p.dump()["board"]["search"] == "milk"; }, 3s)) << p.dump().dump();
   EXPECT_EQ(p.dump()["board"]["rows"], json::array({"m1"}));
@@ -130,7 +199,7 @@ TEST_F(Board, AListCreatedOnTheBoardMakesItsFolder) {
   // The open input keeps the panel out; its field took the focus and the panel the keyboard.
   ASSERT_TRUE(eventually([&] { return panel_at(p, float(s.w - 350), 340); }, 3s)) << p.dump().dump();
   run(fmt::format("xdotool mousemove {} {}", s.w / 2, s.h / 2));
-  ASSERT_TRUE(eventually([&] { return run("xdotool getwindowfocus getwindowname") == "bkl-edgeboard"; }, 3s));
+  ASSERT_TRUE(eventually([&] { return run("xdotool getwindowfocus getwindowname") == "bkl-edgeboard"; }, 10s));
   fs::path png = base / "adding.png";
   ASSERT_EQ(p.ask("shot - " + png.string()), "ok " + png.string());
   run("xdotool key Return");

@@ -149,13 +149,14 @@ TEST_F(EdgeBoard, TheWindowDescriptionFollowsTheStateAndTheProbe) {
   EXPECT_EQ(closed.decorations, false);
   EXPECT_EQ(closed.transparent, true);
   EXPECT_EQ(closed.window_level, bkl_gui::WindowLevel::AlwaysOnTop);
-  // From the frame the panel is asked for, its window is registered at its open place: the slide
-  // moves it from the strip there, and the panel shows itself while it slides.
+  // From the frame the panel is asked for, its window is registered at its open size, so that the
+  // panel shows itself while it slides; its place is the slide's until the slide is over.
   ASSERT_EQ(edge.poll(t, at_edge()).kind, K::Show);
   EXPECT_EQ(edge.builder_for(SCREEN).inner_size, (Vec2{340, 460}));
-  EXPECT_EQ(edge.builder_for(SCREEN).position, (Pos2{930, 170}));
+  EXPECT_EQ(edge.builder_for(SCREEN).position, std::nullopt);
   ASSERT_EQ(edge.poll(t + 300ms, at_edge()).kind, K::SlideDone);
   EXPECT_EQ(edge.builder_for(SCREEN).inner_size, (Vec2{340, 460}));
+  EXPECT_EQ(edge.builder_for(SCREEN).position, (Pos2{930, 170}));
   // Closing, it keeps the open place until the slide to the strip is over.
   ASSERT_EQ(edge.poll(t + 1s, away()).kind, K::Idle);
   ASSERT_EQ(edge.poll(t + 1300ms, away()).kind, K::Collapse);

@@ -86,6 +86,10 @@ struct Mirror {
   bool ok{false};  // false: the window was gone when we first looked
   std::string title{};
   XRect geo{};     // root coordinates of the window's inside
+  // In a frame whose place no event or request of ours has given yet: the frame may not have
+  // been placed when the window was taken in, and a window manager need not tell where it put
+  // a frame at a first map.
+  bool place_unsure{false};
   Window parent{0};
   bool viewable{false};
   int depth{24};
@@ -278,9 +282,8 @@ struct X11Platform::State {
     return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
   }
 
-  XRect root_geometry(Window w) const {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy, w, &a)) return {};
+  // Where the window lies on the screen as the server has it now, with the size given.
+  XRect root_geometry(Window w, const XWindowAttributes& a) const {
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(dpy, w, root, 0, 0, &rx, &ry, &child);
@@ -301,10 +304,8 @@ struct X11Platform::State {
       if (children) XFree(children);
       m.parent = parent;
     }
-    int rx = 0, ry = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, w, root, 0, 0, &rx, &ry, &child);
-    m.geo = {rx, ry, a.width, a.height};
+    m.geo = root_geometry(w, a);
+    m.place_unsure = m.parent != root;
     m.title = read_title(w);
     m.above = read_above(w);
     auto types = cardinals(w, net_wm_window_type, XA_ATOM);
@@ -701,6 +702,10 @@ void X11Platform::order_out(WinId w) {
 NRect X11Platform::frame(WinId w) {
   Mirror* m = find(*s_, w);
   if (!m) return {};
+  if (m->place_unsure) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(s_->dpy, Window(w), &a)) m->geo = s_->root_geometry(Window(w), a);
+  }
   std::lock_guard lock(screens_mutex_);
   return system::to_native(m->geo, primary_);
 }
@@ -713,10 +718,11 @@ void X11Platform::set_frame(WinId w, NRect f) {
     std::lock_guard lock(screens_mutex_);
     x = system::to_x11(f, primary_);
   }
-  if (x == m->geo) return;
+  if (x == m->geo && !m->place_unsure) return;
   bool resized = x.w != m->geo.w || x.h != m->geo.h;
   XMoveResizeWindow(s_->dpy, Window(w), clamp16(x.x), clamp16(x.y), clamp_size(x.w), clamp_size(x.h));
   m->geo = x;
+  m->place_unsure = false;
   if (resized && m->shaped) s_->apply_shape(Window(w), *m);
   XFlush(s_->dpy);
 }
@@ -1063,20 +1069,28 @@ void X11Platform::handle_events() {
         Mirror* m = find(s, c.window);
         if (!m) break;
         bool resized = c.width != m->geo.w || c.height != m->geo.h;
+        // Coordinates of the screen only: the window manager's own (synthetic) events, and real
+        // ones sent while the window hung on the root. A real event of a framed window counts
+        // from the frame; reading the frame's place instead can catch a frame the window manager
+        // has not placed yet (at 0,0 while it takes the window in), and the window manager tells
+        // a move of the frame with an event of its own.
         if (c.send_event || m->parent == s.root) {
           m->geo = {c.x, c.y, c.width, c.height};
+          m->place_unsure = false;
         } else {
-          XRect g = s.root_geometry(c.window);
-          m->geo = {g.x, g.y, c.width, c.height};
+          m->geo.w = c.width;
+          m->geo.h = c.height;
         }
         if (resized && m->shaped) s.apply_shape(c.window, *m);
         break;
       }
       case ReparentNotify:
+        // A new frame lies where the window manager places it: at a first map, where the window's
+        // hints ask, wherever the window was made. Until the window manager or a request of ours
+        // gives the place, it is read from the server when asked for.
         if (Mirror* m = find(s, e.xreparent.window)) {
           m->parent = e.xreparent.parent;
-          XRect g = s.root_geometry(e.xreparent.window);
-          m->geo.x = g.x, m->geo.y = g.y;
+          m->place_unsure = m->parent != s.root;
         }
         break;
       case MapNotify:
