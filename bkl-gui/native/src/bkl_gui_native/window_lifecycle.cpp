@@ -45,10 +45,22 @@ void move_to(NativeWindow& w, Pos2 pos) {
   w.place.at = at;
 }
 
+// SDL moves a window to the place it believes the window is at when it resizes one that is not
+// resizable (to make the window manager take the new size hints), and that belief can be off by
+// the frame's place (see window_place.hpp): a sticker grown by a line was sent off the screen.
+// Before any change SDL's belief is set right; where it is right nothing moves.
+void correct_sdl_place(NativeWindow& w) {
+  if (!w.place.at) return;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(w.win, &x, &y);
+  if (x != w.place.at->x || y != w.place.at->y) SDL_SetWindowPosition(w.win, w.place.at->x, w.place.at->y);
+}
+
 void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {
   NativeWindow* w = b.ws.find(vp);
   if (!w) return;
   SDL_Window* win = w->win;
+  correct_sdl_place(*w);
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;

@@ -137,6 +137,13 @@ struct X11Platform::State {
   // give-back meanwhile (the menu that opened it closing) must not take the keyboard from under it.
   Window asked{0};
   Steady::time_point asked_until{};
+  // A window of ours that asked for the keyboard for a hotkey press and got it, for a short
+  // while: a window manager that hands the keyboard back to the window it came from a moment
+  // later, with no newer action of the user, is asked once more (xfwm4 does so now and then while
+  // it is slow to take a new window in).
+  Window granted{0};
+  Steady::time_point granted_until{};
+  std::uint32_t granted_at_user_time{0};
   std::function<bool(Window)> is_ours{};
   Window xsettings_owner{0};
   std::map<Window, Mirror> mirrors{};
@@ -218,7 +225,12 @@ struct X11Platform::State {
     if (now == active) return;
     const Window was = active;
     active = now;
-    if (now == asked) asked = 0;
+    if (now == asked) {
+      asked = 0;
+      granted = now;
+      granted_until = Steady::now() + GIVE_BACK_HOLD;
+      granted_at_user_time = system::last_user_time();
+    }
     if (now == 0 || now == root) return;
     if (is_ours && is_ours(now)) {
       // Handed back by the window that had taken it from this one (a menu closing onto the board
@@ -565,8 +577,9 @@ void X11Platform::make_key_and_order_front(WinId w) {
   m->viewable = true;
   // Asked for, the window takes the keyboard from now on when the window manager offers it.
   if (!s_->accepts_key(Window(w))) s_->set_accepts_key(Window(w), true);
-  // A newer request than any give-back: the keyboard goes here, not back.
+  // A newer request than any give-back or grant: the keyboard goes here, not back.
   s_->given_to = 0;
+  s_->granted = 0;
   if (s_->active != Window(w)) {
     s_->asked = Window(w);
     s_->asked_until = Steady::now() + GIVE_BACK_HOLD;
@@ -603,6 +616,8 @@ void X11Platform::wait_until(const std::function<bool()>& done) {
 void X11Platform::give_back_key(WinId w) {
   State& s = *s_;
   handle_events();
+  // The window gives up the keyboard: none it was granted is asked for again.
+  s.granted = 0;
   // The window manager may not have told yet of a focus we set ourselves a moment ago.
   Window focus = 0;
   int revert = 0;
@@ -642,6 +657,32 @@ void X11Platform::give_back_key(WinId w) {
   s.given_to = target;
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
   s.given_at_user_time = system::last_user_time();
+}
+
+void X11Platform::keep_granted() {
+  State& s = *s_;
+  if (s.granted == 0) return;
+  if (Steady::now() > s.granted_until || system::last_user_time() != s.granted_at_user_time) {
+    s.granted = 0;
+    return;
+  }
+  // Only when the keyboard went to another window of ours that the user did not act in since:
+  // one the user clicked or typed in carries a newer user time, another program's is its own.
+  if (s.active == s.granted || s.active == 0 || !s.is_ours || !s.is_ours(s.active)) return;
+  if (auto u = s.cardinals(s.active, s.net_wm_user_time, XA_CARDINAL); u && !u->empty()) {
+    const auto t = std::uint32_t((*u)[0] & 0xFFFFFFFFUL);
+    if (std::int32_t(t - s.granted_at_user_time) > 0) {
+      s.granted = 0;
+      return;
+    }
+  }
+  const Window w = s.granted;
+  s.granted = 0;
+  if (!s.shown(w) || !s.wm) return;
+  // Set directly as well: the window manager has already granted it once, for the same action.
+  if (s.accepts_key(w)) XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
+  s.send_to_root(w, s.net_active_window, 1, long(s.latest_user_time()), long(s.active), 0);
+  XFlush(s.dpy);
 }
 
 void X11Platform::keep_given_back() {
@@ -1121,6 +1162,7 @@ void X11Platform::handle_events() {
     }
   }
   keep_given_back();
+  keep_granted();
   if (screens_changed || screens_stale) refresh_screens();
   if (settings_stale) read_reduce_motion(true);
   if (screens_changed) {

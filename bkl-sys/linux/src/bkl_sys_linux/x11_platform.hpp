@@ -149,6 +149,9 @@ class X11Platform final : public system::Platform {
   void handle_events();
   // Gives the keyboard back once more when the window manager left it on nothing after a give-back.
   void keep_given_back();
+  // Asks once more for the keyboard a window of ours was granted when the window manager hands
+  // it to another window of ours a moment later without a newer action of the user.
+  void keep_granted();
   // Reads the server's events until `done` holds or 250 ms have passed.
   void wait_until(const std::function<bool()>& done);
   friend struct State;
