@@ -744,8 +744,13 @@ NRect X11Platform::frame(WinId w) {
   Mirror* m = find(*s_, w);
   if (!m) return {};
   if (m->place_unsure) {
+    // The place only: the size stays the one the events gave, whose change reshapes the window.
     XWindowAttributes a{};
-    if (XGetWindowAttributes(s_->dpy, Window(w), &a)) m->geo = s_->root_geometry(Window(w), a);
+    if (XGetWindowAttributes(s_->dpy, Window(w), &a)) {
+      const XRect at = s_->root_geometry(Window(w), a);
+      m->geo.x = at.x;
+      m->geo.y = at.y;
+    }
   }
   std::lock_guard lock(screens_mutex_);
   return system::to_native(m->geo, primary_);
