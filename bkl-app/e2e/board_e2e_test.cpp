@@ -158,11 +158,18 @@ TEST_F(Board, TheRightEdgeOpensThePanelAndTheSearchFieldTakesTypedText) {
       3s))
       << (bg ? fmt::format("{},{},{}", (*bg)[0], (*bg)[1], (*bg)[2]) : std::string("no pixel"));
 
-  // On its way from the strip the panel moves left, overshooting its place by a few points at the
-  // most: it never jumps back towards the edge, where a click meant for it would miss, nor to
-  // the screen's other side.
+  // On its way from the strip the panel lies between the strip's place and its open place (give or
+  // take the slide's overshoot), and once it has slid there it stays: it never jumps back towards
+  // the edge, where a click meant for it would miss, nor starts from the screen's other side.
+  // (Grown at the strip before the slide's first step, it may show at its open place for a
+  // moment: openbox keeps a growing window whole on the screen.)
   const std::vector<int> xs = slide.xs();
-  EXPECT_TRUE(std::adjacent_find(xs.begin(), xs.end(), [](int a, int b) { return b > a + 24; }) == xs.end())
+  const int open_at = int(open_x), strip_at = int(strip_x), give = 24;
+  const auto near = [&](int x) { return std::abs(x - open_at) <= give; };
+  const auto away = std::find_if(xs.begin(), xs.end(), [&](int x) { return x > open_at + give; });
+  const auto there = std::find_if(away, xs.end(), near);
+  EXPECT_TRUE(std::all_of(xs.begin(), xs.end(), [&](int x) { return x >= open_at - give && x <= strip_at; }) &&
+              there != xs.end() && std::all_of(there, xs.end(), near))
       << fmt::format("{}", fmt::join(xs, " "));
 
   // A click in the search field gives the panel the keyboard; typed text filters the rows.

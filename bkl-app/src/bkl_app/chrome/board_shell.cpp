@@ -116,18 +116,19 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     // not told it takes the keyboard (it might give it at once); a click in it or one of its
     // fields taking focus asks for it.
     if (act.kind == eb::EdgeAction::Collapse) bpm::fold_away_by_title(*app.sys, eb::TITLE);
-    // Folded or sliding, the board reaches past the screen's edge, where a window manager would
-    // not leave an ordinary window (xfwm4 pulls it back inside, and the open board then jumps to
-    // the edge and back): it is at the status level from the fold's first step, once the keyboard
-    // is given back (a window manager may keep the keyboard on a window whose type changes under
-    // it), until the opening slide has ended. Open, it is an ordinary window kept above again, one
-    // that takes the keyboard when the user clicks into its search field.
-    bpm::panels::set_status_level(*app.sys, eb::TITLE, true);
+    if (act.kind == eb::EdgeAction::Collapse) bpm::panels::set_status_level(*app.sys, eb::TITLE, true);
     bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
                                         act.size.x, act.size.y);
   }
-  if (app.sys && app.edge.open && app.edge.phase == eb::EdgePhase::Settled) {
-    bpm::panels::set_status_level(*app.sys, eb::TITLE, false);
+  // Folded or sliding, the board reaches past the screen's edge, where a window manager would not
+  // leave an ordinary window: openbox keeps a window that grows there on the screen and xfwm4
+  // pulls it inside, and the opening board then jumped to the edge and back. It is at the status
+  // level from its first frame as a strip, from the fold's first step (once the keyboard is given
+  // back above: a window manager may keep the keyboard on a window whose type changes under it)
+  // and until the opening slide has ended. Open, it is an ordinary window kept above again, one
+  // that takes the keyboard when the user clicks into its search field.
+  if (app.sys) {
+    bpm::panels::set_status_level(*app.sys, eb::TITLE, !(app.edge.open && app.edge.phase == eb::EdgePhase::Settled));
   }
   app.windows.edge_open = app.edge.open;
   auto monitor = app.edge.monitor ? app.edge.monitor : in.primary;

@@ -61,14 +61,15 @@ bkl_gui::ViewportOptions Edge::builder_for(const std::optional<MonitorRect>& m) 
   // An opening panel is registered at its open size from the frame it was asked for: registered
   // at the strip's until the slide ended, it showed nothing of itself while it slid. Its place is
   // the slide's until the slide has ended: registered at the open place at once, the window was
-  // moved there and back to the slide's step, frame after frame.
+  // moved there and back to the slide's step, frame after frame. Closing, it keeps the open place
+  // and size until the slide to the strip is over.
   const bool open_or_opening = open || phase == EdgePhase::Opening;
   if (auto at = bkl_ui::board_window::debug_at()) {
     o.position = bkl_gui::Pos2{at->first, at->second};
   } else if (phase != EdgePhase::Opening) {
     o.position = open_or_opening ? open_position(m) : collapsed_position(m);
   }
-  if (phase != EdgePhase::Opening) o.inner_size = open ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
+  o.inner_size = open_or_opening ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
   o.transparent = true;
   o.decorations = false;
   o.active = false;
