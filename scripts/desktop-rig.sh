@@ -38,7 +38,7 @@ cleanup() {
     if ours "${pids[$i]}"; then kill "${pids[$i]}" 2>/dev/null || true; fi
   done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$numfile"
+  rm -f "$numfile" "${wmlog:-}"
   if [ -n "$xfconf_home" ]; then rm -rf "$xfconf_home"; fi
 }
 trap cleanup EXIT
@@ -77,27 +77,48 @@ if [ "$wm" = xfwm4 ]; then
     sleep 0.1
   done
   bus=$(head -n 1 "$busfile")
-  if [ "$xfwm4_defaults" = 1 ]; then
-    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 >/dev/null 2>&1 &
-  else
+  if [ "$xfwm4_defaults" = 0 ]; then
     DBUS_SESSION_BUS_ADDRESS="$bus" xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true
-    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off >/dev/null 2>&1 &
-  fi
-  pids+=($!)
-else
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
-  if [ "$compositor" = 1 ]; then
-    xcompmgr >/dev/null 2>&1 &
-    pids+=($!)
   fi
 fi
-# Wait for the window manager to announce itself, then let it and the compositor take their
-# selections before windows appear.
-for _ in $(seq 1 150); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
-  sleep 0.1
+wmlog=$(mktemp)
+start_wm() {
+  if [ "$wm" = openbox ]; then
+    openbox >>"$wmlog" 2>&1 &
+  elif [ "$xfwm4_defaults" = 1 ]; then
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 >>"$wmlog" 2>&1 &
+  else
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off >>"$wmlog" 2>&1 &
+  fi
+  pids+=($!)
+}
+# Wait for the window manager to announce itself. One that ended or stayed silent on a loaded
+# machine is started once more, up to three times; a rig without its window manager says so and
+# runs nothing (tests run without one fail in ways that point away from the rig).
+up=0
+for attempt in 1 2 3; do
+  start_wm
+  wm_pid=${pids[-1]}
+  for _ in $(seq 1 300); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then up=1; break; fi
+    if ! kill -0 "$wm_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ "$up" = 1 ]; then break; fi
+  kill "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
+  echo "desktop-rig: $wm did not start (attempt $attempt)" >&2
 done
+if [ "$up" = 0 ]; then
+  echo "desktop-rig: no window manager; its output:" >&2
+  cat "$wmlog" >&2
+  exit 1
+fi
+if [ "$wm" = openbox ] && [ "$compositor" = 1 ]; then
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+fi
+# Let the window manager and the compositor take their selections before windows appear.
 sleep 2
 
 # The command runs as a child of its own, so that an interrupted rig stops it with the server.
