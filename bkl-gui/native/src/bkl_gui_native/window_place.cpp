@@ -4,7 +4,8 @@ namespace bkl_gui::native {
 
 bool follow(WindowPlace& place, const PlaceEvent& e) {
   if (e.kind == PlaceEvent::Kind::Reparent) {
-    // A new parent moves nothing on the screen: the frame is made where the window was.
+    // A new parent is the window manager's frame, placed where the window was asked to be (which
+    // is the place known here); a move of it comes with the window manager's own event.
     place.framed = !e.to_root;
     return false;
   }
