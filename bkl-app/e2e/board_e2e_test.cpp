@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,8 +41,9 @@ Screen screen() {
   return s;
 }
 
-// The left edges the X server gives top-level windows of one height, in the order it gives them:
-// the window manager's frame of such a window, or the window itself.
+// The left edges the X server gives shown top-level windows of one height, in the order it gives
+// them: the window manager's frame of such a window, or the window itself. A frame the window
+// manager is still building (unmapped, at 0,0) shows nothing and is left out.
 class PlacesSeen {
  public:
   explicit PlacesSeen(int h) : h_(h) {
@@ -50,6 +52,16 @@ class PlacesSeen {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+    // The windows shown already; later maps and unmaps come as events.
+    if (auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr)) {
+      const xcb_window_t* kids = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, kids[i]), nullptr);
+        if (a && a->map_state != XCB_MAP_STATE_UNMAPPED) shown_.insert(kids[i]);
+        std::free(a);
+      }
+      std::free(tree);
+    }
     xcb_flush(c_);
     reader_ = std::thread([this] { read(); });
   }
@@ -68,9 +80,12 @@ class PlacesSeen {
     pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
     while (!stop_) {
       while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-        if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+        const uint8_t type = e->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY) shown_.insert(reinterpret_cast<const xcb_map_notify_event_t*>(e)->window);
+        if (type == XCB_UNMAP_NOTIFY) shown_.erase(reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window);
+        if (type == XCB_CONFIGURE_NOTIFY) {
           const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-          if (ce->height == h_) {
+          if (ce->height == h_ && shown_.contains(ce->window)) {
             std::lock_guard lock(mu_);
             xs_.push_back(ce->x);
           }
@@ -84,6 +99,7 @@ class PlacesSeen {
   int h_;
   xcb_connection_t* c_{nullptr};
   std::atomic<bool> stop_{false};
+  std::set<xcb_window_t> shown_;  // the reader's own
   std::mutex mu_;
   std::vector<int> xs_;
   std::thread reader_;
