@@ -12,6 +12,7 @@
 #include "bkl_app/startup/log_backend.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/startup/startup.hpp"
+#include "bkl_core/trace.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app {
@@ -32,6 +33,19 @@ TEST(LogBackend, LevelFromTheVariable) {
       {std::nullopt, Level::Warn},
   };
   for (const auto& c : cases) EXPECT_EQ(log_backend::parse_level(c.value), c.want) << c.value.value_or("<unset>");
+}
+
+// BKL_LOG is read once, at start: the level it sets also switches the developer traces.
+TEST(LogBackend, TheVariableSwitchesTheRecordsAndTheTracesAlike) {
+  ::setenv("BKL_LOG", " trace", 1);
+  log_backend::init();
+  ::unsetenv("BKL_LOG");
+  EXPECT_TRUE(bkl_core::trace::enabled());
+  EXPECT_TRUE(log_backend::enabled(Level::Trace));
+  log_backend::set_max_level(Level::Info);
+  EXPECT_FALSE(bkl_core::trace::enabled());
+  EXPECT_TRUE(log_backend::enabled(Level::Info));
+  log_backend::set_max_level(Level::Warn);
 }
 
 TEST(LogBackend, OneLinePerRecordWithPaddedLevel) {

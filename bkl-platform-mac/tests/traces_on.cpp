@@ -5,7 +5,7 @@
 namespace {
 
 [[maybe_unused]] const bool TRACES_ON = [] {
-  bkl_core::trace::set_enabled(true);
+  bkl_core::trace::set_level(bkl_core::trace::Level::Debug);
   return true;
 }();
 

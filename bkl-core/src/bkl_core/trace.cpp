@@ -14,37 +14,40 @@ namespace bkl_core::trace {
 namespace {
 
 // -1: not read yet.
-std::atomic<int> STATE{-1};
+std::atomic<int> LEVEL{-1};
 
-bool from_environment() {
-  const char* v = std::getenv("BKL_LOG");
-  if (!v) return false;
-  std::string_view s(v);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-  auto is = [&](std::string_view w) {
-    if (s.size() != w.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-      char c = s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i];
-      if (c != w[i]) return false;
-    }
-    return true;
-  };
-  return is("debug") || is("trace");
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
-bool enabled() {
-  int s = STATE.load(std::memory_order_relaxed);
-  if (s < 0) {
-    s = from_environment() ? 1 : 0;
-    STATE.store(s, std::memory_order_relaxed);
-  }
-  return s == 1;
+Level parse_level(const std::optional<std::string>& value) {
+  if (!value) return Level::Warn;
+  std::string_view v = *value;
+  while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_space(v.back())) v.remove_suffix(1);
+  std::string low;
+  for (char c : v) low += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  if (low == "off") return Level::Off;
+  if (low == "error") return Level::Error;
+  if (low == "info") return Level::Info;
+  if (low == "debug") return Level::Debug;
+  if (low == "trace") return Level::Trace;
+  return Level::Warn;
 }
 
-void set_enabled(bool on) { STATE.store(on ? 1 : 0, std::memory_order_relaxed); }
+Level level() {
+  int l = LEVEL.load(std::memory_order_relaxed);
+  if (l < 0) {
+    const char* v = std::getenv("BKL_LOG");
+    l = static_cast<int>(parse_level(v ? std::optional<std::string>(v) : std::nullopt));
+    // A set_level that came first wins over the environment.
+    int expected = -1;
+    if (!LEVEL.compare_exchange_strong(expected, l, std::memory_order_relaxed)) l = expected;
+  }
+  return static_cast<Level>(l);
+}
+
+void set_level(Level level) { LEVEL.store(static_cast<int>(level), std::memory_order_relaxed); }
 
 std::string escape_controls(std::string_view text) {
   std::string out;

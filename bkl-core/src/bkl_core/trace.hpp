@@ -5,17 +5,31 @@
 // failures, degraded services and exit. Any thread.
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace bkl_core::trace {
 
-// BKL_LOG read once, on first use.
-bool enabled();
-// Turns the traces on or off for the rest of the run (tests, and the log set-up at start).
-void set_enabled(bool on);
+// How much the program writes to standard error: the logging facade's records up to this level,
+// and the developer traces from Debug on. One level for both, so BKL_LOG means one thing.
+enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+// "off", "error", "warn", "info", "debug", "trace" (trimmed, ASCII case folded); anything else,
+// and no value, is Warn.
+Level parse_level(const std::optional<std::string>& value);
+
+// The level: what set_level last set, else BKL_LOG as parse_level reads it, read once on first
+// use (the helper programs and the tests never call set_level).
+Level level();
+// Sets the level for the rest of the run (the log set-up at start, and tests).
+void set_level(Level level);
+
+// Whether developer traces are written.
+inline bool enabled() { return static_cast<uint8_t>(level()) >= static_cast<uint8_t>(Level::Debug); }
 
 // The text with its control characters written visibly ("\n", "\r", "\t", "\e", "\x07",
 // "\u009b"): titles and ids come from files anyone can sync, and a raw escape or line feed in a

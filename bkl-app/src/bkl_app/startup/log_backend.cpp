@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -12,8 +11,6 @@
 namespace bkl_app::log_backend {
 namespace {
 
-std::atomic<uint8_t> MAX_LEVEL{uint8_t(Level::Warn)};
-
 uint64_t unix_ms_now() {
   auto d = std::chrono::system_clock::now().time_since_epoch();
   if (d.count() < 0) return 0;
@@ -21,24 +18,6 @@ uint64_t unix_ms_now() {
 }
 
 }  // namespace
-
-Level max_level() { return Level(MAX_LEVEL.load(std::memory_order_relaxed)); }
-void set_max_level(Level level) { MAX_LEVEL.store(uint8_t(level), std::memory_order_relaxed); }
-
-Level parse_level(const std::optional<std::string>& value) {
-  if (!value) return Level::Warn;
-  std::string_view v = *value;
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-  std::string low;
-  for (char c : v) low += char(std::tolower(static_cast<unsigned char>(c)));
-  if (low == "off") return Level::Off;
-  if (low == "error") return Level::Error;
-  if (low == "info") return Level::Info;
-  if (low == "debug") return Level::Debug;
-  if (low == "trace") return Level::Trace;
-  return Level::Warn;
-}
 
 std::string_view level_text(Level level) {
   switch (level) {

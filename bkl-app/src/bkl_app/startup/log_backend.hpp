@@ -9,17 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "bkl_core/trace.hpp"
+
 namespace bkl_app::log_backend {
 
-enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+// The facade's level is the one level of the program's standard error, which also switches the
+// developer traces.
+using bkl_core::trace::Level;
+using bkl_core::trace::parse_level;
 
 // The facade's maximum level: records above it are dropped before they are formatted.
-Level max_level();
-void set_max_level(Level level);
+inline Level max_level() { return bkl_core::trace::level(); }
+inline void set_max_level(Level level) { bkl_core::trace::set_level(level); }
 inline bool enabled(Level level) { return level != Level::Off && uint8_t(level) <= uint8_t(max_level()); }
-
-// "off", "error", "info", "debug", "trace" (trimmed, ASCII case folded); anything else is Warn.
-Level parse_level(const std::optional<std::string>& value);
 // Exactly five characters: "ERROR", "WARN ", "INFO ", "DEBUG", "TRACE".
 std::string_view level_text(Level level);
 // The whole line with its line feed; line feeds inside the message become blanks.
@@ -31,7 +33,7 @@ struct StderrLogger {
   static void flush();
 };
 
-// Reads BKL_LOG, sets the maximum level and installs the back end.
+// Reads BKL_LOG (announcing that it is set), sets the level and installs the back end.
 void init();
 
 }  // namespace bkl_app::log_backend
