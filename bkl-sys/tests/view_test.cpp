@@ -168,15 +168,7 @@ TEST(Windows, DispatchToNativeViewsOrTheToolkit) {
   EXPECT_EQ(log, (std::vector<std::string>{"native 0", "native 4", "native 1", "native 7", "toolkit 0", "toolkit 7"}));
 }
 
-TEST(KeyMap, ScancodesAndModifiersMapToPlatformValues) {
-  // Each pair: scancode (USB HID keyboard usage, as SDL numbers them), virtual key code.
-  const std::vector<std::pair<int, uint16_t>> keys = {
-      {4, 0},    {22, 1},   {7, 2},    {9, 3},    {11, 4},   {10, 5},   {29, 6},   {27, 7},   {6, 8},
-      {25, 9},   {5, 11},   {28, 16},  {24, 32},  {12, 34},  {40, 36},  {43, 48},  {44, 49},  {42, 51},
-      {41, 53},  {74, 115}, {75, 116}, {76, 117}, {77, 119}, {78, 121}, {80, 123}, {79, 124}, {81, 125},
-      {82, 126}, {30, 18},  {39, 29},  {88, 76},  {0, keycode::UNKNOWN}, {300, keycode::UNKNOWN}};
-  for (auto [sc, kc] : keys) EXPECT_EQ(key_code_for_scancode(sc), kc) << sc;
-
+TEST(KeyMap, ModifiersMapToPlatformValues) {
   EXPECT_EQ(modifier_flags_from({.ctrl = true}), 0x100000u);   // Command
   EXPECT_EQ(modifier_flags_from({.super = true}), 0x40000u);   // Control
   EXPECT_EQ(modifier_flags_from({.alt = true}), 0x80000u);     // Option

@@ -104,8 +104,6 @@ struct InstallTarget {
 // per line, the list itself included.
 inline constexpr std::string_view INSTALL_MANIFEST = "share/brisklet/install-manifest";
 inline constexpr std::string_view INSTALL_MANIFEST_HEADER = "brisklet install manifest 1";
-// The manifest's text for these paths (INSTALL_MANIFEST is added when missing).
-std::string install_manifest_text(std::vector<std::string> rel_paths);
 
 // The install folder of the program at `exe` (the real path of the running program), for the
 // user `euid`: `exe` must be "<folder>/bin/<name>", and the folder and the folder holding it must

@@ -94,16 +94,6 @@ bool holds_only_listed_files(const fs::path& folder, const fs::path& binary, uid
 
 }  // namespace
 
-std::string install_manifest_text(std::vector<std::string> rel_paths) {
-  if (std::find(rel_paths.begin(), rel_paths.end(), INSTALL_MANIFEST) == rel_paths.end()) {
-    rel_paths.emplace_back(INSTALL_MANIFEST);
-  }
-  std::string out(INSTALL_MANIFEST_HEADER);
-  out += '\n';
-  for (const auto& p : rel_paths) out += p + "\n";
-  return out;
-}
-
 int system_rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -298,13 +298,3 @@ TEST(NtvKitInput, ClipboardThroughTheToolkit) {
   EXPECT_EQ(read_back, std::nullopt);
   EXPECT_EQ(pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), "theirs");
 }
-
-TEST(NtvKitDraw, CaretBlinkPhase) {
-  const std::vector<std::tuple<double, bool, double>> cases = {
-      {0.0, true, 0.5}, {0.2, true, 0.3}, {0.5, false, 0.5}, {0.9, false, 0.1}, {1.0, true, 0.5}, {1.75, false, 0.25},
-  };
-  for (auto [t, on, next] : cases) {
-    EXPECT_EQ(caret_on_at(t), on) << t;
-    EXPECT_NEAR(secs_to_caret_toggle(t), next, 1e-9) << t;
-  }
-}

@@ -164,13 +164,15 @@ TEST(NtvTransform, RuleInsertion) {
   EXPECT_EQ(toolbar_transform(doc("a"), 0, 0, "undo"), std::nullopt);
 }
 
-// Every button of the toolbar names a command, and the command gives back the button's identifier;
-// texts that name no button name no command.
+// Every button of the toolbar names a command of its own; texts that name no button name no
+// command.
 TEST(NtvTransform, ToolbarButtonsNameTheirCommands) {
+  std::vector<ToolbarCmd> seen;
   for (const auto& b : bkl_platform_mac::ntv::toolbar::BUTTONS) {
     std::optional<ToolbarCmd> cmd = parse_toolbar_cmd(b.id);
     ASSERT_TRUE(cmd) << b.id;
-    EXPECT_EQ(toolbar_cmd_id(*cmd), b.id);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), *cmd), 0) << b.id;
+    seen.push_back(*cmd);
   }
   for (std::string_view other : {"", "Bold", "h1", "strikethrough", "bold "}) {
     EXPECT_EQ(parse_toolbar_cmd(other), std::nullopt) << other;

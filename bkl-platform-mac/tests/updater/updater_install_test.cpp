@@ -34,13 +34,15 @@ void give_to_test_user(const fs::path& p) {
   }
 }
 
-// The install manifest of a folder: every regular file below it.
+// The install manifest of a folder as `cmake --install` writes it: the header, every regular file
+// below the folder, and the manifest itself last.
 void write_manifest(const fs::path& folder) {
-  std::vector<std::string> files;
+  std::string text = std::string(up::INSTALL_MANIFEST_HEADER) + "\n";
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file() && !e.is_symlink()) files.push_back(fs::relative(e.path(), folder).generic_string());
+    if (e.is_regular_file() && !e.is_symlink()) text += fs::relative(e.path(), folder).generic_string() + "\n";
   }
-  bkl_test::write_file(folder / up::INSTALL_MANIFEST, up::install_manifest_text(std::move(files)));
+  text += std::string(up::INSTALL_MANIFEST) + "\n";
+  bkl_test::write_file(folder / up::INSTALL_MANIFEST, text);
 }
 
 // opt/Brisklet with version 0.3.0 installed, and the archive of 0.4.0 beside it.
@@ -207,7 +209,7 @@ TEST(UpdaterInstall, OnlyAFolderHoldingNothingButItsListedFilesIsATarget) {
       {"no manifest", [&] { fs::remove(own / up::INSTALL_MANIFEST); }},
       {"another header", [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, "bin/brisklet\n"); }},
       {"program not listed",
-       [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, up::install_manifest_text({"share/x"})); }},
+       [&] { bkl_test::write_file(own / up::INSTALL_MANIFEST, std::string(up::INSTALL_MANIFEST_HEADER) + "\nshare/x\n"); }},
       {"a link", [&] { fs::create_symlink("/etc/passwd", own / "share" / "passwd"); }},
       // Folders that none of our files is in belong to other programs, empty or not: the swap
       // would carry them off into the backup.

@@ -79,47 +79,6 @@ uint64_t modifier_flags_from(const LinuxModifiers& m) {
   return f;
 }
 
-uint16_t key_code_for_scancode(int scancode) {
-  // Letters: HID usages 4 ('a') to 29 ('z').
-  static constexpr std::array<uint16_t, 26> LETTERS = {
-      keycode::A, keycode::B, keycode::C, keycode::D, keycode::E, keycode::F, keycode::G, keycode::H, keycode::I,
-      keycode::J, keycode::K, keycode::L, keycode::M, keycode::N, keycode::O, keycode::P, keycode::Q, keycode::R,
-      keycode::S, keycode::T, keycode::U, keycode::V, keycode::W, keycode::X, keycode::Y, keycode::Z};
-  // Digits: HID usages 30 ('1') to 39 ('0').
-  static constexpr std::array<uint16_t, 10> DIGITS = {18, 19, 20, 21, 23, 22, 26, 28, 25, 29};
-  if (scancode >= 4 && scancode <= 29) return LETTERS[static_cast<size_t>(scancode - 4)];
-  if (scancode >= 30 && scancode <= 39) return DIGITS[static_cast<size_t>(scancode - 30)];
-  switch (scancode) {
-    case 40: return keycode::RETURN;
-    case 41: return keycode::ESCAPE;
-    case 42: return keycode::DELETE;
-    case 43: return keycode::TAB;
-    case 44: return keycode::SPACE;
-    case 45: return 27;  // minus
-    case 46: return 24;  // equals
-    case 47: return 33;  // left bracket
-    case 48: return 30;  // right bracket
-    case 49: return 42;  // backslash
-    case 51: return 41;  // semicolon
-    case 52: return 39;  // apostrophe
-    case 53: return 50;  // grave
-    case 54: return 43;  // comma
-    case 55: return 47;  // period
-    case 56: return 44;  // slash
-    case 74: return keycode::HOME;
-    case 75: return keycode::PAGE_UP;
-    case 76: return keycode::FORWARD_DELETE;
-    case 77: return keycode::END;
-    case 78: return keycode::PAGE_DOWN;
-    case 79: return keycode::RIGHT;
-    case 80: return keycode::LEFT;
-    case 81: return keycode::DOWN;
-    case 82: return keycode::UP;
-    case 88: return keycode::KEYPAD_ENTER;
-    default: return keycode::UNKNOWN;
-  }
-}
-
 uint64_t implicit_key_flags(uint16_t key_code) {
   switch (key_code) {
     case keycode::LEFT:

@@ -94,9 +94,6 @@ struct LinuxModifiers {
 // Ctrl acts as Command, Super as Control, Alt as Option.
 uint64_t modifier_flags_from(const LinuxModifiers& m);
 
-// Maps a keyboard scancode (the USB HID keyboard usage that SDL's scancodes use) to the
-// virtual key code of the key at that position; keycode::UNKNOWN for keys without one.
-uint16_t key_code_for_scancode(int scancode);
 // Flags the platform adds by itself for a key: Function (and numeric pad) on arrows and the
 // navigation keys.
 uint64_t implicit_key_flags(uint16_t key_code);

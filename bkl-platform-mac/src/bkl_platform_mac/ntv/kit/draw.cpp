@@ -95,17 +95,6 @@ void draw_scroller(const Painter& p, const View& scroll, const GRect& frame) {
 
 }  // namespace
 
-bool caret_on_at(double secs_since_edit) {
-  if (secs_since_edit < 0) return true;
-  return std::fmod(secs_since_edit, 1.0) < 0.5;
-}
-
-double secs_to_caret_toggle(double secs_since_edit) {
-  if (secs_since_edit < 0) return -secs_since_edit + 0.5;
-  const double phase = std::fmod(secs_since_edit, 0.5);
-  return 0.5 - phase;
-}
-
 Color32 color32(bkl_sys::Rgba c) { return Color32::from_rgba_unmultiplied(c.r, c.g, c.b, c.a); }
 
 bkl_gui::FontId font_id(const bkl_sys::FontSpec& f, const bkl_sys::FontProvider& fonts) {
@@ -194,7 +183,7 @@ void draw_text_view(const Painter& p, bkl_sys::TextView& tv, Pos2 view_origin, c
   }
   const View& v = *tv.view();
   const bool focused = v.window && v.window->key && v.window->first_responder == &v;
-  if (o.caret_on && focused && tv.is_editable() && sel.length == 0) {
+  if (focused && tv.is_editable() && sel.length == 0) {
     const GRect c = offset(tv.caret_rect(), view_origin);
     const float x = std::floor(c.min.x);
     p.rect_filled(GRect::from_min_max({x, c.min.y}, {x + 1, c.max.y}), {}, color32(tv.insertion_point_color()));

@@ -29,14 +29,8 @@ struct DrawOptions {
   // to descender), the text system by the em, so each run's size is converted with them.
   bkl_sys::FontProvider fonts{};
   bkl_sys::Rgba selection{90, 140, 230, 90};
-  bool caret_on{true};  // the blink phase
   DrawHooks hooks{};
 };
-
-// The caret blinks half a second on, half a second off, and shows at once after each edit or
-// caret move; the second function says when the caret next changes, for the repaint.
-bool caret_on_at(double secs_since_edit);
-double secs_to_caret_toggle(double secs_since_edit);
 
 bkl_gui::Color32 color32(bkl_sys::Rgba c);
 // The toolkit font that draws a text-system font at the same em (italic is a shear of the same

@@ -139,13 +139,6 @@ MdStyle dominant_sem(const std::vector<NtvBlock>& doc, size_t pos) {
   return {};
 }
 
-std::string_view toolbar_cmd_id(ToolbarCmd cmd) {
-  for (const auto& [c, id] : CMD_IDS) {
-    if (c == cmd) return id;
-  }
-  return {};
-}
-
 std::optional<ToolbarCmd> parse_toolbar_cmd(std::string_view id) {
   for (const auto& [c, text] : CMD_IDS) {
     if (text == id) return c;

@@ -17,10 +17,8 @@ namespace bkl_platform_mac::ntv::model::transform {
 // text view's undo manager; the others are transforms of the blocks.
 enum class ToolbarCmd : uint8_t { Undo, Redo, Bold, Italic, StrikeThrough, Code, Heading, BulletList, Checklist, Quote, Rule };
 
-// The identifier a button carries for the command: "undo", "redo", "bold", "italic",
-// "strikeThrough", "code", "h", "ul", "ck", "bq", "hr".
-std::string_view toolbar_cmd_id(ToolbarCmd cmd);
-// The command an identifier names; none for any other text.
+// The command a button's identifier names ("undo", "redo", "bold", "italic", "strikeThrough",
+// "code", "h", "ul", "ck", "bq", "hr"); none for any other text.
 std::optional<ToolbarCmd> parse_toolbar_cmd(std::string_view id);
 
 // The start of every block.
