@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "private_bus.hpp"
 #include "program.hpp"
 
 namespace {
@@ -14,48 +15,32 @@ using nlohmann::json;
 
 class Actions : public BaseFolder {
  protected:
-  pid_t bus{-1};
+  std::optional<bkl_test_bus::PrivateBus> bus;
   pid_t server{-1};
 
   void TearDown() override {
-    for (pid_t p : {server, bus}) {
-      if (p > 0) {
-        ::kill(p, SIGKILL);
-        ::waitpid(p, nullptr, 0);
-      }
+    if (server > 0) {
+      ::kill(server, SIGKILL);
+      ::waitpid(server, nullptr, 0);
     }
+    bus.reset();
     BaseFolder::TearDown();
-  }
-
-  static pid_t spawn_quiet(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
   }
 
   // A private session bus with the test notification service on it; its address.
   std::string start_notification_service(const fs::path& record) {
-    fs::path conf = base / "bus.conf", sock = base / "bus";
-    std::ofstream(conf) << "<busconfig><type>session</type><listen>unix:path=" << sock.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                           "</policy></busconfig>\n";
-    bus = spawn_quiet({DBUS_DAEMON, "--config-file=" + conf.string(), "--nofork", "--nopidfile"});
-    if (!eventually([&] { return fs::exists(sock); }, 10s)) return "";
-    std::string address = "unix:path=" + sock.string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    server = spawn_quiet({TEST_SERVER, record.string(), "plain"});
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    bus.emplace(base / "bus");
+    if (!bus->up()) return "";
+    std::string prog = TEST_SERVER, rec = record.string(), plain = "plain";
+    char* argv[] = {prog.data(), rec.data(), plain.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&server, prog.c_str(), &fa, nullptr, argv, environ) != 0) server = -1;
+    posix_spawn_file_actions_destroy(&fa);
     if (!eventually([&] { return fs::exists(record.string() + ".ready"); }, 10s)) return "";
-    return address;
+    return bus->address;
   }
 };
 

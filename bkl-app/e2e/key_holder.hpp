@@ -39,14 +39,9 @@ struct KeyHolder {
   bool start() {
     std::string prog = BKL_KEY_HOLDER, rec = record.string();
     char* argv[] = {prog.data(), rec.data(), nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (display.empty() || !std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
-    }
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env =
+        bkl_test::child_environment(display.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY=" + display});
+    std::vector<char*> envp = bkl_test::env_pointers(env);
     if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
     if (pid <= 0) return false;
     fs::path ready = record;

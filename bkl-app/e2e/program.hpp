@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 #endif
 
-extern char** environ;
+#include "bkl_test/child_env.hpp"
 
 namespace bkl_e2e {
 
@@ -122,30 +122,25 @@ struct Program {
   // Whether the program has written this text to its standard error.
   bool said(std::string_view line) const { return read(err).find(line) != std::string::npos; }
 
+  // The program's environment: this run's home, configuration root and control socket, none of
+  // the developer's BKL_ switches, and the extra entries, which replace or add variables.
+  std::vector<std::string> environment(const std::vector<std::string>& extra_env, bool with_display = true) const {
+    std::vector<std::string> env = {
+        "HOME=" + dir.string(), "BKL_CONFIG_DIR=" + (dir / "config").string(), "BKL_TEST_CONTROL=" + socket.string(),
+        // The update check must never reach the network: nothing listens on port 9 here.
+        "BKL_UPDATE_URL=http://127.0.0.1:9/latest.json",
+        // The tests follow the editor through its developer traces.
+        "BKL_LOG=debug"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return bkl_test::child_environment(env, [&](std::string_view v) {
+      return v.starts_with("BKL_") || v.starts_with("HOME=") || (!with_display && v.starts_with("DISPLAY="));
+    });
+  }
+
   // Starts the program; extra environment entries replace or add variables.
   void start(std::vector<std::string> extra_env = {}, bool with_display = true) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.starts_with("BKL_") || v.starts_with("HOME=") || (!with_display && v.starts_with("DISPLAY="))) continue;
-      env.push_back(v);
-    }
-    env.push_back("HOME=" + dir.string());
-    env.push_back("BKL_CONFIG_DIR=" + (dir / "config").string());
-    env.push_back("BKL_TEST_CONTROL=" + socket.string());
-    // The update check must never reach the network: nothing listens on port 9 here.
-    env.push_back("BKL_UPDATE_URL=http://127.0.0.1:9/latest.json");
-    // The tests follow the editor through its developer traces.
-    env.push_back("BKL_LOG=debug");
-    // An extra entry replaces one of the same name (the first one found wins in a lookup).
-    for (auto& e : extra_env) {
-      const std::string key = e.substr(0, e.find('=') + 1);
-      std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
-      env.push_back(e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = environment(extra_env, with_display);
+    std::vector<char*> envp = bkl_test::env_pointers(env);
     std::string prog = program, arg = vault.string();
     char* argv[] = {prog.data(), arg.data(), nullptr};
     posix_spawn_file_actions_t fa;

@@ -36,19 +36,8 @@ std::string manifest(const std::string& version, const std::string& url, const s
 
 // Starts `program` as `uid` (dropping root in the child), with the environment of `p.start`.
 pid_t start_as(Program& p, const std::string& program, uid_t uid, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.starts_with("BKL_") || v.starts_with("HOME=")) continue;
-    env.push_back(v);
-  }
-  env.push_back("HOME=" + p.dir.string());
-  env.push_back("BKL_CONFIG_DIR=" + (p.dir / "config").string());
-  env.push_back("BKL_TEST_CONTROL=" + p.socket.string());
-  for (const auto& e : extra_env) env.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env = p.environment(extra_env);
+  std::vector<char*> envp = bkl_test::env_pointers(env);
   std::string prog = program, arg = p.vault.string(), err = p.err.string();
   char* argv[] = {prog.data(), arg.data(), nullptr};
   bool drop = ::geteuid() == 0;

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "bkl_test/child_env.hpp"
 
 namespace bkl_test::desktop {
 
@@ -41,7 +41,7 @@ struct Program {
   std::condition_variable cv;
   std::vector<std::string> lines;
 
-  // Starts the program with its arguments; `env` entries ("NAME=value") are added to this
+  // Starts the program with its arguments; `env` entries ("NAME=value") replace or add to this
   // process's environment.
   bool start(const std::string& program, const std::vector<std::string>& args = {},
              const std::vector<std::string>& env = {}, bool with_stderr = false) {
@@ -56,12 +56,8 @@ struct Program {
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env_s = child_environment(env);
+    std::vector<char*> envp = env_pointers(env_s);
     int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
