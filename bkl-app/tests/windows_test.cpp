@@ -1,5 +1,12 @@
 // Which stickers stay on top and how they are registered; the test hook's requests.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +55,37 @@ TEST_F(AppTest, StickersAreRegisteredInOrderWithTheirLevelAndVisibility) {
 
   a->stickers.stickers_hidden = true;
   for (const auto& o : windows::sticker_options(*a)) EXPECT_EQ(o.visible, std::optional<bool>(false));
+}
+
+// A screenshot is answered on the hook's thread while no frame runs: taking and writing it never
+// holds the program's frames back, and nothing of it waits for a frame.
+TEST(TestHook, AScreenshotNeedsNoFrame) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto inbox = std::make_shared<test_control::Inbox>();
+  std::thread hook([&] { test_control::serve_client(fds[1], inbox); });
+  const std::string png = (std::filesystem::temp_directory_path() / "bkl-hook-shot.png").string();
+  const std::string req = "shot - " + png + "\nshot\n";
+  ASSERT_EQ(::write(fds[0], req.data(), req.size()), ssize_t(req.size()));
+  std::string replies;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (std::count(replies.begin(), replies.end(), '\n') < 2 && ::poll(&pfd, 1, 30'000) == 1) {
+    char buf[256];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    replies.append(buf, size_t(n));
+  }
+  // With a display the screen is written; without one the reply says so.
+  EXPECT_TRUE(replies.starts_with("ok " + png + "\n") || replies.starts_with("err no display\n")) << replies;
+  EXPECT_TRUE(replies.ends_with("\nerr usage: shot <title> <png>\n")) << replies;
+  {
+    std::lock_guard lock(inbox->mu);
+    EXPECT_TRUE(inbox->requests.empty());
+  }
+  ::close(fds[0]);
+  hook.join();
+  ::close(fds[1]);
+  std::filesystem::remove(png);
 }
 
 TEST_F(AppTest, TestHookRequests) {

@@ -58,6 +58,20 @@ std::optional<UiCmd> ui_cmd(const std::string& name, std::istringstream& in) {
 }
 
 // Reads lines from one client, hands each to the main thread and writes back its reply.
+}  // namespace
+
+std::optional<std::string> answer_off_frame(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb != "shot") return std::nullopt;
+  std::string title, png;
+  in >> title >> png;
+  if (png.empty()) return "err usage: shot <title> <png>";
+  auto st = screenshot::shoot(title == "-" ? "" : title, png);
+  return st ? "ok " + png : "err " + st.error().text;
+}
+
 void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
   std::string buf;
   char chunk[512];
@@ -71,6 +85,11 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
       buf.erase(0, nl + 1);
       // A quit ends the process in the frame that takes it, maybe before this thread is run
       // again to write the answer: the answer goes out first.
+      if (auto answer = answer_off_frame(line)) {
+        *answer += "\n";
+        if (::write(fd, answer->data(), answer->size()) < 0) return;
+        continue;
+      }
       const bool quit = line == "ext Quit";
       if (quit && ::write(fd, "ok\n", 3) < 0) return;
       auto promise = std::make_shared<std::promise<std::string>>();
@@ -86,8 +105,6 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
     }
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake) {
   auto path = bkl_core::probes::announced_read(bkl_core::probes::TEST_CONTROL);
@@ -252,13 +269,6 @@ std::string handle_line(const std::string& line, app::App& app, bkl_gui::GuiCont
     return "ok";
   }
   if (verb == "dump") return "ok " + dump_json(app, ctx);
-  if (verb == "shot") {
-    std::string title, png;
-    in >> title >> png;
-    if (png.empty()) return "err usage: shot <title> <png>";
-    auto st = screenshot::shoot(title == "-" ? "" : title, png);
-    return st ? "ok " + png : "err " + st.error().text;
-  }
   return "err unknown request " + verb;
 }
 

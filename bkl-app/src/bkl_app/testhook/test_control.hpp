@@ -1,11 +1,13 @@
 #pragma once
 // The application's test hook, off unless BKL_TEST_CONTROL names a socket path: end-to-end tests
 // connect to that Unix socket and send one command per line; each gets one reply line ("ok ..."
-// or "err ..."). The commands are carried out on the main thread at the start of a frame:
+// or "err ..."). A screenshot is taken on the hook's own thread, so that it never holds the
+// program's frames back; the other commands are carried out on the main thread at the start of a
+// frame:
+//   shot <title> <png>     a screenshot of one window ("-" for the whole screen)
 //   ext <Event> [arg]      push an external event (NewNote, Quit, HideStickers, ...)
 //   cmd <Command> [args]   push a UI command (NewNote, CloseSticker <id>, DeleteNote <id>, ...)
 //   dump                   the state as one line of JSON
-//   shot <title> <png>     a screenshot of one window ("-" for the whole screen)
 //   wait-frames <n>        replies once n more frames have run
 //   fail-undo <id>         a fault: the note's editor's next undo throws as on a bad range
 #include <condition_variable>
@@ -53,6 +55,13 @@ struct TestControl {
 // Starts the hook when BKL_TEST_CONTROL is set; none otherwise or when the socket cannot be
 // made (reported). `wake` wakes the window loop when a request arrives.
 std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake);
+
+// The reply to a request the hook's thread answers by itself (a screenshot); none for a request
+// that needs a frame.
+std::optional<std::string> answer_off_frame(const std::string& line);
+// Serves one client's requests until it hangs up (the hook's thread): requests that need a frame
+// go to the inbox, and their replies are written once a frame has served them.
+void serve_client(int fd, const std::shared_ptr<Inbox>& inbox);
 
 // Serves the requests that arrived since the last frame (main thread, frame start).
 void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx);
