@@ -149,6 +149,9 @@ void EditorSession::size_document(double text_height) {
       std::abs(tvv.frame.width - sf.width) > 0.5) {
     tvv.frame = bkl_sys::Rect{0, 0, sf.width, t};
   }
+  // A view grown to fit its text keeps nothing scrolled away: the offset a smaller view needed
+  // to show the caret is brought within what the new sizes allow.
+  bkl_sys::scroll_by(*scroll_view, bkl_sys::Point{0, 0});
 }
 
 std::optional<double> EditorSession::measure_text_h() {
