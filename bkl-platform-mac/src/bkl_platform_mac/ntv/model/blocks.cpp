@@ -273,6 +273,20 @@ std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block) {
   return NtvBlock{project_segs(block.para, content_spans(segs)), block.para};
 }
 
+std::optional<NtvBlock> without_inner_markers(const NtvBlock& block) {
+  if (block.para.is<NtvPara::Rule>() || block.para.is<NtvPara::Image>()) return std::nullopt;
+  // Only a list item starts with markers of its own.
+  bool lead = block.para.is<NtvPara::Bullet>() || block.para.is<NtvPara::Ordered>();
+  NtvBlock out{{}, block.para};
+  for (const NtvSeg& s : block.spans) {
+    lead = lead && s.marker;
+    if (s.marker && !lead) continue;
+    out.spans.push_back(s);
+  }
+  if (out.spans.size() == block.spans.size()) return std::nullopt;
+  return out;
+}
+
 }  // namespace blocks
 
 }  // namespace bkl_platform_mac::ntv::model

@@ -123,6 +123,10 @@ std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block);
 // A list block in which an ordinal typed after its marker was read as a second marker, with that
 // ordinal made text of the item; none when there is no such segment.
 std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block);
+// A block with the markers that no longer start it taken out: a list item's marker or task box
+// that a joined line brought into the text of another line, which the file cannot hold there;
+// none when there is no such marker. A rule's or an image's own marker is the block itself.
+std::optional<NtvBlock> without_inner_markers(const NtvBlock& block);
 
 }  // namespace blocks
 

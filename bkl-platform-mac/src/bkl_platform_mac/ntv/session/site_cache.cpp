@@ -242,6 +242,16 @@ std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st) 
   return out;
 }
 
+size_t past_item_marker(SiteCache& c, const bkl_sys::TextStorage& st, size_t p) {
+  refresh(c, st);
+  const size_t k = first_ending_from(c, p);
+  if (k >= count(c)) return p;
+  const bkl_sys::Range at = place(c, k);
+  const model::NtvBlock& b = block(c, k);
+  if (p < at.location || (!b.para.is<model::NtvPara::Bullet>() && !b.para.is<model::NtvPara::Ordered>())) return p;
+  return std::max(p, at.location + model::leading_marker_len(b));
+}
+
 bkl_core::SharedText markdown(SiteCache& c, const bkl_sys::TextStorage& st) {
   refresh(c, st);
   if (!c.joined_ok) {
