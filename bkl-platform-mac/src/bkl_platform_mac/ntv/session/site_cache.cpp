@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
+#include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 
 namespace bkl_platform_mac::ntv::session::site_cache {
@@ -48,7 +49,10 @@ size_t md_start(const SiteCache& c, size_t k) {
 
 const std::string& piece(SiteCache& c, size_t k) {
   Kept& kept = c.kept.stored(k);
-  if (!kept.md) kept.md = model::serialize::serialize_md({kept.site.block});
+  if (!kept.md) {
+    const std::optional<std::string>& src = kept.site.src;
+    kept.md = src && model::blocks::reads_as(*src, kept.site.block) ? *src : model::serialize::serialize_md({kept.site.block});
+  }
   return *kept.md;
 }
 
