@@ -399,6 +399,12 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
       const size_t op = pick(12);
       trail += fmt::format("{}@{} ", op, at);
       h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
+      // After a key or click at an item's edge: a pump or not, then typing where the caret went.
+      const auto type_after = [&] {
+        if (pick(2) != 0) h.pump();
+        const std::u16string t = typed[pick(typed.size())];
+        key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+      };
       switch (op) {
         case 0: {
           const std::u16string t = typed[pick(typed.size())];
@@ -488,9 +494,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
                 break;
             }
           });
-          if (pick(2) != 0) h.pump();
-          const std::u16string t = typed[pick(typed.size())];
-          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          type_after();
           break;
         }
         case 9: {
@@ -507,9 +511,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
             s.text_view->mouse_down(bkl_sys::Event::mouse_event(bkl_sys::EventType::LeftMouseDown, at, 0, s.window.get(), 1));
             s.text_view->mouse_up(bkl_sys::Event::mouse_event(bkl_sys::EventType::LeftMouseUp, at, 0, s.window.get(), 1));
           });
-          if (pick(2) != 0) h.pump();
-          const std::u16string t = typed[pick(typed.size())];
-          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          type_after();
           break;
         }
         case 10: {
@@ -533,16 +535,12 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
               s.text_view->delete_backward();
             }
           });
-          if (pick(2) != 0) h.pump();
-          const std::u16string t = typed[pick(typed.size())];
-          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          type_after();
           break;
         }
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
-          if (pick(2) != 0) h.pump();
-          const std::u16string t = typed[pick(typed.size())];
-          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          type_after();
           break;
         }
       }
