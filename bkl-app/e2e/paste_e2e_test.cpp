@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "clip_owner.hpp"
+#include "key_holder.hpp"
 #include "pixels.hpp"
 #include "program.hpp"
 
@@ -119,6 +120,8 @@ std::vector<int> text_rows(const Image& im, int from, int to) {
 // the note from its first line to its last (it showed the last two lines under the toolbar with
 // blank paper below, until the mouse wheel scrolled the first lines back).
 TEST_F(Paste, APasteThatMakesTheStickerTallerLeavesNoLineScrolledAway) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
   fs::create_directories(p.vault);
   const fs::path note = p.vault / "grow.md";
@@ -138,6 +141,8 @@ TEST_F(Paste, APasteThatMakesTheStickerTallerLeavesNoLineScrolledAway) {
                     " click 1"),
             0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter grow01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-grow01"; }, 10s))
+      << KeyHolder::focused_title();
   ASSERT_EQ(xdotool("key --delay 60 ctrl+End ctrl+v"), 0);
   ASSERT_TRUE(eventually([&] { return read(note).find("pasted 5") != std::string::npos; }, 15s)) << read(p.err);
 
@@ -158,6 +163,7 @@ TEST_F(Paste, APasteThatMakesTheStickerTallerLeavesNoLineScrolledAway) {
   ASSERT_EQ(xdotool("key Escape"), 0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit exit grow01"); }, 10s)) << read(p.err);
   check("pasted-after-escape");
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
 }
