@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "clip_owner.hpp"
+#include "key_holder.hpp"
+#include "pixels.hpp"
 #include "program.hpp"
 
 namespace {
@@ -93,6 +95,75 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
 
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   ASSERT_TRUE(p.ask("shot bkl-sticky-paste01 " + (base / "pasted.png").string()).starts_with("ok"));
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0);
+}
+
+// The rows of a sticker's shot between `from` and `to` that hold ink of text: in the left half,
+// pixels far from the paper colour at the row's right end, fewer than a rule across the sticker
+// would give.
+std::vector<int> text_rows(const Image& im, int from, int to) {
+  std::vector<int> rows;
+  for (int y = std::max(from, 0); y < std::min(to, im.h); ++y) {
+    const auto paper = im.at(im.w - 12, y);
+    int ink = 0;
+    for (int x = 8; x < im.w / 2; ++x) {
+      const auto c = im.at(x, y);
+      ink += std::abs(c[0] - paper[0]) + std::abs(c[1] - paper[1]) + std::abs(c[2] - paper[2]) > 120;
+    }
+    if (ink > 0 && ink < im.w / 4) rows.push_back(y);
+  }
+  return rows;
+}
+
+// Lines pasted at the end of a note make the sticker grow to fit them, and the grown sticker shows
+// the note from its first line to its last (it showed the last two lines under the toolbar with
+// blank paper below, until the mouse wheel scrolled the first lines back).
+TEST_F(Paste, APasteThatMakesTheStickerTallerLeavesNoLineScrolledAway) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path note = p.vault / "grow.md";
+  std::ofstream(note) << "---\nid: grow01\npinned: false\n---\nFIRSTLINE\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach grow01"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const auto before = window(p.dump(), "bkl-sticky-grow01");
+  ASSERT_TRUE(before);
+  std::string lines;
+  for (int i = 0; i < 6; ++i) lines += "pasted " + std::to_string(i) + "\n";
+  std::ofstream(base / "lines.txt") << lines;
+  ClipOwner owner(base, {"UTF8_STRING", (base / "lines.txt").string()});
+  ASSERT_TRUE(owner.ready()) << read(owner.out);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(before->x + before->w / 2) + " " + std::to_string(before->y + before->h - 36) +
+                    " click 1"),
+            0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter grow01"); }, 10s)) << read(p.err);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-grow01"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End ctrl+v"), 0);
+  ASSERT_TRUE(eventually([&] { return read(note).find("pasted 5") != std::string::npos; }, 15s)) << read(p.err);
+
+  // Once the sticker has grown and settled, its seven lines fill it: the first lines are not
+  // above the view and no blank paper is below them.
+  const auto check = [&](const std::string& name) {
+    std::optional<Win> w;
+    ASSERT_TRUE(eventually([&] { return (w = window(p.dump(), "bkl-sticky-grow01")) && w->h > before->h + 60; }, 10s));
+    ASSERT_TRUE(p.settled("bkl-sticky-grow01"));
+    const fs::path png = base / (name + ".png");
+    ASSERT_TRUE(p.ask("shot bkl-sticky-grow01 " + png.string()).starts_with("ok"));
+    const auto im = load(png);
+    ASSERT_TRUE(im);
+    // The lower half held blank paper while the first lines were scrolled away above.
+    EXPECT_FALSE(text_rows(*im, im->h / 2, im->h - 40).empty()) << name << ": no text in the lower half of " << png;
+  };
+  check("pasted-editing");
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit exit grow01"); }, 10s)) << read(p.err);
+  check("pasted-after-escape");
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
 }

@@ -160,11 +160,11 @@ TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-mark01"; }, 10s))
       << KeyHolder::focused_title();
 
-  // The ordered item: to the start of its line, past "2. ", then "1. ".
-  ASSERT_EQ(xdotool("key --delay 60 ctrl+End Home Right Right Right"), 0);
+  // The ordered item: Home goes to the start of its text, past "2. ", then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End Home"), 0);
   ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
-  // The task: up a line, to its start, past the box, then "1. ".
-  ASSERT_EQ(xdotool("key --delay 60 Up Home Right"), 0);
+  // The task: up a line, Home to the start of its text past the box, then "1. ".
+  ASSERT_EQ(xdotool("key --delay 60 Up Home"), 0);
   ASSERT_EQ(xdotool("type --delay 60 '1. '"), 0);
   const std::string body = "Errands\n- [ ] 1. buy milk\n2. 1. second";
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
@@ -175,6 +175,122 @@ TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
   EXPECT_NE(read(file).find("---\n" + body), std::string::npos) << read(file);
+}
+
+// The note's body in its file: what follows the header.
+std::string body_of(const fs::path& file) {
+  const std::string text = read(file);
+  const size_t end = text.find("\n---\n", 3);
+  if (!text.starts_with("---\n") || end == std::string::npos) return text;
+  std::string body = text.substr(end + 5);
+  while (body.ends_with('\n')) body.pop_back();
+  return body;
+}
+
+// One step of a user at the edges of list items: the keys (xdotool arguments; "click-start"
+// clicks at the left edge of the sticker's last line), then the note's body in the file and
+// what the sticker shows, list markers as their glyphs ("•", the number) and task boxes as U+FFFC.
+struct EdgeStep {
+  std::string keys;
+  std::string file;
+  std::string shown;
+};
+
+// Opens the note `body` in the program, clicks into its text (its last line) with the keyboard
+// in another program, and takes the steps in order: after each the file and the sticker say the same, and no
+// glyph that stands for a list marker is in the file.
+void edge_steps(const fs::path& base, const std::string& id, const std::string& body, const std::vector<EdgeStep>& steps) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / (id + ".md");
+  std::ofstream(file) << "---\nid: " << id << "\npinned: false\n---\n" << body << "\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, id));
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + id; }, 10s))
+      << KeyHolder::focused_title();
+  std::string was = body;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const EdgeStep& st = steps[i];
+    SCOPED_TRACE(fmt::format("step {}: {}", i, st.keys));
+    if (st.keys == "click-start") {
+      const auto w = window(p.dump(), "bkl-sticky-" + id);
+      ASSERT_TRUE(w);
+      ASSERT_EQ(xdotool(fmt::format("mousemove {} {} click 1", w->x + 3, w->y + w->h - 36)), 0);
+    } else {
+      ASSERT_EQ(xdotool(st.keys), 0);
+    }
+    // The file changes once the typing pause has passed; a step that leaves it as it was waits
+    // for the sticker instead.
+    std::string shown;
+    const bool settled = eventually([&] {
+      shown = p.dump()["shown"].value(id, "");
+      return shown == st.shown && (st.file == was || body_of(file) == st.file);
+    }, 10s);
+    ASSERT_TRUE(settled) << "file:\n" << body_of(file) << "\nshown:\n" << shown;
+    ASSERT_TRUE(eventually([&] { return body_of(file) == st.file; }, 10s)) << body_of(file);
+    EXPECT_EQ(body_of(file).find("\u2022"), std::string::npos);
+    EXPECT_EQ(body_of(file).find("\uFFFC"), std::string::npos);
+    was = st.file;
+  }
+  ASSERT_TRUE(p.ask("shot bkl-sticky-" + id + " " + (shot_dir(base) / (id + ".png")).string()).starts_with("ok"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_EQ(body_of(file), steps.back().file);
+}
+
+// Text typed with the caret put at a list item's start (Home, a click at the line's left edge,
+// Down and Up onto the line) goes to the item's text in the order typed: it was typed before the
+// marker, scrambled, and the marker's glyph was written into the file ("-  top zz• pears").
+TEST_F(Sticker, TextTypedAtAListItemsStartGoesToItsText) {
+  edge_steps(base, "edge01", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two",
+             {
+                 {"key --delay 60 ctrl+End Return Home", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two\n3. ",
+                  "\uFFFCapples\n\u2022 pears\n1. one\n2. two\n3. "},
+                 {"type --delay 60 'two words'", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two\n3. two words",
+                  "\uFFFCapples\n\u2022 pears\n1. one\n2. two\n3. two words"},
+                 {"click-start", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two\n3. two words",
+                  "\uFFFCapples\n\u2022 pears\n1. one\n2. two\n3. two words"},
+                 {"type --delay 60 'zz top '", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two\n3. zz top two words",
+                  "\uFFFCapples\n\u2022 pears\n1. one\n2. two\n3. zz top two words"},
+                 {"key --delay 60 ctrl+Home Down Home", "Fruit\n- [ ] apples\n- pears\n1. one\n2. two\n3. zz top two words",
+                  "\uFFFCapples\n\u2022 pears\n1. one\n2. two\n3. zz top two words"},
+                 {"type --delay 60 'ripe '", "Fruit\n- [ ] apples\n- ripe pears\n1. one\n2. two\n3. zz top two words",
+                  "\uFFFCapples\n\u2022 ripe pears\n1. one\n2. two\n3. zz top two words"},
+                 {"key --delay 60 Up Home", "Fruit\n- [ ] apples\n- ripe pears\n1. one\n2. two\n3. zz top two words",
+                  "\uFFFCapples\n\u2022 ripe pears\n1. one\n2. two\n3. zz top two words"},
+                 {"type --delay 60 'red '", "Fruit\n- [ ] red apples\n- ripe pears\n1. one\n2. two\n3. zz top two words",
+                  "\uFFFCred apples\n\u2022 ripe pears\n1. one\n2. two\n3. zz top two words"},
+             });
+}
+
+// BackSpace on an empty list item ends the list: the item becomes body text and what is typed
+// next stays body text (the marker came back with the next key, and the file held a new item).
+TEST_F(Sticker, BackspaceOnAnEmptyListItemEndsTheList) {
+  edge_steps(base, "edge02", "Errands\n- one\n- [ ] first",
+             {
+                 {"key --delay 60 ctrl+End Return BackSpace", "Errands\n- one\n- [ ] first", "\u2022 one\n\uFFFCfirst\n"},
+                 {"type --delay 60 second", "Errands\n- one\n- [ ] first\nsecond", "\u2022 one\n\uFFFCfirst\nsecond"},
+                 {"key --delay 60 ctrl+Home End Return BackSpace", "Errands\n- one\n\n- [ ] first\nsecond",
+                  "\u2022 one\n\n\uFFFCfirst\nsecond"},
+                 {"type --delay 60 fourth", "Errands\n- one\nfourth\n- [ ] first\nsecond", "\u2022 one\nfourth\n\uFFFCfirst\nsecond"},
+             });
+}
+
+// BackSpace and Delete where a list item meets the line before it: the sticker and the file
+// hold the same (the sticker showed "first☐ second" while the file held "firstsecond"). At the
+// item's start BackSpace first turns it into body text, then joins the lines.
+TEST_F(Sticker, KeysWhereAListItemMeetsTheLineBeforeKeepStickerAndFileAlike) {
+  edge_steps(base, "edge03", "Notes\n# Heading\n- [ ] second\nthird\n- fourth",
+             {
+                 {"key --delay 60 ctrl+End Home BackSpace", "Notes\n# Heading\n- [ ] second\nthird\nfourth",
+                  "Heading\n\uFFFCsecond\nthird\nfourth"},
+                 {"key --delay 60 BackSpace", "Notes\n# Heading\n- [ ] second\nthirdfourth", "Heading\n\uFFFCsecond\nthirdfourth"},
+                 {"key --delay 60 ctrl+Home End Delete", "Notes\n# Headingsecond\nthirdfourth", "Headingsecond\nthirdfourth"},
+             });
 }
 
 // Markdown typed into a sticker is saved as plain Markdown that other editors read the same: a

@@ -70,6 +70,15 @@ void BM_AttributedOnly2000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_AttributedOnly2000Lines)->Unit(benchmark::kMillisecond);
 
+// What opening the same note adds to its render so that lines nobody edits are written back as
+// read: each line found again and read once more.
+void BM_SourceLines2000Lines(benchmark::State& state) {
+  const std::string md = render_note();
+  const auto blocks = model::blocks::blocks(md);
+  for (auto _ : state) benchmark::DoNotOptimize(model::blocks::source_lines(md, blocks));
+}
+BENCHMARK(BM_SourceLines2000Lines)->Unit(benchmark::kMillisecond);
+
 // The read-back of the same note from a text storage (runs, sites, blocks).
 void BM_StorageBlocks2000Lines(benchmark::State& state) {
   const auto env = attr::fixed_env();

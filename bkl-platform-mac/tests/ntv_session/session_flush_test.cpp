@@ -121,16 +121,37 @@ TEST(SessionModes, OutsideTextReachesAnIdleEditorAndNeverComesBackStale) {
   EXPECT_TRUE(rig.bodies().empty());
 }
 
-// The body comes back in the serializer's own form: a list item's marker is written "- " and
-// blocks are separated by one line feed, whatever the file held.
+// The body comes back with its blocks separated by one line feed, whatever the file held; a
+// line is kept as the file wrote it ("* item" stays, it is not rewritten as "- item").
 TEST(SessionModes, MarkdownRoundTripIsNormalised) {
   Rig rig;
   EditorHandle h = rig.attach("m2", "* item\n\n\ntext");
-  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "- item\ntext");
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "* item\ntext");
   // Entering editing adopts the normalised text, so only a real edit is sent later.
   ASSERT_TRUE(h.enter_edit(test_theme()));
   ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
   EXPECT_TRUE(rig.bodies().empty());
+}
+
+// Lines of a file written elsewhere that the user does not touch are written back as they were
+// read when another line is edited, whatever the writer's own form of them would be: "***~~~~"
+// (shown as "***") became a rule, "***** |中```" a list item "- |中```".
+TEST(SessionModes, LinesNotEditedAreWrittenBackAsTheyWereRead) {
+  const std::vector<std::string> untouched = {
+      "***~~~~", "***** |中```", "* star item", "  - indented item", "+ plus", "- [X] upper box", "1) one",
+      "#no heading", "##  two spaces", "> quoted  ", "*a **b** c*", "`code` and ~~gone~~", "***", "* * *",
+      "![a](assets/p.png)", "1.5 kg of *flour", "<b>html</b>", "tab\tinside",
+  };
+  for (const std::string& line : untouched) {
+    SCOPED_TRACE(line);
+    Rig rig;
+    EditorHandle h = rig.attach("keep", "edited\n" + line + "\nlast line");
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    type_at(h, 6, u"!");
+    h.pump();
+    EXPECT_EQ(md_of(h), "edited!\n" + line + "\nlast line");
+    h.close_teardown();
+  }
 }
 
 TEST(SessionClose, ClosedSessionsTakeNoMoreTextAndAreReplacedOnAttach) {

@@ -1,15 +1,19 @@
 // The repairs the pump runs after each change, backspace outdent and the rule command.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
+#include "bkl_sys/view/event.hpp"
 #include "session_rig.hpp"
 
 namespace bkl_platform_mac::ntv::session::test {
@@ -140,6 +144,31 @@ bool redo_to_end(const EditorHandle& h) {
   return false;
 }
 
+// A place where a random list item (or any line, when the note has no list) begins or ends:
+// its line's start, the start of its text, or its end.
+size_t item_edge(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  return h.with_session([&](EditorSession& s) {
+    std::vector<model::NtvSite> sites;
+    for (const auto& site : render::storage_sites(s.text_view->storage())) {
+      if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
+    }
+    if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
+    if (sites.empty()) return size_t{0};
+    const model::NtvSite& site = sites[pick(sites.size())];
+    size_t lead = 0;
+    for (const auto& seg : site.block.spans) {
+      if (!seg.marker) break;
+      lead += seg.text.size();
+    }
+    const size_t edges[] = {site.start, site.start + lead, site.end};
+    return edges[pick(3)];
+  });
+}
+
+bkl_sys::Event key_event(EditorSession& s, uint16_t code) {
+  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, 0, 0, s.window.get(), "", "", false, code);
+}
+
 }  // namespace undo_rig
 
 TEST(SessionUndo, ReturnsBetweenPumpsOverTaskItemsUndoToTheirText) {
@@ -266,9 +295,77 @@ TEST(SessionCompose, ACompositionEndsAsTheCommittedWordAtEveryCaret) {
   }
 }
 
+// The lines of a note in the form a reader of its file would see them: each line's Markdown
+// start (for a list item the start its marker stands for) and its text, white space at the ends
+// left out, lines without anything left out. A body line whose text starts like a list item
+// reads the same as that item ("* " is "- ").
+std::vector<std::string> visible_lines(const std::vector<model::NtvBlock>& blocks) {
+  using model::NtvPara;
+  std::vector<std::string> out;
+  for (const model::NtvBlock& b : blocks) {
+    std::string text;
+    for (const auto& seg : b.spans) {
+      if (!seg.marker) text += bkl_core::utf8::from_utf16(seg.text);
+    }
+    std::string line;
+    if (b.para.is<NtvPara::Code>()) {
+      while (text.ends_with('\n')) text.pop_back();
+      line = "```" + text;
+    } else if (b.para.is<NtvPara::Rule>()) {
+      line = "---";
+    } else if (const auto* im = b.para.as<NtvPara::Image>()) {
+      line = "![" + im->alt + "](" + im->path + ")";
+    } else {
+      if (const auto* bl = b.para.as<NtvPara::Bullet>()) line = bl->check ? (*bl->check ? "- [x] " : "- [ ] ") : "- ";
+      if (const auto* o = b.para.as<NtvPara::Ordered>()) line = std::to_string(o->number) + ". ";
+      if (const auto* hd = b.para.as<NtvPara::Heading>()) line = std::string(hd->level, '#') + " ";
+      if (b.para.is<NtvPara::Quote>()) line = "> ";
+      line += text;
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+      const size_t a = line.find_first_not_of(" \t");
+      line = a == std::string::npos ? std::string() : line.substr(a);
+      if (line.starts_with("* ")) line[0] = '-';
+    }
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// Why the file does not read back as the sticker shows, or nothing when it does: the lines
+// differ, the file holds a glyph that stands for a marker, or the sticker shows a marker glyph
+// inside a line, where the file has none.
+std::optional<std::string> shown_vs_file(const EditorHandle& h) {
+  const std::string md = md_of(h);
+  const std::vector<model::NtvBlock> shown = h.with_session([](EditorSession& s) {
+    std::vector<model::NtvBlock> out;
+    for (const auto& site : render::storage_sites(s.text_view->storage())) out.push_back(site.block);
+    return out;
+  });
+  for (const model::NtvBlock& b : shown) {
+    bool text_seen = false;
+    for (const auto& seg : b.spans) {
+      if (seg.marker && (text_seen || (!b.para.is<model::NtvPara::Bullet>() && !b.para.is<model::NtvPara::Ordered>() &&
+                                       !b.para.is<model::NtvPara::Rule>() && !b.para.is<model::NtvPara::Image>()))) {
+        return "a marker glyph inside a line: " + md;
+      }
+      text_seen = text_seen || !seg.marker;
+    }
+  }
+  if (md.find("\xE2\x80\xA2") != std::string::npos || md.find("\xEF\xBF\xBC") != std::string::npos) {
+    return "a marker glyph in the file: " + md;
+  }
+  const std::vector<std::string> a = visible_lines(shown);
+  const std::vector<std::string> b = visible_lines(model::blocks::blocks(md));
+  if (a != b) return fmt::format("shown [{}] file [{}]", fmt::join(a, "|"), fmt::join(b, "|"));
+  return std::nullopt;
+}
+
 // Random sessions of typing, deletes, toolbar commands, box flips, Markdown pastes (lists among
-// them), input-method compositions (a preedit a frame, then the commit) and select-all before
-// typing, with and without pumps between, then undo to the start, and redo back to the end.
+// them), input-method compositions (a preedit a frame, then the commit), select-all before
+// typing, and keys and clicks where list items begin and end (Home, End, the arrows, BackSpace,
+// Delete, a click at a line's left edge, Return on an empty item), with and without pumps
+// between. After each the file reads back as the sticker shows and holds no marker glyph; then
+// undo to the start, and redo back to the end.
 TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
   using namespace undo_rig;
   const std::vector<std::string> notes = {
@@ -291,6 +388,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     Rig rig;
     const std::string note = notes[pick(notes.size())];
     EditorHandle h = rig.attach("urr" + std::to_string(session), note);
+    ASSERT_TRUE(h.set_bounds_px(0, 40, 400, 600));
     ASSERT_TRUE(h.enter_edit(test_theme()));
     const std::string start = text_of(h);
     std::string trail;
@@ -298,9 +396,15 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     for (size_t step = 0; step < steps; ++step) {
       const size_t len = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
       const size_t at = pick(len + 1);
-      const size_t op = pick(9);
+      const size_t op = pick(12);
       trail += fmt::format("{}@{} ", op, at);
       h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
+      // After a key or click at an item's edge: a pump or not, then typing where the caret went.
+      const auto type_after = [&] {
+        if (pick(2) != 0) h.pump();
+        const std::u16string t = typed[pick(typed.size())];
+        key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+      };
       switch (op) {
         case 0: {
           const std::u16string t = typed[pick(typed.size())];
@@ -368,11 +472,75 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
           }
           break;
         }
+        case 8: {
+          // A key where a list item begins or ends: its line's start, its text's start, its end.
+          const size_t edge = item_edge(h, pick);
+          const size_t k = pick(6);
+          trail += fmt::format("key{}@{} ", k, edge);
+          h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{edge, 0}); });
+          key(h, [&](EditorSession& s) {
+            switch (k) {
+              case 0: s.text_view->key_down(key_event(s, bkl_sys::keycode::HOME)); break;
+              case 1: s.text_view->key_down(key_event(s, bkl_sys::keycode::END)); break;
+              case 2:
+                if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
+                break;
+              case 3: s.text_view->delete_forward(); break;
+              case 4:
+                if (!s.arrow_skip_arm(false)) s.text_view->key_down(key_event(s, bkl_sys::keycode::LEFT));
+                break;
+              default:
+                if (!s.arrow_skip_arm(true)) s.text_view->key_down(key_event(s, bkl_sys::keycode::RIGHT));
+                break;
+            }
+          });
+          type_after();
+          break;
+        }
+        case 9: {
+          // A click at the left edge of a line with text, then typing.
+          const size_t line = item_edge(h, pick);
+          trail += fmt::format("click@{} ", line);
+          key(h, [&](EditorSession& s) {
+            const std::u16string& text = s.text_view->storage().string();
+            size_t ls = std::min(line, text.size());
+            while (ls > 0 && text[ls - 1] != u'\n') --ls;
+            if (ls >= text.size() || text[ls] == u'\n') return;
+            const bkl_sys::Rect r = s.text_view->first_rect_for_character_range(bkl_sys::Range{ls, 1});
+            const bkl_sys::Point at = bkl_sys::convert_from_screen(*s.window, bkl_sys::Point{r.x - 2, r.y + r.height / 2});
+            s.text_view->mouse_down(bkl_sys::Event::mouse_event(bkl_sys::EventType::LeftMouseDown, at, 0, s.window.get(), 1));
+            s.text_view->mouse_up(bkl_sys::Event::mouse_event(bkl_sys::EventType::LeftMouseUp, at, 0, s.window.get(), 1));
+          });
+          type_after();
+          break;
+        }
+        case 10: {
+          // Return at the end of an item, Return again or BackSpace on the empty item it made,
+          // then typing.
+          const size_t edge = item_edge(h, pick);
+          const bool again = pick(2) != 0;
+          trail += fmt::format("return{}@{} ", again ? "x2" : "+bs", edge);
+          h.with_session([&](EditorSession& s) {
+            const std::u16string& text = s.text_view->storage().string();
+            size_t le = std::min(edge, text.size());
+            while (le < text.size() && text[le] != u'\n') ++le;
+            s.text_view->set_selected_range(bkl_sys::Range{le, 0});
+          });
+          key(h, [](EditorSession& s) { s.text_view->insert_newline(); });
+          h.pump();
+          key(h, [&](EditorSession& s) {
+            if (again) {
+              s.text_view->insert_newline();
+            } else if (!s.backspace_outdent_arm()) {
+              s.text_view->delete_backward();
+            }
+          });
+          type_after();
+          break;
+        }
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
-          if (pick(2) != 0) h.pump();
-          const std::u16string t = typed[pick(typed.size())];
-          key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(t)); });
+          type_after();
           break;
         }
       }
@@ -401,9 +569,11 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
       ++at_md;
     }
     if (at_md == std::string::npos) trail += "(file lost shown text) ";
+    if (const auto why = shown_vs_file(h)) trail += "(file reads back otherwise: " + *why + ") ";
     const bool ran_out = undo_to_start(h);
     bool ok = ran_out && !h.state().poisoned() && text_of(h) == start && trail.find("(preedit left)") == std::string::npos &&
-              trail.find("(file lost shown text)") == std::string::npos;
+              trail.find("(file lost shown text)") == std::string::npos &&
+              trail.find("(file reads back otherwise") == std::string::npos;
     if (ok) {
       ok = redo_to_end(h) && text_of(h) == end;
       if (!ok) trail += "(redo) ";

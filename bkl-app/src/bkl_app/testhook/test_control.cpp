@@ -170,6 +170,24 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
     }
   });
   j["notes"] = notes;
+  // The characters each open editor shows (list markers as their glyphs, task boxes and pictures
+  // as U+FFFC), to hold against the note's file.
+  json shown = json::object();
+  if (app.ntv) {
+    for (const auto& n : notes) {
+      const std::string id = n["id"].get<std::string>();
+      std::optional<bkl_platform_mac::ntv::EditorHandle> h;
+      {
+        std::lock_guard lock(app.ntv->host.mu);
+        h = app.ntv->host.value.handle(id);
+      }
+      if (!h) continue;
+      shown[id] = h->with_session([](bkl_platform_mac::ntv::session::EditorSession& s) {
+        return s.text_view ? s.text_view->storage().attributed().utf8() : std::string();
+      });
+    }
+  }
+  j["shown"] = shown;
   // The toast as it is on screen: none once it has run out.
   auto toast = app.handles.toast->get();
   j["toast"] = bkl_ui::board_window::toast_showing(toast, app.ports.now()) ? json(toast->first) : json(nullptr);

@@ -164,7 +164,10 @@ std::optional<bkl_sys::Event> key_monitor_body(bkl_sys::Application& app, const 
     leave_editing(cell, id);
     return std::nullopt;
   }
-  if (!focused_editing || (!toolbar_shown && !standard_editing(action))) return e;
+  // The arrows keep the caret out of list markers from the first moment of editing, as clicks
+  // and Home do.
+  const bool caret_key = action == KeyAction::ArrowLeft || action == KeyAction::ArrowRight;
+  if (!focused_editing || (!toolbar_shown && !standard_editing(action) && !caret_key)) return e;
   if (perform(action, cell, id, e.key_code)) return std::nullopt;
   return e;
 }

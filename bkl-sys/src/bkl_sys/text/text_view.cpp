@@ -257,6 +257,7 @@ void TextView::update_typing_attributes() {
     a = storage_.attributes_at(s - 1);
   }
   typing_ = a.without(ATTR_ATTACHMENT);
+  if (typing_filter_) typing_ = typing_filter_(typing_);
 }
 
 bool TextView::should_change_text(Range r, const std::u16string* /*replacement*/) {
@@ -396,6 +397,11 @@ void TextView::insert_text(std::u16string_view text) {
     insert_text(AttributedString(std::u16string(text), typing_));
     return;
   }
+  // Typed text goes where the caret may rest; a caret the program put elsewhere moves there
+  // first, taking that place's typing attributes.
+  if (coalesce && editable_) {
+    if (const size_t to = filtered_caret(head_); to != head_) set_selected_range(Range{to, 0});
+  }
   replace_through_typing(selected_range(), AttributedString(std::u16string(text), typing_), coalesce);
 }
 
@@ -428,6 +434,9 @@ void TextView::set_marked_text(std::u16string_view text, Range sel) {
   // An empty composition without one in progress is only an input method clearing its state;
   // it must not delete the selection.
   if (!editable_ || (text.empty() && !has_marked_text())) return;
+  if (!has_marked_text() && selected_range().length == 0) {
+    if (const size_t to = filtered_caret(head_); to != head_) set_selected_range(Range{to, 0});
+  }
   const Range r = has_marked_text() ? marked_ : selected_range();
   if (!has_marked_text()) {
     marked_record_ = std::make_shared<ChangeRecord>(ChangeRecord{{UndoHunk{r, storage_.substring(r)}}, selected_range()});

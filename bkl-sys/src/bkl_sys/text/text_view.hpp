@@ -12,6 +12,7 @@
 // - Replacing the whole text (set_attributed_string) or turning undo off clears the undo stack,
 //   so no action recorded against the old text can run against the new one.
 // - Text arrives as TextInput events; KeyDown only runs the key bindings.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,13 @@ class TextView {
   UndoManager* undo_manager();
   // UTF-16 units of old text the newest undo record keeps (what undoing it would put back).
   size_t newest_undo_record_units() const;
+  // Where a caret the user puts may rest: asked with the position a click, a key move or typed
+  // text would put it at, it answers the position to use (the owner keeps the caret out of text
+  // that only stands for markup). Selections, and carets set by the program, are not asked.
+  void set_caret_filter(std::function<size_t(const TextStorage&, size_t)> f) { caret_filter_ = std::move(f); }
+  // What typed text takes of the attributes found at the caret: the owner keeps attributes that
+  // mark text as standing for markup off what the user types.
+  void set_typing_filter(std::function<Attributes(const Attributes&)> f) { typing_filter_ = std::move(f); }
   void set_notification_center(NotificationCenter& c) { center_ = &c; }
   void set_pasteboard(Pasteboard& pb) { pasteboard_ = &pb; }
 
@@ -154,6 +162,7 @@ class TextView {
   void register_undo(std::shared_ptr<ChangeRecord> rec);
   void revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& um);
   size_t point_to_index(Point window_point);
+  size_t filtered_caret(size_t pos) const;
   Range granular_range(size_t index, SelectionGranularity g) const;
   void post_did_change();
   void fit_height();
@@ -186,6 +195,8 @@ class TextView {
   UndoManager own_undo_{};
   NotificationCenter* center_{&NotificationCenter::default_center()};
   Pasteboard* pasteboard_{nullptr};
+  std::function<size_t(const TextStorage&, size_t)> caret_filter_{};
+  std::function<Attributes(const Attributes&)> typing_filter_{};
   SelectionGranularity drag_granularity_{SelectionGranularity::Character};
   Range drag_origin_{};
   Rgba caret_color_{0, 0, 0, 255};

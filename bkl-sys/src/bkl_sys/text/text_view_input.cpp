@@ -154,10 +154,16 @@ void TextView::move(MoveDirection d, MoveUnit unit, bool extend) {
   } else {
     to = back ? utf16::prev_grapheme(t, pos) : utf16::next_grapheme(t, pos);
   }
+  if (!extend) to = filtered_caret(to);
   typing_record_.reset();
   apply_selection(extend ? anchor_ : to, to, false);
   goal_x_ = goal;
   scroll_to_caret();
+}
+
+size_t TextView::filtered_caret(size_t pos) const {
+  if (!caret_filter_) return pos;
+  return std::min(caret_filter_(storage_, pos), storage_.length());
 }
 
 size_t TextView::point_to_index(Point window_point) {
@@ -203,6 +209,7 @@ void TextView::mouse_down(const Event& e) {
     apply_selection(anchor, idx, false);
     return;
   }
+  if (g == SelectionGranularity::Character) idx = filtered_caret(idx);
   const Range r = granular_range(idx, g);
   drag_origin_ = r;
   drag_granularity_ = g;

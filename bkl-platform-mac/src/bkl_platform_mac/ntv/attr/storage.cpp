@@ -27,10 +27,11 @@ std::vector<model::NtvRun> read_runs(const bkl_sys::AttributedString& s) {
     r.md = a.get_string(tokens::ATTR_MD);
     r.marker = a.get_string(tokens::ATTR_MARKER);
     if (r.para == "img") r.img = a.get_string(tokens::ATTR_IMG);
+    r.src = a.get_string(tokens::ATTR_SRC);
     std::u16string_view piece(s.string().data() + run.location, run.length);
     if (!out.empty()) {
       model::NtvRun& last = out.back();
-      if (last.para == r.para && last.md == r.md && last.marker == r.marker && last.img == r.img) {
+      if (last.para == r.para && last.md == r.md && last.marker == r.marker && last.img == r.img && last.src == r.src) {
         last.text += piece;
         continue;
       }

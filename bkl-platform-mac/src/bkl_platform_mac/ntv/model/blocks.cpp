@@ -273,6 +273,75 @@ std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block) {
   return NtvBlock{project_segs(block.para, content_spans(segs)), block.para};
 }
 
+namespace {
+
+// The text runs of a block with neighbours of one style joined and empty runs left out: two
+// blocks that read the same may cut their text differently.
+std::vector<MdSpan> joined_spans(const NtvBlock& block) {
+  std::vector<MdSpan> out;
+  for (MdSpan& s : content_spans(block)) {
+    if (s.text.empty()) continue;
+    if (!out.empty() && out.back().style == s.style) {
+      out.back().text += s.text;
+    } else {
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+bool same_read(const std::vector<NtvBlock>& read, const NtvBlock& block) {
+  return read.size() == 1 && read.front().para == block.para && joined_spans(read.front()) == joined_spans(block);
+}
+
+}  // namespace
+
+bool reads_as(std::string_view line, const NtvBlock& block) { return same_read(blocks(line), block); }
+
+std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl) {
+  // The lines as the reader takes them: a fence line opens or closes a code block, blank lines
+  // give no block, every other line outside a fence gives one.
+  std::vector<std::optional<std::string>> out(bl.size());
+  size_t j = 0;
+  bool fence = false;
+  size_t pos = 0;
+  while (pos < markdown.size()) {
+    const size_t nl = markdown.find('\n', pos);
+    std::string_view line = markdown.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? markdown.size() : nl + 1;
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("```")) {
+      if (fence) {
+        if (j >= bl.size() || !bl[j].para.is<NtvPara::Code>()) break;
+        ++j;
+      }
+      fence = !fence;
+      continue;
+    }
+    if (fence) continue;
+    const std::vector<NtvBlock> read = blocks(line);
+    if (read.empty()) continue;
+    // Out of step with the blocks: the rest is written in the writer's own form.
+    if (j >= bl.size() || !same_read(read, bl[j])) break;
+    out[j++] = std::string(line);
+  }
+  return out;
+}
+
+std::optional<NtvBlock> without_inner_markers(const NtvBlock& block) {
+  if (block.para.is<NtvPara::Rule>() || block.para.is<NtvPara::Image>()) return std::nullopt;
+  // Only a list item starts with markers of its own.
+  bool lead = block.para.is<NtvPara::Bullet>() || block.para.is<NtvPara::Ordered>();
+  NtvBlock out{{}, block.para};
+  for (const NtvSeg& s : block.spans) {
+    lead = lead && s.marker;
+    if (s.marker && !lead) continue;
+    out.spans.push_back(s);
+  }
+  if (out.spans.size() == block.spans.size()) return std::nullopt;
+  return out;
+}
+
 }  // namespace blocks
 
 }  // namespace bkl_platform_mac::ntv::model

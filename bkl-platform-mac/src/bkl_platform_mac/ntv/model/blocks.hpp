@@ -123,6 +123,16 @@ std::optional<NtvBlock> restore_marker_literal(const NtvBlock& block);
 // A list block in which an ordinal typed after its marker was read as a second marker, with that
 // ordinal made text of the item; none when there is no such segment.
 std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block);
+// Whether the line of Markdown reads as the block: the same kind and the same text in the same
+// styles. Such a line can be written for the block in place of the writer's own form.
+bool reads_as(std::string_view line, const NtvBlock& block);
+// For each block of `blocks (markdown)`, the line of `markdown` it was read from; none for a code
+// block, and for every block from the first one the lines do not give.
+std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl);
+// A block with the markers that no longer start it taken out: a list item's marker or task box
+// that a joined line brought into the text of another line, which the file cannot hold there;
+// none when there is no such marker. A rule's or an image's own marker is the block itself.
+std::optional<NtvBlock> without_inner_markers(const NtvBlock& block);
 
 }  // namespace blocks
 

@@ -53,6 +53,19 @@ struct Reader {
     std::optional<std::string> img{};
   };
   std::vector<LineObject> objects{};
+  // The source line of the current line's text: set by its first piece, dropped when a piece
+  // names another one.
+  std::optional<std::string> line_src{};
+  bool src_seen{false};
+
+  void note_src(const std::optional<std::string>& src) {
+    if (!src_seen) {
+      line_src = src;
+      src_seen = true;
+    } else if (line_src != src) {
+      line_src.reset();
+    }
+  }
 
   void close_code() {
     NtvSite site;
@@ -128,6 +141,7 @@ struct Reader {
     pending.reset();
     if (!kind.is<NtvPara::Code>() && in_code) close_code();
     const bool object_kind = kind.is<NtvPara::Rule>() || kind.is<NtvPara::Image>();
+    const size_t sites_before = out.size();
     if (object_kind && objects.empty()) {
       // An object character without its marker value still stands for the line's object.
       auto obj = std::find_if(line.begin(), line.end(),
@@ -160,9 +174,13 @@ struct Reader {
     } else {
       push(kind, project_line_segs(kind, line), start, end);
     }
+    // A line read back as one block keeps the file's line it came from.
+    if (out.size() == sites_before + 1 && !kind.is<NtvPara::Code>()) out.back().src = std::move(line_src);
     line.clear();
     pending_img.reset();
     objects.clear();
+    line_src.reset();
+    src_seen = false;
   }
 
   // Remembers every rule or image object character the last push added to the line, with the
@@ -205,6 +223,7 @@ std::vector<NtvSite> read_sites(const std::vector<NtvRun>& runs) {
           r.pending = tokens::para_from_token(run.para);
           r.pending_img = run.img;
         }
+        r.note_src(run.src);
         size_t first_new = r.line.size();
         tokens::push_part_segs(r.line, piece, run.md, run.marker);
         r.note_objects(run, first_new);

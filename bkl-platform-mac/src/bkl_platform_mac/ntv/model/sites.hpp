@@ -17,6 +17,7 @@ struct NtvRun {
   std::optional<std::string> md{};      // "bkl-md"
   std::optional<std::string> marker{};  // "bkl-md-mk"
   std::optional<std::string> img{};     // "bkl-md-img"
+  std::optional<std::string> src{};     // "bkl-md-src"
   bool operator==(const NtvRun&) const = default;
 };
 
@@ -25,6 +26,8 @@ struct NtvSite {
   NtvBlock block{};
   size_t start{0};
   size_t end{0};
+  // The file's line the whole line was read from, when all its text carries the same one.
+  std::optional<std::string> src{};
   bool operator==(const NtvSite&) const = default;
 };
 

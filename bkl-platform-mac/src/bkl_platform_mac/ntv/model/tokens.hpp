@@ -15,6 +15,9 @@ namespace bkl_platform_mac::ntv::model::tokens {
 inline constexpr std::string_view ATTR_PARA = "bkl-md-para";
 inline constexpr std::string_view ATTR_MD = "bkl-md";
 inline constexpr std::string_view ATTR_MARKER = "bkl-md-mk";
+// The line of the note's file a block was read from, over that block's text: a line nobody
+// edited is written back as it was read.
+inline constexpr std::string_view ATTR_SRC = "bkl-md-src";
 inline constexpr std::string_view ATTR_IMG = "bkl-md-img";
 
 // "body", "h1".."h6", "quote", "code", "bullet", "ck-0", "ck-1", "ol-<n>", "rule", "img".

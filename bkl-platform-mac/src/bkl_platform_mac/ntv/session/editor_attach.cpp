@@ -8,6 +8,8 @@
 #include "bkl_core/diag_log.hpp"
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
 #include "bkl_platform_mac/ffi_guards.hpp"
+#include "bkl_platform_mac/ntv/attr/render.hpp"
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
@@ -78,9 +80,23 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
   s.placeholder = ph;
   s.repaint = std::move(repaint);
   s.theme = theme;
+  // Text typed right after a list marker takes the look of the line's text, never the marker's
+  // value: read back, it would count as part of the marker, which then stands for nothing.
+  tv->set_typing_filter([weak = std::weak_ptr<SessionCell>(cell)](const bkl_sys::Attributes& a) {
+    const std::shared_ptr<SessionCell> c = weak.lock();
+    if (!c || a.get(model::tokens::ATTR_MARKER) == nullptr) return a;
+    const std::optional<std::string> token = render::typing_token(a, render::ATTR_PARA);
+    const model::NtvPara kind = model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
+    return attr::sem_typing_attrs(c->session.theme, c->session.kit.env, kind, model::MdStyle{});
+  });
 
   tv->storage().add_edit_observer(
       [cache = s.site_memo](const bkl_sys::EditInfo& e) { site_cache::note_edit(*cache, e); });
+  // A click, Home or an arrow never leaves the caret before a list item's marker: what is typed
+  // there belongs to the item's text.
+  tv->set_caret_filter([cache = s.site_memo](const bkl_sys::TextStorage& st, size_t p) {
+    return site_cache::past_item_marker(*cache, st, p);
+  });
 
   host::install_observers_once(*kit.app);
   monitors::install_monitors(*kit.app, kit.window_seen);
@@ -149,6 +165,9 @@ void EditorSession::size_document(double text_height) {
       std::abs(tvv.frame.width - sf.width) > 0.5) {
     tvv.frame = bkl_sys::Rect{0, 0, sf.width, t};
   }
+  // A view grown to fit its text keeps nothing scrolled away: the offset a smaller view needed
+  // to show the caret is brought within what the new sizes allow.
+  bkl_sys::scroll_by(*scroll_view, bkl_sys::Point{0, 0});
 }
 
 std::optional<double> EditorSession::measure_text_h() {

@@ -11,7 +11,9 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
+#include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
@@ -58,6 +60,15 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   }
   const auto bl = model::blocks::blocks(shown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
+  // Each line keeps the file's line it was read from, so that a line the user does not edit is
+  // written back as the file had it, whatever the writer's own form of it would be.
+  const std::vector<std::optional<std::string>> src = model::blocks::source_lines(shown, bl);
+  size_t at = 0;
+  for (size_t i = 0; i < bl.size(); ++i) {
+    const size_t len = model::block_len(bl[i]);
+    if (src[i] && len > 0) r.text.add_attribute(bkl_sys::Range{at, len}, model::tokens::ATTR_SRC, *src[i]);
+    at += len + 1;
+  }
   text_view->set_attributed_string(r.text);
   strike_dump_attrs(text_view->storage(), id, "fresh-attach");
   bkl_core::trace::print("[ntv] md {} blocks {}\n", id, bl.size());

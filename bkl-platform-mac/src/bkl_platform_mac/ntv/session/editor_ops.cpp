@@ -182,13 +182,19 @@ void EditorSession::ensure_marks() {
   }
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
     const NtvBlock& b = it->block;
-    if (!is_list(b.para)) continue;
-    std::optional<NtvBlock> repl = model::blocks::typed_markers_as_text(b);
-    if (!repl) repl = model::blocks::restore_marker_literal(b);
-    if (!repl) {
-      if (has_marker(b)) continue;
-      repl = NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para};
+    std::optional<NtvBlock> repl;
+    if (is_list(b.para)) {
+      repl = model::blocks::typed_markers_as_text(b);
+      if (!repl) repl = model::blocks::restore_marker_literal(b);
     }
+    // A list item joined to the line before it (BackSpace at its start, Delete at the end of
+    // that line) brings its marker into that line's text: shown there, it would stand for
+    // nothing the file holds.
+    if (!repl) repl = model::blocks::without_inner_markers(b);
+    // A list item without its marker gets it back.
+    const NtvBlock& now = repl ? *repl : b;
+    if (is_list(now.para) && !has_marker(now)) repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
+    if (!repl) continue;
     splice_marker_piece(*repl, it->start, it->end - it->start);
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
@@ -271,6 +277,16 @@ bool EditorSession::arrow_skip_arm(bool towards_end) {
   if (sel.length != 0) return false;
   const std::u16string& text = text_view->storage().string();
   size_t i = sel.location;
+  if (!towards_end && i > 0 && i <= text.size()) {
+    // From the start of a list item's text the caret leaves the line: before the marker it
+    // could not rest (typed text would go there), so it goes to the end of the line above.
+    size_t line = i;
+    while (line > 0 && text[line - 1] != u'\n') --line;
+    if (line < i && site_cache::past_item_marker(*site_memo, text_view->storage(), line) == i) {
+      text_view->set_selected_range(bkl_sys::Range{line > 0 ? line - 1 : i, 0});
+      return true;
+    }
+  }
   if (towards_end) {
     if (i >= text.size() || text[i] != model::OBJECT_CHAR) return false;
     while (i < text.size() && text[i] == model::OBJECT_CHAR) ++i;
@@ -320,28 +336,35 @@ bool EditorSession::backspace_outdent_arm() {
   const bkl_sys::Range sel = text_view->selected_range();
   if (sel.length != 0) return false;
   // The outdent applies only at the end of a list item's marker: the block under the caret says
-  // whether, without reading the whole text into blocks at every BackSpace.
+  // whether, without reading the whole text into blocks at every BackSpace. A caret at the
+  // item's very start (put there by the program) counts as at its text: joining the lines there
+  // would carry the marker into the line above, where the file cannot hold it.
   site_cache::SiteCache& kept = *site_memo;
-  site_cache::refresh(kept, text_view->storage());
-  const size_t under = site_cache::first_ending_from(kept, sel.location);
+  const size_t caret = site_cache::past_item_marker(kept, text_view->storage(), sel.location);
+  const size_t under = site_cache::first_ending_from(kept, caret);
   if (under < site_cache::count(kept)) {
     const bkl_sys::Range at = site_cache::place(kept, under);
     const NtvBlock& b = site_cache::block(kept, under);
-    if (at.location <= sel.location && model::block_len(b) == at.length &&
-        !model::transform::backspace_outdent({b}, sel.location - at.location)) {
+    if (at.location <= caret && model::block_len(b) == at.length &&
+        !model::transform::backspace_outdent({b}, caret - at.location)) {
       return false;
     }
   }
-  auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), sel.location);
+  auto o = model::transform::backspace_outdent(attr::storage_blocks(text_view->storage()), caret);
   if (!o) return false;
   const attr::Rendered r = attr::render_blocks(id, o->blocks, theme, kit.env);
   bkl_sys::TextStorage& st = text_view->storage();
+  // The line is body text from its line feed on: that line feed, rendered with the item above,
+  // would give text typed on the empty line the item's kind, and the list would go on.
+  const bkl_sys::Attributes body = attr::body_typing_attrs(theme, kit.env);
   (void)text_view->should_change_text(bkl_sys::Range{0, st.length()}, nullptr);
   st.begin_editing();
   st.replace(bkl_sys::Range{0, st.length()}, r.text);
+  if (o->caret > 0 && o->caret <= st.length()) st.set_attributes(bkl_sys::Range{o->caret - 1, 1}, body);
   st.end_editing();
   text_view->did_change_text();
   text_view->set_selected_range(bkl_sys::Range{o->caret, 0});
+  if (o->caret == st.length() || st.character_at(o->caret) == u'\n') text_view->set_typing_attributes(body);
   bkl_core::trace::print("[ntv] bs outdent caret={}\n", o->caret);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "bkl_platform_mac/ntv/attr/storage.hpp"
+#include "bkl_platform_mac/ntv/model/blocks.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 
 namespace bkl_platform_mac::ntv::session::site_cache {
@@ -48,7 +49,10 @@ size_t md_start(const SiteCache& c, size_t k) {
 
 const std::string& piece(SiteCache& c, size_t k) {
   Kept& kept = c.kept.stored(k);
-  if (!kept.md) kept.md = model::serialize::serialize_md({kept.site.block});
+  if (!kept.md) {
+    const std::optional<std::string>& src = kept.site.src;
+    kept.md = src && model::blocks::reads_as(*src, kept.site.block) ? *src : model::serialize::serialize_md({kept.site.block});
+  }
   return *kept.md;
 }
 
@@ -240,6 +244,16 @@ std::vector<model::NtvSite> sites(SiteCache& c, const bkl_sys::TextStorage& st) 
   out.reserve(count(c));
   for (size_t k = 0; k < count(c); ++k) out.push_back(c.kept[k].site);
   return out;
+}
+
+size_t past_item_marker(SiteCache& c, const bkl_sys::TextStorage& st, size_t p) {
+  refresh(c, st);
+  const size_t k = first_ending_from(c, p);
+  if (k >= count(c)) return p;
+  const bkl_sys::Range at = place(c, k);
+  const model::NtvBlock& b = block(c, k);
+  if (p < at.location || (!b.para.is<model::NtvPara::Bullet>() && !b.para.is<model::NtvPara::Ordered>())) return p;
+  return std::max(p, at.location + model::leading_marker_len(b));
 }
 
 bkl_core::SharedText markdown(SiteCache& c, const bkl_sys::TextStorage& st) {

@@ -83,6 +83,10 @@ const model::NtvBlock& block(const SiteCache& c, size_t k);
 bkl_sys::Range place(const SiteCache& c, size_t k);
 size_t first_ending_from(const SiteCache& c, size_t p);
 
+// Where a caret put at p may rest: at the start of a list item's text when p lies at the item's
+// start or inside its marker, since text typed there would go before the marker; p otherwise.
+size_t past_item_marker(SiteCache& c, const bkl_sys::TextStorage& st, size_t p);
+
 // Whether the sites cover the text's lines one to one, as `model::sites::needs_rerender` says
 // they do not; counted as sites are read, so asking costs nothing.
 bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st);
