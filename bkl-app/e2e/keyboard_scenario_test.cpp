@@ -166,18 +166,18 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
-// A first start, quit, and its welcome sticker saved at (x, y) for the next start; the sticker's
-// window title.
-std::string welcome_saved_at(const fs::path& base, int x, int y) {
+// A start (with the environment given), quit, and its stickers saved at the places given for the
+// next start (as many places as stickers: the welcome sticker's on a first start); the stickers'
+// window titles, in the order of the places.
+std::vector<std::string> stickers_saved_at(const fs::path& base, const std::vector<std::pair<int, int>>& places,
+                                           std::vector<std::string> env = {}) {
   json d;
-  std::string title;
   {
     Brisklet first(base);
-    first.start();
+    first.start(std::move(env));
     EXPECT_TRUE(first.connect()) << read(first.err);
-    EXPECT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
-    if (sticker_ids(d).size() != 1) return {};
-    title = "bkl-sticky-" + sticker_ids(d)[0];
+    EXPECT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == places.size(); }, 60s)) << d.dump();
+    if (sticker_ids(d).size() != places.size()) return {};
     first.quit();
   }
   fs::path layout;
@@ -187,11 +187,23 @@ std::string welcome_saved_at(const fs::path& base, int x, int y) {
   EXPECT_FALSE(layout.empty());
   if (layout.empty()) return {};
   json saved = json::parse(read(layout));
-  EXPECT_EQ(saved.size(), 1u) << saved.dump();
-  saved[0]["x"] = x;
-  saved[0]["y"] = y;
+  EXPECT_EQ(saved.size(), places.size()) << saved.dump();
+  if (saved.size() != places.size()) return {};
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < places.size(); ++i) {
+    saved[i]["x"] = places[i].first;
+    saved[i]["y"] = places[i].second;
+    titles.push_back("bkl-sticky-" + saved[i]["id"].get<std::string>());
+  }
   std::ofstream(layout, std::ios::trunc) << saved.dump();
-  return title;
+  return titles;
+}
+
+// A first start, quit, and its welcome sticker saved at (x, y) for the next start; the sticker's
+// window title.
+std::string welcome_saved_at(const fs::path& base, int x, int y) {
+  const auto titles = stickers_saved_at(base, {{x, y}});
+  return titles.empty() ? std::string() : titles[0];
 }
 
 // A sticker saved at a place no screen shows (2900,1900 on the rig's 1280 x 800 screen) comes back
@@ -215,6 +227,49 @@ TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
       },
       30s))
       << d.dump();
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  p.quit();
+}
+
+// Two stickers saved off the screen on the same side come back onto it apart, not one exactly on
+// the other where it would hide it: the first in the bottom right corner, the second a step up and
+// left of it (on the rig's 1280 x 800 screen; on a screen as low as a sticker, left of it).
+TEST_F(Keyboard, TwoStickersSavedOffTheScreenOnOneSideComeBackApart) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  fs::create_directories(base / "vault");
+  std::ofstream(base / "vault" / "milk.md") << "---\nid: off001\npinned: false\n---\nBuy milk\ntwo litres\n";
+  std::ofstream(base / "vault" / "mum.md") << "---\nid: off002\npinned: false\n---\nCall mum\non Sunday\n";
+  // The notes float as stickers at the first start, and are saved off the screen.
+  const auto titles = stickers_saved_at(base, {{2900, 1900}, {3100, 1700}}, {"BKL_SHEET=float"});
+  ASSERT_EQ(titles.size(), 2u);
+
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  std::optional<Win> a, b;
+  auto on_screen = [&](const std::optional<Win>& w) {
+    return w && w->x >= 0 && w->y >= 0 && w->x + w->w <= sw && w->y + w->h <= sh;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        a = window(d, titles[0]);
+        b = window(d, titles[1]);
+        return on_screen(a) && on_screen(b);
+      },
+      30s))
+      << d.dump();
+  ASSERT_TRUE(p.settled(titles[1]));
+  a = window(d = p.dump(), titles[0]);
+  b = window(d, titles[1]);
+  ASSERT_TRUE(a && b) << d.dump();
+  EXPECT_GT(std::max(std::abs(a->x - b->x), std::abs(a->y - b->y)), 16)
+      << titles[0] << " at " << a->x << "," << a->y << " and " << titles[1] << " at " << b->x << "," << b->y;
+  EXPECT_TRUE(shot(p, "-", base / "two-brought-back.png"));
   EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
   p.quit();
 }
