@@ -433,6 +433,37 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
   }
   EXPECT_TRUE(shot(p, "-", base / "five-new.png"));
   p.quit();
+
+  // The program's own record keeps each new sticker on a cascade slot, exactly: counted from the
+  // screen's corner, or from beside the welcome sticker (to its right, or below it), 12 points
+  // off it. The news of the spring-in's last steps was taken for a move of the user's, a few
+  // points short of the slot.
+  fs::path layout;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet")) {
+    if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
+  }
+  ASSERT_FALSE(layout.empty());
+  const json saved = json::parse(read(layout));
+  std::optional<json> first;
+  for (const auto& r : saved) {
+    if (r.value("id", "") == id) first = r;
+  }
+  ASSERT_TRUE(first) << saved.dump();
+  const double right = (*first)["x"].get<double>() + (*first)["w"].get<double>() + 12,
+               below = (*first)["y"].get<double>() + (*first)["h"].get<double>() + 12;
+  auto on_a_slot = [&](double x, double y) {
+    for (const auto& [ox, oy] : {std::pair{0.0, 0.0}, {right - 60, 0.0}, {0.0, below - 60}}) {
+      for (int i = 0; i < 64; ++i) {
+        const double sx = ox + 60 + 26 * (i % 8), sy = oy + 60 + 26 * (i % 8) + 20 * (i / 8);
+        if (std::abs(x - sx) <= 0.5 && std::abs(y - sy) <= 0.5) return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& r : saved) {
+    if (r.value("id", "") == id) continue;
+    EXPECT_TRUE(on_a_slot(r["x"].get<double>(), r["y"].get<double>())) << r.dump() << " of " << saved.dump();
+  }
 }
 
 }  // namespace
