@@ -524,9 +524,9 @@ namespace {
 
 // The user types in a sticker, opens one of the program's own windows from there (the title
 // row's menu, settings, quick capture, the board's search field or its header's menu), closes it
-// (Escape, and the pointer away from the board) and types on: the keyboard and the caret come back to the sticker, in the text or the title it
-// left, so every letter reaches the note's file where the last one went, and none reaches the
-// program the user had before.
+// (Escape, and the pointer away from the board) and types on: the keyboard and the caret come
+// back to the sticker, in the text or the title it left, so every letter reaches the note's file
+// where the last one went, and none reaches the program the user had before.
 TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -582,11 +582,15 @@ TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
                     "T", 0, "Shopping"};
 
   // The steps that open and close one of our windows, with the letter typed after each.
-  auto menu_on_title = [&] {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
-    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
+  auto menu_closed_with_escape = [&] {
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
+        << KeyHolder::focused_title();
     ASSERT_EQ(xdo("key Escape"), 0);
     ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  };
+  auto menu_on_title = [&] {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
+    menu_closed_with_escape();
   };
   auto by_hotkey = [&](const char* keys, const char* window_title) {
     return [&, keys, window_title] {
@@ -621,9 +625,7 @@ TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", panel->x + 170, panel->y + 20)), 0);
     ASSERT_TRUE(p.settled("bkl-edgeboard"));
     ASSERT_EQ(xdo("click 3"), 0);
-    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
-    ASSERT_EQ(xdo("key Escape"), 0);
-    ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+    menu_closed_with_escape();
     board_folds();
   };
   struct Step {
