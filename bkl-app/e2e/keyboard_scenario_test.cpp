@@ -3,6 +3,8 @@
 // a window that takes the keyboard from that program, the typed line becomes a note, and the other
 // program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
 // both without a click first, and Ctrl+Q quits.
+#include <set>
+
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -164,18 +166,18 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 }
 
-// A first start, quit, and its welcome sticker saved at (x, y) for the next start; the sticker's
-// window title.
-std::string welcome_saved_at(const fs::path& base, int x, int y) {
+// A start (with the environment given), quit, and its stickers saved at the places given for the
+// next start (as many places as stickers: the welcome sticker's on a first start); the stickers'
+// window titles, in the order of the places.
+std::vector<std::string> stickers_saved_at(const fs::path& base, const std::vector<std::pair<int, int>>& places,
+                                           std::vector<std::string> env = {}) {
   json d;
-  std::string title;
   {
     Brisklet first(base);
-    first.start();
+    first.start(std::move(env));
     EXPECT_TRUE(first.connect()) << read(first.err);
-    EXPECT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == 1; }, 60s)) << d.dump();
-    if (sticker_ids(d).size() != 1) return {};
-    title = "bkl-sticky-" + sticker_ids(d)[0];
+    EXPECT_TRUE(eventually([&] { return sticker_ids(d = first.dump()).size() == places.size(); }, 60s)) << d.dump();
+    if (sticker_ids(d).size() != places.size()) return {};
     first.quit();
   }
   fs::path layout;
@@ -185,11 +187,23 @@ std::string welcome_saved_at(const fs::path& base, int x, int y) {
   EXPECT_FALSE(layout.empty());
   if (layout.empty()) return {};
   json saved = json::parse(read(layout));
-  EXPECT_EQ(saved.size(), 1u) << saved.dump();
-  saved[0]["x"] = x;
-  saved[0]["y"] = y;
+  EXPECT_EQ(saved.size(), places.size()) << saved.dump();
+  if (saved.size() != places.size()) return {};
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < places.size(); ++i) {
+    saved[i]["x"] = places[i].first;
+    saved[i]["y"] = places[i].second;
+    titles.push_back("bkl-sticky-" + saved[i]["id"].get<std::string>());
+  }
   std::ofstream(layout, std::ios::trunc) << saved.dump();
-  return title;
+  return titles;
+}
+
+// A first start, quit, and its welcome sticker saved at (x, y) for the next start; the sticker's
+// window title.
+std::string welcome_saved_at(const fs::path& base, int x, int y) {
+  const auto titles = stickers_saved_at(base, {{x, y}});
+  return titles.empty() ? std::string() : titles[0];
 }
 
 // A sticker saved at a place no screen shows (2900,1900 on the rig's 1280 x 800 screen) comes back
@@ -213,6 +227,49 @@ TEST_F(Keyboard, AStickerSavedOffEveryScreenComesBackOntoIt) {
       },
       30s))
       << d.dump();
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  p.quit();
+}
+
+// Two stickers saved off the screen on the same side come back onto it apart, not one exactly on
+// the other where it would hide it: the first in the bottom right corner, the second a step up and
+// left of it (on the rig's 1280 x 800 screen; on a screen as low as a sticker, left of it).
+TEST_F(Keyboard, TwoStickersSavedOffTheScreenOnOneSideComeBackApart) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  fs::create_directories(base / "vault");
+  std::ofstream(base / "vault" / "milk.md") << "---\nid: off001\npinned: false\n---\nBuy milk\ntwo litres\n";
+  std::ofstream(base / "vault" / "mum.md") << "---\nid: off002\npinned: false\n---\nCall mum\non Sunday\n";
+  // The notes float as stickers at the first start, and are saved off the screen.
+  const auto titles = stickers_saved_at(base, {{2900, 1900}, {3100, 1700}}, {"BKL_SHEET=float"});
+  ASSERT_EQ(titles.size(), 2u);
+
+  Brisklet p(base);
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  std::optional<Win> a, b;
+  auto on_screen = [&](const std::optional<Win>& w) {
+    return w && w->x >= 0 && w->y >= 0 && w->x + w->w <= sw && w->y + w->h <= sh;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        d = p.dump();
+        a = window(d, titles[0]);
+        b = window(d, titles[1]);
+        return on_screen(a) && on_screen(b);
+      },
+      30s))
+      << d.dump();
+  ASSERT_TRUE(p.settled(titles[1]));
+  a = window(d = p.dump(), titles[0]);
+  b = window(d, titles[1]);
+  ASSERT_TRUE(a && b) << d.dump();
+  EXPECT_GT(std::max(std::abs(a->x - b->x), std::abs(a->y - b->y)), 16)
+      << titles[0] << " at " << a->x << "," << a->y << " and " << titles[1] << " at " << b->x << "," << b->y;
+  EXPECT_TRUE(shot(p, "-", base / "two-brought-back.png"));
   EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
   p.quit();
 }
@@ -376,6 +433,37 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
   }
   EXPECT_TRUE(shot(p, "-", base / "five-new.png"));
   p.quit();
+
+  // The program's own record keeps each new sticker on a cascade slot, exactly: counted from the
+  // screen's corner, or from beside the welcome sticker (to its right, or below it), 12 points
+  // off it. The news of the spring-in's last steps was taken for a move of the user's, a few
+  // points short of the slot.
+  fs::path layout;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet")) {
+    if (e.path().filename().string().ends_with(".layout.json")) layout = e.path();
+  }
+  ASSERT_FALSE(layout.empty());
+  const json saved = json::parse(read(layout));
+  std::optional<json> first;
+  for (const auto& r : saved) {
+    if (r.value("id", "") == id) first = r;
+  }
+  ASSERT_TRUE(first) << saved.dump();
+  const double right = (*first)["x"].get<double>() + (*first)["w"].get<double>() + 12,
+               below = (*first)["y"].get<double>() + (*first)["h"].get<double>() + 12;
+  auto on_a_slot = [&](double x, double y) {
+    for (const auto& [ox, oy] : {std::pair{0.0, 0.0}, {right - 60, 0.0}, {0.0, below - 60}}) {
+      for (int i = 0; i < 64; ++i) {
+        const double sx = ox + 60 + 26 * (i % 8), sy = oy + 60 + 26 * (i % 8) + 20 * (i / 8);
+        if (std::abs(x - sx) <= 0.5 && std::abs(y - sy) <= 0.5) return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& r : saved) {
+    if (r.value("id", "") == id) continue;
+    EXPECT_TRUE(on_a_slot(r["x"].get<double>(), r["y"].get<double>())) << r.dump() << " of " << saved.dump();
+  }
 }
 
 }  // namespace
@@ -427,6 +515,168 @@ TEST_F(Keyboard, ANewStickerOpensInSightBesideAPinnedSticker) {
   EXPECT_GT(seen, 100);
   EXPECT_EQ(pink, 0) << "of " << seen << " points of the new sticker, the pinned sticker's pink shows at";
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The user types in a sticker, opens one of the program's own windows from there (the title
+// row's menu, settings, quick capture, the board's search field or its header's menu), closes it
+// (Escape, and the pointer away from the board) and types on: the keyboard and the caret come
+// back to the sticker, in the text or the title it left, so every letter reaches the note's file
+// where the last one went, and none reaches the program the user had before.
+TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "shopping.md";
+  std::ofstream(file) << "---\nid: shop01\npinned: false\n---\nShopping\nmilk\n";
+  xdo("mousemove 10 10");
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  const std::string title = "bkl-sticky-shop01";
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach shop01"); }, 20s)) << read(p.err);
+  ASSERT_TRUE(p.settled(title));
+  w = window(d = p.dump(), title);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+
+  // Where the typing goes: the text (a click on its last line, the caret to its end) or the
+  // title field (a click in it, the caret to its end). What the file must hold there once every
+  // letter so far has arrived.
+  struct Place {
+    const char* name;
+    std::function<void()> take;
+    std::string typed;
+    // The line of the note's Markdown below its header that holds the place: 0 the title.
+    size_t line;
+    std::string start;
+  };
+  // Whether that line of the file is its start and what was typed there, nothing else.
+  auto holds = [&](const Place& at) {
+    const std::string md = read(file);
+    size_t from = md.find("\n---\n");
+    if (from == std::string::npos) return false;
+    from += 5;
+    for (size_t i = 0; i < at.line && from != std::string::npos; ++i) from = md.find('\n', from) + 1;
+    if (from == 0 || from == std::string::npos) return false;
+    return md.substr(from, md.find('\n', from) - from) == at.start + at.typed;
+  };
+  Place text{"the text",
+             [&] {
+               ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + w->h - 36)), 0);
+               ASSERT_EQ(xdo("key ctrl+End"), 0);
+             },
+             "eggs", 1, "milk"};
+  Place title_field{"the title",
+                    [&] {
+                      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + 60, w->y + 22)), 0);
+                      ASSERT_EQ(xdo("key End"), 0);
+                    },
+                    "T", 0, "Shopping"};
+
+  // The steps that open and close one of our windows, with the letter typed after each.
+  auto menu_closed_with_escape = [&] {
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s))
+        << KeyHolder::focused_title();
+    ASSERT_EQ(xdo("key Escape"), 0);
+    ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+  };
+  auto menu_on_title = [&] {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
+    menu_closed_with_escape();
+  };
+  auto by_hotkey = [&](const char* keys, const char* window_title) {
+    return [&, keys, window_title] {
+      ASSERT_EQ(xdo(std::string("key ") + keys), 0);
+      ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == window_title; }, 20s))
+          << KeyHolder::focused_title();
+      ASSERT_EQ(xdo("key Escape"), 0);
+      ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), window_title).has_value(); }, 10s)) << d.dump();
+    };
+  };
+  auto board_folds = [&] {
+    ASSERT_EQ(xdo("mousemove --sync 600 700"), 0);
+    std::optional<Win> b;
+    ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w <= 10; }, 10s))
+        << d.dump();
+  };
+  auto board_search = [&] {
+    const auto panel = open_board_at_rest(p);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", panel->x + 120, panel->y + 59)), 0);
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 10s))
+        << KeyHolder::focused_title();
+    // A search typed there, then emptied with Escape: the field lets the board go.
+    ASSERT_EQ(xdo("type --delay 40 mil"), 0);
+    ASSERT_TRUE(eventually([&] { return (d = p.dump())["board"].value("search", "") == "mil"; }, 5s)) << d.dump();
+    ASSERT_EQ(xdo("key Escape"), 0);
+    board_folds();
+  };
+  auto board_menu = [&] {
+    const auto panel = open_board_at_rest(p);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", panel->x + 170, panel->y + 20)), 0);
+    ASSERT_TRUE(p.settled("bkl-edgeboard"));
+    ASSERT_EQ(xdo("click 3"), 0);
+    menu_closed_with_escape();
+    board_folds();
+  };
+  struct Step {
+    Place* place;
+    const char* name;
+    std::function<void()> round_trip;
+    const char* letter;
+  };
+  const Step steps[] = {
+      {&text, "the title row's menu", menu_on_title, "w"},
+      {&text, "settings", by_hotkey("super+alt+comma", "bkl-settings"), "x"},
+      {&text, "quick capture", by_hotkey("super+alt+n", "bkl-quick-add"), "y"},
+      {&text, "the board's search field", board_search, "z"},
+      {&text, "the board header's menu", board_menu, "v"},
+      {&title_field, "the title row's menu", menu_on_title, "U"},
+      {&title_field, "settings", by_hotkey("super+alt+comma", "bkl-settings"), "V"},
+      {&title_field, "quick capture", by_hotkey("super+alt+n", "bkl-quick-add"), "W"},
+  };
+
+  Place* in = nullptr;
+  std::set<Place*> begun;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(fmt::format("{}, then {}", s.place->name, s.name));
+    if (in != s.place || KeyHolder::focused_title() != title) {
+      // The typing starts in the place this step types into, or again after a step whose letter
+      // did not arrive, at the end of what it holds.
+      in = s.place;
+      s.place->take();
+      ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == title; }, 10s)) << KeyHolder::focused_title();
+      if (begun.insert(s.place).second) {
+        ASSERT_EQ(xdo("type --delay 40 " + s.place->typed), 0);
+      }
+      ASSERT_TRUE(eventually([&] { return holds(*s.place); }, 10s)) << read(file);
+    }
+    const size_t elsewhere = other.keys().size();
+    s.round_trip();
+    ASSERT_EQ(xdo(std::string("type --delay 40 ") + s.letter), 0);
+    const std::string before = s.place->typed;
+    s.place->typed += s.letter;
+    const bool arrived = eventually([&] { return holds(*s.place); }, 5s);
+    EXPECT_TRUE(arrived) << read(file) << "\nthe keyboard is in " << KeyHolder::focused_title()
+                         << "; the other program got: " << joined(other.keys());
+    // A letter that did not arrive is not looked for again; the next step types in afresh.
+    if (!arrived) {
+      s.place->typed = before;
+      in = nullptr;
+    }
+    EXPECT_EQ(other.keys().size(), elsewhere) << joined(other.keys());
+  }
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  EXPECT_TRUE(shot(p, "-", base / "typed-on.png"));
   p.quit();
 }
 

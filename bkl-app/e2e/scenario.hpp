@@ -84,6 +84,39 @@ inline std::optional<Image> shot_until(Brisklet& p, const std::string& title, co
   return last;
 }
 
+// The pointer at the screen's right edge brings the board in; the panel once it has come to rest,
+// whole on the screen, so that the clicks that follow go where it lies. None, with the failure
+// said, when it does not.
+inline std::optional<Win> open_board_at_rest(Brisklet& p) {
+  json d;
+  if (!eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) {
+    ADD_FAILURE() << "no board window: " << d.dump();
+    return std::nullopt;
+  }
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  if (xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)) != 0) {
+    ADD_FAILURE() << "xdotool could not move the pointer";
+    return std::nullopt;
+  }
+  std::optional<Win> panel;
+  const bool rests = eventually(
+      [&] {
+        const auto was = panel;
+        panel = window(d = p.dump(), "bkl-edgeboard");
+        const bool whole = panel && panel->w == 340 && panel->x + panel->w <= sw;
+        const bool resting = whole && was && was->x == panel->x && was->y == panel->y;
+        if (!resting) p.ask("wait-frames 3");
+        return resting;
+      },
+      10s);
+  if (!rests) {
+    ADD_FAILURE() << "the board did not come to rest: " << d.dump();
+    return std::nullopt;
+  }
+  return panel;
+}
+
 // A folder with a session bus of the test's own with nothing on it: no notification service, no
 // portal, none to start.
 class OwnBusFolder : public BaseFolder {

@@ -133,6 +133,12 @@ void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys)
               std::clamp(back.y, a.min.y, std::max(a.min.y, a.max.y - size.y))};
     }
     if (back == f.pos && size == f.size) continue;
+    // Not onto another sticker: two brought back to the same edge would lie one on the other.
+    std::vector<bkl_gui::Pos2> others;
+    for (const auto& o : stickers.frames) {
+      if (&o != &f) others.push_back(o.pos);
+    }
+    back = placement::clear_of(back, size, *placement::area_at(areas, back), others);
     f.pos = back;
     f.size = size;
     // A window already shown is moved; one not made yet opens at the new place.

@@ -159,6 +159,35 @@ TEST(TextField, EmptyFieldCaretIsRaisedAndNotCutByTheFieldsTop) {
   EXPECT_EQ(caret->clip, Rect::from_min_max({0, 0}, {400, 21.5f + 5}));
 }
 
+// A field whose window lost the keyboard (another window took it) keeps its focus and selection
+// but draws neither caret nor selection; with the keyboard back both show again where they
+// were. A window the system tells nothing of keeps drawing them.
+TEST(TextField, NoCaretOrSelectionShowsWhileTheWindowHasNotTheKeyboard) {
+  FieldWindow w;
+  w.options.frame = false;
+  w.text = "one two";
+  w.frame();
+  w.click(4 + 2 * 7 + 2);
+  w.frame({key(Key::End, SHIFT)});
+  auto marks = [](const HarnessFrame& f) {
+    return std::pair{f.shapes_of<SegmentShape>().size(), f.shapes_of<RectShape>().size()};
+  };
+  const auto caret_and_band = std::pair<size_t, size_t>{1, 1}, none = std::pair<size_t, size_t>{0, 0};
+  EXPECT_EQ(marks(w.frame()), caret_and_band);
+  auto told = [&](bool has_keyboard) {
+    const ViewportId vp = viewport_id_for_title("field");
+    ViewportInfo info = w.h.ctx.viewport_info(vp);
+    info.focused = has_keyboard;
+    w.h.ctx.set_viewport_info(vp, info);
+  };
+  told(false);
+  EXPECT_EQ(marks(w.frame()), none);
+  EXPECT_TRUE(w.last.response.has_focus);
+  told(true);
+  EXPECT_EQ(marks(w.frame()), caret_and_band);
+  EXPECT_EQ(w.last.cursor_range, CCursorRange::two({2}, {7}));
+}
+
 TEST(TextField, DoubleClickSelectsAWordAndDraggingExtendsIt) {
   FieldWindow w;
   w.text = "one two three";  // 7 pt glyphs from x = 4

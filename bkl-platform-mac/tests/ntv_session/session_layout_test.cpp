@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "bkl_platform_mac/ntv/session/observers.hpp"
 #include "bkl_sys/text/notification_center.hpp"
 #include "session_rig.hpp"
 
@@ -244,6 +245,75 @@ TEST(SessionFocus, ResignKeyLeavesEditingAndFlushes) {
   test_app().resign_key(*w);
   test_app().notifications().drain_queued();
   EXPECT_TRUE(rig.bodies().empty());
+}
+
+// The keyboard leaves a sticker being edited (one of our own windows opened from it) and comes
+// back: editing goes on with the caret or selection where it was, and what is typed lands there.
+// A click in the window meanwhile says where to go on, so nothing is taken up again then; nor
+// after the session is gone.
+TEST(SessionFocus, TheKeyboardsReturnTakesEditingUpWhereItWas) {
+  Rig rig;
+  auto w = rig.window("k1");
+  auto made = rig.host.attach(w, "k1", "milk", test_theme(), rig.channel.first, nullptr, "");
+  ASSERT_TRUE(made);
+  EditorHandle h = *made;
+  auto away_and_back = [&] {
+    test_app().make_key_and_order_front(*w);
+    test_app().notifications().drain_queued();
+    test_app().resign_key(*w);
+    test_app().notifications().drain_queued();
+    EXPECT_TRUE(h.state().is_preview());
+    test_app().make_key_and_order_front(*w);
+    test_app().notifications().drain_queued();
+  };
+  auto select = [&](size_t at, size_t len) {
+    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, len}); });
+  };
+  auto selected = [&] { return h.with_session([](EditorSession& s) { return s.text_view->selected_range(); }); };
+
+  test_app().make_key_and_order_front(*w);
+  test_app().notifications().drain_queued();
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  type_at(h, 4, u"eggs");
+  select(8, 0);
+  CaptureStderr();
+  away_and_back();
+  EXPECT_THAT(GetCapturedStderr(), testing::HasSubstr("[ntv] becomeKey resume k1 at=8"));
+  ASSERT_TRUE(h.state().is_editing());
+  EXPECT_EQ(selected(), (bkl_sys::Range{8, 0}));
+  // What left with the keyboard was flushed; what comes after it goes on at the caret.
+  EXPECT_EQ(rig.bodies(), std::vector<std::string>{"milkeggs"});
+  h.with_session([](EditorSession& s) { s.insert_plain(u"w"); });
+  EXPECT_EQ(text_of(h), "milkeggsw");
+
+  // A selection comes back whole.
+  select(0, 4);
+  away_and_back();
+  ASSERT_TRUE(h.state().is_editing());
+  EXPECT_EQ(selected(), (bkl_sys::Range{0, 4}));
+
+  // A click in the window while it was away: it stays out of editing.
+  test_app().resign_key(*w);
+  test_app().notifications().drain_queued();
+  host::forget_resume("k1");
+  test_app().make_key_and_order_front(*w);
+  test_app().notifications().drain_queued();
+  EXPECT_TRUE(h.state().is_preview());
+
+  // Not editing when it lost the keyboard: nothing to take up.
+  test_app().resign_key(*w);
+  test_app().make_key_and_order_front(*w);
+  test_app().notifications().drain_queued();
+  EXPECT_TRUE(h.state().is_preview());
+
+  // Gone while away: its return reaches no session.
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  test_app().resign_key(*w);
+  test_app().notifications().drain_queued();
+  rig.host.close_teardown("k1");
+  test_app().make_key_and_order_front(*w);
+  test_app().notifications().drain_queued();
+  EXPECT_TRUE(h.state().is_preview());
 }
 
 }  // namespace

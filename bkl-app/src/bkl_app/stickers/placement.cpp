@@ -114,6 +114,26 @@ Pos2 brought_back(Pos2 pos, Vec2 size, const std::vector<Rect>& areas) {
   return {x, y};
 }
 
+Pos2 clear_of(Pos2 pos, Vec2 size, const Rect& area, const std::vector<Pos2>& others) {
+  auto near = [&](Pos2 p) {
+    return std::any_of(others.begin(), others.end(), [&](Pos2 o) {
+      return std::abs(o.x - p.x) <= NEAR_SLOT && std::abs(o.y - p.y) <= NEAR_SLOT;
+    });
+  };
+  // Towards the middle of the area: away from the edge the sticker was brought to.
+  const float step = 26;
+  const Vec2 dir{pos.x + size.x / 2 > area.center().x ? -step : step,
+                 pos.y + size.y / 2 > area.center().y ? -step : step};
+  Pos2 p = pos;
+  for (int i = 0; i < 64 && near(p); ++i) {
+    const Pos2 next{std::clamp(p.x + dir.x, area.min.x, std::max(area.min.x, area.max.x - size.x)),
+                    std::clamp(p.y + dir.y, area.min.y, std::max(area.min.y, area.max.y - size.y))};
+    if (next == p) return pos;
+    p = next;
+  }
+  return near(p) ? pos : p;
+}
+
 Vec2 shown_size(Vec2 size, const std::vector<Rect>& areas) {
   if (areas.empty()) return size;
   float w = 0, h = 0;

@@ -307,7 +307,12 @@ TextEditOutput show_returning_text(Ui& ui, std::string& text, const TextFieldOpt
     text_pos.x = text_rect.min.x - st.scroll_x;
   }
 
-  // Paint: frame, selection, text or hint, then the caret or the composition marks.
+  // Paint: frame, selection, text or hint, then the caret or the composition marks. A field
+  // whose window has not the keyboard keeps its focus and selection for the keyboard's return but
+  // shows neither: the caret is only where typing goes. (A window the system tells nothing of,
+  // as in a headless run, counts as having it.)
+  const std::optional<bool> window_has_keyboard = ctx.viewport_info(vp).focused;
+  const bool shows_caret = resp.has_focus && window_has_keyboard.value_or(true);
   const Painter& base = ui.painter();
   if (o.frame) {
     const WidgetVisuals& wv = resp.has_focus ? vis.widgets.active
@@ -317,7 +322,7 @@ TextEditOutput show_returning_text(Ui& ui, std::string& text, const TextFieldOpt
     base.rect(rect, wv.corner_radius, vis.text_edit_bg_color, outline);
   }
   Painter text_painter = base.with_clip_rect(text_rect);
-  if (resp.has_focus && !st.composition && st.cursor.selection) {
+  if (shows_caret && !st.composition && st.cursor.selection) {
     paint_selection(text_painter, *galley, sel, text_pos, vis.selection.bg_fill);
   }
   if (shown.empty() && !o.hint.empty()) {
@@ -330,7 +335,7 @@ TextEditOutput show_returning_text(Ui& ui, std::string& text, const TextFieldOpt
   out.text_clip = text_rect.expand(comp).intersect(base.clip_rect());
   Painter caret_painter = base;
   caret_painter.clip = out.text_clip;
-  if (resp.has_focus) {
+  if (shows_caret) {
     std::optional<double> again;
     Rect caret;
     if (st.composition && out.composition_range) {

@@ -13,6 +13,7 @@
 #include "bkl_platform_mac/ntv/once_cell.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
+#include "bkl_platform_mac/ntv/session/observers.hpp"
 #include "bkl_sys/view/window.hpp"
 
 namespace bkl_platform_mac::ntv::monitors {
@@ -146,6 +147,7 @@ std::optional<bkl_sys::Event> click_monitor_body(bkl_sys::Application& app, cons
   auto id = sticker_of(app, e, seen);
   if (!id) return e;
   native_interact_stamp(*id);
+  session::host::forget_resume(*id);
   // Sticker windows show no context menu.
   if (e.type == bkl_sys::EventType::RightMouseDown) return std::nullopt;
   ClickCtxs& c = click_ctxs();

@@ -126,6 +126,9 @@ struct X11Platform::State {
   // window of another program that held it.
   std::map<Window, Window> before{};
   Window foreign{0};
+  // The last window that held the keyboard: a window manager that puts it on no window between
+  // two (openbox, as one of our windows takes it) must not cut the chain there.
+  Window last_held{0};
   // The window the keyboard was last given back to, for a short while: a window manager that
   // puts the keyboard on nothing when our window goes (after our give-back) is answered by giving
   // it back once more.
@@ -223,7 +226,7 @@ struct X11Platform::State {
   // The keyboard moved to `now`: a window of ours remembers where it came from.
   void note_active(Window now) {
     if (now == active) return;
-    const Window was = active;
+    const Window was = active != 0 ? active : last_held;
     active = now;
     if (now == asked) {
       asked = 0;
@@ -232,13 +235,14 @@ struct X11Platform::State {
       granted_at_user_time = system::last_user_time();
     }
     if (now == 0 || now == root) return;
+    last_held = now;
     if (is_ours && is_ours(now)) {
       // Handed back by the window that had taken it from this one (a menu closing onto the board
       // it opened from), the window keeps the one it came from: a later give-back then goes on
       // past it instead of round to the window that is gone.
       const auto back = before.find(was);
       const bool returned = back != before.end() && back->second == now;
-      if (was != 0 && !returned) before[now] = was;
+      if (was != 0 && was != now && !returned) before[now] = was;
     } else {
       foreign = now;
     }

@@ -142,6 +142,28 @@ void set_focus(const StickerHandles& h, std::string_view id, double t) {
   h.edit_focus->focus = std::pair{std::string(id), t};
 }
 
+// Whether the window's reported place is still the spring flight's rather than the user's. The
+// window system's news of a move comes after the move: once the flight has ended and the window
+// was put on its frame, the news of the flight's last steps may still arrive, and the sticker
+// took such a step (a few points short of its cascade slot) for a place the user moved it to.
+// So the flight's place is kept until the window is reported on its frame, or for a second.
+bool landing(bkl_gui::Memory& mem, std::string_view id, bool in_flight, std::optional<Pos2> outer, Pos2 stored,
+             Instant now) {
+  const Id landing_id = mem_id("sticky-flight-landing", id);
+  if (in_flight) {
+    mem.insert(landing_id, Instant::max());
+    return true;
+  }
+  auto until = mem.get<Instant>(landing_id);
+  if (!until) return false;
+  if (*until == Instant::max()) mem.insert(landing_id, *(until = now + std::chrono::seconds(1)));
+  if (!position_reported(outer, stored, false) || now > *until) {
+    mem.remove(landing_id);
+    return false;
+  }
+  return true;
+}
+
 // Steps 5 to 11: the position and the size as the window system reports them.
 void report_geometry(Ui& ui, std::string_view id, const StickerHandles& h, std::optional<float> manual_h,
                      bool os_live_resize, Pos2 pos, Vec2 size) {
@@ -150,10 +172,10 @@ void report_geometry(Ui& ui, std::string_view id, const StickerHandles& h, std::
   const ViewportInfo info = ctx.viewport_info(ui.viewport_id());
   std::optional<Pos2> outer;
   if (info.outer_rect) outer = info.outer_rect->min;
-  if (position_reported(outer, pos, motion::spring_in_flight(id))) {
+  const Instant now = ctx.now();
+  if (position_reported(outer, pos, landing(mem, id, motion::spring_in_flight(id), outer, pos, now))) {
     push_cmd(h, state::UiCmd::SetPos{std::string(id), outer->x, outer->y});
   }
-  const Instant now = ctx.now();
   const Id burst_id = mem_id("sticky-os-resize-inflight", id);
   const Id prev_id = mem_id("sticky-live-resize-prev", id);
   auto prev = mem.get<bool>(prev_id);

@@ -139,8 +139,14 @@ struct EditorSession {
   // The last outside text this editor's unsent typing won over (the caller keeps it once).
   std::string outside_kept{};
 
+  // The selection of an editing session whose window lost the keyboard: when the keyboard comes
+  // back (one of our windows opened from the sticker closes, or the user returns to it), editing
+  // goes on there. A click in the window since chooses anew and forgets it.
+  std::optional<bkl_sys::Range> resume_sel{};
+
   NtvKit kit{};
   uint64_t resign_key_token{0};
+  uint64_t become_key_token{0};
 
   // [SECTION] Attach, layout and modes
   static std::expected<std::shared_ptr<SessionCell>, std::string> attach(const NtvKit& kit,

@@ -105,12 +105,16 @@ std::expected<std::shared_ptr<SessionCell>, std::string> EditorSession::attach(
 
   live::live_register(id, cell, tv.get());
 
-  // Leaving the window ends editing. The block holds the session weakly; it is removed again at
-  // teardown so that closed stickers leave no observers behind.
+  // Leaving the window ends editing, and the keyboard's return to it takes editing up again. The
+  // blocks hold the session weakly; they are removed again at teardown so that closed stickers
+  // leave no observers behind.
   std::weak_ptr<SessionCell> weak = cell;
   s.resign_key_token = kit.app->notifications().add_observer(
       std::string(bkl_sys::WINDOW_DID_RESIGN_KEY), window.get(),
       [weak](const bkl_sys::Notification&) { ffi_guards::guard_silent([&] { host::resign_key_body(weak); }); });
+  s.become_key_token = kit.app->notifications().add_observer(
+      std::string(bkl_sys::WINDOW_DID_BECOME_KEY), window.get(),
+      [weak](const bkl_sys::Notification&) { ffi_guards::guard_silent([&] { host::become_key_body(weak); }); });
   return cell;
 }
 
@@ -261,9 +265,9 @@ bool EditorSession::close_teardown() {
   torn_down = true;
   live::live_unregister(id);
   monitors::native_interact_clear(id);
-  if (resign_key_token != 0 && kit.app) {
-    kit.app->notifications().remove_observer(resign_key_token);
-    resign_key_token = 0;
+  for (uint64_t* token : {&resign_key_token, &become_key_token}) {
+    if (*token != 0 && kit.app) kit.app->notifications().remove_observer(*token);
+    *token = 0;
   }
   if (scroll_view) bkl_sys::remove_from_superview(*scroll_view);
   if (placeholder) bkl_sys::remove_from_superview(*placeholder);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -73,8 +74,34 @@ void resign_key_body(const std::weak_ptr<SessionCell>& weak) {
   if (!s.core.state.is_editing()) return;
   const NtvTheme theme = s.theme;
   tsm_diag_mark("resign-exit");
+  const bkl_sys::Range sel = s.text_view->selected_range();
   (void)s.exit_edit_and_flush(theme);
+  // Leaving editing flushes the text as ever; the caret is kept for the keyboard's return.
+  if (s.core.state.is_preview()) s.resume_sel = sel;
   bkl_core::trace::print("[ntv] resignKey exit {} t={}\n", s.id, tsm_diag_ms());
+}
+
+void become_key_body(const std::weak_ptr<SessionCell>& weak) {
+  std::shared_ptr<SessionCell> cell = weak.lock();
+  if (!cell) return;
+  std::lock_guard lock(cell->mu);
+  EditorSession& s = cell->session;
+  const std::optional<bkl_sys::Range> sel = std::exchange(s.resume_sel, std::nullopt);
+  if (!sel || s.torn_down || !s.core.state.is_preview()) return;
+  // The keyboard is back in the sticker the user was typing in: the next key lands in the text,
+  // where the last one went.
+  if (!s.enter_edit(s.theme)) return;
+  const size_t len = attr::storage_len_of(*s.text_view);
+  const size_t at = std::min(sel->location, len);
+  s.text_view->set_selected_range(bkl_sys::Range{at, std::min(sel->length, len - at)});
+  bkl_core::trace::print("[ntv] becomeKey resume {} at={}\n", s.id, at);
+}
+
+void forget_resume(std::string_view id) {
+  std::shared_ptr<SessionCell> cell = live::live_lookup(std::string(id));
+  if (!cell) return;
+  std::lock_guard lock(cell->mu);
+  cell->session.resume_sel.reset();
 }
 
 }  // namespace bkl_platform_mac::ntv::session::host

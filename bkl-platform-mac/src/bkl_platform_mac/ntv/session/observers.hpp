@@ -1,10 +1,11 @@
 #pragma once
 // The observers that tie editors to application events no single editor call delivers: a text
-// view's text changed, a sticker window stopped being key, and the application is about to
+// view's text changed, a sticker window stopped or started being key, and the application is about to
 // terminate; and the terminate hook through which the application receives the text of every
 // editor with an unflushed change. Main thread only.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bkl_platform_mac/ntv/session/terminate.hpp"
 
@@ -28,5 +29,9 @@ bool observers_installed();
 void text_did_change_body(const bkl_sys::Notification& n);
 void will_terminate_body();
 void resign_key_body(const std::weak_ptr<SessionCell>& weak);
+void become_key_body(const std::weak_ptr<SessionCell>& weak);
+// A click in the sticker's window: where editing goes on is the click's to say, not the
+// selection kept when the window last lost the keyboard.
+void forget_resume(std::string_view id);
 
 }  // namespace bkl_platform_mac::ntv::session::host
