@@ -281,6 +281,7 @@ sec-update = Updates
 notify-pending-note = Clicking a notification does not open its sticker yet (known limitation)
 notify-pending-sub = Notifications are shown by the desktop's notification service
 notify-settings-none = This desktop has no notification settings to open; due reminders show on the board instead.
+notify-settings-none-on = This desktop has no notification settings to open; notifications are on, so due reminders show as desktop notifications.
 calendar-sync-failed = Calendar sync failed: { $reason }
 reminders-sync-failed = Reminders sync failed: { $reason }
 transfer-failed = Data transfer failed — details in the log

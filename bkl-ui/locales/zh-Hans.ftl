@@ -281,6 +281,7 @@ sec-update = 更新
 notify-pending-note = 点击通知暂时不会打开对应便签（已知限制）
 notify-pending-sub = 通知由桌面的通知服务显示
 notify-settings-none = 此桌面没有可打开的通知设置；到期提醒会显示在看板上。
+notify-settings-none-on = 此桌面没有可打开的通知设置；通知已开启，到期提醒会以桌面通知显示。
 calendar-sync-failed = 日历同步失败：{ $reason }
 reminders-sync-failed = 提醒事项同步失败：{ $reason }
 transfer-failed = 数据传输失败 — 详情见日志

@@ -281,6 +281,7 @@ sec-update = 更新
 notify-pending-note = 點擊通知暫時不會打開對應便籤（已知限制）
 notify-pending-sub = 通知由桌面的通知服務顯示
 notify-settings-none = 此桌面沒有可開啟的通知設定；到期提醒會顯示在看板上。
+notify-settings-none-on = 此桌面沒有可開啟的通知設定；通知已開啟，到期提醒會以桌面通知顯示。
 calendar-sync-failed = 行事曆同步失敗：{ $reason }
 reminders-sync-failed = 提醒事項同步失敗：{ $reason }
 transfer-failed = 資料傳輸失敗 — 詳情見日誌
