@@ -295,6 +295,7 @@ weekday-next = Next
 err-banner = Frontmatter parse failed · shown as plain text
 sticky-placeholder = Type a note…
 sticky-too-large = Too large to edit here · shown read-only
+sticky-cut = Shown up to line { $line } of { $lines } · { $size } more not shown
 sticky-title-placeholder = Title…
 vault-left-out = Left out of the board, cannot read: { $path }
 text-kept = This note is not in the vault now; your text was kept in { $path }

@@ -295,6 +295,7 @@ weekday-next = 下
 err-banner = Frontmatter 解析失败 · 以纯文本显示
 sticky-placeholder = 输入便签内容…
 sticky-too-large = 便签过大，无法在此编辑 · 仅供查看
+sticky-cut = 只显示到第 { $line } 行（共 { $lines } 行）· 其余 { $size } 未显示
 sticky-title-placeholder = 标题…
 vault-left-out = 无法读取，未载入看板：{ $path }
 text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $path }

@@ -295,6 +295,7 @@ weekday-next = 下
 err-banner = Frontmatter 解析失敗 · 以純文字顯示
 sticky-placeholder = 輸入便籤內容…
 sticky-too-large = 便籤過大，無法在此編輯 · 僅供檢視
+sticky-cut = 只顯示到第 { $line } 行（共 { $lines } 行）· 其餘 { $size } 未顯示
 sticky-title-placeholder = 標題…
 vault-left-out = 無法讀取，未載入看板：{ $path }
 text-kept = 此便籤現不在筆記庫中；你輸入的內容已儲存在 { $path }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <time.h>
 
+#include <fmt/format.h>
+
 #include "bkl_core/clock.hpp"
 #include "bkl_gui/harness.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
@@ -241,6 +243,50 @@ TEST(NtvBridge, AStickerWhoseNoteIsNotReadYetGetsNoEditorUntilItIs) {
   texts = landed.texts();
   EXPECT_EQ(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
   EXPECT_EQ(BridgeRig::text(rig.handle("c")), "a long body read from disk");
+}
+
+// A note too large to edit is shown from its start only; the line above its text says where the
+// shown part ends and how much of the note is not shown, so that the end of the text is not taken
+// for the end of the note. A note shown whole says nothing of the kind.
+TEST(NtvBridge, ANoteCutForShowingSaysWhereTheShownPartEndsAndHowMuchIsLeft) {
+  // 50 bytes a line: 12,000 lines are 600,000 bytes, past what can be edited; the part shown
+  // ends with the last whole line in the first 64 KB, line 1,310 (65,499 bytes).
+  std::string log;
+  for (int i = 1; i <= 12000; ++i) log += fmt::format("{:05} a line of a long log that is only read here\n", i);
+  ASSERT_EQ(log.size(), 600000u);
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> cut_line;
+  };
+  const std::vector<Case> cases{
+      {"a log of 12,000 lines", log, "Shown up to line 1,310 of 12,000 \u00b7 522 KB more not shown"},
+      {"a short note", "short text", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BridgeRig rig;
+    rig.vault.write("log.md", bkl_test::note_file("c", "Log", c.body));
+    bkl_ui::state::VaultScan scan;
+    scan.notes = *bkl_core::vault::scan_vault(rig.vault.path);
+    ASSERT_TRUE(rig.board->with([&](BoardState& b) { return b.merge_scan(std::move(scan)); }));
+    bkl_ui::sticker_chrome::StickerHandles handles;
+    handles.ntv = rig.bridge;
+    handles.ephemerals = rig.ephemerals;
+    const auto labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
+    auto frame = [&] {
+      return rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
+        bkl_ui::sticker_chrome::pass(ui, rig.board, "c", handles, std::nullopt, false, labels, Pos2{0, 0},
+                                     Vec2{380, 320});
+      }, {380, 320});
+    };
+    frame();
+    const auto texts = frame().texts();
+    const bool read_only = std::find(texts.begin(), texts.end(), labels.sticky_too_large) != texts.end();
+    EXPECT_EQ(read_only, c.cut_line.has_value());
+    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Shown up to"); });
+    EXPECT_EQ(said == texts.end() ? std::nullopt : std::optional<std::string>(*said), c.cut_line);
+  }
 }
 
 }  // namespace
