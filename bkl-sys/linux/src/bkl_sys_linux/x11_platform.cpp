@@ -102,6 +102,8 @@ struct Mirror {
   std::uint64_t behavior{0}, style{0}, sharing{1};
   Layer layer{};
   bool shaped{false};
+  // The window changed its size while a pointer button was held: the user drags its size, by
+  // its grip or by the window manager's resize. It lasts until the buttons are released.
   bool live_resize{false};
 };
 
@@ -286,6 +288,15 @@ struct X11Platform::State {
       }
     }
     return t;
+  }
+
+  // Whether a pointer button is held down now, whichever window has the pointer.
+  bool button_held() const {
+    Window root_ret = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy, root, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
   }
 
   // Mapped and on the screen as the server has it now (a window of another program included).
@@ -562,11 +573,10 @@ bool X11Platform::is_key(WinId w) { return find(*s_, w) && s_->active == Window(
 
 bool X11Platform::in_live_resize(WinId w) {
   Mirror* m = find(*s_, w);
-  return m && m->live_resize;
-}
-
-void X11Platform::set_live_resize(WinId w, bool on) {
-  if (Mirror* m = find(*s_, w)) m->live_resize = on;
+  if (!m || !m->live_resize) return false;
+  // X tells no end of a drag to the window dragged: the buttons' release ends it.
+  m->live_resize = s_->button_held();
+  return m->live_resize;
 }
 
 void X11Platform::make_key_and_order_front(WinId w) {
@@ -1128,6 +1138,7 @@ void X11Platform::handle_events() {
           m->geo.h = c.height;
         }
         if (resized && m->shaped) s.apply_shape(c.window, *m);
+        if (resized && !m->live_resize) m->live_resize = s.button_held();
         break;
       }
       case ReparentNotify:
