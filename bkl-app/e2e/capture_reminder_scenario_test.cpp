@@ -59,17 +59,22 @@ class CaptureReminder : public BaseFolder {
     bus.reset();
     BaseFolder::TearDown();
   }
+  // The program started on a vault with one old note, ready for keys.
+  void start_with_an_old_note(Brisklet& p) {
+    fs::create_directories(p.vault);
+    std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
+    p.start();
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  }
 };
 
 TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  start_with_an_old_note(p);
+  if (HasFatalFailure()) return;
 
   // The global hotkey opens quick capture; the typed line becomes an inbox note with a sticker.
   ASSERT_EQ(xdo("key super+alt+n"), 0);
@@ -148,11 +153,8 @@ TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsT
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  start_with_an_old_note(p);
+  if (HasFatalFailure()) return;
 
   // The settings hotkey; the window takes the keyboard and says notifications are on.
   ASSERT_EQ(xdo("key super+alt+comma"), 0);

@@ -73,6 +73,8 @@ struct BridgeRig {
   std::shared_ptr<NtvBridge> bridge;
   SharedBoard board = bkl_ui::state::make_shared_cell<BoardState>(BoardState::create(vault.path));
   Ephemerals ephemerals = bkl_ui::state::make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
+  bkl_ui::sticker_chrome::StickerHandles handles{};
+  const bkl_ui::sticker_chrome::StickerLabels labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
 
   BridgeRig() {
     bkl_ui::theme::set_current("paper");
@@ -81,6 +83,8 @@ struct BridgeRig {
     kit.pasteboard = &services().pasteboard;
     kit.env = ntv::attr::fixed_env();
     bridge = make_bridge(NtvHost::create(kit), &services().app, kit.env.fonts);
+    handles.ntv = bridge;
+    handles.ephemerals = ephemerals;
   }
   ~BridgeRig() {
     for (const auto& id : {"a", "b", "c"}) {
@@ -94,6 +98,12 @@ struct BridgeRig {
   HarnessFrame sync_frame(const std::string& id, std::optional<std::string> color = {}, bool covered = false) {
     return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
       sync(ui, *bridge, board, ephemerals, id, color, 1.0f, Rect{{0, 38}, {380, 292}}, covered, "Write something");
+    }, {380, 320});
+  }
+  // One frame of the whole sticker window of `id`, its editor among the bridge's.
+  HarnessFrame sticker_frame(const std::string& id) {
+    return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
+      bkl_ui::sticker_chrome::pass(ui, board, id, handles, std::nullopt, false, labels, Pos2{0, 0}, Vec2{380, 320});
     }, {380, 320});
   }
   EditorHandle handle(const std::string& id) {
@@ -219,15 +229,8 @@ TEST(NtvBridge, AStickerWhoseNoteIsNotReadYetGetsNoEditorUntilItIs) {
   BridgeRig rig;
   rig.vault.write("plan.md", bkl_test::note_file("c", "Plan", "a long body read from disk"));
   rig.board->with([](BoardState& b) { b.preload({}); });
-  bkl_ui::sticker_chrome::StickerHandles handles;
-  handles.ntv = rig.bridge;
-  handles.ephemerals = rig.ephemerals;
-  const auto labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
-  auto frame = [&] {
-    return rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
-      bkl_ui::sticker_chrome::pass(ui, rig.board, "c", handles, std::nullopt, false, labels, Pos2{0, 0}, Vec2{380, 320});
-    }, {380, 320});
-  };
+  const auto& labels = rig.labels;
+  auto frame = [&] { return rig.sticker_frame("c"); };
   HarnessFrame waiting = frame();
   auto texts = waiting.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
@@ -270,19 +273,9 @@ TEST(NtvBridge, ANoteCutForShowingSaysWhereTheShownPartEndsAndHowMuchIsLeft) {
     bkl_ui::state::VaultScan scan;
     scan.notes = *bkl_core::vault::scan_vault(rig.vault.path);
     ASSERT_TRUE(rig.board->with([&](BoardState& b) { return b.merge_scan(std::move(scan)); }));
-    bkl_ui::sticker_chrome::StickerHandles handles;
-    handles.ntv = rig.bridge;
-    handles.ephemerals = rig.ephemerals;
-    const auto labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
-    auto frame = [&] {
-      return rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
-        bkl_ui::sticker_chrome::pass(ui, rig.board, "c", handles, std::nullopt, false, labels, Pos2{0, 0},
-                                     Vec2{380, 320});
-      }, {380, 320});
-    };
-    frame();
-    const auto texts = frame().texts();
-    const bool read_only = std::find(texts.begin(), texts.end(), labels.sticky_too_large) != texts.end();
+    rig.sticker_frame("c");
+    const auto texts = rig.sticker_frame("c").texts();
+    const bool read_only = std::find(texts.begin(), texts.end(), rig.labels.sticky_too_large) != texts.end();
     EXPECT_EQ(read_only, c.cut_line.has_value());
     const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Shown up to"); });
     EXPECT_EQ(said == texts.end() ? std::nullopt : std::optional<std::string>(*said), c.cut_line);
