@@ -1,5 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 
+#include "bkl_gui/window_place.hpp"
+
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -86,10 +88,9 @@ struct Mirror {
   bool ok{false};  // false: the window was gone when we first looked
   std::string title{};
   XRect geo{};     // root coordinates of the window's inside
-  // In a frame whose place no event or request of ours has given yet: the frame may not have
-  // been placed when the window was taken in, and a window manager need not tell where it put
-  // a frame at a first map.
-  bool place_unsure{false};
+  // Where the window lies as its X events tell, by the toolkit's rule; while it is not sure (a
+  // frame no event or request of ours has placed yet), geo's place is read from the server.
+  bkl_gui::WindowPlace place{};
   Window parent{0};
   bool viewable{false};
   int depth{24};
@@ -328,7 +329,7 @@ struct X11Platform::State {
       m.parent = parent;
     }
     m.geo = root_geometry(w, a);
-    m.place_unsure = m.parent != root;
+    m.place = {.at = bkl_gui::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
     m.title = read_title(w);
     m.above = read_above(w);
     auto types = cardinals(w, net_wm_window_type, XA_ATOM);
@@ -753,7 +754,7 @@ void X11Platform::order_out(WinId w) {
 NRect X11Platform::frame(WinId w) {
   Mirror* m = find(*s_, w);
   if (!m) return {};
-  if (m->place_unsure) {
+  if (!m->place.sure) {
     // The place only: the size stays the one the events gave, whose change reshapes the window.
     XWindowAttributes a{};
     if (XGetWindowAttributes(s_->dpy, Window(w), &a)) {
@@ -774,11 +775,12 @@ void X11Platform::set_frame(WinId w, NRect f) {
     std::lock_guard lock(screens_mutex_);
     x = system::to_x11(f, primary_);
   }
-  if (x == m->geo && !m->place_unsure) return;
+  if (x == m->geo && m->place.sure) return;
   bool resized = x.w != m->geo.w || x.h != m->geo.h;
   XMoveResizeWindow(s_->dpy, Window(w), clamp16(x.x), clamp16(x.y), clamp_size(x.w), clamp_size(x.h));
   m->geo = x;
-  m->place_unsure = false;
+  m->place.at = bkl_gui::ScreenPoint{int(x.x), int(x.y)};
+  m->place.sure = true;
   if (resized && m->shaped) s_->apply_shape(Window(w), *m);
   XFlush(s_->dpy);
 }
@@ -1125,17 +1127,16 @@ void X11Platform::handle_events() {
         Mirror* m = find(s, c.window);
         if (!m) break;
         bool resized = c.width != m->geo.w || c.height != m->geo.h;
-        // Coordinates of the screen only: the window manager's own (synthetic) events, and real
-        // ones sent while the window hung on the root. A real event of a framed window counts
-        // from the frame; reading the frame's place instead can catch a frame the window manager
-        // has not placed yet (at 0,0 while it takes the window in), and the window manager tells
-        // a move of the frame with an event of its own.
-        if (c.send_event || m->parent == s.root) {
-          m->geo = {c.x, c.y, c.width, c.height};
-          m->place_unsure = false;
-        } else {
-          m->geo.w = c.width;
-          m->geo.h = c.height;
+        // The size always; the place only as the toolkit's rule takes it (coordinates of the
+        // screen). Reading the frame's place instead can catch a frame the window manager has not
+        // placed yet (at 0,0 while it takes the window in).
+        m->geo.w = c.width;
+        m->geo.h = c.height;
+        bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Configure, .synthetic = c.send_event != 0,
+                                   .at = {c.x, c.y}});
+        if (m->place.sure && m->place.at) {
+          m->geo.x = m->place.at->x;
+          m->geo.y = m->place.at->y;
         }
         if (resized && m->shaped) s.apply_shape(c.window, *m);
         if (resized && !m->live_resize) m->live_resize = s.button_held();
@@ -1147,7 +1148,7 @@ void X11Platform::handle_events() {
         // gives the place, it is read from the server when asked for.
         if (Mirror* m = find(s, e.xreparent.window)) {
           m->parent = e.xreparent.parent;
-          m->place_unsure = m->parent != s.root;
+          bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Reparent, .to_root = m->parent == s.root});
         }
         break;
       case MapNotify:
