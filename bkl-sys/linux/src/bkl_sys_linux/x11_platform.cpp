@@ -1,6 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 
 #include "bkl_gui/window_place.hpp"
+#include "bkl_gui_native/x11_util.hpp"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -157,7 +158,7 @@ struct X11Platform::State {
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_cm, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
+      manager, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
 
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
@@ -393,7 +394,9 @@ struct X11Platform::State {
     change_state(w, state_sticky, all);
   }
 
-  bool compositor_running() const { return XGetSelectionOwner(dpy, net_cm) != None; }
+  // The toolkit's test, on this connection: the same rule decides whether its windows are made
+  // transparent and whether their corners are cut here.
+  bool compositor_running() const { return bkl_gui::native::compositor_running(dpy); }
 
   // The window's bounding shape: a rectangle with its corners rounded, or the plain window. With
   // a compositor a 32-bit window paints its own rounded corners with alpha, so none is set.
@@ -462,7 +465,6 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.xsettings_sel = s.atom(fmt::format("_XSETTINGS_S{}", s.screen).c_str());
   s.xsettings_prop = s.atom("_XSETTINGS_SETTINGS");
   s.manager = s.atom("MANAGER");
-  s.net_cm = s.atom(fmt::format("_NET_WM_CM_S{}", s.screen).c_str());
   s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
   s.wm_protocols = s.atom("WM_PROTOCOLS");
   s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
