@@ -44,7 +44,7 @@ bool touches_code(const std::vector<model::NtvBlock>& doc, size_t s, size_t e) {
 
 // One flag of every segment: "[1,0]".
 template <class F>
-std::string flags(const std::vector<model::NtvSeg>& segs, F on) {
+std::string segment_flags(const std::vector<model::NtvSeg>& segs, F on) {
   std::string out = "[";
   for (size_t i = 0; i < segs.size(); ++i) out += fmt::format("{}{}", i ? "," : "", on(segs[i]) ? 1 : 0);
   return out + "]";
@@ -66,8 +66,8 @@ void toolbar_diag(std::string_view id, std::string_view cmd, size_t s, size_t n,
     records += fmt::format("{}{{i:{},site:{},calc:{},end:{},p:{},spans:{},head:{},semS:{},visS:{}}}", i ? "," : "", i,
                            sites[i].start, starts[i], sites[i].end, kind.substr(0, kind.find_first_of("( ")),
                            b.spans.size(), diag_shown(first.substr(0, 6)),
-                           flags(b.spans, [](const model::NtvSeg& g) { return g.style.strike; }),
-                           flags(b.spans, [](const model::NtvSeg& g) { return g.strike_shown; }));
+                           segment_flags(b.spans, [](const model::NtvSeg& g) { return g.style.strike; }),
+                           segment_flags(b.spans, [](const model::NtvSeg& g) { return g.strike_shown; }));
     hits += fmt::format("{}{}", i ? "," : "", starts[i]);
   }
   const size_t at = blocks.empty() ? 0 : model::transform::locate(blocks, s).first;
