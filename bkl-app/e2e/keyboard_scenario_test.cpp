@@ -146,9 +146,11 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
     // The middle of the title row: the other program's window (top left) may be in front of the
-    // sticker's corner once it has the keyboard back.
+    // sticker's corner once it has the keyboard back. Each click lands a little further right:
+    // xdotool waits for a pointer already where it is sent to move there, for seconds.
+    int clicks = 0;
     auto open_menu = [&] {
-      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
+      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200 + 10 * clicks++, w->y + 19)), 0);
       ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
       ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 5s))
           << KeyHolder::focused_title();
