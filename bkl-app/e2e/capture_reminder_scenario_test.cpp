@@ -165,8 +165,10 @@ TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsT
       << KeyHolder::focused_title();
   EXPECT_FALSE(d.value("notify_off", true)) << d.dump();
   // The reminders section lies below the window's first screen: the wheel scrolls to it, and the
-  // button at the right end of its status row is clicked.
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + w->w / 2, w->y + w->h / 2)), 0);
+  // button at the right end of its status row is clicked. The wheel turns over the window's upper
+  // part: the pointer starts at the screen's centre, the window's too, and xdotool waits seconds
+  // for a pointer sent where it already is.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + w->w / 2, w->y + w->h / 3)), 0);
   std::optional<int> row;
   for (int turns = 0; turns < 12 && !row; ++turns) {
     auto im = shot(p, "bkl-settings", base / "settings.png");
