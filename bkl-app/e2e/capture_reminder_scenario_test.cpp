@@ -12,6 +12,25 @@ namespace {
 
 using namespace bkl_scenario;
 
+// The reminders section's status row in a screenshot of the settings window: the row of its dot,
+// in the theme's accent green (2F6B4F) at the row's left, 16 points in; none while the row is
+// scrolled out of the window. Its "Notification settings…" button is at NOTIFY_BUTTON_X.
+constexpr int NOTIFY_BUTTON_X = 286;
+std::optional<int> notify_row_y(const Image& im) {
+  std::vector<int> rows;
+  for (int y = 50; y < im.h - 8; ++y) {
+    for (int x = 17; x <= 22; ++x) {
+      const auto c = im.at(x, y);
+      if (std::abs(c[0] - 0x2F) < 24 && std::abs(c[1] - 0x6B) < 24 && std::abs(c[2] - 0x4F) < 24) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  if (rows.empty()) return std::nullopt;
+  return (rows.front() + rows.back()) / 2;
+}
+
 // A session bus of the test's own (no service activation, so no desktop notification daemon
 // starts) with the recording notification service on it; the program inherits the bus.
 class CaptureReminder : public BaseFolder {
@@ -40,17 +59,22 @@ class CaptureReminder : public BaseFolder {
     bus.reset();
     BaseFolder::TearDown();
   }
+  // The program started on a vault with one old note, ready for keys.
+  void start_with_an_old_note(Brisklet& p) {
+    fs::create_directories(p.vault);
+    std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
+    p.start();
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  }
 };
 
 TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  start_with_an_old_note(p);
+  if (HasFatalFailure()) return;
 
   // The global hotkey opens quick capture; the typed line becomes an inbox note with a sticker.
   ASSERT_EQ(xdo("key super+alt+n"), 0);
@@ -119,6 +143,50 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   p.quit();
   const std::string record = read(base / "record");
   EXPECT_EQ(std::count(record.begin(), record.end(), '\0'), 2) << record;
+}
+
+// Where the notification service runs but the desktop has no settings program to open, the
+// settings window's "Notification settings…" says there is nothing to open and that the service
+// shows the reminders: not that they go to the board, which holds only where no service runs.
+TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsTheReminders) {
+  if (const auto prog = notification_settings_program(); !prog.empty()) GTEST_SKIP() << "this desktop has " << prog;
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  start_with_an_old_note(p);
+  if (HasFatalFailure()) return;
+
+  // The settings hotkey; the window takes the keyboard and says notifications are on.
+  ASSERT_EQ(xdo("key super+alt+comma"), 0);
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-settings")).has_value(); }, 20s)) << d.dump();
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-settings"; }, 5s))
+      << KeyHolder::focused_title();
+  EXPECT_FALSE(d.value("notify_off", true)) << d.dump();
+  // The reminders section lies below the window's first screen: the wheel scrolls to it, and the
+  // button at the right end of its status row is clicked. The wheel turns over the window's upper
+  // part: the pointer starts at the screen's centre, the window's too, and xdotool waits seconds
+  // for a pointer sent where it already is.
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + w->w / 2, w->y + w->h / 3)), 0);
+  std::optional<int> row;
+  for (int turns = 0; turns < 12 && !row; ++turns) {
+    auto im = shot(p, "bkl-settings", base / "settings.png");
+    ASSERT_TRUE(im);
+    if ((row = notify_row_y(*im)) && *row < im->h - 30) break;
+    row.reset();
+    ASSERT_EQ(xdo("click 5"), 0);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  }
+  ASSERT_TRUE(row) << "the reminders section never came into view";
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + NOTIFY_BUTTON_X, w->y + *row)), 0);
+  ASSERT_TRUE(p.settled("bkl-settings"));
+  ASSERT_EQ(xdo("click 1"), 0);
+  std::string toast;
+  EXPECT_TRUE(eventually([&] { return !(toast = shown_toast(p.dump())).empty(); }, 10s)) << read(p.err);
+  EXPECT_EQ(toast, "This desktop has no notification settings to open; notifications are on, so due reminders show as desktop notifications.");
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
 }
 
 }  // namespace

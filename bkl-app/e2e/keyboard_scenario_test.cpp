@@ -129,41 +129,48 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
 }
 
 // Without a status-area host the status menu's rows are on a right click of a sticker's title row:
-// the menu takes the keyboard, Escape closes it, the arrow keys and Enter choose a row (Exit, the
-// last one, quits with everything flushed), and the other program gets none of those keys.
+// the menu takes the keyboard, Escape closes it, and either way out quits with everything flushed:
+// the arrow keys and Enter on Exit, the last row, or Ctrl+Q, the quit key in every other window of
+// ours. The other program gets none of those keys. The second run starts on the vault the first
+// one left, whose layout brings the welcome sticker back.
 TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  Brisklet p(base);
-  json d;
-  const std::string id = welcome_started(p, d);
-  ASSERT_FALSE(id.empty());
-  const std::string title = "bkl-sticky-" + id;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  for (const std::string quit_keys : {"Up Return", "ctrl+q"}) {
+    SCOPED_TRACE(quit_keys);
+    Brisklet p(base);
+    json d;
+    const std::string id = welcome_started(p, d);
+    ASSERT_FALSE(id.empty());
+    const std::string title = "bkl-sticky-" + id;
+    std::optional<Win> w;
+    ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
 
-  // The middle of the title row: the other program's window (top left) may be in front of the
-  // sticker's corner once it has the keyboard back.
-  auto open_menu = [&] {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
-    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
-    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 5s))
-        << KeyHolder::focused_title();
-  };
-  open_menu();
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  EXPECT_TRUE(shot(p, "-", base / "menu.png"));
-  ASSERT_EQ(xdo("key Escape"), 0);
-  EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+    // The middle of the title row: the other program's window (top left) may be in front of the
+    // sticker's corner once it has the keyboard back. Each click lands a little further right:
+    // xdotool waits for a pointer already where it is sent to move there, for seconds.
+    int clicks = 0;
+    auto open_menu = [&] {
+      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200 + 10 * clicks++, w->y + 19)), 0);
+      ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
+      ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 5s))
+          << KeyHolder::focused_title();
+    };
+    open_menu();
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    EXPECT_TRUE(shot(p, "-", base / "menu.png"));
+    ASSERT_EQ(xdo("key Escape"), 0);
+    EXPECT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
 
-  open_menu();
-  ASSERT_EQ(xdo("key Up Return"), 0);
-  auto status = p.wait_exit(30s);
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(*status, 0) << read(p.err);
-  EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+    open_menu();
+    ASSERT_EQ(xdo("key " + quit_keys), 0);
+    auto status = p.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << read(p.err);
+    EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
+    EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  }
 }
 
 // A start (with the environment given), quit, and its stickers saved at the places given for the

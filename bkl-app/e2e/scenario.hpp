@@ -117,6 +117,15 @@ inline std::optional<Win> open_board_at_rest(Brisklet& p) {
   return panel;
 }
 
+// The first of the desktop settings programs the program would open for "Notification
+// settings…" that this desktop has; empty when it has none.
+inline std::string notification_settings_program() {
+  for (const char* prog : {"gnome-control-center", "systemsettings", "kcmshell5", "xfce4-notifyd-config"}) {
+    if (std::system(fmt::format("command -v {} >/dev/null 2>&1", prog).c_str()) == 0) return prog;
+  }
+  return {};
+}
+
 // A folder with a session bus of the test's own with nothing on it: no notification service, no
 // portal, none to start.
 class OwnBusFolder : public BaseFolder {

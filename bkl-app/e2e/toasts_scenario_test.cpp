@@ -214,11 +214,7 @@ TEST_F(Toasts, ChangeWithoutAFolderChooserIsToldOnTheBoard) {
 // The settings' notification button on a desktop with no notification settings to open says so,
 // and what the program does instead.
 TEST_F(Toasts, NotificationSettingsWhereThereAreNoneIsToldOnTheBoard) {
-  for (const char* prog : {"gnome-control-center", "systemsettings", "kcmshell5", "xfce4-notifyd-config"}) {
-    if (std::system(fmt::format("command -v {} >/dev/null 2>&1", prog).c_str()) == 0) {
-      GTEST_SKIP() << "this desktop has " << prog;
-    }
-  }
+  if (const auto prog = notification_settings_program(); !prog.empty()) GTEST_SKIP() << "this desktop has " << prog;
   Brisklet p(base);
   start_with_the_welcome_sticker(p);
   ASSERT_EQ(p.ask("ext OpenNotificationSettings"), "ok");

@@ -172,15 +172,21 @@ TEST_F(SettingsWire, NotificationSettingsStartTheFirstProgramFoundWithoutWaiting
   // The program ends before its folder goes.
   for (int i = 0; i < 3000 && !fs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
+  // With none of them the user is told so on the board, and where due reminders show: as
+  // notifications while a notification service runs, else on the board.
   ::setenv("PATH", (dir.path / "empty").c_str(), 1);
-  apply(*a, UiCmd::OpenNotificationSettings{});
+  for (const bool service : {true, false}) {
+    world.blocked = !service;
+    apply(*a, UiCmd::OpenNotificationSettings{});
+    auto toast = a->handles.toast->get();
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->first,
+              service ? "This desktop has no notification settings to open; notifications are on, so due reminders "
+                        "show as desktop notifications."
+                      : "This desktop has no notification settings to open; due reminders show on the board instead.");
+  }
   ::setenv("PATH", old_path.c_str(), 1);
-  // With none of them the user is told so on the board, and what happens instead.
   EXPECT_FALSE(world.said("open notification settings failed"));
-  auto toast = a->handles.toast->get();
-  ASSERT_TRUE(toast);
-  EXPECT_EQ(toast->first,
-            "This desktop has no notification settings to open; due reminders show on the board instead.");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "bkl_core/diag_log.hpp"
-
 #include "bkl_app/chrome/transfer_drain.hpp"
 #include "fake_world.hpp"
 
@@ -31,6 +29,11 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   write("imported.md", note_md("imp001", "Imported"));
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ImportDone{3, 2, 1}));
   EXPECT_EQ(toast(*a), "Imported 3 notes + 2 images (1 skipped)");
+  // Each count with its own plural.
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ImportDone{1, 1, 0}));
+  EXPECT_EQ(toast(*a), "Imported 1 note + 1 image (0 skipped)");
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ImportDone{2, 1, 0}));
+  EXPECT_EQ(toast(*a), "Imported 2 notes + 1 image (0 skipped)");
   EXPECT_EQ(notes(*a), before + 1);
 
   // An import that could not take every file says how many and which one first.
@@ -44,13 +47,17 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   EXPECT_EQ(toast(*a), "Exported 7 notes");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{}));
   EXPECT_EQ(toast(*a), "Data transfer failed \u2014 details in the log");
-  // Where the archive went when nobody could be asked; why a transfer failed, and where the log is;
-  // what is missing when no chooser opens.
+  // Where the archive went when nobody could be asked; what failed on which path, and what the
+  // user can do; what is missing when no chooser opens.
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{4, "/home/lin/Documents/B.zip"}));
   EXPECT_EQ(toast(*a), "Exported 4 notes to /home/lin/Documents/B.zip (no file chooser could be opened to ask where)");
-  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{"Permission denied (os error 13)"}));
-  EXPECT_EQ(toast(*a), "Data transfer failed \u2014 details in the log\nPermission denied (os error 13); the log is " +
-                           (bkl_core::diag_log::log_dir() / "app.log").string());
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(
+      *a, ExtEvent::TransferFailed{"exporting to /home/lin/Documents/B.zip: Permission denied"}));
+  EXPECT_EQ(toast(*a), "Data transfer failed while exporting to /home/lin/Documents/B.zip: Permission denied. Check "
+                       "that it exists and that you may read and write there, then try again.");
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::VaultPickFailed{}));
+  EXPECT_EQ(toast(*a), "No folder chooser could be opened: this desktop has no file chooser portal, zenity or "
+                       "kdialog. Install zenity or kdialog to choose the notes folder.");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{"no file dialog program", true}));
   EXPECT_TRUE(toast(*a).starts_with("No file chooser could be opened: this desktop has no file chooser portal, zenity "
                                     "or kdialog. Install zenity or kdialog"))

@@ -117,8 +117,8 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
       {server.url("/same.json"), false, "up-to-date", ""},
       // Nothing listens on port 9 of this machine.
       {"http://127.0.0.1:9/latest.json", false, "idle", ""},
-      {"http://127.0.0.1:9/latest.json", true, "failed", "manifest request failed: "},
-      {server.url("/missing.json"), true, "failed", "manifest request failed: "},
+      {"http://127.0.0.1:9/latest.json", true, "failed", "could not get the update information from the update server ("},
+      {server.url("/missing.json"), true, "failed", "could not get the update information from the update server ("},
   };
   for (const auto& r : rows) {
     bkl_test::EnvGuard env("BKL_UPDATE_URL", r.url);
@@ -132,6 +132,9 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
     }
     if (const auto* f = st.get_if<S::Failed>()) {
       EXPECT_EQ(f->message.rfind(r.message, 0), 0u) << r.url << ": " << f->message;
+      // Said in the program's words, with what the user can do.
+      EXPECT_TRUE(f->message.ends_with("); check the network connection and try again later")) << f->message;
+      EXPECT_EQ(f->message.find("manifest"), std::string::npos) << f->message;
       EXPECT_EQ(f->installer, std::nullopt);
     }
     EXPECT_EQ(count_changed(events()), 1u);

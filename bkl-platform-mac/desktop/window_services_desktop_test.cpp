@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -100,6 +101,34 @@ TEST_F(Desktop, AlwaysOnTopAndAllDesktopsToggleTheRealStates) {
     return d.size() == 1 && d[0] == 0;
   })) << "back on the current desktop";
   EXPECT_EQ(sys->x_errors(), 0u);
+}
+
+// A window whose size changes while a pointer button is held is in a resize the user drags (its
+// grip, or the window manager's resize), until the button is released; a size change with no
+// button held (the program's own) is none.
+TEST_F(Desktop, ASizeChangeWhileAButtonIsHeldIsALiveResizeUntilTheRelease) {
+  Window w = tk.make("bkl-sticky-r", 100, 100, 200, 150);
+  wait_viewable(w);
+  auto live = [&] { return bpm::window_in_live_resize(*sys, "bkl-sticky-r"); };
+  auto resize_to = [&](int height) {
+    XResizeWindow(tk.d, w, 200, unsigned(height));
+    XSync(tk.d, False);
+    return pump_until(*sys, [&] { return sys->frame(w).h == height; });
+  };
+  // The button goes down away from every window, as on the frame a window manager drags by.
+  ASSERT_EQ(std::system("timeout 10 xdotool mousemove --sync 1000 700"), 0);
+  ASSERT_TRUE(resize_to(170));
+  EXPECT_FALSE(live()) << "no button held";
+  ASSERT_EQ(std::system("timeout 10 xdotool mousedown 1"), 0);
+  EXPECT_FALSE(live()) << "a button held, the size unchanged";
+  ASSERT_TRUE(resize_to(190));
+  EXPECT_TRUE(live());
+  sys->pump();
+  EXPECT_TRUE(live()) << "the button still held";
+  ASSERT_EQ(std::system("timeout 10 xdotool mouseup 1"), 0);
+  EXPECT_FALSE(live()) << "released";
+  ASSERT_TRUE(resize_to(210));
+  EXPECT_FALSE(live()) << "a later change without a button";
 }
 
 // The folded board is a strip 4 pixels wide at the screen's right edge. Some window managers keep

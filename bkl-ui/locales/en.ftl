@@ -60,8 +60,14 @@ export-done-to = { $n ->
        *[other] Exported { $n } notes to { $path } (no file chooser could be opened to ask where)
     }
 import-done = { $n ->
-        [one] Imported { $n } note + { $a } images ({ $m } skipped)
-       *[other] Imported { $n } notes + { $a } images ({ $m } skipped)
+        [one] Imported { $n } note + { $a ->
+            [one] { $a } image
+           *[other] { $a } images
+        } ({ $m } skipped)
+       *[other] Imported { $n } notes + { $a ->
+            [one] { $a } image
+           *[other] { $a } images
+        } ({ $m } skipped)
     }
 import-failed-files = { $n ->
         [one] { $n } file could not be imported; the first: { $name } ({ $reason })
@@ -124,7 +130,7 @@ vault-label = Notes folder
 reveal-in-finder = Show in file manager
 reveal-in-explorer = Show in Explorer
 vault-change = Change…
-vault-pick-unavailable = No folder chooser could be opened: this desktop has no file chooser portal, zenity or kdialog
+vault-pick-unavailable = No folder chooser could be opened: this desktop has no file chooser portal, zenity or kdialog. Install zenity or kdialog to choose the notes folder.
 vault-recent-current = Current
 vault-recent-missing = Missing
 filename-date-prefix = Date prefix for new note filenames
@@ -281,11 +287,12 @@ sec-update = Updates
 notify-pending-note = Clicking a notification does not open its sticker yet (known limitation)
 notify-pending-sub = Notifications are shown by the desktop's notification service
 notify-settings-none = This desktop has no notification settings to open; due reminders show on the board instead.
+notify-settings-none-on = This desktop has no notification settings to open; notifications are on, so due reminders show as desktop notifications.
 calendar-sync-failed = Calendar sync failed: { $reason }
 reminders-sync-failed = Reminders sync failed: { $reason }
 transfer-failed = Data transfer failed — details in the log
 transfer-no-chooser = No file chooser could be opened: this desktop has no file chooser portal, zenity or kdialog. Install zenity or kdialog to choose what to import.
-transfer-failed-why = { $reason }; the log is { $log }
+transfer-failed-on = Data transfer failed while { $reason }. Check that it exists and that you may read and write there, then try again.
 paste-oversize = Image exceeds 50 MB — paste cancelled
 paste-write-failed = Failed to save image — paste cancelled
 board-name-invalid = Invalid list name (empty, starts with ".", path characters, or over 40 chars)
@@ -294,6 +301,7 @@ weekday-next = Next
 err-banner = Frontmatter parse failed · shown as plain text
 sticky-placeholder = Type a note…
 sticky-too-large = Too large to edit here · shown read-only
+sticky-cut = Shown up to line { $line } of { $lines } · { $size } more not shown
 sticky-title-placeholder = Title…
 vault-left-out = Left out of the board, cannot read: { $path }
 text-kept = This note is not in the vault now; your text was kept in { $path }

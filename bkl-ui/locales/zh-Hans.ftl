@@ -60,8 +60,14 @@ export-done-to = { $n ->
        *[other] 已导出 { $n } 条便签到 { $path }（无法打开文件选择器询问位置）
     }
 import-done = { $n ->
-        [one] 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
-       *[other] 已导入 { $n } 条便签 + { $a } 张图片（跳过 { $m } 个）
+        [one] 已导入 { $n } 条便签 + { $a ->
+            [one] { $a } 张图片
+           *[other] { $a } 张图片
+        }（跳过 { $m } 个）
+       *[other] 已导入 { $n } 条便签 + { $a ->
+            [one] { $a } 张图片
+           *[other] { $a } 张图片
+        }（跳过 { $m } 个）
     }
 import-failed-files = { $n ->
         [one] 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
@@ -124,7 +130,7 @@ vault-label = 笔记文件夹
 reveal-in-finder = 在文件管理器中显示
 reveal-in-explorer = 在资源管理器中显示
 vault-change = 更改…
-vault-pick-unavailable = 无法打开文件夹选择器：此桌面没有文件选择门户、zenity 或 kdialog
+vault-pick-unavailable = 无法打开文件夹选择器：此桌面没有文件选择门户、zenity 或 kdialog。安装 zenity 或 kdialog 即可选择笔记文件夹。
 vault-recent-current = 当前
 vault-recent-missing = 不存在
 filename-date-prefix = 新便签文件名加日期前缀
@@ -281,11 +287,12 @@ sec-update = 更新
 notify-pending-note = 点击通知暂时不会打开对应便签（已知限制）
 notify-pending-sub = 通知由桌面的通知服务显示
 notify-settings-none = 此桌面没有可打开的通知设置；到期提醒会显示在看板上。
+notify-settings-none-on = 此桌面没有可打开的通知设置；通知已开启，到期提醒会以桌面通知显示。
 calendar-sync-failed = 日历同步失败：{ $reason }
 reminders-sync-failed = 提醒事项同步失败：{ $reason }
 transfer-failed = 数据传输失败 — 详情见日志
 transfer-no-chooser = 无法打开文件选择器：此桌面没有文件选择门户、zenity 或 kdialog。请安装 zenity 或 kdialog 以选择要导入的内容。
-transfer-failed-why = { $reason }；日志位于 { $log }
+transfer-failed-on = 数据传输失败：{ $reason }。请确认它存在且你有读写权限，然后重试。
 paste-oversize = 图片超过 50 MB — 已取消粘贴
 paste-write-failed = 图片保存失败 — 已取消粘贴
 board-name-invalid = 列表名无效（为空、以 "." 开头、含路径字符或超过 40 个字符）
@@ -294,6 +301,7 @@ weekday-next = 下
 err-banner = Frontmatter 解析失败 · 以纯文本显示
 sticky-placeholder = 输入便签内容…
 sticky-too-large = 便签过大，无法在此编辑 · 仅供查看
+sticky-cut = 只显示到第 { $line } 行（共 { $lines } 行）· 其余 { $size } 未显示
 sticky-title-placeholder = 标题…
 vault-left-out = 无法读取，未载入看板：{ $path }
 text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $path }

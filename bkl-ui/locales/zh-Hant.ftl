@@ -60,8 +60,14 @@ export-done-to = { $n ->
        *[other] 已匯出 { $n } 則便籤至 { $path }（無法開啟檔案選擇器詢問位置）
     }
 import-done = { $n ->
-        [one] 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
-       *[other] 已匯入 { $n } 則便籤 + { $a } 張圖片（略過 { $m } 個）
+        [one] 已匯入 { $n } 則便籤 + { $a ->
+            [one] { $a } 張圖片
+           *[other] { $a } 張圖片
+        }（略過 { $m } 個）
+       *[other] 已匯入 { $n } 則便籤 + { $a ->
+            [one] { $a } 張圖片
+           *[other] { $a } 張圖片
+        }（略過 { $m } 個）
     }
 import-failed-files = { $n ->
         [one] 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
@@ -124,7 +130,7 @@ vault-label = 筆記資料夾
 reveal-in-finder = 在檔案管理器中顯示
 reveal-in-explorer = 在檔案總管中顯示
 vault-change = 更改…
-vault-pick-unavailable = 無法開啟資料夾選擇器：此桌面沒有檔案選擇入口、zenity 或 kdialog
+vault-pick-unavailable = 無法開啟資料夾選擇器：此桌面沒有檔案選擇入口、zenity 或 kdialog。安裝 zenity 或 kdialog 即可選擇筆記資料夾。
 vault-recent-current = 目前
 vault-recent-missing = 不存在
 filename-date-prefix = 新便籤檔名加日期前綴
@@ -281,11 +287,12 @@ sec-update = 更新
 notify-pending-note = 點擊通知暫時不會打開對應便籤（已知限制）
 notify-pending-sub = 通知由桌面的通知服務顯示
 notify-settings-none = 此桌面沒有可開啟的通知設定；到期提醒會顯示在看板上。
+notify-settings-none-on = 此桌面沒有可開啟的通知設定；通知已開啟，到期提醒會以桌面通知顯示。
 calendar-sync-failed = 行事曆同步失敗：{ $reason }
 reminders-sync-failed = 提醒事項同步失敗：{ $reason }
 transfer-failed = 資料傳輸失敗 — 詳情見日誌
 transfer-no-chooser = 無法開啟檔案選擇器：此桌面沒有檔案選擇入口、zenity 或 kdialog。請安裝 zenity 或 kdialog 以選擇要匯入的內容。
-transfer-failed-why = { $reason }；日誌位於 { $log }
+transfer-failed-on = 資料傳輸失敗：{ $reason }。請確認它存在且你有讀寫權限，然後重試。
 paste-oversize = 圖片超過 50 MB — 已取消貼上
 paste-write-failed = 圖片儲存失敗 — 已取消貼上
 board-name-invalid = 清單名稱無效（為空、以 "." 開頭、含路徑字元或超過 40 個字元）
@@ -294,6 +301,7 @@ weekday-next = 下
 err-banner = Frontmatter 解析失敗 · 以純文字顯示
 sticky-placeholder = 輸入便籤內容…
 sticky-too-large = 便籤過大，無法在此編輯 · 僅供檢視
+sticky-cut = 只顯示到第 { $line } 行（共 { $lines } 行）· 其餘 { $size } 未顯示
 sticky-title-placeholder = 標題…
 vault-left-out = 無法讀取，未載入看板：{ $path }
 text-kept = 此便籤現不在筆記庫中；你輸入的內容已儲存在 { $path }

@@ -41,7 +41,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 261u);
+  ASSERT_EQ(keys.size(), 263u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -151,8 +151,11 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"due-in-hours", bkl_ui::i18n::n_template_args(), "in " + iso("{n}") + " h"},
       {"due-in-days", bkl_ui::i18n::n_template_args(), "in " + iso("{n}") + " d"},
       {"export-done", bkl_ui::i18n::count_args(12), "Exported " + iso("12") + " notes"},
+      // The images' count has its own plural, a placeable of its own.
       {"import-done", bkl_ui::i18n::count3_args(3, 2, 1),
-       "Imported " + iso("3") + " notes + " + iso("2") + " images (" + iso("1") + " skipped)"},
+       "Imported " + iso("3") + " notes + " + iso(iso("2") + " images") + " (" + iso("1") + " skipped)"},
+      {"import-done", bkl_ui::i18n::count3_args(1, 1, 0),
+       "Imported " + iso("1") + " note + " + iso(iso("1") + " image") + " (" + iso("0") + " skipped)"},
       {"migrate-done", bkl_ui::i18n::count_args(0), "Migrated " + iso("0") + " notes"},
       {"launch-at-login", {{"os", "macOS"}}, "Launch at " + iso("macOS") + " login"},
       {"stickers-hidden", bkl_ui::i18n::hotkey_args("none"), "All stickers hidden"},

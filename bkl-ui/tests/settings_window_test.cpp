@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <limits>
 
 #include "bkl_gui/harness.hpp"
@@ -197,6 +198,30 @@ TEST_F(SettingsFixture, SwitchPushesTheNegatedValueAndNeverFlipsItself) {
   click({380 - 16 - 20, label->y});
   EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::SetGitHistory{false}}));
   EXPECT_TRUE(hs->switches->git_history.load());
+}
+
+// The screen-sharing switch shows the value settings.json holds, though on X11 it cannot take
+// effect: the line under it says why, and a click changes nothing.
+TEST_F(SettingsFixture, TheScreenSharingSwitchShowsTheStoredValueAndSaysWhyItHasNoEffect) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored on" : "stored off");
+    hs->switches->noshare = stored;
+    auto f = frame();
+    auto label = find(f, "Keep stickers out of screen sharing & recordings");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(find(f, "Has no effect on this system: X11 lets every program capture every window"));
+    // The knob of the switch at the row's right edge (16 in from the window's): at its right end
+    // when on, at its left end when off.
+    std::optional<float> knob;
+    for (const auto& c : f.shapes_of<CircleShape>()) {
+      if (c.radius == 9 && std::abs(c.center.y - label->y) < 6) knob = c.center.x;
+    }
+    ASSERT_TRUE(knob);
+    EXPECT_EQ(*knob, stored ? 380 - 16 - 11 : 380 - 16 - 40 + 11);
+    click({380 - 16 - 20, label->y});
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(hs->switches->noshare.load(), stored);
+  }
 }
 
 struct AboutFixture : SettingsFixture {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <time.h>
 
+#include <fmt/format.h>
+
 #include "bkl_core/clock.hpp"
 #include "bkl_gui/harness.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
@@ -71,6 +73,8 @@ struct BridgeRig {
   std::shared_ptr<NtvBridge> bridge;
   SharedBoard board = bkl_ui::state::make_shared_cell<BoardState>(BoardState::create(vault.path));
   Ephemerals ephemerals = bkl_ui::state::make_shared_cell<std::map<std::string, bkl_ui::state::EphemeralNote>>();
+  bkl_ui::sticker_chrome::StickerHandles handles{};
+  const bkl_ui::sticker_chrome::StickerLabels labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
 
   BridgeRig() {
     bkl_ui::theme::set_current("paper");
@@ -79,6 +83,8 @@ struct BridgeRig {
     kit.pasteboard = &services().pasteboard;
     kit.env = ntv::attr::fixed_env();
     bridge = make_bridge(NtvHost::create(kit), &services().app, kit.env.fonts);
+    handles.ntv = bridge;
+    handles.ephemerals = ephemerals;
   }
   ~BridgeRig() {
     for (const auto& id : {"a", "b", "c"}) {
@@ -92,6 +98,12 @@ struct BridgeRig {
   HarnessFrame sync_frame(const std::string& id, std::optional<std::string> color = {}, bool covered = false) {
     return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
       sync(ui, *bridge, board, ephemerals, id, color, 1.0f, Rect{{0, 38}, {380, 292}}, covered, "Write something");
+    }, {380, 320});
+  }
+  // One frame of the whole sticker window of `id`, its editor among the bridge's.
+  HarnessFrame sticker_frame(const std::string& id) {
+    return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
+      bkl_ui::sticker_chrome::pass(ui, board, id, handles, std::nullopt, false, labels, Pos2{0, 0}, Vec2{380, 320});
     }, {380, 320});
   }
   EditorHandle handle(const std::string& id) {
@@ -217,15 +229,8 @@ TEST(NtvBridge, AStickerWhoseNoteIsNotReadYetGetsNoEditorUntilItIs) {
   BridgeRig rig;
   rig.vault.write("plan.md", bkl_test::note_file("c", "Plan", "a long body read from disk"));
   rig.board->with([](BoardState& b) { b.preload({}); });
-  bkl_ui::sticker_chrome::StickerHandles handles;
-  handles.ntv = rig.bridge;
-  handles.ephemerals = rig.ephemerals;
-  const auto labels = bkl_ui::sticker_chrome::StickerLabels::for_locale("en");
-  auto frame = [&] {
-    return rig.h.run("bkl-sticky-c", {}, [&](Ui& ui) {
-      bkl_ui::sticker_chrome::pass(ui, rig.board, "c", handles, std::nullopt, false, labels, Pos2{0, 0}, Vec2{380, 320});
-    }, {380, 320});
-  };
+  const auto& labels = rig.labels;
+  auto frame = [&] { return rig.sticker_frame("c"); };
   HarnessFrame waiting = frame();
   auto texts = waiting.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
@@ -241,6 +246,40 @@ TEST(NtvBridge, AStickerWhoseNoteIsNotReadYetGetsNoEditorUntilItIs) {
   texts = landed.texts();
   EXPECT_EQ(std::find(texts.begin(), texts.end(), labels.sticky_unread), texts.end());
   EXPECT_EQ(BridgeRig::text(rig.handle("c")), "a long body read from disk");
+}
+
+// A note too large to edit is shown from its start only; the line above its text says where the
+// shown part ends and how much of the note is not shown, so that the end of the text is not taken
+// for the end of the note. A note shown whole says nothing of the kind.
+TEST(NtvBridge, ANoteCutForShowingSaysWhereTheShownPartEndsAndHowMuchIsLeft) {
+  // 50 bytes a line: 12,000 lines are 600,000 bytes, past what can be edited; the part shown
+  // ends with the last whole line in the first 64 KB, line 1,310 (65,499 bytes).
+  std::string log;
+  for (int i = 1; i <= 12000; ++i) log += fmt::format("{:05} a line of a long log that is only read here\n", i);
+  ASSERT_EQ(log.size(), 600000u);
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> cut_line;
+  };
+  const std::vector<Case> cases{
+      {"a log of 12,000 lines", log, "Shown up to line 1,310 of 12,000 \u00b7 522 KB more not shown"},
+      {"a short note", "short text", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BridgeRig rig;
+    rig.vault.write("log.md", bkl_test::note_file("c", "Log", c.body));
+    bkl_ui::state::VaultScan scan;
+    scan.notes = *bkl_core::vault::scan_vault(rig.vault.path);
+    ASSERT_TRUE(rig.board->with([&](BoardState& b) { return b.merge_scan(std::move(scan)); }));
+    rig.sticker_frame("c");
+    const auto texts = rig.sticker_frame("c").texts();
+    const bool read_only = std::find(texts.begin(), texts.end(), rig.labels.sticky_too_large) != texts.end();
+    EXPECT_EQ(read_only, c.cut_line.has_value());
+    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Shown up to"); });
+    EXPECT_EQ(said == texts.end() ? std::nullopt : std::optional<std::string>(*said), c.cut_line);
+  }
 }
 
 }  // namespace

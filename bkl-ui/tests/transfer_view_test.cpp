@@ -95,6 +95,27 @@ TEST_F(Transfer, ImportCountsAndRefusesTheVaultItself) {
   EXPECT_TRUE(errors.back().starts_with("bkl-ui: vault import failed: ")) << errors.back();
 }
 
+// A transfer that fails says what it was doing, on which file or folder, and why, in words: the
+// toast is all the user gets (the log holds no more).
+TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
+  const fs::path gone = dir.path / "gone";
+  struct Case {
+    tv::Kind kind;
+    fs::path chosen;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {tv::Kind::Import, gone, "importing from " + gone.string() + ": No such file or directory"},
+      {tv::Kind::Migrate, gone / "notes.txt", "reading " + (gone / "notes.txt").string() + ": No such file or directory"},
+      {tv::Kind::Export, gone / "Brisklet.zip", "exporting to " + (gone / "Brisklet.zip").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto ev = go(c.kind, chose(c.chosen));
+    ASSERT_TRUE(failed(ev)) << c.chosen;
+    EXPECT_EQ(ev[0].get_if<ExtEvent::TransferFailed>()->reason, c.reason);
+  }
+}
+
 TEST_F(Transfer, MigrationReadsTextAndCsvAndFailsOnBadFiles) {
   std::ofstream(dir.path / "notes.txt") << "first\n\nsecond\n";
   std::ofstream(dir.path / "data.csv") << "title,text\nA,long cell one\nB,long cell two\n";

@@ -22,7 +22,8 @@ struct QuietProbes : bkl_test::EnvGuard {
   QuietProbes() {
     for (const char* name : {"BKL_NTV_TSM_DIAG", "BKL_NTV_KEYPROBE", "BKL_NTV_SENTINEL", "BKL_NTV_FLICK",
                              "BKL_NTV_FLICK_CARET", "BKL_NTV_PASTE", "NTV_PASTE_IMG_UNDO", "BKL_NTV_CLICKPROBE",
-                             "BKL_NTV_STRIKEPROBE", "BKL_NTV_STRIKE_COUNT", "BKL_NTV_STRIKE_DUMP", "BKL_NTV_TBGEOM"}) {
+                             "BKL_NTV_STRIKEPROBE", "BKL_NTV_STRIKE_COUNT", "BKL_NTV_STRIKE_DUMP", "BKL_NTV_TBGEOM",
+                             "BKL_NTV_HDEBUG", "BKL_NTV_TB_DIAG"}) {
       set(name, std::nullopt);
     }
   }
@@ -79,6 +80,41 @@ TEST(StrikeDump, RunsWithTheirAttributesAndLongValuesCut) {
             "[ntv][strike-dump] s1 fresh-attach len=3\n"
             "[ntv][strike-dump] s1 fresh-attach run0 @0+2 \"ab\" k=" + std::string(72, 'v') + "…(NSString)\n"
             "[ntv][strike-dump] s1 fresh-attach run1 @2+1 \"c\" NSStrikethrough=1(NSNumber)\n");
+}
+
+// The height measurement's line and the toolbar command's two lines, each only while its switch
+// is set: the height used beside the bounding rectangle's at the text's width (400 less the two
+// insets), and the blocks where the view has them beside what the command did with the selection.
+TEST(EditorSwitches, HeightAndToolbarLinesPrintWhileTheirSwitchIsSet) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "switched on" : "switched off");
+    QuietProbes env;
+    if (on) {
+      env.set("BKL_NTV_HDEBUG", "1");
+      env.set("BKL_NTV_TB_DIAG", "1");
+    }
+    Rig rig;
+    CaptureStderr();
+    Placed p(rig, "hd1", "# Title\nplain words");
+    std::string out = GetCapturedStderr();
+    EXPECT_EQ(count_of(out, "[ntv] hsrc used="), on ? 1u : 0u) << out;
+    if (on) {
+      EXPECT_THAT(out, testing::ContainsRegex("\\[ntv\\] hsrc used=[1-9][0-9]*\\.[0-9] brect=[1-9][0-9]*\\.[0-9] w=368\\.0\n"));
+    }
+    p.edit();
+    // "plain" selected, then made bold.
+    p.h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{6, 5}); });
+    CaptureStderr();
+    ASSERT_TRUE(p.h.with_session([](EditorSession& s) { return s.toolbar_cmd("bold"); }));
+    out = GetCapturedStderr();
+    EXPECT_EQ(count_of(out, "[ntv][tb-diag] "), on ? 2u : 0u) << out;
+    if (on) {
+      EXPECT_THAT(out, HasSubstr("[ntv][tb-diag] hd1 bold sel=(6,5) dom=(b1,strike:false) blocks=["
+                                 "{i:0,site:0,calc:0,end:5,p:Heading,spans:1,head:Title,semS:[0],visS:[0]},"
+                                 "{i:1,site:6,calc:6,end:17,p:Body,spans:1,head:plain ,semS:[0],visS:[0]}]\n"));
+      EXPECT_THAT(out, HasSubstr("[ntv][tb-diag] hd1 bold transform=Some(sel=6,5) hits=[0,6] sel2=(6,11)\n"));
+    }
+  }
 }
 
 TEST(SessionDumps, SitesSelectionAndTypingAttributes) {

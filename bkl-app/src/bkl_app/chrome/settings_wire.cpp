@@ -66,10 +66,12 @@ void open_notification_settings(App& app) {
     }
     return;
   }
-  // Nothing to open is no failure of the program: the user is told on the board, which is
-  // where the reminders show on such a desktop.
+  // Nothing to open is no failure of the program: the user is told on the board, with where due
+  // reminders show: as notifications where a notification service runs, else on the board.
   app.ports.report("bkl-app: this desktop has no notification settings to open", "");
-  app::board_err_toast(app.handles, app.ports, app.i18n().tr("notify-settings-none"));
+  const bool service = !app.ports.notifications_disabled();
+  app::board_err_toast(app.handles, app.ports,
+                       app.i18n().tr(service ? "notify-settings-none-on" : "notify-settings-none"));
 }
 
 namespace {

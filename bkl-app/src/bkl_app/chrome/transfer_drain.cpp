@@ -5,7 +5,6 @@
 #include "bkl_app/chrome/portal_dialog.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
-#include "bkl_core/diag_log.hpp"
 #include "bkl_ui/transfer/transfer_view.hpp"
 
 namespace bkl_app::transfer_drain {
@@ -84,11 +83,10 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
     if (f->no_chooser) {
       app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-no-chooser"));
     } else {
-      // The reason itself, and where the log with the whole line is.
-      std::string text = i18n.tr("transfer-failed");
-      std::string log = (bkl_core::diag_log::log_dir() / "app.log").string();
-      if (!f->reason.empty()) text += "\n" + i18n.tr("transfer-failed-why", {{"reason", f->reason}, {"log", log}});
-      app::board_err_toast(app.handles, app.ports, std::move(text));
+      // What failed on which path and why, and what the user can do: the log holds no more.
+      app::board_err_toast(app.handles, app.ports,
+                           f->reason.empty() ? i18n.tr("transfer-failed")
+                                             : i18n.tr("transfer-failed-on", {{"reason", f->reason}}));
     }
   } else {
     return false;

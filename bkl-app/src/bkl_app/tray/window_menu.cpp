@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bkl_app/app.hpp"
+#include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/stickers/placement.hpp"
 #include "bkl_gui/context.hpp"
@@ -61,6 +62,8 @@ void choose(MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext, int i) {
 }  // namespace
 
 void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue& ext) {
+  // The menu has the keyboard while it shows: the quit key works here as in every other window.
+  chrome::watch_quit_key(ui, ext);
   const auto& in = ui.input();
   const Rect R = ui.max_rect();
   const auto& p = ui.painter();

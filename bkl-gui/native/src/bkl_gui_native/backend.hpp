@@ -17,7 +17,7 @@
 #include "glyph_cache.hpp"
 #include "native_app.hpp"
 #include "soft_renderer.hpp"
-#include "window_place.hpp"
+#include "bkl_gui/window_place.hpp"
 #include "x11_clipboard.hpp"
 
 

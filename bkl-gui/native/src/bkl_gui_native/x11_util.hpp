@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "window_place.hpp"
+#include "bkl_gui/window_place.hpp"
 
 struct SDL_Window;
 struct SDL_SysWMmsg;

@@ -1,5 +1,8 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 
+#include "bkl_gui/window_place.hpp"
+#include "bkl_gui_native/x11_util.hpp"
+
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -86,10 +89,9 @@ struct Mirror {
   bool ok{false};  // false: the window was gone when we first looked
   std::string title{};
   XRect geo{};     // root coordinates of the window's inside
-  // In a frame whose place no event or request of ours has given yet: the frame may not have
-  // been placed when the window was taken in, and a window manager need not tell where it put
-  // a frame at a first map.
-  bool place_unsure{false};
+  // Where the window lies as its X events tell, by the toolkit's rule; while it is not sure (a
+  // frame no event or request of ours has placed yet), geo's place is read from the server.
+  bkl_gui::WindowPlace place{};
   Window parent{0};
   bool viewable{false};
   int depth{24};
@@ -102,6 +104,8 @@ struct Mirror {
   std::uint64_t behavior{0}, style{0}, sharing{1};
   Layer layer{};
   bool shaped{false};
+  // The window changed its size while a pointer button was held: the user drags its size, by
+  // its grip or by the window manager's resize. It lasts until the buttons are released.
   bool live_resize{false};
 };
 
@@ -157,7 +161,7 @@ struct X11Platform::State {
 
   Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
       net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_cm, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
+      manager, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
 
   Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
 
@@ -292,6 +296,15 @@ struct X11Platform::State {
     return t;
   }
 
+  // Whether a pointer button is held down now, whichever window has the pointer.
+  bool button_held() const {
+    Window root_ret = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy, root, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+  }
+
   // Mapped and on the screen as the server has it now (a window of another program included).
   bool shown(Window w) const {
     XWindowAttributes a{};
@@ -321,7 +334,7 @@ struct X11Platform::State {
       m.parent = parent;
     }
     m.geo = root_geometry(w, a);
-    m.place_unsure = m.parent != root;
+    m.place = {.at = bkl_gui::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
     m.title = read_title(w);
     m.above = read_above(w);
     auto types = cardinals(w, net_wm_window_type, XA_ATOM);
@@ -385,7 +398,9 @@ struct X11Platform::State {
     change_state(w, state_sticky, all);
   }
 
-  bool compositor_running() const { return XGetSelectionOwner(dpy, net_cm) != None; }
+  // The toolkit's test, on this connection: the same rule decides whether its windows are made
+  // transparent and whether their corners are cut here.
+  bool compositor_running() const { return bkl_gui::native::compositor_running(dpy); }
 
   // The window's bounding shape: a rectangle with its corners rounded, or the plain window. With
   // a compositor a 32-bit window paints its own rounded corners with alpha, so none is set.
@@ -454,7 +469,6 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.xsettings_sel = s.atom(fmt::format("_XSETTINGS_S{}", s.screen).c_str());
   s.xsettings_prop = s.atom("_XSETTINGS_SETTINGS");
   s.manager = s.atom("MANAGER");
-  s.net_cm = s.atom(fmt::format("_NET_WM_CM_S{}", s.screen).c_str());
   s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
   s.wm_protocols = s.atom("WM_PROTOCOLS");
   s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
@@ -566,11 +580,10 @@ bool X11Platform::is_key(WinId w) { return find(*s_, w) && s_->active == Window(
 
 bool X11Platform::in_live_resize(WinId w) {
   Mirror* m = find(*s_, w);
-  return m && m->live_resize;
-}
-
-void X11Platform::set_live_resize(WinId w, bool on) {
-  if (Mirror* m = find(*s_, w)) m->live_resize = on;
+  if (!m || !m->live_resize) return false;
+  // X tells no end of a drag to the window dragged: the buttons' release ends it.
+  m->live_resize = s_->button_held();
+  return m->live_resize;
 }
 
 void X11Platform::make_key_and_order_front(WinId w) {
@@ -747,7 +760,7 @@ void X11Platform::order_out(WinId w) {
 NRect X11Platform::frame(WinId w) {
   Mirror* m = find(*s_, w);
   if (!m) return {};
-  if (m->place_unsure) {
+  if (!m->place.sure) {
     // The place only: the size stays the one the events gave, whose change reshapes the window.
     XWindowAttributes a{};
     if (XGetWindowAttributes(s_->dpy, Window(w), &a)) {
@@ -768,11 +781,12 @@ void X11Platform::set_frame(WinId w, NRect f) {
     std::lock_guard lock(screens_mutex_);
     x = system::to_x11(f, primary_);
   }
-  if (x == m->geo && !m->place_unsure) return;
+  if (x == m->geo && m->place.sure) return;
   bool resized = x.w != m->geo.w || x.h != m->geo.h;
   XMoveResizeWindow(s_->dpy, Window(w), clamp16(x.x), clamp16(x.y), clamp_size(x.w), clamp_size(x.h));
   m->geo = x;
-  m->place_unsure = false;
+  m->place.at = bkl_gui::ScreenPoint{int(x.x), int(x.y)};
+  m->place.sure = true;
   if (resized && m->shaped) s_->apply_shape(Window(w), *m);
   XFlush(s_->dpy);
 }
@@ -1119,19 +1133,19 @@ void X11Platform::handle_events() {
         Mirror* m = find(s, c.window);
         if (!m) break;
         bool resized = c.width != m->geo.w || c.height != m->geo.h;
-        // Coordinates of the screen only: the window manager's own (synthetic) events, and real
-        // ones sent while the window hung on the root. A real event of a framed window counts
-        // from the frame; reading the frame's place instead can catch a frame the window manager
-        // has not placed yet (at 0,0 while it takes the window in), and the window manager tells
-        // a move of the frame with an event of its own.
-        if (c.send_event || m->parent == s.root) {
-          m->geo = {c.x, c.y, c.width, c.height};
-          m->place_unsure = false;
-        } else {
-          m->geo.w = c.width;
-          m->geo.h = c.height;
+        // The size always; the place only as the toolkit's rule takes it (coordinates of the
+        // screen). Reading the frame's place instead can catch a frame the window manager has not
+        // placed yet (at 0,0 while it takes the window in).
+        m->geo.w = c.width;
+        m->geo.h = c.height;
+        bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Configure, .synthetic = c.send_event != 0,
+                                   .at = {c.x, c.y}});
+        if (m->place.sure && m->place.at) {
+          m->geo.x = m->place.at->x;
+          m->geo.y = m->place.at->y;
         }
         if (resized && m->shaped) s.apply_shape(c.window, *m);
+        if (resized && !m->live_resize) m->live_resize = s.button_held();
         break;
       }
       case ReparentNotify:
@@ -1140,7 +1154,7 @@ void X11Platform::handle_events() {
         // gives the place, it is read from the server when asked for.
         if (Mirror* m = find(s, e.xreparent.window)) {
           m->parent = e.xreparent.parent;
-          m->place_unsure = m->parent != s.root;
+          bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Reparent, .to_root = m->parent == s.root});
         }
         break;
       case MapNotify:

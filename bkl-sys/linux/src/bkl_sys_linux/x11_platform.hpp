@@ -59,8 +59,6 @@ class X11Platform final : public system::Platform {
   // Errors the server reported for our requests so far (a window closed under us, say), after a
   // round trip that brings in those still on their way.
   std::uint64_t x_errors();
-  // The toolkit's report of a resize the user is dragging.
-  void set_live_resize(WinId w, bool on);
   // Whether a window manager (EWMH) runs.
   bool window_manager_running() const;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bkl_core/fsutil.hpp"
+#include "bkl_gui/font_files.hpp"
 #include "bkl_sys/text/sfnt_advances.hpp"
 #include "bkl_sys/text/utf16.hpp"
 
@@ -167,15 +168,11 @@ FontProvider fixed_font_provider() {
 }
 
 FontPaths default_font_paths() {
-  FontPaths p{"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                   "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
-                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-                   "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-                   "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
-                   "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
-                   2};
-  p.emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+  namespace ff = bkl_gui::font_files;
+  FontPaths p{std::string(ff::INTER_REGULAR), std::string(ff::INTER_SEMIBOLD), std::string(ff::DEJAVU_MONO),
+              std::string(ff::DEJAVU_MONO_BOLD),  std::string(ff::NOTO_CJK),       std::string(ff::NOTO_CJK_BOLD),
+              std::string(ff::SYMBOLS),           ff::CJK_SIMPLIFIED};
+  p.emoji = std::string(ff::EMOJI);
   return p;
 }
 

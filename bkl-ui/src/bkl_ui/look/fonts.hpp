@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bkl_gui/font_files.hpp"
+
 namespace bkl_ui::theme {
 
 // One face of a font file: a collection holds several, picked by index.
@@ -26,11 +28,11 @@ struct FontSet {
   const FontFace* face(std::string_view name) const;
 };
 
-inline constexpr std::string_view INTER_REGULAR = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-inline constexpr std::string_view INTER_SEMIBOLD = "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf";
-inline constexpr std::string_view NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-inline constexpr std::string_view NOTO_CJK_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
-inline constexpr std::string_view DEJAVU_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+using bkl_gui::font_files::DEJAVU_MONO;
+using bkl_gui::font_files::INTER_REGULAR;
+using bkl_gui::font_files::INTER_SEMIBOLD;
+using bkl_gui::font_files::NOTO_CJK;
+using bkl_gui::font_files::NOTO_CJK_BOLD;
 
 // The face of the Noto Sans CJK collections for a language: Traditional for "zh-Hant",
 // Simplified otherwise.

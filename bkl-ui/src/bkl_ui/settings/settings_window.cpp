@@ -210,13 +210,14 @@ void sticker_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   opacity_row(ui, h, tr);
   feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("opacity-sub")), pl.ink_faint);
   // Every window here is an X11 window, which any program on the display may capture: the switch
-  // is shown off and inert with a line saying so, and the stored setting stays as it is for a
-  // system where it works.
+  // shows the stored setting, greyed and inert, with a line saying why it has no effect; the
+  // setting stays as it is for a system where it works.
+  const bool on = h.switches->noshare.load(std::memory_order_relaxed);
   Rect row = ui.allocate_space({ui.available_size().x, 22});
   row_label(ui, row, i18n::strip_bidi_isolate(tr.tr("noshare-stickers")), pl.ink_faint);
   Rect sw = Rect::from_min_max({row.right() - 40, row.top()}, row.max);
-  ui.painter().rect_filled(sw, CornerRadius::same(11), slot(Slot::ControlFill).scaled(0.5f));
-  ui.painter().circle_filled({sw.left() + 11, sw.center().y}, 9, Color32::WHITE.scaled(0.7f));
+  ui.painter().rect_filled(sw, CornerRadius::same(11), slot(on ? Slot::Accent : Slot::ControlFill).scaled(0.5f));
+  ui.painter().circle_filled({on ? sw.right() - 11 : sw.left() + 11, sw.center().y}, 9, Color32::WHITE.scaled(0.7f));
   feedback_label(ui, i18n::strip_bidi_isolate(tr.tr("noshare-stickers-sub")), pl.ink_faint);
 }
 

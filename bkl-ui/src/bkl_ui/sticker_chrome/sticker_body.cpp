@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
@@ -151,10 +153,19 @@ Rect sticker_body(Ui& ui, const BodyInput& in) {
   const StickerHandles& h = *in.handles;
   // A note too large to edit says so above its text, where the user looks when a click does not
   // start editing (the sticker of such a note is taller than the screen, so not at the bottom).
+  // Of a note of megabytes only the start is shown: a second line says where the shown part ends
+  // and how much is not shown, so that the end of the text is not taken for the end of the note.
   if (h.ntv && sticker_ntv::too_large(*h.ntv, in.id)) {
-    auto g = ui.painter().layout(LayoutJob{in.labels->sticky_too_large, body_font(), in.pal.icon});
-    ui.painter().galley(Pos2{editor.min.x + ICON_X, editor.min.y + (READ_ONLY_LINE_H - g->size.y) / 2}, g, in.pal.icon);
-    editor.min.y += READ_ONLY_LINE_H;
+    std::vector<std::string> lines{in.labels->sticky_too_large};
+    if (const auto cut = sticker_ntv::shown_part(*h.ntv, in.id)) {
+      lines.push_back(in.labels->cut_text(cut->lines, cut->total_lines, cut->total_bytes - cut->bytes));
+    }
+    for (const auto& line : lines) {
+      auto g = ui.painter().layout(LayoutJob{line, body_font(), in.pal.icon});
+      ui.painter().galley(Pos2{editor.min.x + ICON_X, editor.min.y + (READ_ONLY_LINE_H - g->size.y) / 2}, g,
+                          in.pal.icon);
+      editor.min.y += READ_ONLY_LINE_H;
+    }
   }
   std::optional<Sheet> sheet = h.sheets->with([&](auto& m) -> std::optional<Sheet> {
     auto it = m.find(in.id);

@@ -18,6 +18,30 @@ using bkl_core::utf8::replace_all;
 std::string fill_t(std::string_view tmpl, std::string_view t) { return replace_all(tmpl, "{t}", t); }
 std::string fill_n(std::string_view tmpl, uint64_t n) { return replace_all(tmpl, "{n}", std::to_string(n)); }
 
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string size_text(uint64_t bytes) {
+  constexpr double KB = 1024, MB = KB * 1024, GB = MB * 1024;
+  const auto b = double(bytes);
+  if (b < KB) return fmt::format("{} bytes", bytes);
+  if (b < MB) return fmt::format("{:.0f} KB", b / KB);
+  if (b < GB) return fmt::format("{:.1f} MB", b / MB);
+  return fmt::format("{:.1f} GB", b / GB);
+}
+
+std::string StickerLabels::cut_text(uint64_t line, uint64_t lines, uint64_t hidden_bytes) const {
+  std::string out = replace_all(sticky_cut, "{lines}", grouped(lines));
+  out = replace_all(out, "{line}", grouped(line));
+  return replace_all(out, "{size}", size_text(hidden_bytes));
+}
+
 std::string hh_mm(const LocalDateTime& v) {
   Civil c = v.civil();
   return fmt::format("{:02}:{:02}", c.hour, c.minute);
@@ -88,6 +112,8 @@ StickerLabels StickerLabels::for_locale(std::string_view lang) {
   l.sticky_placeholder = tr("sticky-placeholder");
   l.sticky_unread = tr("sticky-unread");
   l.sticky_too_large = tr("sticky-too-large");
+  l.sticky_cut = i18n::strip_bidi_isolate(
+      i18n.tr("sticky-cut", i18n::Args{{"line", "{line}"}, {"lines", "{lines}"}, {"size", "{size}"}}));
   l.sticky_title_placeholder = tr("sticky-title-placeholder");
   return l;
 }

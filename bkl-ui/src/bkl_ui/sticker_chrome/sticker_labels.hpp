@@ -54,6 +54,7 @@ struct StickerLabels {
   std::string sticky_placeholder{};
   std::string sticky_unread{};
   std::string sticky_too_large{};
+  std::string sticky_cut{};  // holds "{line}", "{lines}" and "{size}"
   std::string sticky_title_placeholder{};
 
   static StickerLabels for_locale(std::string_view lang);
@@ -62,7 +63,15 @@ struct StickerLabels {
   std::string fmt_abs_due(const LocalDateTime& due, const LocalDateTime& now) const;
   // A short text relative to now: overdue, in minutes, in hours, tomorrow, a weekday or a date.
   std::string due_chip_text(const LocalDateTime& now, const LocalDateTime& due) const;
+  // Where the shown start of a note too large to edit ends: the last line shown, of how many,
+  // and how much of the note is not shown.
+  std::string cut_text(uint64_t line, uint64_t lines, uint64_t hidden_bytes) const;
 };
+
+// A count with its thousands grouped: "396,116".
+std::string grouped(uint64_t n);
+// A size in bytes as a reader takes it in: "900 bytes", "522 KB", "19.9 MB", "2.1 GB".
+std::string size_text(uint64_t bytes);
 
 // Replaces every "{t}" with the time text.
 std::string fill_t(std::string_view tmpl, std::string_view t);

@@ -216,13 +216,21 @@ std::optional<int64_t> parse_ms(std::string_view value) {
   return n;
 }
 
+namespace {
+std::optional<EditorHandle> handle_of(NtvBridge& bridge, std::string_view id) {
+  OrderedLock lock(bridge.host.mu, Rank::EditorHost);
+  return bridge.host.value.handle(std::string(id));
+}
+}  // namespace
+
 bool too_large(NtvBridge& bridge, std::string_view id) {
-  std::optional<EditorHandle> h;
-  {
-    OrderedLock lock(bridge.host.mu, Rank::EditorHost);
-    h = bridge.host.value.handle(std::string(id));
-  }
+  const auto h = handle_of(bridge, id);
   return h && h->too_large();
+}
+
+std::optional<bkl_platform_mac::ntv::session::ShownPart> shown_part(NtvBridge& bridge, std::string_view id) {
+  const auto h = handle_of(bridge, id);
+  return h ? h->shown_part() : std::nullopt;
 }
 
 NtvTheme ntv_theme(const std::optional<std::string>& color) {

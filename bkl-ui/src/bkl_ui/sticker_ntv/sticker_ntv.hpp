@@ -88,6 +88,8 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
 
 // True when the sticker's editor shows a note too large to edit (it never enters editing).
 bool too_large(NtvBridge& bridge, std::string_view id);
+// Where the shown start of such a note ends, when only its start is shown.
+std::optional<bkl_platform_mac::ntv::session::ShownPart> shown_part(NtvBridge& bridge, std::string_view id);
 
 // The editor's colours on the paper of this colour name, in the current theme.
 NtvTheme ntv_theme(const std::optional<std::string>& color);

@@ -25,6 +25,14 @@ using ext::ExtEvent;
 
 namespace {
 
+// What the toast says of a failed transfer: what it was doing, on which path, and why in words
+// (the system's error number is for the log).
+std::string failed_on(std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
+  std::string why = e.text;
+  if (const auto at = why.rfind(" (os error "); at != std::string::npos && why.ends_with(")")) why.resize(at);
+  return fmt::format("{} {}: {}", doing, path.string(), why);
+}
+
 void default_report(const std::string& line) {
   bkl_core::trace::write_err(line + "\n");
   bkl_core::diag_log::diag_write("error", line);
@@ -106,7 +114,7 @@ void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const W
   }
   if (!n) {
     report(fmt::format("bkl-ui: vault export to {} failed: {}", out.string(), n.error().text));
-    queue.push(ExtEvent::TransferFailed{n.error().text, false});
+    queue.push(ExtEvent::TransferFailed{failed_on("exporting to", out, n.error()), false});
     return;
   }
   report(fmt::format("bkl-ui: no file chooser could be opened; exported {} notes to {}", *n, out.string()));
@@ -153,7 +161,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       auto n = export_to(vault, path);
       if (!n) {
         report(fmt::format("bkl-ui: vault export failed: {}", n.error().text));
-        queue.push(ExtEvent::TransferFailed{n.error().text, false});
+        queue.push(ExtEvent::TransferFailed{failed_on("exporting to", path, n.error()), false});
         return;
       }
       queue.push(ExtEvent::ExportDone{*n, {}});
@@ -163,7 +171,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       auto c = bkl_core::transfer::import_md_files(vault, path);
       if (!c) {
         report(fmt::format("bkl-ui: vault import failed: {}", c.error().text));
-        queue.push(ExtEvent::TransferFailed{c.error().text, false});
+        queue.push(ExtEvent::TransferFailed{failed_on("importing from", path, c.error()), false});
         return;
       }
       if (c->failed > 0) {
@@ -177,7 +185,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       auto text = read_migration(path);
       if (!text) {
         report(fmt::format("bkl-ui: migration file read failed: {}", text.error().text));
-        queue.push(ExtEvent::TransferFailed{text.error().text, false});
+        queue.push(ExtEvent::TransferFailed{failed_on("reading", path, text.error()), false});
         return;
       }
       // Only a lower-case extension marks CSV.

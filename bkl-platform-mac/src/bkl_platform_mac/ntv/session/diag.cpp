@@ -115,6 +115,8 @@ void tsm_diag_observe(bkl_sys::TextView& tv, std::string_view id) {
 }
 
 bool strike_dump_on() { return std::getenv("BKL_NTV_STRIKE_DUMP") != nullptr; }
+bool height_debug_on() { return std::getenv("BKL_NTV_HDEBUG") != nullptr; }
+bool toolbar_diag_on() { return std::getenv("BKL_NTV_TB_DIAG") != nullptr; }
 
 void strike_dump_attrs(const bkl_sys::TextStorage& storage, std::string_view id, std::string_view phase) {
   if (!strike_dump_on()) return;

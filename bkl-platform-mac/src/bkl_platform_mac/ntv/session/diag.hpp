@@ -1,7 +1,8 @@
 #pragma once
 // The editor's diagnostic switches that only print: input-method state lines around text changes
-// (BKL_NTV_TSM_DIAG) and dumps of the storage's attribute runs (BKL_NTV_STRIKE_DUMP). Both are
-// off unless their switch is set. Main thread only, except the diagnostic clock.
+// (BKL_NTV_TSM_DIAG), dumps of the storage's attribute runs (BKL_NTV_STRIKE_DUMP), the height
+// measurement's line (BKL_NTV_HDEBUG) and the toolbar commands' lines (BKL_NTV_TB_DIAG). Each is
+// off unless its switch is set. Main thread only, except the diagnostic clock.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,5 +34,9 @@ std::string diag_shown(std::u16string_view text);
 // Dumps the storage's attribute runs under a phase label when BKL_NTV_STRIKE_DUMP is set.
 void strike_dump_attrs(const bkl_sys::TextStorage& storage, std::string_view id, std::string_view phase);
 bool strike_dump_on();
+// The height measurement's comparison with the text's bounding rectangle (BKL_NTV_HDEBUG) and the
+// toolbar commands' reading of the blocks (BKL_NTV_TB_DIAG).
+bool height_debug_on();
+bool toolbar_diag_on();
 
 }  // namespace bkl_platform_mac::ntv::session

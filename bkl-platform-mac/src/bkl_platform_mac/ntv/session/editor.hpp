@@ -67,6 +67,17 @@ inline constexpr size_t EDIT_MAX_BYTES = 512 * 1024;
 // would hold every window still for seconds.
 inline constexpr size_t SHOWN_MAX_BYTES = 64 * 1024;
 
+// Where the shown start of such a note ends: the lines and bytes shown, of how many.
+struct ShownPart {
+  size_t lines{0};
+  size_t total_lines{0};
+  size_t bytes{0};
+  size_t total_bytes{0};
+  bool operator==(const ShownPart&) const = default;
+};
+// The lines of a text: its line feeds, and one more for a last line without one.
+size_t line_count(std::string_view text);
+
 struct NtvKit {
   bkl_sys::Application* app{nullptr};
   bkl_sys::Pasteboard* pasteboard{nullptr};
@@ -134,6 +145,8 @@ struct EditorSession {
   // The note (the text shown and the title beside it) is longer than kit.edit_max_bytes:
   // entering editing is refused.
   bool too_large{false};
+  // Set while only the start of such a note is shown.
+  std::optional<ShownPart> shown_part{};
   size_t md_bytes{0};
   size_t title_bytes{0};
   // The last outside text this editor's unsent typing won over (the caller keeps it once).

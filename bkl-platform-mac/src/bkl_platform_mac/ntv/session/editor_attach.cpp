@@ -11,12 +11,14 @@
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
+#include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/live.hpp"
 #include "bkl_platform_mac/ntv/session/observers.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_platform_mac/ntv/session/toolbar_port.hpp"
 #include "bkl_sys/text/notification_center.hpp"
+#include "bkl_sys/text/text_layout.hpp"
 
 namespace bkl_platform_mac::ntv::session {
 
@@ -184,6 +186,13 @@ std::optional<double> EditorSession::measure_text_h() {
   const double measured = text_view->used_rect().height;
   const double h = geometry::choose_height(measured, attr::storage_len_of(*text_view), last_height);
   if (h != 0) last_height = h;
+  if (height_debug_on()) {
+    // The height laid out beside the text's bounding rectangle at the same width: where the two
+    // differ, a sticker's height followed the one that is wrong.
+    const double brect =
+        bkl_sys::TextLayout::bounding_size(text_view->storage().attributed(), cw, kit.env.fonts).height;
+    bkl_core::trace::print("[ntv] hsrc used={:.1f} brect={:.1f} w={:.1f}\n", h, brect, cw);
+  }
   return h;
 }
 

@@ -1,4 +1,5 @@
 // The two modes, the renders that switch between them and the per-frame pump.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,11 @@ int64_t elapsed_ms(Instant from, Instant to) {
 }
 
 }  // namespace
+
+size_t line_count(std::string_view text) {
+  const auto feeds = size_t(std::count(text.begin(), text.end(), '\n'));
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
 
 int EditorSession::rule_alignment() const {
   int align = -1;
@@ -57,6 +63,10 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
       while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
     }
     shown = shown.substr(0, cut);
+    // The part shown ends at a line's end, or inside the one long line it cuts.
+    shown_part = ShownPart{line_count(shown), line_count(markdown), shown.size(), markdown.size()};
+  } else {
+    shown_part.reset();
   }
   const auto bl = model::blocks::blocks(shown);
   attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);

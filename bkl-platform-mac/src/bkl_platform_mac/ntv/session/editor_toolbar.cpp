@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include "bkl_core/trace.hpp"
+#include "bkl_platform_mac/ntv/attr/storage.hpp"
+#include "bkl_platform_mac/ntv/model/sites.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
@@ -38,6 +40,44 @@ bool touches_code(const std::vector<model::NtvBlock>& doc, size_t s, size_t e) {
     if (inside && doc[i].para.is<model::NtvPara::Code>()) return true;
   }
   return false;
+}
+
+// One flag of every segment: "[1,0]".
+template <class F>
+std::string segment_flags(const std::vector<model::NtvSeg>& segs, F on) {
+  std::string out = "[";
+  for (size_t i = 0; i < segs.size(); ++i) out += fmt::format("{}{}", i ? "," : "", on(segs[i]) ? 1 : 0);
+  return out + "]";
+}
+
+// The toolbar command's reading of the text: each block where the view has it and where the
+// blocks' own lengths put it, and what the transform made of the selection. A command that hit
+// the wrong block shows here as a site and a computed start that differ.
+void toolbar_diag(std::string_view id, std::string_view cmd, size_t s, size_t n, const bkl_sys::TextStorage& st,
+                  const std::optional<model::transform::ToolbarResult>& result) {
+  const std::vector<model::NtvSite> sites = model::sites::runs_to_sites(attr::read_runs(st.attributed()));
+  const std::vector<model::NtvBlock> blocks = model::sites::site_blocks(sites);
+  const std::vector<size_t> starts = model::transform::block_starts(blocks);
+  std::string records, hits;
+  for (size_t i = 0; i < sites.size() && i < starts.size(); ++i) {
+    const model::NtvBlock& b = sites[i].block;
+    const std::string kind = model::debug_text(b.para);
+    const std::u16string_view first = b.spans.empty() ? std::u16string_view() : std::u16string_view(b.spans[0].text);
+    records += fmt::format("{}{{i:{},site:{},calc:{},end:{},p:{},spans:{},head:{},semS:{},visS:{}}}", i ? "," : "", i,
+                           sites[i].start, starts[i], sites[i].end, kind.substr(0, kind.find_first_of("( ")),
+                           b.spans.size(), diag_shown(first.substr(0, 6)),
+                           segment_flags(b.spans, [](const model::NtvSeg& g) { return g.style.strike; }),
+                           segment_flags(b.spans, [](const model::NtvSeg& g) { return g.strike_shown; }));
+    hits += fmt::format("{}{}", i ? "," : "", starts[i]);
+  }
+  const size_t at = blocks.empty() ? 0 : model::transform::locate(blocks, s).first;
+  const bool strike = !blocks.empty() && model::transform::dominant_sem(blocks, s).strike;
+  bkl_core::trace::print("[ntv][tb-diag] {} {} sel=({},{}) dom=(b{},strike:{}) blocks=[{}]\n", id, cmd, s, n, at, strike,
+                         records);
+  const std::string transform =
+      result ? fmt::format("Some(sel={},{})", result->sel_start, result->sel_len) : std::string("None");
+  bkl_core::trace::print("[ntv][tb-diag] {} {} transform={} hits=[{}] sel2=({},{})\n", id, cmd, transform, hits, s,
+                         s + n);
 }
 
 }  // namespace
@@ -75,6 +115,7 @@ EditorStatus EditorSession::toolbar_cmd(std::string_view cmd) {
   const std::vector<model::NtvBlock> doc = attr::storage_blocks(text_view->storage());
   if (is_style_cmd(cmd) && touches_code(doc, s, s + n)) return {};
   auto result = model::transform::toolbar_transform(doc, s, s + n, cmd);
+  if (toolbar_diag_on()) toolbar_diag(id, cmd, s, n, text_view->storage(), result);
   if (!result) return {};
 
   const attr::Rendered r = attr::render_blocks(id, result->blocks, theme, kit.env);

@@ -26,6 +26,10 @@ bool EditorHandle::too_large() const {
   return with_session([](const EditorSession& s) { return s.too_large; });
 }
 
+std::optional<ShownPart> EditorHandle::shown_part() const {
+  return with_session([](const EditorSession& s) { return s.shown_part; });
+}
+
 void EditorHandle::set_title_bytes(size_t bytes) const {
   with_session([&](EditorSession& s) {
     s.title_bytes = bytes;

@@ -26,6 +26,8 @@ class EditorHandle {
   SessionState state() const;
   // The note is too large to edit: the sticker shows it only and says so.
   bool too_large() const;
+  // Of such a note only the start is shown: where it ends, when it is cut.
+  std::optional<ShownPart> shown_part() const;
   // The size of the note's title, which counts towards the note's size with the text.
   void set_title_bytes(size_t bytes) const;
   [[nodiscard]] EditorStatus enter_edit(const NtvTheme& theme) const;

@@ -1,5 +1,6 @@
 #pragma once
-// Where a native window lies on the screen, followed from its X events in the order they came.
+// Where a native window lies on the screen, followed from its X events in the order they came:
+// the one rule for the toolkit's back end and for the system interface's mirror of the windows.
 //
 // SDL reads a configure event's coordinates against the window's parent as it is when the event
 // is read, not as it was when the event was sent. An event sent while the window still hung on
@@ -10,7 +11,7 @@
 // parent was the root.
 #include <optional>
 
-namespace bkl_gui::native {
+namespace bkl_gui {
 
 struct ScreenPoint {
   int x{0};
@@ -30,9 +31,13 @@ struct PlaceEvent {
 struct WindowPlace {
   std::optional<ScreenPoint> at{};  // unknown until the program asks for a place or X tells one
   bool framed{false};               // a window manager's frame holds the window
+  // The place was told by X or asked for since the window last went into a frame. A window
+  // manager need not tell where it put a new frame (at a first map, say), so until then the
+  // place is read from the server by whoever needs it exactly.
+  bool sure{true};
 };
 
 // Follows one event; true when the known place changed.
 bool follow(WindowPlace& place, const PlaceEvent& e);
 
-}  // namespace bkl_gui::native
+}  // namespace bkl_gui
