@@ -220,6 +220,11 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
   return std::optional<fs::path>(BKL_TRY(keep_bytes(vault, file, *bytes, now)));
 }
 
+Result<fs::path> keep_outside_bytes(const fs::path& vault, const fs::path& file, std::string_view bytes,
+                                    const datetime::LocalDateTime& now) {
+  return keep_bytes(vault, file, bytes, now);
+}
+
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now) {
   auto bytes = fsutil::read_regular_nofollow(file);

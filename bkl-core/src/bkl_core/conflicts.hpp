@@ -61,6 +61,10 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
 // can still be written and the caller can tell the user where the other version is.
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now);
+// The same for bytes already read from the file (by the look before a save, or handed back by the
+// save's exchange): kept as they were read, with no second read that another write could change.
+Result<fs::path> keep_outside_bytes(const fs::path& vault, const fs::path& file, std::string_view bytes,
+                                    const datetime::LocalDateTime& now);
 
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.
