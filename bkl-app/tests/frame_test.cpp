@@ -180,6 +180,24 @@ TEST_F(AppTest, AMissingVaultRootMarksTheVaultLost) {
   EXPECT_TRUE(a->handles.vault_lost->get());
 }
 
+// While the vault is gone the layout cannot be saved, and the frame tries again four times a
+// second: the failure is said once, and again at most every 10 s.
+TEST_F(AppTest, ALayoutThatCannotBeSavedIsSaidOnceEveryTenSeconds) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  std::filesystem::remove_all(vault);
+  std::ofstream(vault) << "not a folder";
+  world.lines.clear();
+  a->stickers.layout_dirty = true;
+  for (int ms = 0; ms < 30'000; ms += 250) {
+    frame::frame_steps(*a);
+    world.advance(250ms);
+  }
+  EXPECT_TRUE(a->stickers.layout_dirty);
+  EXPECT_EQ(world.count_said("bkl-app: layout persist failed: "), 3u);
+}
+
 TEST(WriteErrors, Classification) {
   testing::TempDir dir;
   struct Case {

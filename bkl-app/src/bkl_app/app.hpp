@@ -82,6 +82,7 @@ struct OpenVault {
   // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
   std::shared_ptr<write_worker::WriteWorker> writes{};
   WriteRetry write_retry{};
+  FailureLines failure_lines{};
   // The last error of each failed write, with its system code (main thread only).
   std::shared_ptr<std::map<std::string, bkl_core::Error>> write_errors{
       std::make_shared<std::map<std::string, bkl_core::Error>>()};

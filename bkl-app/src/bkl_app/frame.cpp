@@ -336,7 +336,8 @@ void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Port
     // The hidden folder is a link, named to the user once: the layout lives in memory only.
     stickers.layout_dirty = false;
   } else {
-    ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
+    std::string line = fmt::format("bkl-app: layout persist failed: {}", st.error().text);
+    if (vault.failure_lines.due(line, ports.now())) ports.report(line, "error");
   }
 }
 
