@@ -3,6 +3,9 @@
 // scripts/desktop-rig.sh (label e2e).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <csignal>
 #include <ctime>
 #include <sstream>
@@ -70,6 +73,55 @@ TEST_F(App, NewNotesASecondInstanceAndTerminate) {
   ::kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
+}
+
+// A backup restore or a sync tool puts a copy of the vault folder in place of the folder the
+// program runs on. The running program takes the lock of the folder now at the path, so a second
+// start on the path still says another instance holds it and leaves; when something else holds
+// the new folder first, the running program says so.
+TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
+  p.start({"BKL_SHEET=float"});
+  p.connect();
+  json d;
+  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  const fs::path pid_file = p.vault / ".brisklet" / "single.pid";
+  ASSERT_EQ(read(pid_file), std::to_string(p.pid) + "\n");
+
+  // The copy, as a restore brings it (its lock file from an older run), renamed into place.
+  auto replace = [&](const std::string& name) {
+    const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
+    fs::copy(p.vault, copy, fs::copy_options::recursive);
+    std::ofstream(copy / ".brisklet" / "single.pid", std::ios::trunc) << "1\n";
+    fs::rename(p.vault, away);
+    fs::rename(copy, p.vault);
+  };
+  replace("restored");
+  ASSERT_TRUE(eventually([&] { return read(pid_file) == std::to_string(p.pid) + "\n"; }, 40s))
+      << read(pid_file) << read(p.err);
+  Program second(base / "second");
+  fs::create_directories(second.dir);
+  second.vault = p.vault;
+  second.start();
+  EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << read(second.err);
+  EXPECT_TRUE(second.said("bkl-app: another instance is already running for vault " + p.vault.string()))
+      << read(second.err);
+
+  // Another holder took the folder put in place before the program looked.
+  const fs::path copy = base / "taken-copy", away = base / "taken-away";
+  fs::copy(p.vault, copy, fs::copy_options::recursive);
+  const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::rename(p.vault, away);
+  fs::rename(copy, p.vault);
+  EXPECT_TRUE(eventually([&] { return p.said("bkl-app: another instance now holds vault " + p.vault.string()); }, 40s))
+      << read(p.err);
+  ::close(held);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
 }
 
 // What a user's standard error holds by default: start, vault, failures and exit; the editor's

@@ -8,6 +8,7 @@
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_core/single.hpp"
 #include "bkl_core/vault.hpp"
 #include "fake_world.hpp"
 
@@ -196,6 +197,50 @@ TEST_F(AppTest, ALayoutThatCannotBeSavedIsSaidOnceEveryTenSeconds) {
   }
   EXPECT_TRUE(a->stickers.layout_dirty);
   EXPECT_EQ(world.count_said("bkl-app: layout persist failed: "), 3u);
+}
+
+// The vault folder is replaced at its path (a restore, a sync tool): the lock is taken in the
+// folder now there. When another holder has it first, this instance says so, shows the vault as
+// lost and writes nothing there: the change stays in memory, pending.
+TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
+  namespace fs = std::filesystem;
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  auto taken = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(taken && taken->held());
+  a->vault.vault_lock = std::move(*taken);
+  auto put_copy_in_place = [&](const std::string& name) {
+    fs::copy(vault, vault.string() + "-" + name, fs::copy_options::recursive);
+    fs::rename(vault, vault.string() + "-" + name + "-away");
+    fs::rename(vault.string() + "-" + name, vault);
+  };
+
+  put_copy_in_place("restored");
+  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  EXPECT_EQ(a->vault.vault_lock->guards(vault), std::optional<bool>(true));
+  EXPECT_FALSE(bkl_core::single::VaultLock::acquire(vault)->held());
+  EXPECT_EQ(world.count_said("this instance now holds the new one"), 1u);
+
+  put_copy_in_place("taken");
+  auto other = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(other && other->held());
+  world.lines.clear();
+  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
+  EXPECT_TRUE(a->handles.vault_lost->get());
+  const std::string before = bkl_test::read_file(vault / "a.md");
+  a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
+  for (int k = 0; k < 4; ++k) {
+    frame::frame_steps(*a);
+    frame::settle_note_writes(a->vault);
+    world.advance(31s);
+  }
+  frame::pipeline_flush(a->vault);
+  EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
+  EXPECT_EQ(a->vault.pipeline->with([](auto& p) { return p.pending.size(); }), 1u);
+  EXPECT_TRUE(a->handles.vault_lost->get());
+  EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
 }
 
 TEST(WriteErrors, Classification) {

@@ -88,6 +88,9 @@ struct OpenVault {
       std::make_shared<std::map<std::string, bkl_core::Error>>()};
   bkl_ui::state::VaultHealth vault_health{};
   std::optional<bkl_core::single::VaultLock> vault_lock{};
+  // Another instance holds the folder now at the vault's path (it was replaced under us): this
+  // one writes nothing there any more, and its changes stay in memory.
+  bool lock_elsewhere{false};
   std::optional<bkl_core::watch::SignalReceiver> watcher_rx{};
   std::optional<bkl_core::watch::WatcherStop> watcher_stop{};
   fs::path reminders_path{};
