@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <ctime>
@@ -121,6 +122,35 @@ TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
       << read(p.err);
   ::close(held);
   ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+}
+
+// A run killed in the middle of a save left its temporary files in the vault. The next start
+// removes those of its own whose process is gone, keeping first the text one holds that the note
+// does not; another program's file of a similar name stays.
+TEST_F(App, TemporaryFilesOfAKilledRunGoAtTheNextStartAndTheirTextIsKept) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const std::string note = "---\nid: tmp01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / "plan.md") << note;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path unsaved = p.vault / fmt::format("plan.{}-6.md.tmp", gone),
+                 same = p.vault / fmt::format("plan.{}-7.md.tmp", gone), other = p.vault / "plan.md.tmp";
+  std::ofstream(unsaved) << note << "typed before the kill\n";
+  std::ofstream(same) << note;
+  std::ofstream(other) << "another program's\n";
+  p.start();
+  p.connect();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(unsaved) && !fs::exists(same); }, 20s)) << read(p.err);
+  std::string archived;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet" / "conflicts", ec)) archived += read(e.path());
+  EXPECT_NE(archived.find("typed before the kill"), std::string::npos) << archived;
+  EXPECT_EQ(read(other), "another program's\n");
+  EXPECT_EQ(read(p.vault / "plan.md"), note);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
 }
 
