@@ -748,7 +748,10 @@ TEST_F(BoardTest, AVersionWrittenDuringOurSaveIsKept) {
   });
   for (int i = 0; written < VERSIONS && i < 20 * VERSIONS; ++i) {
     b.set_body("a", fmt::format("first line\ntyped {}", i));
-    ASSERT_TRUE(b.save_dirty());
+    if (!b.save_dirty()) {
+      ADD_FAILURE() << "save " << i << " failed";
+      break;
+    }
   }
   stop = true;
   outside.join();
