@@ -38,14 +38,21 @@ std::vector<std::string> sticker_windows(const json& d) {
 
 using App = BaseFolder;
 
-TEST_F(App, NewNotesASecondInstanceAndTerminate) {
-  Program p(base);
+// Starts the program on a vault of one note, floated as a sticker, and waits for the sticker.
+void start_with_one_sticker(Program& p) {
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
   p.start({"BKL_SHEET=float"});
   p.connect();
   json d;
   ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+}
+
+TEST_F(App, NewNotesASecondInstanceAndTerminate) {
+  Program p(base);
+  start_with_one_sticker(p);
+  if (HasFatalFailure()) return;
+  json d;
   EXPECT_EQ(md_files(p.vault), 1u);  // no welcome note beside an existing one
 
   // A new note through the hook: a file and a window.
@@ -82,12 +89,8 @@ TEST_F(App, NewNotesASecondInstanceAndTerminate) {
 // the new folder first, the running program says so.
 TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
   Program p(base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
-  p.start({"BKL_SHEET=float"});
-  p.connect();
-  json d;
-  ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+  start_with_one_sticker(p);
+  if (HasFatalFailure()) return;
   const fs::path pid_file = p.vault / ".brisklet" / "single.pid";
   ASSERT_EQ(read(pid_file), std::to_string(p.pid) + "\n");
 
