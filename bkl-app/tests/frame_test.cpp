@@ -7,6 +7,7 @@
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_test/temp_dir.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_core/single.hpp"
 #include "bkl_core/vault.hpp"
@@ -241,6 +242,24 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   EXPECT_EQ(a->vault.pipeline->with([](auto& p) { return p.pending.size(); }), 1u);
   EXPECT_TRUE(a->handles.vault_lost->get());
   EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
+
+  // Nor do the commands that make, delete or move files write there; each says why.
+  using bkl_ui::state::UiCmd;
+  const UiCmd refused[] = {UiCmd{UiCmd::NewNote{}},         UiCmd{UiCmd::QuickAdd{"Buy milk"}},
+                           UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
+                           UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}}};
+  for (const auto& cmd : refused) {
+    a->handles.toast->set(std::nullopt);
+    dispatch::apply_cmd(*a, cmd);
+    auto toast = a->handles.toast->get();
+    ASSERT_TRUE(toast) << cmd.value.index();
+    EXPECT_NE(toast->first.find("another instance holds this vault"), std::string::npos) << toast->first;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(vault)) names.push_back(e.path().filename().string());
+  std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
+  EXPECT_EQ(names, std::vector<std::string>{"a.md"});
+  EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
 }
 
 TEST(WriteErrors, Classification) {
