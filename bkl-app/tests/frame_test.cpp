@@ -243,11 +243,14 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   EXPECT_TRUE(a->handles.vault_lost->get());
   EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
 
-  // Nor do the commands that make, delete or move files write there; each says why.
+  // Nor do the commands that make, delete or move files, or save the settings, write there; each
+  // says why.
   using bkl_ui::state::UiCmd;
   const UiCmd refused[] = {UiCmd{UiCmd::NewNote{}},         UiCmd{UiCmd::QuickAdd{"Buy milk"}},
                            UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
-                           UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}}};
+                           UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}},
+                           UiCmd{UiCmd::SetTheme{"ink"}}};
+  const bool had_settings = fs::exists(vault / ".brisklet" / "settings.json");
   for (const auto& cmd : refused) {
     a->handles.toast->set(std::nullopt);
     dispatch::apply_cmd(*a, cmd);
@@ -259,6 +262,7 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   for (const auto& e : fs::directory_iterator(vault)) names.push_back(e.path().filename().string());
   std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
   EXPECT_EQ(names, std::vector<std::string>{"a.md"});
+  EXPECT_EQ(fs::exists(vault / ".brisklet" / "settings.json"), had_settings);
   EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
 }
 

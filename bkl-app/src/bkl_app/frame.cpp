@@ -382,7 +382,7 @@ void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports
 }
 
 void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& ports) {
-  if (!timer_due(vault.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
+  if (vault.lock_elsewhere || !timer_due(vault.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
   const fs::path root = vault.root;
   auto& busy = bg.snapshot_busy;
   // One at a time, never on the main thread: zipping a large vault takes seconds.
