@@ -3,6 +3,10 @@
 // scripts/desktop-rig.sh (label e2e).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
 #include <csignal>
 #include <ctime>
 #include <sstream>
@@ -34,14 +38,21 @@ std::vector<std::string> sticker_windows(const json& d) {
 
 using App = BaseFolder;
 
-TEST_F(App, NewNotesASecondInstanceAndTerminate) {
-  Program p(base);
+// Starts the program on a vault of one note, floated as a sticker, and waits for the sticker.
+void start_with_one_sticker(Program& p) {
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk\n";
   p.start({"BKL_SHEET=float"});
   p.connect();
   json d;
   ASSERT_TRUE(eventually([&] { return sticker_windows(d = p.dump()).size() == 1; }, 60s)) << d.dump();
+}
+
+TEST_F(App, NewNotesASecondInstanceAndTerminate) {
+  Program p(base);
+  start_with_one_sticker(p);
+  if (HasFatalFailure()) return;
+  json d;
   EXPECT_EQ(md_files(p.vault), 1u);  // no welcome note beside an existing one
 
   // A new note through the hook: a file and a window.
@@ -70,6 +81,80 @@ TEST_F(App, NewNotesASecondInstanceAndTerminate) {
   ::kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
+}
+
+// A backup restore or a sync tool puts a copy of the vault folder in place of the folder the
+// program runs on. The running program takes the lock of the folder now at the path, so a second
+// start on the path still says another instance holds it and leaves; when something else holds
+// the new folder first, the running program says so.
+TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
+  Program p(base);
+  start_with_one_sticker(p);
+  if (HasFatalFailure()) return;
+  const fs::path pid_file = p.vault / ".brisklet" / "single.pid";
+  ASSERT_EQ(read(pid_file), std::to_string(p.pid) + "\n");
+
+  // The copy, as a restore brings it (its lock file from an older run), renamed into place.
+  auto replace = [&](const std::string& name) {
+    const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
+    fs::copy(p.vault, copy, fs::copy_options::recursive);
+    std::ofstream(copy / ".brisklet" / "single.pid", std::ios::trunc) << "1\n";
+    fs::rename(p.vault, away);
+    fs::rename(copy, p.vault);
+  };
+  replace("restored");
+  ASSERT_TRUE(eventually([&] { return read(pid_file) == std::to_string(p.pid) + "\n"; }, 40s))
+      << read(pid_file) << read(p.err);
+  Program second(base / "second");
+  fs::create_directories(second.dir);
+  second.vault = p.vault;
+  second.start();
+  EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << read(second.err);
+  EXPECT_TRUE(second.said("bkl-app: another instance is already running for vault " + p.vault.string()))
+      << read(second.err);
+
+  // Another holder took the folder put in place before the program looked.
+  const fs::path copy = base / "taken-copy", away = base / "taken-away";
+  fs::copy(p.vault, copy, fs::copy_options::recursive);
+  const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::rename(p.vault, away);
+  fs::rename(copy, p.vault);
+  EXPECT_TRUE(eventually([&] { return p.said("bkl-app: another instance now holds vault " + p.vault.string()); }, 40s))
+      << read(p.err);
+  ::close(held);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
+}
+
+// A run killed in the middle of a save left its temporary files in the vault. The next start
+// removes those of its own whose process is gone, keeping first the text one holds that the note
+// does not; another program's file of a similar name stays.
+TEST_F(App, TemporaryFilesOfAKilledRunGoAtTheNextStartAndTheirTextIsKept) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const std::string note = "---\nid: tmp01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / "plan.md") << note;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path unsaved = p.vault / fmt::format("plan.{}-6.md.tmp", gone),
+                 same = p.vault / fmt::format("plan.{}-7.md.tmp", gone), other = p.vault / "plan.md.tmp";
+  std::ofstream(unsaved) << note << "typed before the kill\n";
+  std::ofstream(same) << note;
+  std::ofstream(other) << "another program's\n";
+  p.start();
+  p.connect();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(unsaved) && !fs::exists(same); }, 20s)) << read(p.err);
+  std::string archived;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet" / "conflicts", ec)) archived += read(e.path());
+  EXPECT_NE(archived.find("typed before the kill"), std::string::npos) << archived;
+  EXPECT_EQ(read(other), "another program's\n");
+  EXPECT_EQ(read(p.vault / "plan.md"), note);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
 }
 
 // What a user's standard error holds by default: start, vault, failures and exit; the editor's

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -892,6 +893,67 @@ TEST_F(Sticker, TerminatingSignalsWriteTheTextOfTheTypingPause) {
     EXPECT_TRUE(p.said("bkl-app: exit (flush done, exit 0)")) << read(p.err);
     if (HasFailure()) break;
   }
+}
+
+// Typing that never pauses (a key every 150 ms) still reaches the file while it goes on, again
+// and again; a SIGKILL in the middle of it then loses only the last keys. The file holds the
+// typed keys in order, from the first one, up to a point.
+TEST_F(Sticker, SteadyTypingReachesTheFileBeforeAKill) {
+  Program p(base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "steady.md";
+  std::ofstream(file) << "---\nid: steady01\npinned: false\n---\nSteady\nfirst line\n";
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "steady01"));
+  ASSERT_EQ(xdotool("key ctrl+End"), 0);
+
+  std::string typed;
+  for (int k = 0; k < 40; ++k) typed += char('a' + (k * 7) % 26);
+  // How many of the typed keys the file holds after "first line", in order from the first.
+  auto keys_in_file = [&] {
+    const std::string text = read(file);
+    const auto at = text.find("first line");
+    if (at == std::string::npos) return size_t(0);
+    const std::string tail = text.substr(at + std::string("first line").size());
+    size_t n = 0;
+    while (n < tail.size() && n < typed.size() && tail[n] == typed[n]) ++n;
+    return n;
+  };
+  pid_t typist = -1;
+  {
+    // xdotool spends half its delay between a key's press and its release: a key every 150 ms.
+    std::string prog = "xdotool", cmd = "type", opt = "--delay", delay = "300", text = typed;
+    char* argv[] = {prog.data(), cmd.data(), opt.data(), delay.data(), text.data(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&typist, "xdotool", nullptr, nullptr, argv, environ), 0);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto typing = [&] { return ::waitpid(typist, nullptr, WNOHANG) == 0; };
+  // Two writes while the keys keep coming: the file grows during the burst, not after it.
+  size_t first = 0;
+  const bool grew = eventually([&] { return !typing() || (first = keys_in_file()) > 0; }, 15s) && first > 0 &&
+                    eventually([&] { return !typing() || keys_in_file() > first; }, 15s) && keys_in_file() > first;
+  const bool still_typing = typing();
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  const auto killed_at = std::chrono::steady_clock::now();
+  ::kill(p.pid, SIGKILL);
+  EXPECT_TRUE(p.wait_exit(30s));
+  // The keys still to come land wherever the keyboard goes once the sticker is gone; the typist
+  // is let finish, so that no key stays held down for the tests after this one.
+  ::waitpid(typist, nullptr, 0);
+  ASSERT_TRUE(grew && still_typing) << "the file held " << keys_in_file() << " keys when the typing ended\n"
+                                    << read(file);
+  // What a crash keeps: the note whole, with the keys up to a point in their order.
+  const std::string text = read(file);
+  EXPECT_NE(text.find("id: steady01"), std::string::npos) << text;
+  EXPECT_GT(keys_in_file(), first) << text;
+  // The figure: keys typed more than two seconds before the kill that reached the file.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(killed_at - started).count();
+  const long older = std::max(0L, long((ms - 2000) / 150) + 1);
+  std::printf("steady typing: %zu keys in the file; %ld typed more than 2 s before the kill (%lld ms)\n",
+              keys_in_file(), older, static_cast<long long>(ms));
 }
 
 // The X server going away (killed, the session gone) ends the program, and the text typed

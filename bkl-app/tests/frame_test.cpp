@@ -7,7 +7,9 @@
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_test/temp_dir.hpp"
+#include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_core/single.hpp"
 #include "bkl_core/vault.hpp"
 #include "fake_world.hpp"
 
@@ -178,6 +180,90 @@ TEST_F(AppTest, AMissingVaultRootMarksTheVaultLost) {
   frame::frame_steps(*a);
   EXPECT_TRUE(a->vault.vault_health.lost);
   EXPECT_TRUE(a->handles.vault_lost->get());
+}
+
+// While the vault is gone the layout cannot be saved, and the frame tries again four times a
+// second: the failure is said once, and again at most every 10 s.
+TEST_F(AppTest, ALayoutThatCannotBeSavedIsSaidOnceEveryTenSeconds) {
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  std::filesystem::remove_all(vault);
+  std::ofstream(vault) << "not a folder";
+  world.lines.clear();
+  a->stickers.layout_dirty = true;
+  for (int ms = 0; ms < 30'000; ms += 250) {
+    frame::frame_steps(*a);
+    world.advance(250ms);
+  }
+  EXPECT_TRUE(a->stickers.layout_dirty);
+  EXPECT_EQ(world.count_said("bkl-app: layout persist failed: "), 3u);
+}
+
+// The vault folder is replaced at its path (a restore, a sync tool): the lock is taken in the
+// folder now there. When another holder has it first, this instance says so, shows the vault as
+// lost and writes nothing there: the change stays in memory, pending.
+TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
+  namespace fs = std::filesystem;
+  write("a.md", note_md("aaa", "A"));
+  auto a = make();
+  frame::frame_steps(*a);
+  auto taken = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(taken && taken->held());
+  a->vault.vault_lock = std::move(*taken);
+  auto put_copy_in_place = [&](const std::string& name) {
+    fs::copy(vault, vault.string() + "-" + name, fs::copy_options::recursive);
+    fs::rename(vault, vault.string() + "-" + name + "-away");
+    fs::rename(vault.string() + "-" + name, vault);
+  };
+
+  put_copy_in_place("restored");
+  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  EXPECT_EQ(a->vault.vault_lock->guards(vault), std::optional<bool>(true));
+  EXPECT_FALSE(bkl_core::single::VaultLock::acquire(vault)->held());
+  EXPECT_EQ(world.count_said("this instance now holds the new one"), 1u);
+
+  put_copy_in_place("taken");
+  auto other = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(other && other->held());
+  world.lines.clear();
+  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
+  EXPECT_TRUE(a->handles.vault_lost->get());
+  const std::string before = bkl_test::read_file(vault / "a.md");
+  a->vault.board->with([](auto& b) { b.set_color("aaa", "mint"); });
+  for (int k = 0; k < 4; ++k) {
+    frame::frame_steps(*a);
+    frame::settle_note_writes(a->vault);
+    world.advance(31s);
+  }
+  frame::pipeline_flush(a->vault);
+  EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
+  EXPECT_EQ(a->vault.pipeline->with([](auto& p) { return p.pending.size(); }), 1u);
+  EXPECT_TRUE(a->handles.vault_lost->get());
+  EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
+
+  // Nor do the commands that make, delete or move files, or save the settings, write there; each
+  // says why.
+  using bkl_ui::state::UiCmd;
+  const UiCmd refused[] = {UiCmd{UiCmd::NewNote{}},         UiCmd{UiCmd::QuickAdd{"Buy milk"}},
+                           UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
+                           UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}},
+                           UiCmd{UiCmd::SetTheme{"ink"}}};
+  const bool had_settings = fs::exists(vault / ".brisklet" / "settings.json");
+  for (const auto& cmd : refused) {
+    a->handles.toast->set(std::nullopt);
+    dispatch::apply_cmd(*a, cmd);
+    auto toast = a->handles.toast->get();
+    ASSERT_TRUE(toast) << cmd.value.index();
+    EXPECT_NE(toast->first.find("another instance holds this vault"), std::string::npos) << toast->first;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(vault)) names.push_back(e.path().filename().string());
+  std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
+  EXPECT_EQ(names, std::vector<std::string>{"a.md"});
+  EXPECT_EQ(fs::exists(vault / ".brisklet" / "settings.json"), had_settings);
+  EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
 }
 
 TEST(WriteErrors, Classification) {

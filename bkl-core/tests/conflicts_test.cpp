@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -288,4 +289,73 @@ TEST(ResolveConflicts, CollectSortsNotesFromCopiesAndSkipsWhatTheScanSkips) {
   ASSERT_TRUE(bkl_core::conflicts::collect(f.vault() / "Work/deep", mains, copies));
   EXPECT_TRUE(mains.empty());
   EXPECT_TRUE(copies.empty());
+}
+
+namespace {
+
+// The process id of a process that has ended.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// Temporary files of a run that was killed before its rename: ours (a note's stem, the writer's
+// process id and serial) are removed once their process is gone, and text they hold that the
+// note does not goes to the conflicts archive first; files of a live process and other
+// programs' files stay as they are.
+TEST(LeftTemporaries, DeadRunsFilesAreKeptWhereNeededAndRemoved) {
+  Fixture f;
+  const fs::path v = f.tmp.path;
+  const std::string dead = std::to_string(ended_pid()), live = std::to_string(::getpid());
+  const std::string note_text = bkl_core::md::to_md(note("n1", "N1", 1));
+  spit(v / "n1.md", note_text);
+  spit(v / "Work/n2.md", bkl_core::md::to_md(note("n2", "N2", 1)));
+  struct Case {
+    std::string rel;
+    std::string text;
+    bool stays;
+    bool archived;  // its text is in the conflicts archive afterwards
+  };
+  const Case cases[] = {
+      {"n1." + dead + "-6.md.tmp", note_text, false, false},                      // what the note holds
+      {"n1." + dead + "-7.md.tmp", note_text + "typed before the kill\n", false, true},
+      {"Work/n2." + dead + "-1.md.tmp", "list note text not in the note\n", false, true},
+      {"gone." + dead + "-2.md.tmp", "a new note never renamed\n", false, true},
+      {"n1." + dead + "-8.md.tmp", "", false, false},                             // nothing written yet
+      {".brisklet/settings." + dead + "-3.md.tmp", "{\"theme\": ", false, false},  // our own state
+      {"n1." + live + "-9.md.tmp", "a live writer's text\n", true, false},
+      {"n1.md.tmp", "another program\n", true, false},
+      {".syncthing.n1.md.tmp", "a sync tool\n", true, false},
+      {"n1." + dead + ".md.tmp", "no serial\n", true, false},
+      {"n1." + dead + "-x.md.tmp", "no number\n", true, false},
+      {"n1." + dead + "-4.txt.tmp", "another ending\n", true, false},
+  };
+  for (const auto& c : cases) spit(v / c.rel, c.text);
+  fs::create_symlink(v / "n1.md", v / ("link." + dead + "-5.md.tmp"));
+
+  auto kept = bkl_core::conflicts::clear_left_temporaries(v, LocalDateTime::from_unix_utc(MAY1_101502));
+  ASSERT_TRUE(kept) << kept.error().text;
+  std::string archive;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(v / ".brisklet" / "conflicts", ec)) {
+    archive += slurp(e.path()) + "\n---\n";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(fs::exists(v / c.rel), c.stays);
+    if (c.stays) {
+      EXPECT_EQ(slurp(v / c.rel), c.text);
+    }
+    if (c.archived) {
+      EXPECT_NE(archive.find(c.text), std::string::npos) << archive;
+    }
+  }
+  EXPECT_EQ(kept->size(), 3u);
+  EXPECT_EQ(archive.find("a live writer's text"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(v / ("link." + dead + "-5.md.tmp")));
+  EXPECT_EQ(slurp(v / "n1.md"), note_text);
 }

@@ -109,6 +109,29 @@ TEST(Settings, DamagedFileGivesDefaultsWithOneStderrLineAndADegradeLine) {
   }
 }
 
+// Start-up reads the settings in several places: a damaged file is named once, not once per
+// read; another vault's damaged file is named on its own.
+TEST(Settings, ADamagedFileReadAgainIsNamedOnce) {
+  TempDir tmp;
+  bkl_test::EnvGuard cfg;
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  for (const char* v : {"one", "two"}) spit(tmp.path / v / ".brisklet/settings.json", "{\"theme\": ");
+  auto log_before = slurp(diag_log_file());
+  testing::internal::CaptureStderr();
+  for (int read = 0; read < 3; ++read) {
+    for (const char* v : {"one", "two"}) EXPECT_EQ(Settings::load(tmp.path / v), Settings{});
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string logged = slurp(diag_log_file()).substr(log_before.size());
+  auto count = [](const std::string& text, std::string_view part) {
+    size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(err, "settings.json parse failed"), 2u) << err;
+  EXPECT_EQ(count(logged, "settings.json parse failed"), 2u) << logged;
+}
+
 TEST(Settings, DamagedFileIsKeptAsBadBeforeTheFirstSaveOverIt) {
   TempDir tmp;
   auto file = tmp.path / ".brisklet/settings.json";

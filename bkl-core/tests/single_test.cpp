@@ -116,3 +116,39 @@ TEST(VaultLock, OnlyWouldBlockMeansHeldElsewhere) {
   EXPECT_FALSE(held_elsewhere(EINVAL));
   EXPECT_FALSE(held_elsewhere(EBADF));
 }
+
+// The lock belongs to the folder at the vault's path: a folder put in its place (renamed in, or
+// made anew after the old one was deleted) is not guarded by it; a vault that is gone tells
+// nothing.
+TEST(VaultLock, GuardsOnlyTheFolderItWasTakenIn) {
+  TempDir tmp;
+  const auto vault = tmp.path / "vault";
+  auto lock = VaultLock::acquire(vault);
+  ASSERT_TRUE(lock && lock->held());
+  EXPECT_EQ(lock->guards(vault), std::optional<bool>(true));
+
+  struct Case {
+    const char* name;
+    void (*put_back)(const std::filesystem::path& vault, const std::filesystem::path& away);
+    std::optional<bool> guards;
+  };
+  const Case cases[] = {
+      {"a copy renamed in",
+       [](const auto& v, const auto& away) { std::filesystem::copy(away, v, std::filesystem::copy_options::recursive); },
+       false},
+      {"an empty folder made anew", [](const auto& v, const auto&) { std::filesystem::create_directory(v); }, false},
+      {"nothing at the path", [](const auto&, const auto&) {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp.path / "away");
+    std::filesystem::rename(vault, tmp.path / "away");
+    c.put_back(vault, tmp.path / "away");
+    EXPECT_EQ(lock->guards(vault), c.guards);
+    // The folder the lock was taken in, back at the path, is guarded again.
+    std::filesystem::remove_all(vault);
+    std::filesystem::rename(tmp.path / "away", vault);
+    EXPECT_EQ(lock->guards(vault), std::optional<bool>(true));
+  }
+  EXPECT_EQ(VaultLock{}.guards(vault), std::nullopt);
+}

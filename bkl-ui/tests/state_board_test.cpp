@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -717,6 +719,53 @@ TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
   ASSERT_EQ(archived().size(), 3u);
   EXPECT_EQ(b.outside_kept.size(), 1u);
   EXPECT_EQ(v.read(fs::relative(b.outside_kept[0].archived, v.path).string()), fourth);
+}
+
+// Another program (a sync tool) writes the note by a temporary file and a rename while we save it
+// again and again; each of its versions waits until a save of ours replaced it. Whenever its
+// rename lands, between our look at the file and our own rename included, the version we replace
+// is kept: in the note or in the conflicts archive, never nowhere.
+TEST_F(BoardTest, AVersionWrittenDuringOurSaveIsKept) {
+  v.write("a.md", note_file("a", "A", "first line"));
+  auto b = loaded();
+  constexpr int VERSIONS = 150;
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread outside([&] {
+    std::minstd_rand pick(63);
+    const fs::path file = v.path / "a.md", tmp = v.path / ".a.md.sync";
+    for (int k = 0; k < VERSIONS && !stop; ++k) {
+      const std::string text = note_file("a", "A", fmt::format("first line\nout{:04}", k));
+      // A pause of up to a save's length, so that its rename falls anywhere in ours.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pick() % 400);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      bkl_core::fsutil::write_plain(tmp, text).value();
+      fs::rename(tmp, file);
+      written = k + 1;
+      while (!stop && bkl_core::fsutil::read_bytes(file).value_or("") == text) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; written < VERSIONS && i < 20 * VERSIONS; ++i) {
+    b.set_body("a", fmt::format("first line\ntyped {}", i));
+    if (!b.save_dirty()) {
+      ADD_FAILURE() << "save " << i << " failed";
+      break;
+    }
+  }
+  stop = true;
+  outside.join();
+
+  std::string kept = v.read("a.md");
+  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
+  if (fs::exists(archive))
+    for (const auto& e : fs::directory_iterator(archive)) kept += v.read(fs::relative(e.path(), v.path).string());
+  std::vector<int> lost;
+  for (int k = 0; k < written; ++k) {
+    if (kept.find(fmt::format("out{:04}", k)) == std::string::npos) lost.push_back(k);
+  }
+  EXPECT_EQ(written, VERSIONS);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << written << " versions lost, the first " << lost.front();
 }
 
 // The conflict merge runs on the scan worker while the main thread saves: the two never write

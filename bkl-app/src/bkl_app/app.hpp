@@ -82,11 +82,15 @@ struct OpenVault {
   // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
   std::shared_ptr<write_worker::WriteWorker> writes{};
   WriteRetry write_retry{};
+  FailureLines failure_lines{};
   // The last error of each failed write, with its system code (main thread only).
   std::shared_ptr<std::map<std::string, bkl_core::Error>> write_errors{
       std::make_shared<std::map<std::string, bkl_core::Error>>()};
   bkl_ui::state::VaultHealth vault_health{};
   std::optional<bkl_core::single::VaultLock> vault_lock{};
+  // Another instance holds the folder now at the vault's path (it was replaced under us): this
+  // one writes nothing there any more, and its changes stay in memory.
+  bool lock_elsewhere{false};
   std::optional<bkl_core::watch::SignalReceiver> watcher_rx{};
   std::optional<bkl_core::watch::WatcherStop> watcher_stop{};
   fs::path reminders_path{};

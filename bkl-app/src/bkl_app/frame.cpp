@@ -25,6 +25,7 @@
 #include "bkl_app/vault/history_commit.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_app/reminders/notify_text.hpp"
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/stickers/sticker_motion.hpp"
@@ -102,6 +103,8 @@ bool step_watcher(app::OpenVault& vault, const app::BoardHandles& board, const P
 
 void after_reload(App& app) {
   if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app.vault);
+  // A folder renamed in at the vault's path shows first as a reload of the whole vault.
+  step_vault_lock(app.vault, app.handles, app.ports);
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app.stickers, app.vault.board);
@@ -145,7 +148,7 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
     }
   });
   if (!fired.empty()) vault.reminders_state_dirty = true;
-  if (vault.reminders_state_dirty) {
+  if (vault.reminders_state_dirty && !vault.lock_elsewhere) {
     if (auto st = vault.reminders.save(vault.reminders_path); st) {
       vault.reminders_state_dirty = false;
     } else {
@@ -257,6 +260,8 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
   // written: the disk work runs on the vault's writer thread, never in the frame.
   auto outcomes = take_landed_writes(vault);
   mark_dirty_pending(vault, ports);
+  // Another instance holds the vault: the changes wait in memory, nothing is written there.
+  if (vault.lock_elsewhere) return false;
   Instant now = ports.now();
   auto& retry = vault.write_retry;
   std::vector<std::string> due;
@@ -336,12 +341,14 @@ void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Port
     // The hidden folder is a link, named to the user once: the layout lives in memory only.
     stickers.layout_dirty = false;
   } else {
-    ports.report(fmt::format("bkl-app: layout persist failed: {}", st.error().text), "error");
+    std::string line = fmt::format("bkl-app: layout persist failed: {}", st.error().text);
+    if (vault.failure_lines.due(line, ports.now())) ports.report(line, "error");
   }
 }
 
 void pipeline_flush(app::OpenVault& vault) {
   settle_note_writes(vault);
+  if (vault.lock_elsewhere) return;
   vault.write_retry.reset();
   vault.pipeline->with([](app::Pipeline& p) { p.flush_all_now(); });
 }
@@ -353,7 +360,7 @@ void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports
     vault.git_pending = false;
     return;
   }
-  if (!vault.git_pending) return;
+  if (!vault.git_pending || vault.lock_elsewhere) return;
   auto now = ports.local_now();
   const bkl_core::git_history::CommitGate gate{
       .history_enabled = true, .changed = true, .in_flight = bg.git_busy->load(), .last = vault.last_commit};
@@ -375,7 +382,7 @@ void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports
 }
 
 void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& ports) {
-  if (!timer_due(vault.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
+  if (vault.lock_elsewhere || !timer_due(vault.snapshot_at, ports.now(), SNAPSHOT_PERIOD)) return;
   const fs::path root = vault.root;
   auto& busy = bg.snapshot_busy;
   // One at a time, never on the main thread: zipping a large vault takes seconds.
@@ -413,6 +420,52 @@ void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app
     pipeline_flush(vault);
     app::prune_ghost_floats(stickers, vault.board);
     app::sync_vault_banner(board, vault.vault_health);
+  }
+  step_vault_lock(vault, board, ports);
+}
+
+void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports) {
+  const std::string held_elsewhere = fmt::format("another instance holds this vault: {}", vault.root.string());
+  if (vault.lock_elsewhere) {
+    // A reload may have found the vault whole again; it still is another instance's.
+    if (vault.vault_health.lost != held_elsewhere) {
+      vault.vault_health.mark_lost(held_elsewhere);
+      app::sync_vault_banner(board, vault.vault_health);
+    }
+    return;
+  }
+  if (!vault.vault_lock || vault.vault_lock->guards(vault.root) != false) return;
+  auto lock = bkl_core::single::VaultLock::acquire(vault.root);
+  if (!lock) {
+    ports.report(fmt::format("bkl-app: the vault folder at {} was replaced and its single-instance lock could not be "
+                             "taken (continuing without it): {}",
+                             vault.root.string(), lock.error().text),
+                 "degrade");
+    vault.vault_lock.reset();
+    return;
+  }
+  if (!lock->held()) {
+    vault.vault_lock.reset();
+    vault.lock_elsewhere = true;
+    ports.report(fmt::format("bkl-app: another instance now holds vault {} \u2014 this one stops writing there",
+                             vault.root.string()),
+                 "error");
+    vault.vault_health.mark_lost(held_elsewhere);
+    app::sync_vault_banner(board, vault.vault_health);
+    return;
+  }
+  vault.vault_lock = std::move(*lock);
+  ports.report(fmt::format("bkl-app: the vault folder at {} was replaced; this instance now holds the new one",
+                           vault.root.string()),
+               "warn");
+  // The watcher still follows the folder that went away: it watches the one now at the path.
+  if (vault.watcher_stop) vault.watcher_stop->stop();
+  vault.watcher_stop.reset();
+  vault.watcher_rx.reset();
+  auto own = vault.board->with([](BoardState& b) { return b.own_writes; });
+  if (auto w = app::spawn_watcher_degraded(ports, vault.root, "replaced folder", own)) {
+    vault.watcher_rx.emplace(std::move(w->first));
+    vault.watcher_stop = w->second;
   }
 }
 

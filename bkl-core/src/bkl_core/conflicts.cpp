@@ -1,10 +1,12 @@
 #include "conflicts.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "diag_log.hpp"
 #include "fsutil.hpp"
 #include "md.hpp"
 #include "merge.hpp"
@@ -220,6 +222,11 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
   return std::optional<fs::path>(BKL_TRY(keep_bytes(vault, file, *bytes, now)));
 }
 
+Result<fs::path> keep_outside_bytes(const fs::path& vault, const fs::path& file, std::string_view bytes,
+                                    const datetime::LocalDateTime& now) {
+  return keep_bytes(vault, file, bytes, now);
+}
+
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now) {
   auto bytes = fsutil::read_regular_nofollow(file);
@@ -228,6 +235,87 @@ Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, cons
     return std::unexpected(bytes.error());
   }
   return std::optional<fs::path>(BKL_TRY(keep_bytes(vault, file, *bytes, now)));
+}
+
+namespace {
+
+// The process id and the stem of one of our temporary names, "<stem>.<pid>-<serial>.md.tmp";
+// none for any other name.
+std::optional<std::pair<pid_t, std::string>> our_temporary(std::string_view name) {
+  constexpr std::string_view TAIL = ".md.tmp";
+  if (!name.ends_with(TAIL)) return std::nullopt;
+  const std::string_view rest = name.substr(0, name.size() - TAIL.size());
+  const auto dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view number = rest.substr(dot + 1);
+  const auto dash = number.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = number.substr(0, dash), serial = number.substr(dash + 1);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(pid_text) || !digits(serial) || pid_text.size() > 9) return std::nullopt;
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+  if (pid <= 0) return std::nullopt;
+  return std::pair{pid, std::string(rest.substr(0, dot))};
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+struct LeftWalk {
+  const fs::path& vault;
+  const datetime::LocalDateTime& now;
+  std::vector<fs::path> kept{};
+
+  // `state`: a folder of our own state files (settings, layout, reminders), whose temporaries hold
+  // no text of the user's.
+  void folder(const fs::path& dir, bool state) {
+    auto entries = fsutil::list_dir(dir);
+    if (!entries) return;
+    for (const auto& e : *entries) {
+      const fs::path p = dir / e.name;
+      if (e.kind == fsutil::DirEntry::Kind::Dir) {
+        // Hidden folders are other programs' (Git's, sync tools'), except our own.
+        if (!e.name.starts_with('.')) folder(p, state);
+        else if (dir == vault && e.name == ".brisklet") folder(p, true);
+        continue;
+      }
+      if (e.kind == fsutil::DirEntry::Kind::File) file(p, e.name, state && dir.filename() != "conflicts");
+    }
+  }
+
+  void file(const fs::path& p, const std::string& name, bool state) {
+    auto ours = our_temporary(name);
+    if (!ours || !process_gone(ours->first)) return;
+    auto bytes = fsutil::read_regular_nofollow(p);
+    if (!bytes) return;
+    const bool text = !state && !ours->second.starts_with('.') && !bytes->empty();
+    if (text) {
+      const fs::path note = p.parent_path() / (ours->second + ".md");
+      auto held = fsutil::read_regular_nofollow(note);
+      if (!held || *held != *bytes) {
+        auto at = keep_bytes(vault, note, *bytes, now);
+        if (!at) {
+          diag_log::say("error", fmt::format("bkl-core: a temporary file left by an ended run stays: its text could "
+                                             "not be kept: {}: {}", p.string(), at.error().text));
+          return;
+        }
+        diag_log::say("warn", fmt::format("bkl-core: a temporary file left by an ended run held text its note does "
+                                          "not; kept as \"{}\"", at->string()));
+        kept.push_back(*at);
+      }
+    }
+    ::unlink(p.c_str());
+  }
+};
+
+}  // namespace
+
+Result<std::vector<fs::path>> clear_left_temporaries(const fs::path& vault, const datetime::LocalDateTime& now) {
+  BKL_TRYV(fsutil::list_dir(vault));
+  LeftWalk walk{vault, now, {}};
+  walk.folder(vault, false);
+  return std::move(walk.kept);
 }
 
 }  // namespace bkl_core::conflicts

@@ -61,6 +61,19 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
 // can still be written and the caller can tell the user where the other version is.
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now);
+// The same for bytes already read from the file (by the look before a save, or handed back by the
+// save's exchange): kept as they were read, with no second read that another write could change.
+Result<fs::path> keep_outside_bytes(const fs::path& vault, const fs::path& file, std::string_view bytes,
+                                    const datetime::LocalDateTime& now);
+
+// The temporary files a run of ours left when it was killed before its rename
+// ("<stem>.<pid>-<serial>.md.tmp", see `vault::atomic_tmp_path`), anywhere in the vault, once
+// the process that made them is gone. A file whose text the note beside it ("<stem>.md") does
+// not hold is kept in the conflicts archive first; the vault's own state files are only
+// removed. Links, files of a live process and other programs' files are left alone. Returns
+// where kept texts went.
+[[nodiscard]] Result<std::vector<fs::path>> clear_left_temporaries(const fs::path& vault,
+                                                                   const datetime::LocalDateTime& now);
 
 // Merges and archives every conflict copy of the vault, then deletes archived files 31 days
 // old or older. Stops at the first write, archive or purge error.

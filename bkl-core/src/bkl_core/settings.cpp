@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "diag_log.hpp"
@@ -87,6 +89,19 @@ namespace {
 bool reads_back(std::string_view bytes) { return utf8::is_valid(bytes) && parse_settings(bytes).has_value(); }
 }  // namespace
 
+namespace {
+
+// Whether the line of this failure (of one file) is due: said once, then at most every 10 s.
+// Loads run on any thread, so the cells are the process's own, under a lock.
+bool failure_due(const std::string& failure) {
+  static std::mutex mu;
+  static std::map<std::string, uint64_t, std::less<>> last;
+  std::lock_guard lock(mu);
+  return diag_log::throttle_due(last[failure], 10);
+}
+
+}  // namespace
+
 Settings Settings::load(const fs::path& vault) {
   auto text = fsutil::read_utf8(settings_path(vault));
   if (!text) return Settings{};
@@ -96,6 +111,8 @@ Settings Settings::load(const fs::path& vault) {
       "bkl-core: settings.json parse failed (falling back to defaults -- noshare etc. revert to defaults, check "
       "the file): " +
       parsed.error().text;
+  // Start-up reads the file in several places; one failure of one file is said once.
+  if (!failure_due(settings_path(vault).string() + "\n" + msg)) return Settings{};
   bkl_core::trace::err("{}\n", msg);
   diag_log::diag_write("degrade", msg);
   return Settings{};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fsutil.hpp"
@@ -22,6 +23,20 @@ VaultLock& VaultLock::operator=(VaultLock&& o) noexcept {
 
 VaultLock::~VaultLock() {
   if (fd >= 0) ::close(fd);
+}
+
+std::optional<bool> VaultLock::guards(const std::filesystem::path& vault) const {
+  struct stat mine {};
+  if (fd < 0 || ::fstat(fd, &mine) != 0) return std::nullopt;
+  struct stat there {};
+  if (::lstat((vault / ".brisklet" / "single.pid").c_str(), &there) == 0) {
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+  }
+  // No lock file at the path: a folder there was made without one; no folder tells nothing.
+  struct stat root {};
+  if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+  if (::stat(vault.c_str(), &root) != 0 || !S_ISDIR(root.st_mode)) return std::nullopt;
+  return false;
 }
 
 bool held_elsewhere(int flock_errno) { return flock_errno == EWOULDBLOCK || flock_errno == EAGAIN; }

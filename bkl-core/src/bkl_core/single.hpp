@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per vault: an exclusive advisory lock on ".brisklet/single.pid".
 #include <filesystem>
+#include <optional>
 
 #include "bkl_core/result.hpp"
 
@@ -20,6 +21,12 @@ struct VaultLock {
   ~VaultLock();
 
   bool held() const { return fd >= 0; }
+
+  // Whether the lock file at the vault's path is the one this lock holds. False when the folder
+  // at the path was replaced (renamed in, restored, deleted and made again): the lock then
+  // guards a folder that is no longer the vault. None when nothing can be told (no lock held,
+  // or the vault cannot be examined: gone, unmounted).
+  std::optional<bool> guards(const std::filesystem::path& vault) const;
 
   // Success with fd >= 0: this process holds the vault. Success with fd == -1: another open
   // file holds it. Failure: the hidden folder, the lock file or the lock itself could not be

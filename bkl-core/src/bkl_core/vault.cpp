@@ -304,7 +304,11 @@ std::array<std::mutex, 64> file_locks{};
 
 }  // namespace
 
-Status atomic_write(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// The bytes in a temporary sibling of their own, on disk, with the replaced file's permission
+// bits: ready for the rename. Nothing is left behind when a step fails.
+Result<fs::path> write_tmp(const fs::path& path, std::string_view bytes) {
   struct stat old {};
   bool keep_mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
@@ -313,9 +317,56 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
   if (st && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) st = fail_errno();
   if (st && ::fsync(fd) != 0) st = fail_errno();
   if (::close(fd) != 0 && st) st = fail_errno();
-  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = fail_errno();
-  if (!st) ::unlink(tmp.c_str());
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(st.error());
+  }
+  return tmp;
+}
+
+Status rename_into_place(const fs::path& tmp, const fs::path& path) {
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return ok();
+  Status st = fail_errno();
+  ::unlink(tmp.c_str());
   return st;
+}
+
+// The errors of an exchange that say only that it cannot be done here: nothing stood at the
+// path any more, or the file system does not exchange.
+bool exchange_unavailable(int err) { return err == ENOENT || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+}  // namespace
+
+Status atomic_write(const fs::path& path, std::string_view bytes) {
+  auto tmp = BKL_TRY(write_tmp(path, bytes));
+  return rename_into_place(tmp, path);
+}
+
+Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes) {
+  auto tmp = BKL_TRY(write_tmp(path, bytes));
+  struct stat st {};
+  // A folder, a link or a pipe at the path is never exchanged into a temporary name: the plain
+  // rename refuses or replaces it as it always did.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      auto was = fsutil::read_regular_nofollow(tmp);
+      if (was) {
+        ::unlink(tmp.c_str());
+        return std::optional<std::string>(std::move(*was));
+      }
+      // Something other than a regular file arrived in the last instant: it goes back where it
+      // stood, and the plain rename decides as it always did.
+      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        return std::unexpected(was.error());
+      }
+    } else if (!exchange_unavailable(errno)) {
+      Status failed = fail_errno();
+      ::unlink(tmp.c_str());
+      return std::unexpected(failed.error());
+    }
+  }
+  BKL_TRYV(rename_into_place(tmp, path));
+  return std::optional<std::string>();
 }
 
 Result<fs::path> hidden_dir(const fs::path& root, std::string_view sub) {

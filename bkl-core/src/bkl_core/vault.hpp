@@ -87,6 +87,12 @@ fs::path atomic_tmp_path(const fs::path& path);
 // file's permission bits are kept. Returns the error of the first step that failed; the target
 // keeps its previous content unless the rename happened, and a failed write leaves no temporary.
 [[nodiscard]] Status atomic_write(const fs::path& path, std::string_view bytes);
+// `atomic_write` for a file that another program may write at the same time (a sync tool, an
+// editor): the rename exchanges the two files, so what stood at the path at the very moment of
+// the rename is read back and handed over, and a version renamed into place after the caller's
+// last look is never replaced unseen. None when no regular file stood there, or when the file
+// system cannot exchange and a plain rename was used.
+[[nodiscard]] Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes);
 
 // The vault's own folder ".brisklet", or a folder in it (`sub`, one plain name), created when
 // missing. A symbolic link at either place leads out of the vault (a synced or copied vault can

@@ -41,6 +41,45 @@ TEST(SessionPause, OneBodyChangedFollowsTheLastDrainedChange) {
   EXPECT_TRUE(rig.bodies().empty());
 }
 
+// Steady typing (a key every 150 ms) never pauses for 400 ms; its text still goes out within the
+// ceiling from its first unsent change, again and again while the typing goes on, and the last
+// keys follow the pause as before.
+TEST(SessionPause, SteadyTypingIsFlushedWithinTheCeiling) {
+  Rig rig;
+  EditorHandle h = rig.attach("p3", "");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  rig.events();
+
+  constexpr int STEP_MS = 150;
+  // A note typed into reaches its file at least every 2 s from its first unsent change; the
+  // write after the flush takes its share of that.
+  constexpr int64_t BOUND_MS = 2000 - 2 * STEP_MS;
+  std::string typed;
+  std::optional<int64_t> unsent_since;
+  int64_t t = 0;
+  size_t flushes = 0;
+  for (int key = 0; key < 40; ++key) {
+    const char c = char('a' + key % 26);
+    type_at(h, typed.size(), std::u16string(1, char16_t(c)));
+    typed += c;
+    h.pump();
+    if (!unsent_since) unsent_since = t;
+    for (const auto& b : rig.bodies()) {
+      EXPECT_TRUE(typed.starts_with(b)) << b;
+      EXPECT_LE(t - *unsent_since, BOUND_MS) << "at " << t << " ms";
+      unsent_since = b == typed ? std::nullopt : std::optional<int64_t>(t);
+      ++flushes;
+    }
+    EXPECT_LE(t - unsent_since.value_or(t), BOUND_MS) << "nothing sent since " << *unsent_since;
+    rig.advance_ms(STEP_MS);
+    t += STEP_MS;
+  }
+  EXPECT_GE(flushes, size_t(3));
+  rig.advance_ms(400);
+  h.pump();
+  EXPECT_EQ(rig.bodies(), std::vector<std::string>{typed});
+}
+
 TEST(SessionPause, ACompositionInProgressHoldsThePauseFlush) {
   Rig rig;
   EditorHandle h = rig.attach("p2", "ab");

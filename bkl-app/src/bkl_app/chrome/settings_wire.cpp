@@ -31,6 +31,7 @@ float clamp_opacity(float v) {
 }
 
 bool save_settings_field(App& app, const std::function<void(Settings&)>& change) {
+  if (app::refused_elsewhere(app)) return false;
   auto root = app.vault.board->with([](app::BoardState& b) { return b.vault_root; });
   Settings s = Settings::load(root);
   change(s);

@@ -43,6 +43,7 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, UiCmd::QuickAdd>) {
+          if (app::refused_elsewhere(app)) return;
           auto made = app.vault.board->with([&](BoardState& b) { return b.create_note_on("", c.text); });
           if (made) {
             app::float_note(app, *made, true);
@@ -63,6 +64,7 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             b.set_pinned(c.id, n ? !n->pinned : true);
           });
         } else if constexpr (std::is_same_v<T, UiCmd::DeleteNote>) {
+          if (app::refused_elsewhere(app)) return;
           auto st = app.vault.board->with([&](BoardState& b) { return b.delete_note(c.id); });
           if (!st) {
             app.ports.report(fmt::format("bkl-app: sticker delete failed (note kept): {}", st.error().text), "error");
@@ -98,6 +100,9 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
+        constexpr bool moves_files = std::is_same_v<T, UiCmd::CreateBoard> || std::is_same_v<T, UiCmd::RenameBoard> ||
+                                     std::is_same_v<T, UiCmd::DeleteBoard>;
+        if (moves_files && app::refused_elsewhere(app)) return;
         if constexpr (std::is_same_v<T, UiCmd::CreateBoard>) {
           auto r = app.vault.board->with([&](BoardState& b) { return b.create_board(c.name); });
           if (r) return;

@@ -50,6 +50,13 @@ void flush_everything(App& app, std::string_view failure_prefix) {
   editor_intake::ntv_flush_and_drain(app);
   frame::settle_note_writes(app.vault);
   frame::mark_dirty_pending(app.vault, app.ports);
+  // Another instance holds the vault now: nothing of this one is written over its work.
+  if (app.vault.lock_elsewhere) {
+    app.ports.report(fmt::format("bkl-app: {} flush skipped: another instance holds vault {}", failure_prefix,
+                                 app.vault.root.string()),
+                     "error");
+    return;
+  }
   auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
   for (const auto& o : outcomes) {
     if (o.error) {

@@ -45,7 +45,15 @@ void float_note(App& app, const std::string& id, bool user) {
   if (user && spring_in > 0) st.motion.spawns[id] = sticker_motion::Spawn{now, sticker_motion::pointer_now()};
 }
 
+bool refused_elsewhere(App& app) {
+  if (!app.vault.lock_elsewhere) return false;
+  board_err_toast(app.handles, app.ports,
+                  fmt::format("{} {}", app.i18n().tr("error-save"), app.vault.vault_health.lost.value_or("")));
+  return true;
+}
+
 void create_note_cmd(App& app) {
+  if (refused_elsewhere(app)) return;
   auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
   if (created) {
     // The user has moved on to a note of their own: a sticker kept above while it is fresh (the

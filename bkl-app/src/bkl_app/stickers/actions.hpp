@@ -20,6 +20,9 @@ void teardown_float_view(Stickers& st, std::string_view id);
 void prune_ghost_floats(Stickers& st, const Board& board);
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
+// Whether another instance holds the vault now; a command that would make, delete or move files
+// there is then refused, and the toast says why.
+bool refused_elsewhere(App& app);
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health);
 void close_quick(App& app);
 

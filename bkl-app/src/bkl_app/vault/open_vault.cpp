@@ -11,6 +11,7 @@
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
+#include "bkl_core/conflicts.hpp"
 #include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -30,6 +31,9 @@ app::Board open_board(const OpenRequest& request, app::OpenVault& vault, const P
   BoardState board = BoardState::create(request.root);
   read = false;
   if (request.read_whole) {
+    // What a killed run left half-written goes before the notes are read (kept first when the
+    // note lacks its text).
+    (void)bkl_core::conflicts::clear_left_temporaries(request.root, board.clock());
     if (auto st = board.reload(); st) {
       read = true;
     } else {

@@ -7,6 +7,7 @@
 #include "bkl_app/frame.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_core/conflicts.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/probes.hpp"
 
@@ -29,6 +30,9 @@ void spawn_scan(App& app) {
   auto clock = app.vault.board->with([](BoardState& b) { return b.clock; });
   auto ext = app.ext;
   bool started = app.ports.spawn && app.ports.spawn("bkl-vault-scan", [landing, root, clock, ext] {
+    // What a killed run left half-written goes before the notes are read (kept first when the
+    // note lacks its text).
+    (void)bkl_core::conflicts::clear_left_temporaries(root, clock());
     auto scan = bkl_ui::state::scan_whole_vault(root, clock);
     landing->set(std::move(scan));
     if (ext) ext->wake();

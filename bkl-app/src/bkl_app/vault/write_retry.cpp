@@ -33,4 +33,15 @@ bool WriteRetry::line_due(Instant now) {
   return true;
 }
 
+bool FailureLines::due(std::string_view failure, Instant now) {
+  auto it = said.find(failure);
+  if (it == said.end()) {
+    said.emplace(std::string(failure), now);
+    return true;
+  }
+  if (now - it->second < WriteRetry::LINE_GAP) return false;
+  it->second = now;
+  return true;
+}
+
 }  // namespace bkl_app

@@ -42,4 +42,12 @@ struct WriteRetry {
   bool line_due(Instant now);
 };
 
+// The failure lines of steps that are tried again every frame (the layout save while the vault
+// is gone): each failure said once, and again at most every 10 s while it goes on.
+struct FailureLines {
+  std::map<std::string, Instant, std::less<>> said{};
+  // Whether the line of this failure may be written now; records it.
+  bool due(std::string_view failure, Instant now);
+};
+
 }  // namespace bkl_app

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "bkl_core/conflicts.hpp"
+#include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
 #include "bkl_core/md.hpp"
 #include "bkl_core/minimd.hpp"
@@ -197,25 +200,51 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
       out.kept = **kept;
       out.why = OutsideKept::Why::Damaged;
     }
-  } else if (w.known || w.keep_outside) {
+  }
+  // The version the look below found, when it was kept or was our own.
+  std::optional<bkl_core::own_writes::Print> looked;
+  if (!w.salvage && (w.known || w.keep_outside)) {
     // Another program wrote the file after our last read or write (often while the user was
     // typing, before the watcher's reload came), or its change was read but the text now
     // written was made without it: its text goes to the archive, not away.
     auto now = bkl_core::fsutil::read_regular_nofollow(file);
     const bool changed = w.known && now && bkl_core::own_writes::print_of(*now) != *w.known;
     if (now && (changed || w.keep_outside)) {
-      auto kept = bkl_core::conflicts::keep_outside_version(w.vault_root, file, w.clock());
+      auto kept = bkl_core::conflicts::keep_outside_bytes(w.vault_root, file, *now, w.clock());
       if (!kept) {
         out.status = std::unexpected(kept.error());
         return out;
       }
       out.kept = *kept;
     }
+    if (now) looked = bkl_core::own_writes::print_of(*now);
   }
   // Recorded before the file changes, so the watcher never takes our own write for another
   // program's.
   if (w.own_writes) w.own_writes->record(w.rel.generic_string(), w.bytes);
-  out.status = bkl_core::vault::atomic_write(file, w.bytes);
+  // A sync tool may rename its version in after the look and before our rename: the exchange
+  // hands back what our rename replaced, and a version that is neither the one the look found
+  // nor our own last write is kept too.
+  auto replaced = bkl_core::vault::atomic_replace(file, w.bytes);
+  if (!replaced) {
+    out.status = std::unexpected(replaced.error());
+    return out;
+  }
+  if (*replaced && (w.known || looked)) {
+    const auto print = bkl_core::own_writes::print_of(**replaced);
+    if (print != w.known && print != looked) {
+      auto kept = bkl_core::conflicts::keep_outside_bytes(w.vault_root, file, **replaced, w.clock());
+      if (kept) {
+        // Both kept versions lie side by side in the archive; the user is told of one.
+        if (!out.kept) out.kept = *kept;
+      } else {
+        // The note is written (a retry would only keep our own text); that nowhere took the
+        // version it replaced is said where the user can find it.
+        bkl_core::diag_log::say("error", fmt::format("bkl-ui: a version of {} written by another program could "
+                                                     "not be kept: {}", w.rel.generic_string(), kept.error().text));
+      }
+    }
+  }
   return out;
 }
 

@@ -241,9 +241,9 @@ void EditorSession::pump() {
 
   sync_placeholder();
 
-  // The pause ends a burst of typing; a composition still in progress is not the user's text yet.
-  if (core.dirty_since && state::since(*core.dirty_since, t) >= state::TYPING_PAUSE &&
-      !text_view->has_marked_text()) {
+  // The pause ends a burst of typing, and the ceiling bounds one that never pauses; a
+  // composition still in progress is not the user's text yet.
+  if (core.flush_due(t) && !text_view->has_marked_text()) {
     flush();
   }
 
@@ -258,7 +258,7 @@ void EditorSession::pump() {
   if (!text_view->has_marked_text() && live::dirty_take(id) && core.state.is_editing()) {
     const Instant edge = now();
     tsm_diag_mark("pump-drain");
-    if (!core.closed) core.dirty_since = edge;
+    if (!core.closed) core.mark_dirty(edge);
     bkl_core::trace::print("[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
     const bool dump = strike_dump_on();
     if (dump) bkl_core::trace::print("[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());

@@ -418,7 +418,7 @@ EditorStatus EditorSession::flip_local(uint64_t k) {
   recompute_check_ranges();
   // A flip is a change of its own: marked pending, the flush below delivers it at once instead of
   // adopting the flipped text as already sent.
-  if (flipped && !core.closed) core.dirty_since = now();
+  if (flipped && !core.closed) core.mark_dirty(now());
   flush();
   return {};
 }

@@ -80,6 +80,15 @@ std::string display_text(const EditorError& e) {
                     e.v);
 }
 
+void SessionCore::mark_dirty(Instant now) {
+  if (!dirty_since) dirty_first = now;
+  dirty_since = now;
+}
+
+bool SessionCore::flush_due(Instant now) const {
+  return dirty_since && (since(*dirty_since, now) >= TYPING_PAUSE || since(dirty_first, now) >= TYPING_CEILING);
+}
+
 const std::string& NtvEvent::id() const {
   return std::visit([](const auto& e) -> const std::string& { return e.id; }, v);
 }
@@ -119,7 +128,7 @@ FlushResult sync_flush_core(SessionCore& core, bool editing, bool drained, const
   if (editing && drained) {
     if (core.closed) return std::unexpected(EditorError::not_ready());
     // Changes the pump has not drained yet still count as pending.
-    if (core.state.is_editing()) core.dirty_since = now;
+    if (core.state.is_editing()) core.mark_dirty(now);
   }
   if (core.closed) return std::unexpected(EditorError::not_ready());
   if (auto* r = core.state.poisoned()) return std::unexpected(EditorError::poisoned(*r));

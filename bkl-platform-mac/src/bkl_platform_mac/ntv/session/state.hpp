@@ -28,6 +28,11 @@ MonoClock steady_mono_clock();
 
 // The typing pause after which a drained change is flushed.
 inline constexpr std::chrono::nanoseconds TYPING_PAUSE{400'000'000};
+// The longest a change waits for its flush while typing never pauses: counted from the first
+// change not yet flushed, so a note typed into steadily still reaches its file every few seconds
+// and a crash loses seconds of typing, not the whole burst. Below two seconds, so the write that
+// follows the flush lands within them.
+inline constexpr std::chrono::nanoseconds TYPING_CEILING{1'500'000'000};
 // Saturating difference: a `later` before `earlier` counts as no time at all.
 std::chrono::nanoseconds since(Instant earlier, Instant later);
 
@@ -169,6 +174,13 @@ struct SessionCore {
   bkl_core::SharedText flushed_md{};
   std::optional<Instant> dirty_since{};
   bool closed{false};
+  // The first change since the last flush; read only while `dirty_since` is set.
+  Instant dirty_first{};
+
+  // Records a change drained at `now`: the pause starts over, the ceiling keeps its start.
+  void mark_dirty(Instant now);
+  // Whether a pending change is due for its flush: the typing paused, or the ceiling is reached.
+  bool flush_due(Instant now) const;
 
   // The pause-driven flush: sends only when a change is pending; otherwise adopts the text.
   FlushResult flush(bkl_core::SharedText md, const EventSender& tx, std::string_view id);
