@@ -51,10 +51,7 @@ bool window_shown(const std::string& title) {
 
 TEST_F(Actions, AClosedStickerLeavesTheScreenOnlyAfterItsSpringOut) {
   Program p(BKL_BRISKLET, base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "a.md") << "---\nid: aaa111\npinned: false\n---\nClose me\nbody\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(p.start_floated({{"a.md", "---\nid: aaa111\npinned: false\n---\nClose me\nbody\n"}})) << read(p.err);
   const std::string title = "bkl-sticky-aaa111";
   ASSERT_TRUE(eventually([&] { return window_shown(title); }, 60s)) << read(p.err);
   p.ask("wait-frames 3");

@@ -538,12 +538,10 @@ TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  fs::create_directories(p.vault);
-  const fs::path file = p.vault / "shopping.md";
-  std::ofstream(file) << "---\nid: shop01\npinned: false\n---\nShopping\nmilk\n";
   xdo("mousemove 10 10");
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(p.start_floated({{"shopping.md", "---\nid: shop01\npinned: false\n---\nShopping\nmilk\n"}}))
+      << read(p.err);
+  const fs::path file = p.vault / "shopping.md";
   json d;
   const std::string title = "bkl-sticky-shop01";
   std::optional<Win> w;

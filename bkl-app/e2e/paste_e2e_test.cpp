@@ -33,11 +33,8 @@ using Paste = BaseFolder;
 
 TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated({{"paste.md", "---\nid: paste01\npinned: false\n---\nPaste\nhere\n"}})) << read(p.err);
   const fs::path note = p.vault / "paste.md";
-  std::ofstream(note) << "---\nid: paste01\npinned: false\n---\nPaste\nhere\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach paste01"); }, 60s)) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   json win;
@@ -123,11 +120,8 @@ TEST_F(Paste, APasteThatMakesTheStickerTallerLeavesNoLineScrolledAway) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated({{"grow.md", "---\nid: grow01\npinned: false\n---\nFIRSTLINE\n"}})) << read(p.err);
   const fs::path note = p.vault / "grow.md";
-  std::ofstream(note) << "---\nid: grow01\npinned: false\n---\nFIRSTLINE\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach grow01"); }, 60s)) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   const auto before = window(p.dump(), "bkl-sticky-grow01");

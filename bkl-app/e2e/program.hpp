@@ -150,6 +150,17 @@ struct Program {
     posix_spawn_file_actions_destroy(&fa);
   }
 
+  // The start most tests take: a vault holding these notes (file name, text), every note floated
+  // as a sticker at start, and the program's socket reached.
+  bool start_floated(const std::vector<std::pair<std::string, std::string>>& notes,
+                     std::vector<std::string> extra_env = {}) {
+    fs::create_directories(vault);
+    for (const auto& [name, text] : notes) std::ofstream(vault / name) << text;
+    extra_env.push_back("BKL_SHEET=float");
+    start(std::move(extra_env));
+    return connect();
+  }
+
   // Waits for the program's socket. A run started again on the same folder finds the last run's
   // socket file until the program replaces it, so a refused connection is tried again.
   bool connect() {

@@ -74,11 +74,9 @@ std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string
 
 TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated({{"typing.md", "---\nid: type01\npinned: false\n---\nTyping\nfirst line\n"}}))
+      << read(p.err);
   const fs::path file = p.vault / "typing.md";
-  std::ofstream(file) << "---\nid: type01\npinned: false\n---\nTyping\nfirst line\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-type01")).has_value(); }, 60s))
@@ -119,11 +117,10 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated(
+      {{"shopping.md", "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n"}}))
+      << read(p.err);
   const fs::path file = p.vault / "shopping.md";
-  std::ofstream(file) << "---\nid: undo01\npinned: false\n---\nShopping\n- [ ] buy milk\n- [ ] call mum\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(click_into_text(p, "undo01"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-undo01"; }, 10s))
       << KeyHolder::focused_title();
@@ -152,11 +149,10 @@ TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated(
+      {{"errands.md", "---\nid: mark01\npinned: false\n---\nErrands\n- [ ] buy milk\n2. second\n"}}))
+      << read(p.err);
   const fs::path file = p.vault / "errands.md";
-  std::ofstream(file) << "---\nid: mark01\npinned: false\n---\nErrands\n- [ ] buy milk\n2. second\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(click_into_text(p, "mark01"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-mark01"; }, 10s))
       << KeyHolder::focused_title();
@@ -301,11 +297,10 @@ TEST_F(Sticker, TypedMarkdownIsSavedAsPlainMarkdown) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated(
+      {{"plan.md", "---\nid: plan01\npinned: false\n---\nPlan\n- [ ] buy milk\nType `` to start code\n"}}))
+      << read(p.err);
   const fs::path file = p.vault / "plan.md";
-  std::ofstream(file) << "---\nid: plan01\npinned: false\n---\nPlan\n- [ ] buy milk\nType `` to start code\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(click_into_text(p, "plan01"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-plan01"; }, 10s))
       << KeyHolder::focused_title();
@@ -505,11 +500,9 @@ TEST_F(Sticker, ANoteWithAHugeFirstLineOpensShowsAndEdits) {
 // writing the older text back over the outside change.
 TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: edit01\npinned: false\n---\nPlan\nold body line\n"}}))
+      << read(p.err);
   const fs::path file = p.vault / "plan.md";
-  std::ofstream(file) << "---\nid: edit01\npinned: false\n---\nPlan\nold body line\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
   const auto at = click_into_text(p, "edit01");
   ASSERT_TRUE(at);
@@ -550,13 +543,10 @@ TEST_F(Sticker, AnOutsideChangeWhileEditingIsNeverOverwritten) {
 // written: the appended line survives, in the note or in the conflicts archive, every time.
 TEST_F(Sticker, ALineAddedFromOutsideDuringTheTypingPauseIsKept) {
   Program p(base);
-  fs::create_directories(p.vault);
-  const fs::path file = p.vault / "log.md";
-  std::ofstream(file) << "---\nid: pause01\npinned: false\n---\nLog\nfirst entry\n";
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(p.start_floated({{"log.md", "---\nid: pause01\npinned: false\n---\nLog\nfirst entry\n"}})) << read(p.err);
+  const fs::path file = p.vault / "log.md";
   const auto at = click_into_text(p, "pause01");
   ASSERT_TRUE(at);
 
@@ -695,11 +685,8 @@ fs::path shot_dir(const fs::path& base) {
 // board says so once, and the sticker takes typing again.
 TEST_F(Sticker, AFailedEditorKeepsTheTypingAndTakesMore) {
   Program p(base);
-  fs::create_directories(p.vault);
+  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: fail01\npinned: false\n---\nPlan\nbuy stamps\n"}})) << read(p.err);
   const fs::path file = p.vault / "plan.md";
-  std::ofstream(file) << "---\nid: fail01\npinned: false\n---\nPlan\nbuy stamps\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-fail01")).has_value(); }, 60s))
@@ -875,11 +862,9 @@ TEST_F(Sticker, TerminatingSignalsWriteTheTextOfTheTypingPause) {
   for (const Case& c : {Case{SIGTERM, "term"}, Case{SIGHUP, "hup"}}) {
     SCOPED_TRACE(c.name);
     Program p(base / c.name);
-    fs::create_directories(p.vault);
+    ASSERT_TRUE(p.start_floated({{"signal.md", "---\nid: sig001\npinned: false\n---\nSignal\nfirst line\n"}}))
+        << read(p.err);
     const fs::path file = p.vault / "signal.md";
-    std::ofstream(file) << "---\nid: sig001\npinned: false\n---\nSignal\nfirst line\n";
-    p.start({"BKL_SHEET=float"});
-    ASSERT_TRUE(p.connect()) << read(p.err);
     const std::string typed = std::string("qj") + c.name;
     type_into_sticker(p, "sig001", typed, "xdotool");
     // The keys have reached the editor (frames ran after them).
@@ -900,13 +885,11 @@ TEST_F(Sticker, TerminatingSignalsWriteTheTextOfTheTypingPause) {
 // typed keys in order, from the first one, up to a point.
 TEST_F(Sticker, SteadyTypingReachesTheFileBeforeAKill) {
   Program p(base);
-  fs::create_directories(p.vault);
-  const fs::path file = p.vault / "steady.md";
-  std::ofstream(file) << "---\nid: steady01\npinned: false\n---\nSteady\nfirst line\n";
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(p.start_floated({{"steady.md", "---\nid: steady01\npinned: false\n---\nSteady\nfirst line\n"}}))
+      << read(p.err);
+  const fs::path file = p.vault / "steady.md";
   ASSERT_TRUE(click_into_text(p, "steady01"));
   ASSERT_EQ(xdotool("key ctrl+End"), 0);
 
