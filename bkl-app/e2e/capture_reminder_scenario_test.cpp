@@ -59,8 +59,14 @@ class CaptureReminder : public BaseFolder {
     bus.reset();
     BaseFolder::TearDown();
   }
-  // The program started on a vault with one old note, ready for keys.
+  // The other program the user types into, holding the keyboard before ours starts.
+  std::optional<KeyHolder> other;
+
+  // The other program holding the keyboard, then ours started on a vault with one old note,
+  // ready for keys.
   void start_with_an_old_note(Brisklet& p) {
+    other.emplace(base / "other-keys");
+    ASSERT_TRUE(other->start()) << KeyHolder::focused_title();
     fs::create_directories(p.vault);
     std::ofstream(p.vault / "old.md") << "---\nid: old001\npinned: false\n---\nOld note\n";
     p.start();
@@ -70,8 +76,6 @@ class CaptureReminder : public BaseFolder {
 };
 
 TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
-  KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   start_with_an_old_note(p);
   if (HasFatalFailure()) return;
@@ -139,7 +143,7 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
       << read(p.err);
   EXPECT_TRUE(shot(p, title, base / "fired.png"));
   // Every key went to our windows (the sheet's fields were clicked into first).
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
   p.quit();
   const std::string record = read(base / "record");
   EXPECT_EQ(std::count(record.begin(), record.end(), '\0'), 2) << record;
@@ -150,8 +154,6 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
 // shows the reminders: not that they go to the board, which holds only where no service runs.
 TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsTheReminders) {
   if (const auto prog = notification_settings_program(); !prog.empty()) GTEST_SKIP() << "this desktop has " << prog;
-  KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   start_with_an_old_note(p);
   if (HasFatalFailure()) return;
@@ -185,7 +187,7 @@ TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsT
   std::string toast;
   EXPECT_TRUE(eventually([&] { return !(toast = shown_toast(p.dump())).empty(); }, 10s)) << read(p.err);
   EXPECT_EQ(toast, "This desktop has no notification settings to open; notifications are on, so due reminders show as desktop notifications.");
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
   p.quit();
 }
 

@@ -140,12 +140,8 @@ TEST_F(Keyboard, TheStatusMenuOpensOnARightClickOfAStickerTitleRow) {
     SCOPED_TRACE(quit_keys);
     Brisklet p(base);
     json d;
-    const std::string id = welcome_started(p, d);
-    ASSERT_FALSE(id.empty());
-    const std::string title = "bkl-sticky-" + id;
-    std::optional<Win> w;
-    ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
-    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    const std::optional<Win> w = welcome_window_started(p, d);
+    ASSERT_TRUE(w);
 
     // The middle of the title row: the other program's window (top left) may be in front of the
     // sticker's corner once it has the keyboard back. Each click lands a little further right:

@@ -47,6 +47,20 @@ inline std::string welcome_started(Brisklet& p, json& d) {
   return ids.empty() ? std::string() : ids[0];
 }
 
+// A first start with the welcome sticker's window placed and drawn, ready for clicks: its place,
+// none (the failure said) when it does not come.
+inline std::optional<Win> welcome_window_started(Brisklet& p, json& d) {
+  const std::string id = welcome_started(p, d);
+  if (id.empty()) return std::nullopt;
+  std::optional<Win> w;
+  if (!eventually([&] { return (w = window(d = p.dump(), "bkl-sticky-" + id)).has_value(); }, 10s)) {
+    ADD_FAILURE() << "no window for the welcome sticker: " << d.dump();
+    return std::nullopt;
+  }
+  EXPECT_EQ(p.ask("wait-frames 3"), "ok");
+  return w;
+}
+
 inline std::optional<json> note(const json& d, std::string_view id) {
   for (const auto& n : d.value("notes", json::array())) {
     if (n.value("id", "") == id) return n;

@@ -24,12 +24,8 @@ TEST_F(ShortScreen, TheMenuScrollsToItsLastRowsAndTheyCanBeChosen) {
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_started(p, d);
-  ASSERT_FALSE(welcome.empty());
-  const std::string title = "bkl-sticky-" + welcome;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const std::optional<Win> w = welcome_window_started(p, d);
+  ASSERT_TRUE(w);
 
   // A right click on the sticker's title row, right of the corner the other program's window may
   // cover; the menu takes the keyboard and fills the screen's height, whole on the screen.

@@ -253,10 +253,8 @@ TEST(SessionFocus, ResignKeyLeavesEditingAndFlushes) {
 // after the session is gone.
 TEST(SessionFocus, TheKeyboardsReturnTakesEditingUpWhereItWas) {
   Rig rig;
-  auto w = rig.window("k1");
-  auto made = rig.host.attach(w, "k1", "milk", test_theme(), rig.channel.first, nullptr, "");
-  ASSERT_TRUE(made);
-  EditorHandle h = *made;
+  EditorHandle h = rig.attach("k1", "milk");
+  const bkl_sys::WindowPtr w = rig.windows.back();
   auto away_and_back = [&] {
     test_app().make_key_and_order_front(*w);
     test_app().notifications().drain_queued();
