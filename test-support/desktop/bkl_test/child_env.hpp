@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace bkl_test {
 
-// `extra` entries are "NAME=value"; `drop` says which inherited "NAME=value" entries to leave out.
+// `extra` entries are "NAME=value", or a bare "NAME" for a variable the program must not inherit;
+// `drop` says which inherited "NAME=value" entries to leave out.
 inline std::vector<std::string> child_environment(const std::vector<std::string>& extra,
                                                   const std::function<bool(std::string_view)>& drop = {}) {
   std::vector<std::string> env;
@@ -21,9 +22,11 @@ inline std::vector<std::string> child_environment(const std::vector<std::string>
     if (!drop || !drop(v)) env.emplace_back(v);
   }
   for (const auto& x : extra) {
-    const std::string key = x.substr(0, x.find('=') + 1);
-    std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
-    env.push_back(x);
+    const size_t eq = x.find('=');
+    // Only the entries of this one name go: "NAME=" is no prefix of "NAMEX=...".
+    const std::string key = x.substr(0, eq) + "=";
+    if (key.size() > 1) std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
+    if (eq != std::string::npos && eq > 0) env.push_back(x);
   }
   return env;
 }
