@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "bkl_core/single.hpp"
@@ -151,4 +154,34 @@ TEST(VaultLock, GuardsOnlyTheFolderItWasTakenIn) {
     EXPECT_EQ(lock->guards(vault), std::optional<bool>(true));
   }
   EXPECT_EQ(VaultLock{}.guards(vault), std::nullopt);
+}
+
+// Something other than a regular file at the lock's name (a FIFO a copied or synced vault brought,
+// a device) is refused at once with a message, as a link there is: the open never waits for a
+// writer or reader at its other end.
+TEST(VaultLock, APipeAtTheLockFileIsRefusedWithoutWaiting) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.path / ".brisklet");
+  const auto pid_file = tmp.path / ".brisklet/single.pid";
+  ASSERT_EQ(::mkfifo(pid_file.c_str(), 0644), 0);
+  std::promise<bkl_core::Result<VaultLock>> taken;
+  auto answer = taken.get_future();
+  std::thread acquiring([&] { taken.set_value(VaultLock::acquire(tmp.path)); });
+  // A hang guard only: the refusal takes no waiting at all.
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!answered) {
+    // Opening the other end lets the stuck open return, so the test can end.
+    int reader = ::open(pid_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    acquiring.join();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "acquire blocked in open on the pipe";
+  }
+  acquiring.join();
+  auto lock = answer.get();
+  ASSERT_FALSE(lock) << "taken with descriptor " << lock->fd;
+  EXPECT_NE(lock.error().os_code, 0);
+  EXPECT_NE(lock.error().text.find("not a regular file"), std::string::npos) << lock.error().text;
+  struct stat st {};
+  ASSERT_EQ(::lstat(pid_file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,17 +40,33 @@ std::optional<bool> VaultLock::guards(const std::filesystem::path& vault) const 
   return false;
 }
 
+namespace {
+
+std::unexpected<Error> not_a_file(const std::filesystem::path& file) {
+  return std::unexpected(Error{fmt::format("lock file is not a regular file: {}", file.string()), EINVAL});
+}
+
+}  // namespace
+
 bool held_elsewhere(int flock_errno) { return flock_errno == EWOULDBLOCK || flock_errno == EAGAIN; }
 
 Result<VaultLock> VaultLock::acquire(const std::filesystem::path& vault) {
   BKL_TRYV(fsutil::create_dir_all(vault));
   auto dir = BKL_TRY(bkl_core::vault::hidden_dir(vault));
+  const std::filesystem::path file = dir / "single.pid";
+  // A pipe or a device at the name (the folder may come from a copied or synced vault) is refused
+  // before it is opened: opening a pipe for writing waits for a reader that never comes, and the
+  // start would hang without a word. The open itself never waits either, for one put there since.
+  struct stat there {};
+  if (::lstat(file.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+    return not_a_file(file);
+  }
   // Close-on-exec, so helper processes never keep the vault locked after we exit. A link
-  // planted at the name (the folder may come from a synced vault) must not steer the
-  // truncating write below to a file elsewhere.
-  int fd = ::open((dir / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail_errno();
+  // planted at the name must not steer the truncating write below to a file elsewhere.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ENXIO ? not_a_file(file) : fail_errno();
   VaultLock lock(fd);
+  if (::fstat(fd, &there) != 0 || !S_ISREG(there.st_mode)) return not_a_file(file);
 
   int rc;
   do {
