@@ -26,6 +26,15 @@ TEST(AtomicWrite, TemporaryNamesAreSiblingsThatNeverReadAsNotes) {
     EXPECT_TRUE(a.filename().string().ends_with(".md.tmp")) << a;
     EXPECT_FALSE(vault::is_note_file(a.filename().string())) << a;
     EXPECT_LE(a.filename().string().size(), 255u) << t;
+    // The clearing of temporaries left by an ended run reads back who made the name, and for what.
+    auto read = vault::read_tmp_name(a.filename().string());
+    ASSERT_TRUE(read) << a;
+    EXPECT_EQ(read->pid, ::getpid());
+    const std::string target = fs::path(t).filename().string();
+    EXPECT_TRUE(target.starts_with(read->stem)) << read->stem;
+  }
+  for (const char* other : {"Plan.md", "Plan.md.tmp", "Plan.4711.md.tmp", "Plan.x-1.md.tmp", "4711-1.md.tmp"}) {
+    EXPECT_FALSE(vault::read_tmp_name(other).has_value()) << other;
   }
 }
 
@@ -113,4 +122,71 @@ TEST(AtomicWrite, FailedRenameKeepsTheTargetContent) {
   EXPECT_TRUE(fs::is_directory(dir.path / "a.md" / "inner"));
   // The temporary file of the failed write is removed.
   EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
+}
+
+namespace {
+
+// Sets a failure for the store's next write steps and takes it away again at the end of the scope.
+struct Fault {
+  std::atomic<int>& step;
+  Fault(std::atomic<int>& s, int err) : step(s) { step = err; }
+  ~Fault() { step = 0; }
+  Fault(const Fault&) = delete;
+  Fault& operator=(const Fault&) = delete;
+};
+
+}  // namespace
+
+// A vault on a file system without Unix permissions (FAT or exFAT through FUSE, a stick or a
+// shared partition) refuses to copy the mode, and often the exchange too: the save goes on with
+// the plain rename. A real failure of the same step still fails the save and leaves the file.
+TEST(AtomicWrite, AFileSystemThatCannotSetTheModeOrExchangeStillSaves) {
+  struct Row {
+    int set_mode;
+    int exchange;
+    bool saves;
+  } rows[] = {
+      {ENOSYS, 0, true},      {ENOTSUP, 0, true}, {EPERM, 0, true}, {ENOSYS, EINVAL, true},
+      {EPERM, EINVAL, true},  {ENOTSUP, ENOSYS, true}, {EIO, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "fchmod " << r.set_mode << ", exchange " << r.exchange);
+    bkl_test::TempDir dir;
+    const fs::path target = dir.path / "Plan.md";
+    ASSERT_TRUE(fsutil::write_plain(target, "before"));
+    Fault mode(vault::write_faults().set_mode, r.set_mode);
+    Fault exchange(vault::write_faults().exchange, r.exchange);
+    auto written = vault::atomic_write(target, "typed");
+    EXPECT_EQ(bool(written), r.saves) << (written ? "" : written.error().text);
+    EXPECT_EQ(fsutil::read_bytes(target).value(), r.saves ? "typed" : "before");
+    auto replaced = vault::atomic_replace(target, "typed again");
+    EXPECT_EQ(bool(replaced), r.saves) << (replaced ? "" : replaced.error().text);
+    EXPECT_EQ(fsutil::read_bytes(target).value(), r.saves ? "typed again" : "before");
+    // Saved or not, no temporary file is left beside the note.
+    EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
+  }
+}
+
+// The exchange hands back the version another program renamed in; when that version cannot be
+// read (no descriptor left, an I/O error, no memory), it is never written over: it stays at the
+// path and the save fails, to be tried again once the look before the save can keep it.
+TEST(AtomicReplace, AVersionThatCannotBeReadBackIsNeverWrittenOver) {
+  for (int err : {0, EMFILE, EIO, ENOMEM}) {
+    SCOPED_TRACE(testing::Message() << "read-back errno " << err);
+    bkl_test::TempDir dir;
+    const fs::path target = dir.path / "Plan.md";
+    ASSERT_TRUE(fsutil::write_plain(target, "the other program's version"));
+    Fault read_back(vault::write_faults().read_back, err);
+    auto replaced = vault::atomic_replace(target, "typed");
+    if (err == 0) {
+      ASSERT_TRUE(replaced) << replaced.error().text;
+      EXPECT_EQ(*replaced, std::optional<std::string>("the other program's version"));
+      EXPECT_EQ(fsutil::read_bytes(target).value(), "typed");
+    } else {
+      ASSERT_FALSE(replaced) << "returned " << (replaced->has_value() ? **replaced : "none");
+      EXPECT_EQ(replaced.error().os_code, err);
+      EXPECT_EQ(fsutil::read_bytes(target).value(), "the other program's version");
+    }
+    EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
+  }
 }

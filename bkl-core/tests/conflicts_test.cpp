@@ -2,11 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <atomic>
+#include <barrier>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bkl_core/clock.hpp"
@@ -358,4 +363,41 @@ TEST(LeftTemporaries, DeadRunsFilesAreKeptWhereNeededAndRemoved) {
   EXPECT_EQ(archive.find("a live writer's text"), std::string::npos);
   EXPECT_TRUE(fs::is_symlink(v / ("link." + dead + "-5.md.tmp")));
   EXPECT_EQ(slurp(v / "n1.md"), note_text);
+}
+
+// Two keepers of one note in the same second (the start-up clearing of left temporaries on the
+// scan thread, a save on the writer thread; or notes of one name in two lists) each get a file
+// of their own, in the vault's archive and in the configuration root's "kept" folder alike.
+TEST(KeepOutside, TwoKeepersInOneSecondNeverShareAFile) {
+  for (const bool archive_refuses : {false, true}) {
+    SCOPED_TRACE(archive_refuses ? "kept in the configuration root" : "kept in the vault's archive");
+    Fixture f;
+    TempDir config;
+    bkl_test::EnvGuard env("BKL_CONFIG_DIR", config.path.string());
+    // A conflicts folder that is a link out of the vault refuses everything.
+    if (archive_refuses) {
+      fs::create_directories(f.vault() / ".brisklet");
+      fs::create_directory_symlink(config.path / "elsewhere", f.archive());
+    }
+    const fs::path note_file = f.vault() / "Plan.md";
+    const auto now = LocalDateTime::from_unix_utc(MAY1_101502);
+    constexpr int ROUNDS = 300;
+    std::barrier start(2);
+    std::atomic<int> failed{0};
+    auto keeper = [&](const char* who) {
+      for (int round = 0; round < ROUNDS; ++round) {
+        start.arrive_and_wait();
+        const std::string bytes = fmt::format("{} version {}\n", who, round);
+        if (!bkl_core::conflicts::keep_outside_bytes(f.vault(), note_file, bytes, now)) ++failed;
+      }
+    };
+    std::thread a(keeper, "scan"), b(keeper, "writer");
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::set<std::string> versions;
+    const fs::path place = archive_refuses ? config.path / "kept" : f.archive();
+    for (const auto& e : fs::directory_iterator(place)) versions.insert(slurp(e.path()));
+    EXPECT_EQ(versions.size(), size_t(2 * ROUNDS)) << "lost: " << 2 * ROUNDS - int(versions.size());
+  }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -63,19 +64,44 @@ std::string stamp_of(const datetime::LocalDateTime& now) {
   return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-// The first "<stamp>_<name>", "<stamp>_<name>.1", ... at which nothing exists.
-[[nodiscard]] Result<fs::path> free_archive_path(const fs::path& folder, std::string_view file_name,
-                                   const datetime::LocalDateTime& now) {
+// Puts something at the first free "<stamp>_<name>", "<stamp>_<name>.1", ... of the folder:
+// `place` puts it at one name, or fails with EEXIST when that name is taken. The name is taken by
+// that very step (an exclusive create, a rename that replaces nothing), never looked up first, so
+// two keepers at once never share a file.
+template <class Place>
+[[nodiscard]] Result<fs::path> place_at_free_name(const fs::path& folder, std::string_view file_name,
+                                                  const datetime::LocalDateTime& now, Place&& place) {
   // A link at the archive folder, or at the hidden folder it lives in, leads out of the vault.
   const fs::path parent = folder.parent_path();
   if (fsutil::is_symlink(folder) || (parent.filename() == ".brisklet" && fsutil::is_symlink(parent))) {
     return std::unexpected(Error{fmt::format("linked folder refused: {}", folder.string()), ELOOP});
   }
   BKL_TRYV(fsutil::create_dir_all(folder));
-  std::string base = stamp_of(now) + "_" + std::string(file_name);
-  fs::path target = folder / base;
-  for (unsigned n = 1; fsutil::exists_nofollow(target); ++n) target = folder / fmt::format("{}.{}", base, n);
-  return target;
+  const std::string base = stamp_of(now) + "_" + std::string(file_name);
+  for (unsigned n = 0;; ++n) {
+    fs::path target = n == 0 ? folder / base : folder / fmt::format("{}.{}", base, n);
+    Status placed = place(target);
+    if (placed) return target;
+    if (placed.error().os_code != EEXIST) return std::unexpected(placed.error());
+  }
+}
+
+// Bytes kept in a file of their own at the first free archived name.
+[[nodiscard]] Result<fs::path> keep_at_free_name(const fs::path& folder, std::string_view file_name,
+                                                 std::string_view bytes, const datetime::LocalDateTime& now) {
+  return place_at_free_name(folder, file_name, now, [&](const fs::path& target) { return fsutil::write_new(target, bytes); });
+}
+
+// Moves a file to a name at which nothing is, in one step where the file system can; across
+// file systems, or where it cannot rename without replacing, the content is copied to a new file
+// and the original removed.
+[[nodiscard]] Status move_to_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  if (errno == EEXIST) return fail_errno();
+  auto bytes = BKL_TRY(fsutil::read_bytes(from));
+  BKL_TRYV(fsutil::write_new(to, bytes));
+  if (::unlink(from.c_str()) != 0) return fail_errno();
+  return ok();
 }
 
 // Keeps the main file's bytes before a merge rewrites a file whose header did not read back.
@@ -83,8 +109,8 @@ std::string stamp_of(const datetime::LocalDateTime& now) {
                      const datetime::LocalDateTime& now) {
   std::string name = original.filename().string();
   if (!utf8::is_valid(name)) name = "conflict.md";
-  auto target = BKL_TRY(free_archive_path(folder, name, now));
-  return vault::atomic_write(target, bytes);
+  BKL_TRYV(keep_at_free_name(folder, name, bytes, now));
+  return ok();
 }
 
 // Day number of "YYYYMMDD_..." when it starts with a valid calendar date.
@@ -139,13 +165,7 @@ Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector
 Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now) {
   std::string name = copy.filename().string();
   if (!utf8::is_valid(name)) name = "conflict.md";
-  auto target = BKL_TRY(free_archive_path(folder, name, now));
-  if (::rename(copy.c_str(), target.c_str()) == 0) return target;
-  // Across file systems: copy the content, then remove the original.
-  auto bytes = BKL_TRY(fsutil::read_bytes(copy));
-  BKL_TRYV(fsutil::write_plain(target, bytes));
-  if (::unlink(copy.c_str()) != 0) return fail_errno();
-  return target;
+  return place_at_free_name(folder, name, now, [&](const fs::path& target) { return move_to_new(copy, target); });
 }
 
 Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& clock) {
@@ -201,12 +221,8 @@ Result<fs::path> keep_bytes(const fs::path& vault, const fs::path& file, std::st
                             const datetime::LocalDateTime& now) {
   std::string name = file.filename().string();
   if (!utf8::is_valid(name) || !fsutil::is_plain_component(name)) name = "conflict.md";
-  if (auto archived = free_archive_path(conflicts_dir(vault), name, now)) {
-    if (vault::atomic_write(*archived, bytes)) return archived;
-  }
-  auto target = BKL_TRY(free_archive_path(kept_dir(), name, now));
-  BKL_TRYV(vault::atomic_write(target, bytes));
-  return target;
+  if (auto archived = keep_at_free_name(conflicts_dir(vault), name, bytes, now)) return archived;
+  return keep_at_free_name(kept_dir(), name, bytes, now);
 }
 
 }  // namespace
@@ -239,27 +255,6 @@ Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, cons
 
 namespace {
 
-// The process id and the stem of one of our temporary names, "<stem>.<pid>-<serial>.md.tmp";
-// none for any other name.
-std::optional<std::pair<pid_t, std::string>> our_temporary(std::string_view name) {
-  constexpr std::string_view TAIL = ".md.tmp";
-  if (!name.ends_with(TAIL)) return std::nullopt;
-  const std::string_view rest = name.substr(0, name.size() - TAIL.size());
-  const auto dot = rest.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view number = rest.substr(dot + 1);
-  const auto dash = number.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view pid_text = number.substr(0, dash), serial = number.substr(dash + 1);
-  auto digits = [](std::string_view s) {
-    return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(pid_text) || !digits(serial) || pid_text.size() > 9) return std::nullopt;
-  const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
-  if (pid <= 0) return std::nullopt;
-  return std::pair{pid, std::string(rest.substr(0, dot))};
-}
-
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 struct LeftWalk {
@@ -285,13 +280,13 @@ struct LeftWalk {
   }
 
   void file(const fs::path& p, const std::string& name, bool state) {
-    auto ours = our_temporary(name);
-    if (!ours || !process_gone(ours->first)) return;
+    auto ours = vault::read_tmp_name(name);
+    if (!ours || !process_gone(ours->pid)) return;
     auto bytes = fsutil::read_regular_nofollow(p);
     if (!bytes) return;
-    const bool text = !state && !ours->second.starts_with('.') && !bytes->empty();
+    const bool text = !state && !ours->stem.starts_with('.') && !bytes->empty();
     if (text) {
-      const fs::path note = p.parent_path() / (ours->second + ".md");
+      const fs::path note = p.parent_path() / (ours->stem + ".md");
       auto held = fsutil::read_regular_nofollow(note);
       if (!held || *held != *bytes) {
         auto at = keep_bytes(vault, note, *bytes, now);

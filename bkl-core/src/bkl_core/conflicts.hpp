@@ -39,7 +39,8 @@ fs::path conflicts_dir(const fs::path& vault);
 [[nodiscard]] Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector<fs::path>& copies);
 
 // Moves a file into the conflicts folder as "<%Y%m%d_%H%M%S>_<name>", adding ".1", ".2", ...
-// while the name is taken. Returns the archived path.
+// while the name is taken. Each name is taken by the move itself, so a keep at the same moment
+// never shares it. Returns the archived path.
 [[nodiscard]] Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
 // Where kept bytes go when the vault's conflicts archive refuses them: "kept" in the
@@ -56,9 +57,10 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
 // user was typing, the file's bytes as they are now are kept. Does nothing (nullopt) when the
 // file is gone; otherwise returns where the bytes are kept.
 //
-// Both keep the bytes in the vault's conflicts folder; when that folder refuses them (a linked
-// hidden folder, a folder that cannot be written) they go to `kept_dir()` instead, so the note
-// can still be written and the caller can tell the user where the other version is.
+// Both keep the bytes in a file of their own in the vault's conflicts folder (two keeps of one
+// note in one second get two names); when that folder refuses them (a linked hidden folder, a
+// folder that cannot be written) they go to `kept_dir()` instead, so the note can still be
+// written and the caller can tell the user where the other version is.
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now);
 // The same for bytes already read from the file (by the look before a save, or handed back by the
@@ -67,8 +69,9 @@ Result<fs::path> keep_outside_bytes(const fs::path& vault, const fs::path& file,
                                     const datetime::LocalDateTime& now);
 
 // The temporary files a run of ours left when it was killed before its rename
-// ("<stem>.<pid>-<serial>.md.tmp", see `vault::atomic_tmp_path`), anywhere in the vault, once
-// the process that made them is gone. A file whose text the note beside it ("<stem>.md") does
+// ("<stem>.<pid>-<serial>.md.tmp", see `vault::atomic_tmp_path`), in the vault's own folders and
+// ".brisklet", once the process that made them is gone. Hidden folders of other programs and
+// folders reached through a link (a list folder that is a link included) are not walked. A file whose text the note beside it ("<stem>.md") does
 // not hold is kept in the conflicts archive first; the vault's own state files are only
 // removed. Links, files of a live process and other programs' files are left alone. Returns
 // where kept texts went.

@@ -93,6 +93,16 @@ namespace {
 Status write_plain(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_TRUNC); }
 Status append_bytes(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_APPEND); }
 
+Status write_new(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  Status st = write_all(fd, bytes);
+  if (st && ::fsync(fd) != 0) st = fail_errno();
+  if (::close(fd) != 0 && st) st = fail_errno();
+  if (!st) ::unlink(path.c_str());
+  return st;
+}
+
 bool is_symlink(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

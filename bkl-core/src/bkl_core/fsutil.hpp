@@ -31,6 +31,10 @@ Result<std::string> read_utf8(const fs::path& path);
 Status write_plain(const fs::path& path, std::string_view bytes);
 // Appends bytes, creating the file.
 Status append_bytes(const fs::path& path, std::string_view bytes);
+// Writes a file that must not exist yet and flushes it to disk. The name is taken by an exclusive
+// create (EEXIST when anything, a link included, is there), so two writers never share one; a
+// failed write removes the file it made.
+[[nodiscard]] Status write_new(const fs::path& path, std::string_view bytes);
 
 // lstat-based tests: symbolic links are never followed.
 bool is_symlink(const fs::path& p);

@@ -273,6 +273,9 @@ std::atomic<uint64_t> tmp_serial{0};
 // Room for ".<pid>-<serial>.md.tmp" within one file name.
 constexpr size_t TMP_SUFFIX_ROOM = 48;
 
+// The end of every temporary name: Git's ignore rule and the scan's note rule go by it.
+constexpr std::string_view TMP_TAIL = ".md.tmp";
+
 }  // namespace
 
 fs::path atomic_tmp_path(const fs::path& path) {
@@ -281,8 +284,26 @@ fs::path atomic_tmp_path(const fs::path& path) {
   // A leading dot starts a hidden name, not an extension: ".gitignore" -> ".gitignore.<n>.md.tmp".
   if (dot != std::string::npos && dot != 0) name.erase(dot);
   if (name.size() > NAME_MAX_BYTES - TMP_SUFFIX_ROOM) name = std::string(utf8_prefix(name, NAME_MAX_BYTES - TMP_SUFFIX_ROOM));
-  name += fmt::format(".{}-{}.md.tmp", ::getpid(), tmp_serial.fetch_add(1) + 1);
+  name += fmt::format(".{}-{}{}", ::getpid(), tmp_serial.fetch_add(1) + 1, TMP_TAIL);
   return path.parent_path() / name;
+}
+
+std::optional<TmpName> read_tmp_name(std::string_view name) {
+  if (!name.ends_with(TMP_TAIL)) return std::nullopt;
+  const std::string_view rest = name.substr(0, name.size() - TMP_TAIL.size());
+  const auto dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view number = rest.substr(dot + 1);
+  const auto dash = number.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = number.substr(0, dash), serial = number.substr(dash + 1);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(pid_text) || !digits(serial) || pid_text.size() > 9) return std::nullopt;
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+  if (pid <= 0) return std::nullopt;
+  return TmpName{pid, std::string(rest.substr(0, dot))};
 }
 
 namespace {
@@ -302,19 +323,54 @@ Result<std::pair<fs::path, int>> create_tmp(const fs::path& path) {
 
 std::array<std::mutex, 64> file_locks{};
 
+// The errno a test asked a step to fail with; 0 when the step runs as usual.
+int injected(const std::atomic<int>& fault) { return fault.load(std::memory_order_relaxed); }
+
+int set_mode(int fd, mode_t mode) {
+  if (int e = injected(write_faults().set_mode)) {
+    errno = e;
+    return -1;
+  }
+  return ::fchmod(fd, mode);
+}
+
+int exchange(const fs::path& a, const fs::path& b) {
+  if (int e = injected(write_faults().exchange)) {
+    errno = e;
+    return -1;
+  }
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
+Result<std::string> read_back(const fs::path& path) {
+  if (int e = injected(write_faults().read_back)) return fail_errno(e);
+  return fsutil::read_regular_nofollow(path);
+}
+
 }  // namespace
+
+WriteFaults& write_faults() {
+  static WriteFaults faults;
+  return faults;
+}
 
 namespace {
 
+// The errors of a file system that keeps no Unix permission bits (FAT or exFAT through FUSE, some
+// network shares): there is no mode to keep, and the save goes on without it.
+// (ENOTSUP is EOPNOTSUPP on Linux.)
+bool mode_unsupported(int err) { return err == ENOSYS || err == ENOTSUP || err == EPERM; }
+
 // The bytes in a temporary sibling of their own, on disk, with the replaced file's permission
-// bits: ready for the rename. Nothing is left behind when a step fails.
+// bits where the file system keeps them: ready for the rename. Nothing is left behind when a step
+// fails.
 Result<fs::path> write_tmp(const fs::path& path, std::string_view bytes) {
   struct stat old {};
   bool keep_mode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   auto [tmp, fd] = BKL_TRY(create_tmp(path));
   Status st = fsutil::write_all(fd, bytes);
-  if (st && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) st = fail_errno();
+  if (st && keep_mode && set_mode(fd, old.st_mode & 07777) != 0 && !mode_unsupported(errno)) st = fail_errno();
   if (st && ::fsync(fd) != 0) st = fail_errno();
   if (::close(fd) != 0 && st) st = fail_errno();
   if (!st) {
@@ -335,6 +391,35 @@ Status rename_into_place(const fs::path& tmp, const fs::path& path) {
 // path any more, or the file system does not exchange.
 bool exchange_unavailable(int err) { return err == ENOENT || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
+// After the exchange our bytes stand at the path and what stood there is at `tmp`: that version
+// is read and handed over. A version that cannot be read (no descriptor left, an I/O error, no
+// memory) is never written over: it goes back to the path and the save fails, so that the look
+// before the next try finds it and keeps it. Only something that is no regular file (a folder, a
+// link or a pipe put there in the last instant) goes back for the plain rename to decide, as a
+// save without the exchange would have.
+Result<std::optional<std::string>> take_swapped_out(const fs::path& tmp, const fs::path& path) {
+  auto was = read_back(tmp);
+  if (was) {
+    ::unlink(tmp.c_str());
+    return std::optional<std::string>(std::move(*was));
+  }
+  struct stat out {};
+  const bool no_file = ::lstat(tmp.c_str(), &out) == 0 && !S_ISREG(out.st_mode);
+  if (exchange(tmp, path) != 0) {
+    // It cannot go back: it stays under the temporary name, where the next start's clearing of
+    // left temporaries keeps its text, and the caller is told where it is.
+    return std::unexpected(Error{fmt::format("{}; what stood at \"{}\" is now \"{}\"", was.error().text,
+                                             path.string(), tmp.string()),
+                                 was.error().os_code});
+  }
+  if (no_file) {
+    BKL_TRYV(rename_into_place(tmp, path));
+    return std::optional<std::string>();
+  }
+  ::unlink(tmp.c_str());
+  return std::unexpected(was.error());
+}
+
 }  // namespace
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
@@ -345,21 +430,11 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
 Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes) {
   auto tmp = BKL_TRY(write_tmp(path, bytes));
   struct stat st {};
-  // A folder, a link or a pipe at the path is never exchanged into a temporary name: the plain
-  // rename refuses or replaces it as it always did.
+  // Only a regular file is exchanged: a folder, a link or a pipe at the path is left to the plain
+  // rename, which refuses or replaces it as it always did.
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-      auto was = fsutil::read_regular_nofollow(tmp);
-      if (was) {
-        ::unlink(tmp.c_str());
-        return std::optional<std::string>(std::move(*was));
-      }
-      // Something other than a regular file arrived in the last instant: it goes back where it
-      // stood, and the plain rename decides as it always did.
-      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-        return std::unexpected(was.error());
-      }
-    } else if (!exchange_unavailable(errno)) {
+    if (exchange(tmp, path) == 0) return take_swapped_out(tmp, path);
+    if (!exchange_unavailable(errno)) {
       Status failed = fail_errno();
       ::unlink(tmp.c_str());
       return std::unexpected(failed.error());

@@ -1,8 +1,10 @@
 #pragma once
 // The vault on disk: reading every note of it, naming the file of a new note, and replacing a
 // file's content so that no reader ever sees it half-written.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +83,24 @@ std::string note_filename(const model::Note& note, int32_t year, uint32_t month,
 // "last-version" -> "last-version.4711-4.md.tmp"). The name never reads as a note and fits in
 // one file name.
 fs::path atomic_tmp_path(const fs::path& path);
+// What one of `atomic_tmp_path`'s names tells: the process that made it and the stem of its
+// target's name ("Plan.4711-3.md.tmp": 4711 and "Plan"); none for any other name.
+struct TmpName {
+  pid_t pid{0};
+  std::string stem{};
+};
+std::optional<TmpName> read_tmp_name(std::string_view name);
+
+// Failures a test makes the steps of `atomic_write` and `atomic_replace` meet, as an errno (0: the
+// step runs as usual). The paths they open are met on real machines but rarely on a test's: a
+// file system without Unix permissions or without the exchange (FAT through FUSE, a network
+// share), a full descriptor table or an I/O error just after the exchange.
+struct WriteFaults {
+  std::atomic<int> set_mode{0};   // copying the replaced file's permission bits
+  std::atomic<int> exchange{0};   // the exchange with the file at the path
+  std::atomic<int> read_back{0};  // reading the version the exchange took out of place
+};
+WriteFaults& write_faults();
 
 // Writes the bytes to a temporary sibling of its own (created exclusively, so two writers never
 // share one), flushes it to disk, and renames it over the target in one step. The replaced
