@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -141,6 +144,25 @@ TEST(DiagLog, ThrottleTable) {
   EXPECT_TRUE(diag_log::throttle_due(cell, 10));
   EXPECT_GE(cell, static_cast<uint64_t>(std::time(nullptr)) - 1);
   EXPECT_FALSE(diag_log::throttle_due(cell, 10));
+}
+
+// The same rule on a steady clock and per key, as the shell's repeated failure lines use it: each
+// condition is said the first time, then again only once the gap has passed since it was said.
+TEST(DiagLog, ThrottleOnASteadyClockAndPerKey) {
+  using namespace std::chrono_literals;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  std::optional<std::chrono::steady_clock::time_point> last;
+  EXPECT_TRUE(diag_log::throttle_due_at(last, 10s, t0));
+  EXPECT_FALSE(diag_log::throttle_due_at(last, 10s, t0 + 9999ms));
+  EXPECT_TRUE(diag_log::throttle_due_at(last, 10s, t0 + 10s));
+  EXPECT_FALSE(diag_log::throttle_due_at(last, 10s, t0));  // a clock set back: no time passed
+
+  diag_log::ThrottledLines<std::chrono::steady_clock::time_point> lines;
+  EXPECT_TRUE(lines.due("layout save failed", 10s, t0));
+  EXPECT_TRUE(lines.due("paths save failed", 10s, t0 + 1s));
+  EXPECT_FALSE(lines.due("layout save failed", 10s, t0 + 5s));
+  EXPECT_TRUE(lines.due("layout save failed", 10s, t0 + 10s));
+  EXPECT_FALSE(lines.due("paths save failed", 10s, t0 + 10s));
 }
 
 // The log folder is fixed by the first line of the process, so this runs in a child process

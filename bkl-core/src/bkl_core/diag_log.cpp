@@ -82,10 +82,10 @@ void diag_write_to_with(const std::filesystem::path& folder, std::string_view le
 }
 
 bool throttle_due_at(uint64_t& last, uint64_t minimum, uint64_t now) {
-  uint64_t elapsed = now >= last ? now - last : 0;
-  if (elapsed < minimum) return false;
-  last = now;
-  return true;
+  std::optional<uint64_t> cell = last;
+  const bool due = throttle_due_at(cell, minimum, now);
+  last = *cell;
+  return due;
 }
 
 bool throttle_due(uint64_t& last, uint64_t minimum) { return throttle_due_at(last, minimum, now_secs()); }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "bkl_core/diag_log.hpp"
+
 namespace bkl_app {
 
 WriteFailure classify_write_error(const bkl_core::Error& error, const std::filesystem::path& vault_root) {
@@ -27,21 +29,8 @@ void WriteRetry::succeeded(std::string_view id) {
   if (auto it = waits.find(id); it != waits.end()) waits.erase(it);
 }
 
-bool WriteRetry::line_due(Instant now) {
-  if (last_line && now - *last_line < LINE_GAP) return false;
-  last_line = now;
-  return true;
-}
+bool WriteRetry::line_due(Instant now) { return bkl_core::diag_log::throttle_due_at(last_line, LINE_GAP, now); }
 
-bool FailureLines::due(std::string_view failure, Instant now) {
-  auto it = said.find(failure);
-  if (it == said.end()) {
-    said.emplace(std::string(failure), now);
-    return true;
-  }
-  if (now - it->second < WriteRetry::LINE_GAP) return false;
-  it->second = now;
-  return true;
-}
+bool FailureLines::due(std::string_view failure, Instant now) { return said.due(failure, WriteRetry::LINE_GAP, now); }
 
 }  // namespace bkl_app

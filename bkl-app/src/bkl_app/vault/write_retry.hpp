@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bkl_app/ports.hpp"
+#include "bkl_core/diag_log.hpp"
 #include "bkl_core/result.hpp"
 
 namespace bkl_app {
@@ -45,7 +46,7 @@ struct WriteRetry {
 // The failure lines of steps that are tried again every frame (the layout save while the vault
 // is gone): each failure said once, and again at most every 10 s while it goes on.
 struct FailureLines {
-  std::map<std::string, Instant, std::less<>> said{};
+  bkl_core::diag_log::ThrottledLines<Instant> said{};
   // Whether the line of this failure may be written now; records it.
   bool due(std::string_view failure, Instant now);
 };
