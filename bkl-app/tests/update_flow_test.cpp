@@ -8,9 +8,11 @@
 
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/update/update_flow.hpp"
+#include "bkl_gui/harness.hpp"
 #include "bkl_test/env.hpp"
 #include "bkl_test/loopback_http.hpp"
 #include "bkl_test/zip_fixture.hpp"
+#include "bkl_ui/settings/settings_window.hpp"
 #include "fake_world.hpp"
 
 namespace bkl_app::testing {
@@ -117,8 +119,8 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
       {server.url("/same.json"), false, "up-to-date", ""},
       // Nothing listens on port 9 of this machine.
       {"http://127.0.0.1:9/latest.json", false, "idle", ""},
-      {"http://127.0.0.1:9/latest.json", true, "failed", "could not get the update information from the update server ("},
-      {server.url("/missing.json"), true, "failed", "could not get the update information from the update server ("},
+      {"http://127.0.0.1:9/latest.json", true, "failed", "Failed to connect to 127.0.0.1 port 9"},
+      {server.url("/missing.json"), true, "failed", "The requested URL returned error: 404"},
   };
   for (const auto& r : rows) {
     bkl_test::EnvGuard env("BKL_UPDATE_URL", r.url);
@@ -132,8 +134,9 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
     }
     if (const auto* f = st.get_if<S::Failed>()) {
       EXPECT_EQ(f->message.rfind(r.message, 0), 0u) << r.url << ": " << f->message;
-      // Said in the program's words, with what the user can do.
-      EXPECT_TRUE(f->message.ends_with("); check the network connection and try again later")) << f->message;
+      // The transport's words only: the window says the rest, with what the user can do, in the
+      // user's language.
+      EXPECT_EQ(f->kind, S::Failed::Kind::NothingFromServer) << r.url;
       EXPECT_EQ(f->message.find("manifest"), std::string::npos) << f->message;
       EXPECT_EQ(f->installer, std::nullopt);
     }
@@ -141,6 +144,51 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
   }
   EXPECT_TRUE(world.said("bkl-app: update check failed: manifest request failed: "));
   EXPECT_TRUE(world.notified.empty());
+}
+
+// A check that gets nothing from the update server is told in the user's language, what to do
+// about it included: in Chinese, no English words of the program's own reach the settings
+// window's line (the transport's own words stay, in brackets).
+TEST_F(UpdateFlowTest, ACheckThatGetsNothingFromTheServerIsToldInTheUsersLanguage) {
+  a->update.ops = update::real_ops();
+  // Nothing listens on port 9 of this machine.
+  bkl_test::EnvGuard env("BKL_UPDATE_URL", "http://127.0.0.1:9/latest.json");
+  update::spawn_update_check(*a, true);
+  run_threads();
+  ASSERT_TRUE(state().is<S::Failed>()) << state().name();
+  struct Row {
+    const char* lang;
+    std::string starts;
+    std::string ends;
+  } rows[] = {
+      {"en", "Update failed: could not get the update information from the update server (",
+       "); check the network connection and try again later"},
+      {"zh-Hans", "更新失败：无法从更新服务器获取更新信息（",
+       "），请检查网络连接，稍后再试"},
+      {"zh-Hant", "更新失敗：無法從更新伺服器取得更新資訊（",
+       "），請檢查網路連線，稍後再試"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lang);
+    auto hs = bkl_ui::settings_window::make_handles(bkl_ui::state::make_cmd_queue(),
+                                                    bkl_ui::state::make_shared_cell<std::string>(r.lang),
+                                                    bkl_ui::state::make_shared_cell<float>(0.97f));
+    hs->update = a->update.update_state;
+    bkl_gui::HeadlessHarness h;
+    std::vector<std::string> lines;
+    auto f = h.run("bkl-settings", {}, [&](bkl_gui::Ui& ui) { bkl_ui::settings_window::pass(ui, *hs, lines); },
+                   {380, 2000});
+    std::string line;
+    for (const auto& t : f.texts()) {
+      if (t.find("Update failed") != std::string::npos || t.find("更新失") != std::string::npos) line = t;
+    }
+    EXPECT_TRUE(line.starts_with(r.starts)) << line;
+    EXPECT_TRUE(line.ends_with(r.ends)) << line;
+    if (std::string(r.lang) != "en") {
+      EXPECT_EQ(line.find("could not get"), std::string::npos) << line;
+      EXPECT_EQ(line.find("check the network"), std::string::npos) << line;
+    }
+  }
 }
 
 // A check starts only from a resting state; a download only from Available.

@@ -278,6 +278,7 @@ update-downloading-indet = Downloading…
 update-verifying = Verifying sha256…
 update-installing = Installing… notes and layout flush automatically before restart
 update-failed = Update failed: { $reason }
+update-failed-server = Update failed: could not get the update information from the update server ({ $reason }); check the network connection and try again later
 update-restart-failed = Restart after install failed — the old version keeps working; the next cycle re-checks for updates
 update-open-dmg = Open the installer instead
 update-notify-title = New version available

@@ -278,6 +278,7 @@ update-downloading-indet = 正在下载…
 update-verifying = 正在校验 sha256…
 update-installing = 正在安装… 重启前会自动保存便签和布局
 update-failed = 更新失败：{ $reason }
+update-failed-server = 更新失败：无法从更新服务器获取更新信息（{ $reason }），请检查网络连接，稍后再试
 update-restart-failed = 安装后重启失败 — 旧版本继续工作；下个周期会重新检查更新
 update-open-dmg = 改为打开安装包
 update-notify-title = 有新版本可用

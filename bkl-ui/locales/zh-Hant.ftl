@@ -278,6 +278,7 @@ update-downloading-indet = 正在下載…
 update-verifying = 正在驗證 sha256…
 update-installing = 正在安裝… 重新啟動前會自動儲存便籤和版面
 update-failed = 更新失敗：{ $reason }
+update-failed-server = 更新失敗：無法從更新伺服器取得更新資訊（{ $reason }），請檢查網路連線，稍後再試
 update-restart-failed = 安裝後重新啟動失敗 — 舊版本繼續運作；下個週期會重新檢查更新
 update-open-dmg = 改為打開安裝檔
 update-notify-title = 有新版本可用

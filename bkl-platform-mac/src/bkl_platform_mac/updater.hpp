@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,10 +62,22 @@ inline constexpr uint64_t DOWNLOAD_LIMIT = 512ull * 1024 * 1024;
 
 // [SECTION] Manifest, download and digest
 
+// Why a check has no manifest: the update information did not arrive (no connection, an error
+// status, a refused location, a body cut short or not text), or what arrived is no manifest
+// this program can use. The shell tells the user what to do by this kind, in their language.
+enum class ManifestFailure : uint8_t { NotReceived, Unusable };
+// `text` is the whole line for the log; `detail` the transport's or the reader's own words.
+struct ManifestError : bkl_core::Error {
+  ManifestFailure kind{ManifestFailure::Unusable};
+  std::string detail{};
+};
+
 // GET `url`: "manifest request failed: {}" on a connection failure, a status of 400 and above or
-// a refused location; the body up to 1 MiB as UTF-8, "manifest read failed: {}" when it is not;
-// then the manifest reader, whose error passes unchanged.
-[[nodiscard]] Result<UpdateManifest> fetch_manifest(const std::string& url, const Agent& agent = updater::agent());
+// a refused location; the body up to 1 MiB as UTF-8, "manifest read failed: {}" when it is not
+// (both of kind `NotReceived`); then the manifest reader, whose error passes unchanged
+// (`Unusable`).
+[[nodiscard]] std::expected<UpdateManifest, ManifestError> fetch_manifest(const std::string& url,
+                                                                         const Agent& agent = updater::agent());
 
 // Called with the running byte count after every chunk written.
 using Progress = std::function<void(uint64_t received)>;

@@ -167,13 +167,24 @@ bool location_allowed(std::string_view url, const Agent& agent) {
   return has_prefix_nocase(url, "https://") || agent.allow_loopback_http;
 }
 
-Result<UpdateManifest> fetch_manifest(const std::string& url, const Agent& agent) {
+namespace {
+
+constexpr std::string_view REQUEST_FAILED = "manifest request failed", READ_FAILED = "manifest read failed";
+
+std::unexpected<ManifestError> not_received(std::string_view step, std::string detail) {
+  return std::unexpected(ManifestError{{fmt::format("{}: {}", step, detail), 0}, ManifestFailure::NotReceived,
+                                       std::move(detail)});
+}
+
+}  // namespace
+
+std::expected<UpdateManifest, ManifestError> fetch_manifest(const std::string& url, const Agent& agent) {
   if (!location_allowed(url, agent)) {
-    return fail(fmt::format("manifest request failed: refused location (https only): {}", url));
+    return not_received(REQUEST_FAILED, fmt::format("refused location (https only): {}", url));
   }
   char error_buf[CURL_ERROR_SIZE] = {0};
   Easy easy = make_easy(url, agent, error_buf);
-  if (!easy) return fail("manifest request failed: client setup failed");
+  if (!easy) return not_received(REQUEST_FAILED, "client setup failed");
   ManifestSink sink;
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(agent.manifest_total.count()));
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, manifest_write);
@@ -183,11 +194,14 @@ Result<UpdateManifest> fetch_manifest(const std::string& url, const Agent& agent
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     bool in_body = status > 0 && status < 400 && !sink.body.empty();
-    return fail(fmt::format("{}: {}", in_body ? "manifest read failed" : "manifest request failed",
-                            curl_text(rc, error_buf)));
+    return not_received(in_body ? READ_FAILED : REQUEST_FAILED, curl_text(rc, error_buf));
   }
-  if (!bkl_core::utf8::is_valid(sink.body)) return fail("manifest read failed: stream did not contain valid UTF-8");
-  return bkl_core::updater::parse_manifest(sink.body);
+  if (!bkl_core::utf8::is_valid(sink.body)) return not_received(READ_FAILED, "stream did not contain valid UTF-8");
+  auto manifest = bkl_core::updater::parse_manifest(sink.body);
+  if (!manifest) {
+    return std::unexpected(ManifestError{manifest.error(), ManifestFailure::Unusable, manifest.error().text});
+  }
+  return std::move(*manifest);
 }
 
 fs::path part_path(const fs::path& dest) {

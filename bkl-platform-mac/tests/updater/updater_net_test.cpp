@@ -69,25 +69,33 @@ TEST(UpdaterNet, ManifestFailuresNameTheirStep) {
   server.route("/latest.json", HttpReply{.body = manifest_json("https://example.org/a.zip")});
   up::Agent https_only = loopback_agent();
   https_only.allow_loopback_http = false;
+  using K = up::ManifestFailure;
   struct Row {
     std::string url;
     up::Agent agent;
     std::string prefix;
+    K kind;  // what the shell tells the user to do by
   } rows[] = {
-      {server.url("/missing.json"), loopback_agent(), "manifest request failed: "},
-      {server.url("/big.json"), loopback_agent(), "latest.json parse failed: "},
-      {server.url("/latin1.json"), loopback_agent(), "manifest read failed: "},
-      {server.url("/garbage.json"), loopback_agent(), "latest.json parse failed: "},
+      {server.url("/missing.json"), loopback_agent(), "manifest request failed: ", K::NotReceived},
+      {server.url("/big.json"), loopback_agent(), "latest.json parse failed: ", K::Unusable},
+      {server.url("/latin1.json"), loopback_agent(), "manifest read failed: ", K::NotReceived},
+      {server.url("/garbage.json"), loopback_agent(), "latest.json parse failed: ", K::Unusable},
       // Plain http needs the loopback allowance, and a redirect never leads to plain http.
-      {server.url("/latest.json"), https_only, "manifest request failed: refused location"},
-      {server.url("/to-http.json"), loopback_agent(), "manifest request failed: "},
-      {"http://example.org/latest.json", loopback_agent(), "manifest request failed: refused location"},
-      {"ftp://127.0.0.1/latest.json", loopback_agent(), "manifest request failed: refused location"},
+      {server.url("/latest.json"), https_only, "manifest request failed: refused location", K::NotReceived},
+      {server.url("/to-http.json"), loopback_agent(), "manifest request failed: ", K::NotReceived},
+      {"http://example.org/latest.json", loopback_agent(), "manifest request failed: refused location", K::NotReceived},
+      {"ftp://127.0.0.1/latest.json", loopback_agent(), "manifest request failed: refused location", K::NotReceived},
   };
   for (const auto& r : rows) {
     auto m = up::fetch_manifest(r.url, r.agent);
     ASSERT_FALSE(m) << r.url;
     EXPECT_TRUE(m.error().text.starts_with(r.prefix)) << r.url << ": " << m.error().text;
+    EXPECT_EQ(m.error().kind, r.kind) << r.url;
+    // The detail is the text without the step's name, for a line that names the step in words.
+    EXPECT_TRUE(m.error().text.ends_with(m.error().detail)) << r.url;
+    if (r.kind == K::NotReceived) {
+      EXPECT_EQ(m.error().detail.find("manifest"), std::string::npos) << m.error().detail;
+    }
   }
   EXPECT_EQ(server.hits("/to-http.json"), 1);
 }

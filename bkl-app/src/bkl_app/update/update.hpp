@@ -29,7 +29,8 @@ using bkl_ui::update::UpdateState;
 
 // The updater's operations as the flow uses them.
 struct UpdateOps {
-  std::function<Result<UpdateManifest>(const std::string& url)> fetch_manifest{};
+  std::function<std::expected<UpdateManifest, bkl_platform_mac::updater::ManifestError>(const std::string& url)>
+      fetch_manifest{};
   std::function<Result<std::string>(const std::string& url, const fs::path& dest, uint64_t size, const Progress&)>
       download{};
   std::function<Result<std::string>(const fs::path& path)> file_sha256{};

@@ -28,17 +28,13 @@ void discard(const fs::path& archive) {
   fs::remove(archive, ec);
 }
 
-// What a failed check tells the user, in the program's words: the server's part of the error, and
-// what can be done about it.
-std::string check_failed_text(const std::string& error) {
-  for (std::string_view head : {"manifest request failed: ", "manifest read failed: "}) {
-    if (error.starts_with(head)) {
-      return fmt::format("could not get the update information from the update server ({}); check the network "
-                         "connection and try again later",
-                         error.substr(head.size()));
-    }
+// What a failed check shows: the words of the step that failed, and by its kind the line that
+// says them in the user's language (with what can be done when nothing came from the server).
+UpdateState check_failed(const bkl_platform_mac::updater::ManifestError& error) {
+  if (error.kind == bkl_platform_mac::updater::ManifestFailure::NotReceived) {
+    return S::Failed{error.detail, std::nullopt, S::Failed::Kind::NothingFromServer};
   }
-  return error;
+  return S::Failed{error.text, std::nullopt};
 }
 
 }  // namespace
@@ -50,8 +46,7 @@ void run_check(const CheckJob& job) {
   auto manifest = job.ops->fetch_manifest(url);
   if (!manifest) {
     job.report(fmt::format("bkl-app: update check failed: {}", manifest.error().text), "degrade");
-    set_state(*job.state,
-              job.manual ? UpdateState(S::Failed{check_failed_text(manifest.error().text), std::nullopt}) : S::Idle{});
+    set_state(*job.state, job.manual ? check_failed(manifest.error()) : S::Idle{});
   } else if (bkl_core::updater::newer_than(job.running, *manifest)) {
     set_state(*job.state, S::Available{*manifest});
   } else {

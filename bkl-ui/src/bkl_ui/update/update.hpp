@@ -44,11 +44,16 @@ struct UpdateState {
   struct Installing { bool operator==(const Installing&) const = default; };
   // The new version is installed; the shell restarts into it.
   struct Installed { bool operator==(const Installed&) const = default; };
-  // The last check, download, verification or installation failed. `installer` is the verified
-  // download when there is one the user may open by hand; never a file that failed its digest.
+  // The last check, download, verification or installation failed. `message` is the error in the
+  // words of the step that failed. `installer` is the verified download when there is one the user
+  // may open by hand; never a file that failed its digest. `kind` chooses the window's line: a
+  // check that got no update information from the server says so in the user's language, with
+  // what can be done about it.
   struct Failed {
+    enum class Kind : uint8_t { Other, NothingFromServer };
     std::string message{};
     std::optional<std::filesystem::path> installer{};
+    Kind kind{Kind::Other};
     bool operator==(const Failed&) const = default;
   };
   // The new version was installed but could not be started; the old one runs on.
