@@ -1,6 +1,7 @@
 // Start-up: the log level and line, the panic hook in forked children, the lock outcomes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,19 @@ TEST(VaultLock, ThreeOutcomes) {
   EXPECT_TRUE(world.lines[1].first.starts_with("bkl-app: single-instance lock acquire failed (fail-open, continuing): "));
   EXPECT_TRUE(world.lines[1].first.ends_with("(vault " + broken.string() + ")"));
   EXPECT_EQ(world.lines[1].second, "degrade");
+
+  // A pipe at the lock file (a copied vault can bring one) is the same: said, and the start goes
+  // on rather than waiting in the open for a reader.
+  auto piped = dir.path / "p";
+  std::filesystem::create_directories(piped / ".brisklet");
+  ASSERT_EQ(::mkfifo((piped / ".brisklet" / "single.pid").c_str(), 0644), 0);
+  auto refused = startup::take_vault_lock(piped, ports);
+  EXPECT_FALSE(refused.other_instance);
+  EXPECT_FALSE(refused.lock);
+  ASSERT_EQ(world.lines.size(), 3u);
+  EXPECT_TRUE(world.lines[2].first.starts_with("bkl-app: single-instance lock acquire failed (fail-open, continuing): "
+                                               "lock file is not a regular file: "))
+      << world.lines[2].first;
 }
 
 TEST(VaultLock, TheLockIsNotInheritedByChildren) {
