@@ -69,12 +69,14 @@ void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app
 bool step_update_schedule(app::Timers& timers, Instant now);
 void step_raise_requests(app::Stickers& stickers, bkl_sys::system::Platform* sys, const Ports& ports);
 
-// Every pending note written at once (after the vault came back); outcomes dropped.
 // The lock follows the folder at the vault's path: when that folder was replaced, the lock is
 // taken in the new one; when another instance holds it, this one says so, shows the vault as
 // lost and stops writing there.
 void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports);
 
+// Every pending note written at once (after the vault came back), once the writer thread is idle
+// and with the retry waits cleared; outcomes dropped. Nothing is written while another instance
+// holds the vault.
 void pipeline_flush(app::OpenVault& vault);
 // Waits until the vault's writer thread is idle and takes what landed into the pipeline: the
 // synchronous flushes call it first, so no write of the thread lands after theirs.

@@ -57,7 +57,6 @@ std::optional<UiCmd> ui_cmd(const std::string& name, std::istringstream& in) {
   return std::nullopt;
 }
 
-// Reads lines from one client, hands each to the main thread and writes back its reply.
 }  // namespace
 
 std::optional<std::string> answer_off_frame(const std::string& line) {
@@ -72,6 +71,7 @@ std::optional<std::string> answer_off_frame(const std::string& line) {
   return st ? "ok " + png : "err " + st.error().text;
 }
 
+// Reads lines from one client, hands each to the main thread and writes back its reply.
 void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
   std::string buf;
   char chunk[512];
