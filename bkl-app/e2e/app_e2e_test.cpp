@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -81,6 +82,26 @@ TEST_F(App, NewNotesASecondInstanceAndTerminate) {
   ::kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
   EXPECT_NE(read(p.err).find("bkl-app: exit (flush done, exit 0)"), std::string::npos) << read(p.err);
+}
+
+// A copied vault can bring a pipe where the lock file belongs. The start says so and goes on
+// without the lock, to the sticker, rather than waiting in the open for a reader that never
+// comes.
+TEST_F(App, APipeAtTheLockFileIsSaidAndTheStartGoesOn) {
+  Program p(base);
+  const fs::path pid_file = p.vault / ".brisklet" / "single.pid";
+  fs::create_directories(pid_file.parent_path());
+  ASSERT_EQ(::mkfifo(pid_file.c_str(), 0644), 0);
+  start_with_one_sticker(p);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(p.said("bkl-app: single-instance lock acquire failed (fail-open, continuing): lock file is not a "
+                     "regular file: " + pid_file.string()))
+      << read(p.err);
+  struct stat st {};
+  ASSERT_EQ(::lstat(pid_file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0)) << read(p.err);
 }
 
 // A backup restore or a sync tool puts a copy of the vault folder in place of the folder the
