@@ -104,14 +104,17 @@ WriteFaults& write_faults();
 
 // Writes the bytes to a temporary sibling of its own (created exclusively, so two writers never
 // share one), flushes it to disk, and renames it over the target in one step. The replaced
-// file's permission bits are kept. Returns the error of the first step that failed; the target
+// file's permission bits are kept where the file system keeps any (one that does not, such as
+// FAT through FUSE, still saves). Returns the error of the first step that failed; the target
 // keeps its previous content unless the rename happened, and a failed write leaves no temporary.
 [[nodiscard]] Status atomic_write(const fs::path& path, std::string_view bytes);
 // `atomic_write` for a file that another program may write at the same time (a sync tool, an
 // editor): the rename exchanges the two files, so what stood at the path at the very moment of
 // the rename is read back and handed over, and a version renamed into place after the caller's
 // last look is never replaced unseen. None when no regular file stood there, or when the file
-// system cannot exchange and a plain rename was used.
+// system cannot exchange and a plain rename was used. A version the exchange took out of place
+// but that cannot be read is put back at the path and the call fails with the read's error: what
+// was not read is never written over.
 [[nodiscard]] Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes);
 
 // The vault's own folder ".brisklet", or a folder in it (`sub`, one plain name), created when
