@@ -334,7 +334,7 @@ int set_mode(int fd, mode_t mode) {
   return ::fchmod(fd, mode);
 }
 
-int exchange(const fs::path& a, const fs::path& b) {
+int exchange_files(const fs::path& a, const fs::path& b) {
   if (int e = injected(write_faults().exchange)) {
     errno = e;
     return -1;
@@ -405,7 +405,7 @@ Result<std::optional<std::string>> take_swapped_out(const fs::path& tmp, const f
   }
   struct stat out {};
   const bool no_file = ::lstat(tmp.c_str(), &out) == 0 && !S_ISREG(out.st_mode);
-  if (exchange(tmp, path) != 0) {
+  if (exchange_files(tmp, path) != 0) {
     // It cannot go back: it stays under the temporary name, where the next start's clearing of
     // left temporaries keeps its text, and the caller is told where it is.
     return std::unexpected(Error{fmt::format("{}; what stood at \"{}\" is now \"{}\"", was.error().text,
@@ -433,7 +433,7 @@ Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::str
   // Only a regular file is exchanged: a folder, a link or a pipe at the path is left to the plain
   // rename, which refuses or replaces it as it always did.
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (exchange(tmp, path) == 0) return take_swapped_out(tmp, path);
+    if (exchange_files(tmp, path) == 0) return take_swapped_out(tmp, path);
     if (!exchange_unavailable(errno)) {
       Status failed = fail_errno();
       ::unlink(tmp.c_str());
