@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "bkl_core/layout.hpp"
 #include "key_holder.hpp"
 #include "scenario.hpp"
 
@@ -24,6 +25,9 @@ class UnsavedText : public BaseFolder {
     if (!immutable.empty()) std::system(("chattr -i '" + immutable.string() + "' 2>/dev/null").c_str());
     BaseFolder::TearDown();
   }
+
+ public:
+  // The mount and the immutable file or folder a fault made, undone by the fault or here.
   fs::path mounted, immutable;
 };
 
@@ -43,6 +47,17 @@ size_t words_in(const std::string& typed, const std::string& text) {
   size_t n = 0;
   for (std::string w; in >> w;) n += text.find(w) != std::string::npos;
   return n;
+}
+
+// The other program holding the keyboard, ours started with the note "plan.md" as a sticker, and
+// " before1" typed into it and saved.
+void started_and_saved(Brisklet& p, KeyHolder& other) {
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n"}})) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+  ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
+  ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
+      << read(p.err);
 }
 
 // A fault that makes every save of the note fail, and its undoing.
@@ -86,12 +101,8 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
       mounted = p.vault;
     }
     KeyHolder other(run / "other-keys");
-    ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-    ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n"}})) << read(p.err);
-    const fs::path file = p.vault / "plan.md";
-    ASSERT_TRUE(click_into_text(p, "plan01"));
-    ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
-    ASSERT_TRUE(eventually([&] { return read(file).find("before1") != std::string::npos; }, 10s)) << read(p.err);
+    started_and_saved(p, other);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(fault.make(*this, p.vault)) << fault.name;
     ASSERT_EQ(xdo("type --delay 40 ' during1 during2'"), 0);
@@ -133,12 +144,9 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
 TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept) {
   Brisklet p(base);
   KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n"}})) << read(p.err);
+  started_and_saved(p, other);
+  if (HasFatalFailure()) return;
   const fs::path file = p.vault / "plan.md";
-  ASSERT_TRUE(click_into_text(p, "plan01"));
-  ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
-  ASSERT_TRUE(eventually([&] { return read(file).find("before1") != std::string::npos; }, 10s)) << read(p.err);
 
   // The copy put in place, its lock taken by another process first; the descriptor that holds it.
   auto taken_over = [&](const std::string& name) {
@@ -196,9 +204,15 @@ TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
   Brisklet p(base);
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n"},
-                               {"shop.md", "---\nid: shop01\npinned: false\n---\nShopping\n- [ ] milk\n"}}))
-      << read(p.err);
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / "shop.md") << "---\nid: shop01\npinned: false\n---\nShopping\n- [ ] milk\n";
+  // Both stickers open from the last run, side by side.
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
+      << R"({"id":"shop01","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
   ASSERT_TRUE(click_into_text(p, "plan01"));
   const fs::path away = base / "away";
   fs::rename(p.vault, away);
@@ -222,7 +236,7 @@ TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
       10s))
       << d.dump() << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 20"), "ok");
-  EXPECT_FALSE(fs::exists(p.vault)) << "the vault folder was made again";
+  ASSERT_FALSE(fs::exists(p.vault)) << "the vault folder was made again";
   EXPECT_EQ(sticker_ids(p.dump()).size(), 3u);
 
   // The folder comes back: the edit and the captured note are written into it, and nothing closed.

@@ -267,7 +267,7 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
 
   // The other holder lets go: within a few seconds this instance holds the vault again and writes
   // the change that waited.
-  other.reset();
+  *other = bkl_core::single::VaultLock();
   for (int k = 0; k < 8 && a->vault.lock_elsewhere; ++k) {
     world.advance(1s);
     frame::frame_steps(*a);
