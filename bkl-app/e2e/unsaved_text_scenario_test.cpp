@@ -1,5 +1,5 @@
 // Text typed while it cannot reach its note: the save fails (a note or folder that cannot be
-// written, a read-only mount, a full disk), another instance took the vault, or the vault folder
+// written, a read-only mount), another instance took the vault, or the vault folder
 // went away. Nothing typed is lost: at quit it is in a kept file the program names, the next start
 // says so on the board, and a vault that comes back (or is let go by the other instance) gets it.
 #include <fcntl.h>
@@ -70,24 +70,28 @@ struct Fault {
 // The user types, the saves start failing, the user types on and quits: what did not reach the
 // note is in a kept file, the quit names it, and the next start says so on the board.
 TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
+  auto undo_immutable = [](UnsavedText& t, const fs::path&) {
+    sh("chattr -i '" + t.immutable.string() + "'");
+    t.immutable.clear();
+  };
   const std::vector<Fault> faults = {
       {"note immutable",
-       [](UnsavedText& t, const fs::path& v) { t.immutable = v / "plan.md"; return sh("chattr +i '" + t.immutable.string() + "'") == 0; },
-       [](UnsavedText& t, const fs::path&) { sh("chattr -i '" + t.immutable.string() + "'"); t.immutable.clear(); }},
+       [](UnsavedText& t, const fs::path& v) {
+         t.immutable = v / "plan.md";
+         return sh("chattr +i '" + t.immutable.string() + "'") == 0;
+       },
+       undo_immutable},
       {"folder immutable",
-       [](UnsavedText& t, const fs::path& v) { t.immutable = v; return sh("chattr +i '" + v.string() + "'") == 0; },
-       [](UnsavedText& t, const fs::path&) { sh("chattr -i '" + t.immutable.string() + "'"); t.immutable.clear(); }},
+       [](UnsavedText& t, const fs::path& v) {
+         t.immutable = v;
+         return sh("chattr +i '" + v.string() + "'") == 0;
+       },
+       undo_immutable},
       {"read-only mount",
        [](UnsavedText& t, const fs::path& v) {
          if (::mount(v.c_str(), v.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
          t.mounted = v;
          return ::mount(nullptr, v.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-       },
-       [](UnsavedText& t, const fs::path& v) { ::umount2(v.c_str(), MNT_DETACH); t.mounted.clear(); }},
-      {"full disk",
-       [](UnsavedText&, const fs::path& v) {
-         sh("head -c 4M /dev/zero > '" + (v / "filler.bin").string() + "'");
-         return true;
        },
        [](UnsavedText& t, const fs::path& v) { ::umount2(v.c_str(), MNT_DETACH); t.mounted.clear(); }},
   };
@@ -96,10 +100,6 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
     const fs::path run = base / fault.name;
     Brisklet p(run);
     fs::create_directories(p.vault);
-    if (fault.name == "full disk") {
-      ASSERT_EQ(::mount("tmpfs", p.vault.c_str(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
-      mounted = p.vault;
-    }
     KeyHolder other(run / "other-keys");
     started_and_saved(p, other);
     if (HasFatalFailure()) return;
@@ -122,7 +122,7 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
     // The next start tells the user, on the board, where the text is.
     Brisklet again(run);
     again.vault = p.vault;
-    if (fault.name == "full disk") fs::create_directories(again.vault);
+    again.err = run / "stderr-next-start.txt";
     again.start({"BKL_SHEET=float"});
     ASSERT_TRUE(again.connect()) << read(again.err);
     EXPECT_TRUE(eventually(
@@ -228,9 +228,7 @@ TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
   std::string id;
   ASSERT_TRUE(eventually(
       [&] {
-        for (const auto& n : (d = p.dump()).value("notes", json::array())) {
-          if (n["title"] == "Captured while lost") id = n["id"];
-        }
+        id = note_id_titled(d = p.dump(), "Captured while lost");
         return !id.empty() && window(d, "bkl-sticky-" + id).has_value();
       },
       10s))

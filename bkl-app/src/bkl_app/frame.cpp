@@ -446,6 +446,9 @@ void watch_folder_at_path(app::OpenVault& vault, const Ports& ports, std::string
 void try_lock_again(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
                     const bkl_ui::i18n::I18n& i18n) {
   if (!timer_due(vault.lock_retry_at, ports.now(), LOCK_RETRY_PERIOD)) return;
+  // Taking the lock makes the folder; a folder that went away meanwhile is not made again.
+  std::error_code ec;
+  if (!fs::is_directory(vault.root, ec)) return;
   auto lock = bkl_core::single::VaultLock::acquire(vault.root);
   if (!lock || !lock->held()) return;
   vault.vault_lock = std::move(*lock);
