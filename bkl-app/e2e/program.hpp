@@ -237,6 +237,7 @@ struct Program {
   }
 };
 
+#ifdef BKL_BRISKLET
 // Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
 // starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
 inline std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
@@ -261,7 +262,6 @@ inline std::optional<std::pair<int, int>> click_into_text(Program& p, const std:
   return at;
 }
 
-#ifdef BKL_BRISKLET
 // A fresh folder for each test, under the temporary folder and named after its suite; kept when
 // the test failed, or when BKL_E2E_KEEP is set, so its screenshots and logs can be looked at.
 class BaseFolder : public ::testing::Test {
