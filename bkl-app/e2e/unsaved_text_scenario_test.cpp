@@ -171,6 +171,9 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   // Taken, typed into, let go: the text reaches the note in the folder now at the path.
   int held = taken_over("first");
   ASSERT_TRUE(told_held()) << d.dump() << read(p.err);
+  // The board came in with the toast, over the desktop the user types on.
+  EXPECT_TRUE(eventually([&] { return (d = p.dump()).value("edge_open", false); }, 10s)) << d.dump();
+  EXPECT_TRUE(shot(p, "bkl-edgeboard", base / "held-elsewhere.png"));
   const std::string typed = " held1 held2 held3 held4 held5 held6";
   ASSERT_EQ(xdo("type --delay 40 '" + typed + "'"), 0);
   ASSERT_EQ(p.ask("wait-frames 10"), "ok");
