@@ -68,6 +68,14 @@ inline std::optional<json> note(const json& d, std::string_view id) {
   return std::nullopt;
 }
 
+// The id of the note the dump shows with this title; empty when there is none.
+inline std::string note_id_titled(const json& d, std::string_view title) {
+  for (const auto& n : d.value("notes", json::array())) {
+    if (n.value("title", "") == title) return n.value("id", "");
+  }
+  return "";
+}
+
 // xdotool, bounded so that a stuck desktop fails the test instead of hanging it.
 inline int xdo(const std::string& args) {
   return std::system(("timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str());

@@ -218,7 +218,7 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   };
 
   put_copy_in_place("restored");
-  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  frame::step_vault_lock(a->vault, a->handles, a->ports, a->i18n());
   EXPECT_EQ(a->vault.vault_lock->guards(vault), std::optional<bool>(true));
   EXPECT_FALSE(bkl_core::single::VaultLock::acquire(vault)->held());
   EXPECT_EQ(world.count_said("this instance now holds the new one"), 1u);
@@ -227,7 +227,7 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   auto other = bkl_core::single::VaultLock::acquire(vault);
   ASSERT_TRUE(other && other->held());
   world.lines.clear();
-  frame::step_vault_lock(a->vault, a->handles, a->ports);
+  frame::step_vault_lock(a->vault, a->handles, a->ports, a->i18n());
   EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
   EXPECT_TRUE(a->handles.vault_lost->get());
   const std::string before = bkl_test::read_file(vault / "a.md");
@@ -264,6 +264,24 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   EXPECT_EQ(names, std::vector<std::string>{"a.md"});
   EXPECT_EQ(fs::exists(vault / ".brisklet" / "settings.json"), had_settings);
   EXPECT_EQ(bkl_test::read_file(vault / "a.md"), before);
+
+  // The other holder lets go: within a few seconds this instance holds the vault again and writes
+  // the change that waited.
+  *other = bkl_core::single::VaultLock();
+  for (int k = 0; k < 8 && a->vault.lock_elsewhere; ++k) {
+    world.advance(1s);
+    frame::frame_steps(*a);
+  }
+  EXPECT_FALSE(a->vault.lock_elsewhere);
+  EXPECT_EQ(world.count_said("this one holds it again"), 1u);
+  for (int k = 0; k < 4; ++k) {
+    frame::frame_steps(*a);
+    frame::settle_note_writes(a->vault);
+    world.advance(1s);
+  }
+  EXPECT_NE(bkl_test::read_file(vault / "a.md").find("mint"), std::string::npos);
+  EXPECT_FALSE(a->handles.vault_lost->get());
+  EXPECT_FALSE(bkl_core::single::VaultLock::acquire(vault)->held());
 }
 
 TEST(WriteErrors, Classification) {

@@ -4,6 +4,7 @@
 
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_core/layout.hpp"
@@ -143,6 +144,35 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
   ASSERT_TRUE(new_lock);
   EXPECT_FALSE(new_lock->held());
   EXPECT_TRUE(world.said("bkl-app: single-instance lock migrated to " + other.string()));
+}
+
+// An edit the old vault cannot take at the switch (its note file immutable) is kept in the
+// configuration root's "kept" folder, said with the path, and named on the board at the next
+// start.
+TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtTheNextStart) {
+  auto a = started();
+  fs::create_directories(other);
+  a->vault.board->with([](app::BoardState& b) { b.set_body("same01", "edited before the switch"); });
+  if (std::system(("chattr +i '" + (vault / "a.md").string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  vault_switch::switch_vault_and_persist(*a, other);
+  (void)std::system(("chattr -i '" + (vault / "a.md").string() + "'").c_str());
+  ASSERT_EQ(root(*a), other);
+  EXPECT_EQ(slurp(vault / "a.md").find("edited before the switch"), std::string::npos);
+  std::string kept;
+  for (const auto& e : fs::directory_iterator(dir.path / "config" / "kept")) kept += slurp(e.path());
+  EXPECT_NE(kept.find("edited before the switch"), std::string::npos) << kept;
+  EXPECT_TRUE(world.said("bkl-app: vault-switch: the text of note same01 could not be saved; it is kept in \"" +
+                         (dir.path / "config" / "kept").string()));
+
+  // The next start names the file on the board, once.
+  auto next = make();
+  left_out::tell_kept_last_time(next->handles, next->ports, next->i18n());
+  EXPECT_NE(toast(*next).find((dir.path / "config" / "kept").string()), std::string::npos) << toast(*next);
+  next->handles.toast->set(std::nullopt);
+  left_out::tell_kept_last_time(next->handles, next->ports, next->i18n());
+  EXPECT_EQ(toast(*next), "");
 }
 
 // The editors' terminate flush and the note writer are made once, before any switch (the hooks

@@ -23,6 +23,7 @@
 #include "bkl_core/md.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_core/tasks_compat.hpp"
+#include "bkl_test/env.hpp"
 #include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/state/state_board.hpp"
 
@@ -108,6 +109,35 @@ TEST_F(BoardTest, CreateNoteDatePrefixAndMissingListFolder) {
   auto plain = b.create_note_on("Later", "Ideas");
   ASSERT_TRUE(plain.has_value()) << plain.error().text;
   EXPECT_TRUE(v.exists("Later/Ideas.md"));
+}
+
+// The notes folder was moved away: a note made now does not make it again. The note waits in
+// memory, a reload while the folder is back keeps it, and the next save writes it beside the
+// notes that were there, a file of the same name kept first.
+TEST_F(BoardTest, CreateNoteWhileTheFolderIsAwayWaitsForIt) {
+  v.write("a.md", note_file("a", "A", "first line"));
+  v.write("Captured.md", "a file of another program\n");
+  auto b = loaded();
+  const fs::path away = v.path.string() + "-away";
+  fs::rename(v.path, away);
+  auto id = b.create_note("Captured\nwhile away");
+  ASSERT_TRUE(id) << id.error().text;
+  EXPECT_FALSE(fs::exists(v.path));
+  EXPECT_FALSE(b.reload());
+  EXPECT_FALSE(b.save_dirty());
+  EXPECT_FALSE(fs::exists(v.path));
+
+  fs::rename(away, v.path);
+  ASSERT_TRUE(b.reload());
+  ASSERT_TRUE(b.get(*id));
+  ASSERT_TRUE(b.save_dirty());
+  auto on_disk = bkl_core::md::parse_md(v.read(b.path_of(*id)->string()));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->body, "while away");
+  EXPECT_EQ(v.read("a.md"), note_file("a", "A", "first line"));
+  std::string archived;
+  for (const auto& e : fs::directory_iterator(bkl_core::conflicts::conflicts_dir(v.path))) archived += v.read(fs::relative(e.path(), v.path).string());
+  EXPECT_EQ(archived, "a file of another program\n");
 }
 
 TEST_F(BoardTest, CreateNoteRefusesListsOutsideTheRoot) {
@@ -766,6 +796,74 @@ TEST_F(BoardTest, AVersionWrittenDuringOurSaveIsKept) {
   }
   EXPECT_EQ(written, VERSIONS);
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << written << " versions lost, the first " << lost.front();
+}
+
+// Immutable folders (chattr +i) that even root cannot write into; undone when the test ends.
+struct ImmutableDirs {
+  std::vector<fs::path> dirs;
+  bool add(const fs::path& dir) {
+    fs::create_directories(dir);
+    if (std::system(("chattr +i '" + dir.string() + "' 2>/dev/null").c_str()) != 0) return false;
+    dirs.push_back(dir);
+    return true;
+  }
+  ~ImmutableDirs() {
+    for (const auto& d : dirs) (void)std::system(("chattr -i '" + d.string() + "'").c_str());
+  }
+};
+
+// Neither the conflicts archive nor the configuration root's "kept" folder takes anything (both
+// immutable), and another program renames its version in at any moment of our save. Its version
+// cannot be kept, so it is never written over: the save fails and says why, and the file holds the
+// other program's version after every round. A note whose outside version the editors could not
+// keep is not saved over it either.
+TEST_F(BoardTest, AVersionNothingCanKeepIsNeverWrittenOver) {
+  bkl_test::TempDir config;
+  bkl_test::EnvGuard env("BKL_CONFIG_DIR", config.path.string());
+  v.write("a.md", note_file("a", "A", "first line"));
+  ImmutableDirs immutable;
+  if (!immutable.add(config.path / "kept") || !immutable.add(bkl_core::conflicts::conflicts_dir(v.path))) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  auto b = loaded();
+  std::minstd_rand pick(68);
+  std::vector<int> overwritten;
+  int failed_saves = 0;
+  constexpr int ROUNDS = 300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    // The board has read what is on disk, and the user types.
+    ASSERT_TRUE(b.reload());
+    b.outside_unseen.clear();
+    b.set_body("a", fmt::format("first line\ntyped {}", round));
+    const std::string theirs = note_file("a", "A", fmt::format("first line\nout{:04}", round));
+    const auto pause = std::chrono::microseconds(pick() % 300);
+    std::thread outside([&] {
+      const auto until = std::chrono::steady_clock::now() + pause;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      const fs::path tmp = v.path / ".a.md.sync";
+      bkl_core::fsutil::write_plain(tmp, theirs).value();
+      fs::rename(tmp, v.path / "a.md");
+    });
+    auto saved = b.write_note_now("a");
+    outside.join();
+    if (!saved) {
+      ++failed_saves;
+      EXPECT_NE(saved.error().text.find("could not be kept"), std::string::npos) << saved.error().text;
+    }
+    if (v.read("a.md") != theirs) overwritten.push_back(round);
+  }
+  EXPECT_TRUE(overwritten.empty()) << overwritten.size() << " of " << ROUNDS << " versions written over, the first in round "
+                                   << overwritten.front();
+  EXPECT_GT(failed_saves, 0);
+
+  // The editors were shown an outside version while the user typed, and could not keep it.
+  ASSERT_TRUE(b.reload());
+  const std::string shown = v.read("a.md");
+  b.keep_on_write.insert("a");
+  b.set_body("a", "typed over the version nobody kept");
+  EXPECT_FALSE(b.write_note_now("a"));
+  EXPECT_EQ(v.read("a.md"), shown);
 }
 
 // The conflict merge runs on the scan worker while the main thread saves: the two never write

@@ -91,6 +91,8 @@ struct OpenVault {
   // Another instance holds the folder now at the vault's path (it was replaced under us): this
   // one writes nothing there any more, and its changes stay in memory.
   bool lock_elsewhere{false};
+  // When the lock was last tried while another instance held it.
+  std::optional<Instant> lock_retry_at{};
   std::optional<bkl_core::watch::SignalReceiver> watcher_rx{};
   std::optional<bkl_core::watch::WatcherStop> watcher_stop{};
   fs::path reminders_path{};

@@ -104,7 +104,7 @@ bool step_watcher(app::OpenVault& vault, const app::BoardHandles& board, const P
 void after_reload(App& app) {
   if (app.vault.vault_health.note_reload_ok()) pipeline_flush(app.vault);
   // A folder renamed in at the vault's path shows first as a reload of the whole vault.
-  step_vault_lock(app.vault, app.handles, app.ports);
+  step_vault_lock(app.vault, app.handles, app.ports, app.i18n());
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   app.ntv_refresh_due = true;
   app::prune_ghost_floats(app.stickers, app.vault.board);
@@ -411,6 +411,8 @@ void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& port
 void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
                        const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
   if (startup_scan::pending(vault)) return;
+  // The lock of a vault another instance holds is tried again sooner than the health check.
+  if (vault.lock_elsewhere) step_vault_lock(vault, board, ports, i18n);
   if (!timer_due(vault.health_at, ports.now(), HEALTH_PERIOD)) return;
   auto poll = vault.board->with([&](BoardState& b) { return vault.vault_health.poll(b); });
   left_out::report_scan_problems(vault, board, ports, i18n);
@@ -421,10 +423,51 @@ void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app
     app::prune_ghost_floats(stickers, vault.board);
     app::sync_vault_banner(board, vault.vault_health);
   }
-  step_vault_lock(vault, board, ports);
+  step_vault_lock(vault, board, ports, i18n);
 }
 
-void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports) {
+namespace {
+
+// The watcher still follows the folder that went away: it watches the one now at the path.
+void watch_folder_at_path(app::OpenVault& vault, const Ports& ports, std::string_view why) {
+  if (vault.watcher_stop) vault.watcher_stop->stop();
+  vault.watcher_stop.reset();
+  vault.watcher_rx.reset();
+  auto own = vault.board->with([](BoardState& b) { return b.own_writes; });
+  if (auto w = app::spawn_watcher_degraded(ports, vault.root, why, own)) {
+    vault.watcher_rx.emplace(std::move(w->first));
+    vault.watcher_stop = w->second;
+  }
+}
+
+// While another instance holds the vault the lock is tried again now and then; once it is let go
+// this instance holds the vault again and writes what waited, as any save does (a version the
+// other instance wrote is kept first).
+void try_lock_again(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                    const bkl_ui::i18n::I18n& i18n) {
+  if (!timer_due(vault.lock_retry_at, ports.now(), LOCK_RETRY_PERIOD)) return;
+  // Taking the lock makes the folder; a folder that went away meanwhile is not made again.
+  std::error_code ec;
+  if (!fs::is_directory(vault.root, ec)) return;
+  auto lock = bkl_core::single::VaultLock::acquire(vault.root);
+  if (!lock || !lock->held()) return;
+  vault.vault_lock = std::move(*lock);
+  vault.lock_elsewhere = false;
+  ports.report(fmt::format("bkl-app: the other instance let go of vault {}; this one holds it again and writes what "
+                           "waited",
+                           vault.root.string()),
+               "warn");
+  vault.vault_health.note_reload_ok();
+  app::sync_vault_banner(board, vault.vault_health);
+  app::board_err_toast(board, ports, i18n.tr("vault-taken-back"));
+  watch_folder_at_path(vault, ports, "folder taken back");
+  vault.write_retry.reset();
+}
+
+}  // namespace
+
+void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                     const bkl_ui::i18n::I18n& i18n) {
   const std::string held_elsewhere = fmt::format("another instance holds this vault: {}", vault.root.string());
   if (vault.lock_elsewhere) {
     // A reload may have found the vault whole again; it still is another instance's.
@@ -432,6 +475,7 @@ void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, cons
       vault.vault_health.mark_lost(held_elsewhere);
       app::sync_vault_banner(board, vault.vault_health);
     }
+    try_lock_again(vault, board, ports, i18n);
     return;
   }
   if (!vault.vault_lock || vault.vault_lock->guards(vault.root) != false) return;
@@ -452,21 +496,16 @@ void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, cons
                  "error");
     vault.vault_health.mark_lost(held_elsewhere);
     app::sync_vault_banner(board, vault.vault_health);
+    // Said where the user types: the board comes in with it.
+    app::board_err_toast(board, ports, i18n.tr("vault-held-elsewhere"));
+    vault.lock_retry_at = ports.now();
     return;
   }
   vault.vault_lock = std::move(*lock);
   ports.report(fmt::format("bkl-app: the vault folder at {} was replaced; this instance now holds the new one",
                            vault.root.string()),
                "warn");
-  // The watcher still follows the folder that went away: it watches the one now at the path.
-  if (vault.watcher_stop) vault.watcher_stop->stop();
-  vault.watcher_stop.reset();
-  vault.watcher_rx.reset();
-  auto own = vault.board->with([](BoardState& b) { return b.own_writes; });
-  if (auto w = app::spawn_watcher_degraded(ports, vault.root, "replaced folder", own)) {
-    vault.watcher_rx.emplace(std::move(w->first));
-    vault.watcher_stop = w->second;
-  }
+  watch_folder_at_path(vault, ports, "replaced folder");
 }
 
 bool step_update_schedule(app::Timers& timers, Instant now) {

@@ -18,6 +18,8 @@ inline constexpr auto REMIND_PERIOD = 30s;
 inline constexpr auto SNAPSHOT_PERIOD = 3600s;
 inline constexpr size_t SNAPSHOTS_KEPT = 14;
 inline constexpr auto HEALTH_PERIOD = 30s;
+// How often the lock of a vault another instance holds is tried again.
+inline constexpr auto LOCK_RETRY_PERIOD = 5s;
 inline constexpr auto UPDATE_EXAMINE_PERIOD = 30s;
 inline constexpr auto UPDATE_INTERVAL = 86'400s;
 inline constexpr auto COMMIT_INTERVAL = 60s;
@@ -70,9 +72,11 @@ bool step_update_schedule(app::Timers& timers, Instant now);
 void step_raise_requests(app::Stickers& stickers, bkl_sys::system::Platform* sys, const Ports& ports);
 
 // The lock follows the folder at the vault's path: when that folder was replaced, the lock is
-// taken in the new one; when another instance holds it, this one says so, shows the vault as
-// lost and stops writing there.
-void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports);
+// taken in the new one; when another instance holds it, this one says so (on the board too),
+// shows the vault as lost and stops writing there, and tries the lock again every few seconds:
+// once it is let go, the changes that waited are written.
+void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
+                     const bkl_ui::i18n::I18n& i18n);
 
 // Every pending note written at once (after the vault came back), once the writer thread is idle
 // and with the retry waits cleared; outcomes dropped. Nothing is written while another instance

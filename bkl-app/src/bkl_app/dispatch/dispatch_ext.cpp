@@ -13,6 +13,7 @@
 #include "bkl_app/chrome/transfer_drain.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_app/update/update_flow.hpp"
+#include "bkl_app/vault/left_out.hpp"
 
 namespace bkl_app::dispatch {
 
@@ -50,21 +51,31 @@ void flush_everything(App& app, std::string_view failure_prefix) {
   editor_intake::ntv_flush_and_drain(app);
   frame::settle_note_writes(app.vault);
   frame::mark_dirty_pending(app.vault, app.ports);
-  // Another instance holds the vault now: nothing of this one is written over its work.
+  // Another instance holds the vault now: nothing of this one is written over its work, and
+  // what waited to be written is kept outside the vault.
   if (app.vault.lock_elsewhere) {
     app.ports.report(fmt::format("bkl-app: {} flush skipped: another instance holds vault {}", failure_prefix,
                                  app.vault.root.string()),
                      "error");
+    auto waiting = app.vault.pipeline->with([](app::Pipeline& p) {
+      std::vector<std::string> ids;
+      for (const auto& [id, at] : p.pending) ids.push_back(id);
+      return ids;
+    });
+    left_out::keep_unsaved(app.vault, app.ports, failure_prefix, waiting);
     return;
   }
   auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
+  std::vector<std::string> unsaved;
   for (const auto& o : outcomes) {
     if (o.error) {
       app.ports.report(fmt::format("bkl-app: {} flush failed (note may be stale on disk): {} {}", failure_prefix, o.id,
                                    *o.error),
                        "error");
+      unsaved.push_back(o.id);
     }
   }
+  left_out::keep_unsaved(app.vault, app.ports, failure_prefix, unsaved);
   if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
     app.vault.reminders_state_dirty = false;
   }

@@ -384,7 +384,13 @@ void refresh_after_reload(App& app) {
     // beside the conflict copies, so the next flush overwrites nothing that is not saved.
     auto kept = bkl_core::conflicts::keep_outside_version(shown->vault, shown->file, app.ports.local_now());
     if (!kept) {
-      app.ports.report(fmt::format("[ntv] outside change to {} could not be kept: {}", id, kept.error().text), "error");
+      // Not written over either: the next save keeps the outside version first, and fails (and is
+      // tried again, the user told) for as long as nothing takes it.
+      app.vault.board->with([&](BoardState& b) { b.keep_on_write.insert(id); });
+      app.ports.report(fmt::format("[ntv] outside change to {} could not be kept: {}; the note is not saved until it "
+                                   "can be",
+                                   id, kept.error().text),
+                       "error");
     } else if (*kept) {
       app.ports.report(fmt::format("[ntv] outside change to {} kept as {}; the editing text wins", id, (*kept)->string()),
                        "warn");

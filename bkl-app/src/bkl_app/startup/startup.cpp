@@ -1,3 +1,4 @@
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/startup/startup.hpp"
 
 #include <fmt/core.h>
@@ -205,6 +206,8 @@ std::unique_ptr<app::App> build_app(const std::filesystem::path& vault, std::opt
             std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count());
   install_display_lost_flush(*app);
+  // Text the last run could not save is in kept files: the board names them now.
+  left_out::tell_kept_last_time(app->handles, app->ports, app->i18n());
   app->update.argv = std::move(args);
   return app;
 }

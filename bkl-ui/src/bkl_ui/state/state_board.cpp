@@ -181,6 +181,30 @@ std::optional<NoteWrite> BoardState::take_note_write(std::string_view id) const 
   return w;
 }
 
+namespace {
+
+// The error a save fails with while another program's version of the note can be kept nowhere:
+// the save waits, and says why, rather than write over that version.
+bkl_core::Error unkept(const bkl_core::Error& why) {
+  return bkl_core::Error{fmt::format("a version written by another program could not be kept: {}", why.text),
+                         why.os_code};
+}
+
+// Puts another program's version, which our save replaced and nothing could keep, back at the
+// note's path; the error the save then fails with.
+bkl_core::Error restore_unkept(const fs::path& file, const NoteWrite& w, const std::string& theirs,
+                               const bkl_core::Error& why) {
+  auto back = bkl_core::vault::atomic_replace(file, theirs);
+  if (!back) {
+    bkl_core::diag_log::say("error", fmt::format("bkl-ui: a version of {} written by another program could not be "
+                                                 "kept nor put back: {}",
+                                                 w.rel.generic_string(), back.error().text));
+  }
+  return unkept(why);
+}
+
+}  // namespace
+
 NoteWriteRun run_note_write(const NoteWrite& w) {
   const fs::path file = w.vault_root / w.rel;
   NoteWriteRun out;
@@ -212,7 +236,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
     if (now && (changed || w.keep_outside)) {
       auto kept = bkl_core::conflicts::keep_outside_bytes(w.vault_root, file, *now, w.clock());
       if (!kept) {
-        out.status = std::unexpected(kept.error());
+        out.status = std::unexpected(unkept(kept.error()));
         return out;
       }
       out.kept = *kept;
@@ -238,10 +262,9 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
         // Both kept versions lie side by side in the archive; the user is told of one.
         if (!out.kept) out.kept = *kept;
       } else {
-        // The note is written (a retry would only keep our own text); that nowhere took the
-        // version it replaced is said where the user can find it.
-        bkl_core::diag_log::say("error", fmt::format("bkl-ui: a version of {} written by another program could "
-                                                     "not be kept: {}", w.rel.generic_string(), kept.error().text));
+        // Nowhere takes the version our rename replaced: it goes back in place of ours and the
+        // save fails, to be tried again (the look then finds it) until it can be kept.
+        out.status = std::unexpected(restore_unkept(file, w, **replaced, kept.error()));
       }
     }
   }
@@ -291,9 +314,13 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   const auto now = clock();
   Note note = Note::create(id, std::string(text), now);
 
-  // The list's folder may have vanished since it was chosen; it is made again either way.
+  // The list's folder may have vanished since it was chosen; it is made again either way. The
+  // notes folder itself never is: without it the note waits in memory with the other changes,
+  // written once the folder is back (or its text kept at quit).
   const fs::path folder = board.empty() ? vault_root : vault_root / fs::path(board);
-  BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
+  std::error_code ec;
+  const bool root_here = fs::exists(vault_root, ec) || ec;
+  if (root_here) BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
 
   std::string name;
   if (filename_date_prefix) {
@@ -306,9 +333,16 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   }
   const fs::path rel = board.empty() ? fs::path(name) : fs::path(board) / name;
   const std::string bytes = bkl_core::md::to_md(note);
-  BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
-  if (own_writes) own_writes->record(rel.generic_string(), bytes);
-  disk_prints.insert_or_assign(id, bkl_core::own_writes::print_of(bytes));
+  if (root_here) {
+    BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
+    if (own_writes) own_writes->record(rel.generic_string(), bytes);
+    disk_prints.insert_or_assign(id, bkl_core::own_writes::print_of(bytes));
+  } else {
+    // A file of that name may be in the folder when it comes back: it is kept before ours
+    // replaces it.
+    dirty.insert(id);
+    keep_on_write.insert(id);
+  }
 
   paths_by_id[id] = rel;
   notes_by_id[id] = std::move(note);
@@ -432,6 +466,14 @@ bool BoardState::merge_scan(VaultScan scan) {
     prints.insert_or_assign(id, s.disk);
     if (mem != notes_by_id.end() && mem->second.body != s.note.body) outside_unseen.insert(id);
     notes[id] = std::move(s.note);
+  }
+  // A note made while the notes folder was away has no file yet: it stays until it is written.
+  for (auto& [id, n] : notes_by_id) {
+    if (notes.contains(id) || disk_prints.contains(id) || !(dirty.contains(id) || unsaved.contains(id))) continue;
+    auto path = paths_by_id.find(id);
+    if (path == paths_by_id.end()) continue;
+    paths[id] = path->second;
+    notes[id] = std::move(n);
   }
   notes_by_id = std::move(notes);
   paths_by_id = std::move(paths);
