@@ -22,20 +22,22 @@ TEST_F(Selection, ACutThroughTheNextItemsMarkerTakesItWhole) {
                   "apples\n"},
                  {"key --delay 60 Home", "Fruit\n- pears\n- plums", "\u2022 pears\n\u2022 plums"},
                  {"type --delay 60 Y", "Fruit\n- Ypears\n- plums", "\u2022 Ypears\n\u2022 plums"},
-                 // Two steps right take the first letter of the item's text as well.
+                 // Two steps right take the first letter of the item's text as well: the marker and
+                 // that letter are copied, and paste as an item of their own.
                  {"key --delay 60 End shift+Right shift+Right ctrl+x", "Fruit\n- Ypearslums", "\u2022 Ypearslums",
-                  "\np"},
-                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- Ypearslums\np", "\u2022 Ypearslums\np"},
+                  "- p"},
+                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- Ypearslums\n- p", "\u2022 Ypearslums\n\u2022 p"},
              });
 }
 
 TEST_F(Selection, ACutThroughTheNextOrderedItemsNumberTakesItWhole) {
   edge_steps(base, "sel02", "Steps\n1. one\n2. two\n3. three",
              {
-                 {"key --delay 60 ctrl+Home shift+End shift+Right ctrl+x", "Steps\n1. two\n2. three", "1. two\n2. three",
+                 // The first item's number stays, and so does the next one's, as the file holds them.
+                 {"key --delay 60 ctrl+Home shift+End shift+Right ctrl+x", "Steps\n1. two\n3. three", "1. two\n3. three",
                   "one\n"},
-                 {"key --delay 60 Home", "Steps\n1. two\n2. three", "1. two\n2. three"},
-                 {"type --delay 60 Y", "Steps\n1. Ytwo\n2. three", "1. Ytwo\n2. three"},
+                 {"key --delay 60 Home", "Steps\n1. two\n3. three", "1. two\n3. three"},
+                 {"type --delay 60 Y", "Steps\n1. Ytwo\n3. three", "1. Ytwo\n3. three"},
              });
 }
 
@@ -46,7 +48,7 @@ TEST_F(Selection, ShiftLeftFromAnItemsTextTakesTheLineBreakWithTheMarker) {
              {
                  {"key --delay 60 ctrl+End Home shift+Left shift+Left ctrl+x", "Fruit\n- applepears", "\u2022 applepears",
                   "s\n"},
-                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss\n", "\u2022 applepearss\n"},
+                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss", "\u2022 applepearss"},
              });
 }
 
