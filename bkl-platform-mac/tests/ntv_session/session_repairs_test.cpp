@@ -145,47 +145,38 @@ bool redo_to_end(const EditorHandle& h) {
   return false;
 }
 
+// A random list item's site (any line's, when the note has no list); none in an empty note.
+std::optional<model::NtvSite> random_item(EditorSession& s, const std::function<size_t(size_t)>& pick) {
+  std::vector<model::NtvSite> sites;
+  for (const auto& site : render::storage_sites(s.text_view->storage())) {
+    if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
+  }
+  if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
+  if (sites.empty()) return std::nullopt;
+  return sites[pick(sites.size())];
+}
+
 // A place where a random list item (or any line, when the note has no list) begins or ends:
 // its line's start, the start of its text, or its end.
 size_t item_edge(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
   return h.with_session([&](EditorSession& s) {
-    std::vector<model::NtvSite> sites;
-    for (const auto& site : render::storage_sites(s.text_view->storage())) {
-      if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
-    }
-    if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
-    if (sites.empty()) return size_t{0};
-    const model::NtvSite& site = sites[pick(sites.size())];
-    size_t lead = 0;
-    for (const auto& seg : site.block.spans) {
-      if (!seg.marker) break;
-      lead += seg.text.size();
-    }
-    const size_t edges[] = {site.start, site.start + lead, site.end};
+    const std::optional<model::NtvSite> site = random_item(s, pick);
+    if (!site) return size_t{0};
+    const size_t edges[] = {site->start, site->start + model::leading_marker_len(site->block), site->end};
     return edges[pick(3)];
   });
 }
 
-bkl_sys::Event key_event(EditorSession& s, uint16_t code) {
-  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, 0, 0, s.window.get(), "", "", false, code);
-}
-
-bkl_sys::Event shift_key_event(EditorSession& s, uint16_t code) {
-  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, bkl_sys::MOD_SHIFT, 0, s.window.get(), "", "", false, code);
+bkl_sys::Event key_event(EditorSession& s, uint16_t code, uint64_t flags = 0) {
+  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, flags, 0, s.window.get(), "", "", false, code);
 }
 
 // A place at a random list item's marker (its line's start, inside the marker, or just past it);
 // any line's start when the note has no list.
 size_t marker_point(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
   return h.with_session([&](EditorSession& s) {
-    std::vector<model::NtvSite> sites;
-    for (const auto& site : render::storage_sites(s.text_view->storage())) {
-      if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
-    }
-    if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
-    if (sites.empty()) return size_t{0};
-    const model::NtvSite& site = sites[pick(sites.size())];
-    return site.start + pick(model::leading_marker_len(site.block) + 1);
+    const std::optional<model::NtvSite> site = random_item(s, pick);
+    return site ? site->start + pick(model::leading_marker_len(site->block) + 1) : size_t{0};
   });
 }
 
@@ -585,7 +576,7 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
             const size_t from = way == 0 ? (inside > 3 ? inside - 3 : 0) : inside + 2;
             s.text_view->set_selected_range(bkl_sys::Range{std::min(from, s.text_view->storage().length()), 0});
             for (int i = 0; i < 4; ++i) {
-              s.text_view->key_down(shift_key_event(s, way == 0 ? bkl_sys::keycode::RIGHT : bkl_sys::keycode::LEFT));
+              s.text_view->key_down(key_event(s, way == 0 ? bkl_sys::keycode::RIGHT : bkl_sys::keycode::LEFT, bkl_sys::MOD_SHIFT));
             }
           });
           monitors::copy_cut_arm(h.cell(), cut);
