@@ -96,6 +96,37 @@ TEST_F(Paste, ImagesAndImageFilesCopiedInAnotherProgramPasteIntoTheNote) {
   EXPECT_EQ(p.wait_exit(30s), 0);
 }
 
+// An image copied in another program that is over the paste's limit (50 MB) is refused and the
+// user is told, as for an image file over the limit: it was dropped without a word, taken for no
+// image because the clipboard reader stops one byte past the limit.
+TEST_F(Paste, AnImageOverTheLimitIsRefusedAndTheUserIsTold) {
+  Program p(base);
+  const std::string before = "---\nid: big01\npinned: false\n---\nPhotos\nholiday\n";
+  ASSERT_TRUE(p.start_floated({{"big.md", before}})) << read(p.err);
+  const fs::path note = p.vault / "big.md";
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach big01"); }, 60s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const auto w = window(p.dump(), "bkl-sticky-big01");
+  ASSERT_TRUE(w);
+  std::string big = picture(40, 160, 40);
+  big.resize(52'428'801, '\0');
+  std::ofstream(base / "big.png", std::ios::binary) << big;
+  big.clear();
+  ClipOwner owner(base, {"--incr", "1048576", "image/png", (base / "big.png").string()});
+  ASSERT_TRUE(owner.ready()) << read(owner.out);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + w->w / 2) + " " + std::to_string(w->y + w->h - 36) + " click 1"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter big01"); }, 10s)) << read(p.err);
+  ASSERT_EQ(xdotool("key ctrl+v"), 0);
+  ASSERT_TRUE(eventually([&] { return p.said("[bkl-app] paste error toast shown kind=oversize"); }, 60s)) << read(p.err);
+  EXPECT_TRUE(p.said("[ntv] paste image REJECTED >50MB (52428801 bytes)")) << read(p.err);
+  (void)p.ask("shot bkl-edgeboard " + (base / "told.png").string());
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(p.vault / "assets", ec) || ec);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0);
+  EXPECT_EQ(read(note), before);
+}
+
 // The rows of a sticker's shot between `from` and `to` that hold ink of text: in the left half,
 // pixels far from the paper colour at the row's right end, fewer than a rule across the sticker
 // would give.

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "bkl_core/layout.hpp"
+#include "edge_steps.hpp"
 #include "key_holder.hpp"
 #include "pixels.hpp"
 #include "program.hpp"
@@ -116,8 +117,6 @@ TEST_F(Sticker, SelectAllTypeAndUndoBringsTheTaskListBack) {
   EXPECT_NE(read(file).find(list), std::string::npos) << read(file);
 }
 
-fs::path shot_dir(const fs::path& base);
-
 // A list marker typed at the start of an item's text is text of the item, on screen and in the
 // file: "1. " typed before "buy" in a task was left out of the file, and "1. " typed after the
 // "2. " of an ordered item was taken off again.
@@ -148,71 +147,6 @@ TEST_F(Sticker, AMarkerTypedAtAnItemsStartReachesTheFile) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
   EXPECT_NE(read(file).find("---\n" + body), std::string::npos) << read(file);
-}
-
-// The note's body in its file: what follows the header.
-std::string body_of(const fs::path& file) {
-  const std::string text = read(file);
-  const size_t end = text.find("\n---\n", 3);
-  if (!text.starts_with("---\n") || end == std::string::npos) return text;
-  std::string body = text.substr(end + 5);
-  while (body.ends_with('\n')) body.pop_back();
-  return body;
-}
-
-// One step of a user at the edges of list items: the keys (xdotool arguments; "click-start"
-// clicks at the left edge of the sticker's last line), then the note's body in the file and
-// what the sticker shows, list markers as their glyphs ("•", the number) and task boxes as U+FFFC.
-struct EdgeStep {
-  std::string keys;
-  std::string file;
-  std::string shown;
-};
-
-// Opens the note `body` in the program, clicks into its text (its last line) with the keyboard
-// in another program, and takes the steps in order: after each the file and the sticker say the same, and no
-// glyph that stands for a list marker is in the file.
-void edge_steps(const fs::path& base, const std::string& id, const std::string& body, const std::vector<EdgeStep>& steps) {
-  KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  Program p(base);
-  fs::create_directories(p.vault);
-  const fs::path file = p.vault / (id + ".md");
-  std::ofstream(file) << "---\nid: " << id << "\npinned: false\n---\n" << body << "\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, id));
-  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + id; }, 10s))
-      << KeyHolder::focused_title();
-  std::string was = body;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const EdgeStep& st = steps[i];
-    SCOPED_TRACE(fmt::format("step {}: {}", i, st.keys));
-    if (st.keys == "click-start") {
-      const auto w = window(p.dump(), "bkl-sticky-" + id);
-      ASSERT_TRUE(w);
-      ASSERT_EQ(xdotool(fmt::format("mousemove {} {} click 1", w->x + 3, w->y + w->h - 36)), 0);
-    } else {
-      ASSERT_EQ(xdotool(st.keys), 0);
-    }
-    // The file changes once the typing pause has passed; a step that leaves it as it was waits
-    // for the sticker instead.
-    std::string shown;
-    const bool settled = eventually([&] {
-      shown = p.dump()["shown"].value(id, "");
-      return shown == st.shown && (st.file == was || body_of(file) == st.file);
-    }, 10s);
-    ASSERT_TRUE(settled) << "file:\n" << body_of(file) << "\nshown:\n" << shown;
-    ASSERT_TRUE(eventually([&] { return body_of(file) == st.file; }, 10s)) << body_of(file);
-    EXPECT_EQ(body_of(file).find("\u2022"), std::string::npos);
-    EXPECT_EQ(body_of(file).find("\uFFFC"), std::string::npos);
-    was = st.file;
-  }
-  ASSERT_TRUE(p.ask("shot bkl-sticky-" + id + " " + (shot_dir(base) / (id + ".png")).string()).starts_with("ok"));
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
-  ASSERT_EQ(p.ask("ext Quit"), "ok");
-  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
-  EXPECT_EQ(body_of(file), steps.back().file);
 }
 
 // Text typed with the caret put at a list item's start (Home, a click at the line's left edge,
@@ -648,14 +582,6 @@ std::optional<Rgb> pixel(const fs::path& png, int x, int y) {
 }
 
 // Where to keep the four pictures for looking at: BKL_SHOT_DIR when set, else the test folder.
-fs::path shot_dir(const fs::path& base) {
-  if (const char* d = std::getenv("BKL_STICKER_SHOTS")) {
-    fs::create_directories(d);
-    return d;
-  }
-  return base;
-}
-
 // An editor that fails while the user works in it (an undo record that throws, as the text
 // system does on a bad range) does not freeze the sticker: what was typed reaches the file, the
 // board says so once, and the sticker takes typing again.

@@ -166,13 +166,14 @@ TEST_F(IntakeTest, TheLastBodyOfAFrameWinsAndAFlipIsNoBodyChange) {
   start();
   for (const char* body : {"one", "two", "- [ ] three"}) send(NtvEvent{NtvEvent::BodyChanged{"aaa", body}});
   EXPECT_TRUE(editor_intake::poll_ntv_events(*a, 900));
-  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "- [ ] three");
+  // The editor's text, ending with the line feed the note's file ended with.
+  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "- [ ] three\n");
   a->vault.board->with([](app::BoardState& b) { b.take_dirty(); });
 
   send(NtvEvent{NtvEvent::CheckFlipped{"aaa", 0}});
   EXPECT_FALSE(editor_intake::poll_ntv_events(*a, 900));
   auto [body, dirty] = a->vault.board->with([](app::BoardState& b) { return std::pair{b.get("aaa")->body, b.take_dirty()}; });
-  EXPECT_EQ(body, "- [x] three");
+  EXPECT_EQ(body, "- [x] three\n");
   EXPECT_EQ(dirty, std::vector<std::string>{"aaa"});
 }
 
@@ -201,7 +202,7 @@ TEST_F(IntakeTest, BodyForANoteNotOnTheBoardIsKeptAndSaid) {
   // Notes on the board take their text as before.
   send(NtvEvent{NtvEvent::BodyChanged{"aaa", "edited"}});
   editor_intake::poll_ntv_events(*a, 900);
-  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "edited");
+  EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "edited\n");
   EXPECT_FALSE(fs::exists(dir.path / "config" / "kept" / "aaa.md"));
 }
 
@@ -399,7 +400,7 @@ TEST_F(IntakeTest, AFailedEditorKeepsItsTextAndTheUserIsToldOnce) {
 
   type_and_fail(editing("aaa"), u"eggs ");
   editor_intake::poll_ntv_events(*a, 900);
-  EXPECT_EQ(body(), "eggs body");
+  EXPECT_EQ(body(), "eggs body\n");
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->first, "Editor of \"\u2068Groceries\u2069\" failed and reopened; your text is kept");
@@ -412,7 +413,7 @@ TEST_F(IntakeTest, AFailedEditorKeepsItsTextAndTheUserIsToldOnce) {
   close_editor("aaa");
   type_and_fail(editing("aaa"), u"milk ");
   editor_intake::poll_ntv_events(*a, 900);
-  EXPECT_EQ(body(), "milk eggs body");
+  EXPECT_EQ(body(), "milk eggs body\n");
   EXPECT_FALSE(a->handles.toast->get());
   EXPECT_EQ(world.count_said("editor of aaa failed"), 2u);
   ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.write_note_now("aaa"); }));

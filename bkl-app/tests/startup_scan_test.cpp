@@ -69,7 +69,7 @@ TEST_F(StartupScanTest, TheStickersNotesComeFirstAndAnEditSurvivesTheScansLandin
   world.advance(1s);
   frame::frame_steps(*a);
   EXPECT_FALSE(partial(*a));
-  EXPECT_EQ(a->vault.board->value.get("aaa")->body, "typed before the scan");
+  EXPECT_EQ(a->vault.board->value.get("aaa")->body, "typed before the scan\n");
   EXPECT_NE(read(vault / "a.md").find("typed before the scan"), std::string::npos) << read(vault / "a.md");
   EXPECT_NE(a->vault.board->value.get("ccc"), nullptr);
   EXPECT_EQ(world.notified.size(), 1u);

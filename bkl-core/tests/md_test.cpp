@@ -474,3 +474,30 @@ TEST(NoteFile, QuoteEscapeRunsAndBrokenDirectivesReadExactly) {
   EXPECT_EQ(n.id, "");
   EXPECT_FALSE(parse_md("---\nid: a\n%\xEF\n---\nT").has_value());
 }
+
+// A file whose lines end in CR LF is written back with CR LF in its header and title line (they
+// were written back with LF), and its body as held. A new note uses LF.
+TEST(NoteFile, LineEndsAreWrittenAsTheFileWasRead) {
+  const std::string lf = to_md(milk());
+  EXPECT_EQ(lf.find('\r'), std::string::npos);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  crlf += "- apples\r\n- pears\r\n";
+  auto back = parse_md(crlf);
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_TRUE(back->crlf);
+  EXPECT_EQ(to_md(*back), crlf);
+  // The body is written as held: a file of mixed line ends reads back as it was.
+  back->body = "- apples\r\n- ripe pears\n";
+  EXPECT_EQ(to_md(*back), crlf.substr(0, crlf.find("- apples")) + "- apples\r\n- ripe pears\n");
+  EXPECT_EQ(md::crlf_lines("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
+
+  // A damaged header read forgivingly keeps the form too, and a file with no header.
+  auto [salvaged, flagged] = parse_md_lenient_flagged("---\r\nid: [x\r\n---\r\nTitle\r\nbody\r\n");
+  EXPECT_TRUE(flagged);
+  EXPECT_TRUE(salvaged.crlf);
+  auto plain = parse_md("Title\r\nbody\r\n");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->crlf);
+  EXPECT_FALSE(parse_md(lf)->crlf);
+}

@@ -388,6 +388,47 @@ TEST_F(Editor, CaretMovesByCharacterWordLineAndParagraph) {
   EXPECT_EQ(tv.selected_range(), (Range{18, 0}));
 }
 
+// With a caret filter that keeps the caret out of each line's first two characters (a list
+// marker, as the editor has it), a selection's moving end keeps out of them as well, and cut,
+// delete and typing over a selection take them whole: a selection that ended inside one cut half
+// of it, and the rest showed as text.
+TEST_F(Editor, SelectionEndsKeepOutOfWhatTheCaretFilterGuards) {
+  tv.set_caret_filter([](const TextStorage& st, size_t p) {
+    const std::u16string& t = st.string();
+    size_t line = p;
+    while (line > 0 && t[line - 1] != u'\n') --line;
+    return std::max(p, line + 2);
+  });
+  tv.set_attributed_string(AttributedString::from_utf8("* apples\n* pears\n* plums", body()));
+  // "* " at 0, 9 and 17; "apples" ends at 8, "pears" at 16.
+  tv.set_selected_range(Range{2, 0});
+  key(keycode::END, MOD_SHIFT);
+  key(keycode::RIGHT, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{2, 9}));  // past the next line's marker
+  key(keycode::LEFT, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{2, 6}));  // back to the end of "apples"
+  tv.set_selected_range(Range{11, 0});
+  key(keycode::LEFT, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{8, 3}));  // the line feed with the marker
+  tv.set_selected_range(Range{14, 0});
+  key(keycode::HOME, MOD_SHIFT);
+  EXPECT_EQ(tv.selected_range(), (Range{11, 3}));  // Shift+Home stops at the text's start
+
+  // Set by the program to end inside a marker: the cut takes the marker whole.
+  tv.set_selected_range(Range{2, 8});
+  key(keycode::X, MOD_COMMAND);
+  EXPECT_EQ(tv.storage().string(), u"* pears\n* plums");
+  EXPECT_EQ(pb.string_for_type(PASTEBOARD_TYPE_STRING), std::optional<std::string>("apples\n* "));
+  // Whole lines from their starts stay whole lines.
+  tv.set_selected_range(Range{0, 8});
+  key(keycode::DELETE);
+  EXPECT_EQ(tv.storage().string(), u"* plums");
+  // Typing over a selection that starts inside a marker keeps the marker.
+  tv.set_selected_range(Range{1, 3});
+  type("Y");
+  EXPECT_EQ(tv.storage().string(), u"* Yums");
+}
+
 TEST_F(Editor, MonitorsRunInOrderAndMaySwallowOrReplace) {
   std::vector<std::string> order;
   app.add_local_monitor(event_mask(EventType::KeyDown), [&](const Event& e) -> std::optional<Event> {

@@ -168,6 +168,55 @@ TEST_F(BoardTest, NewIdAlreadyInTheBoardIsDrawnAgain) {
   EXPECT_FALSE(b.create_note_on("", "Never").has_value());
 }
 
+// A note's file keeps its own line ends and its own ending when the editor changes one line: the
+// editor's text ends without a line feed and uses LF (every save dropped the file's last line
+// feed, and a CR LF file was written back LF, header and all).
+TEST_F(BoardTest, AnEditedNoteKeepsItsFilesLineEndsAndEnding) {
+  struct Case {
+    const char* name;
+    bool crlf;
+    const char* ending;
+  };
+  const std::vector<Case> cases{{"lf-ended", false, "\n"}, {"lf-open", false, ""}, {"crlf-ended", true, "\r\n"},
+                                {"crlf-open", true, ""}};
+  const auto file_of = [](const Case& c, size_t i, std::string_view body) {
+    std::string t = fmt::format("---\nid: le{}\npinned: false\n---\nGroceries\n{}", i + 1, body);
+    if (!c.crlf) return t;
+    std::string out;
+    for (char ch : t) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+  };
+  std::vector<std::string> before;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string ended = std::string("- apples\n- pears") + (cases[i].ending[0] ? "\n" : "");
+    before.push_back(file_of(cases[i], i, ended));
+    v.write(std::string(cases[i].name) + ".md", before.back());
+  }
+  auto b = loaded();
+  ASSERT_TRUE(b.save_dirty().has_value());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    // Read and never edited: the file is as it was.
+    EXPECT_EQ(v.read(std::string(cases[i].name) + ".md"), before[i]) << cases[i].name;
+    b.set_body(fmt::format("le{}", i + 1), "- apples\n- ripe pears");
+  }
+  ASSERT_TRUE(b.save_dirty().has_value());
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::string text = v.read(std::string(c.name) + ".md");
+    const std::string nl = c.crlf ? "\r\n" : "\n";
+    EXPECT_TRUE(text.starts_with("---" + nl + "id: le")) << text;
+    EXPECT_TRUE(text.ends_with("Groceries" + nl + "- apples" + nl + "- ripe pears" + c.ending)) << text;
+    const size_t lfs = size_t(std::count(text.begin(), text.end(), '\n'));
+    const size_t crs = size_t(std::count(text.begin(), text.end(), '\r'));
+    EXPECT_EQ(crs, c.crlf ? lfs : 0u) << text;
+  };
+  for (const Case& c : cases) check(c);
+  // The editor's next text, with the line feed already kept, is not given a second one.
+  b.set_body("le1", "- apples\n- ripe pears");
+  ASSERT_TRUE(b.save_dirty().has_value());
+  check(cases[0]);
+}
+
 TEST_F(BoardTest, DeleteNote) {
   v.write("a.md", note_file("a1", "A"));
   v.write("b.md", note_file("b1", "B"));

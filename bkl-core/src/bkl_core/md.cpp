@@ -103,7 +103,23 @@ void append_text(std::string& out, const char* key, std::string_view v) {
   yaml::emit_text(out, v);
 }
 
+// Whether the text's first line ends in CR LF.
+bool first_line_crlf(std::string_view t) {
+  const size_t lf = t.find('\n');
+  return lf != std::string_view::npos && lf > 0 && t[lf - 1] == '\r';
+}
+
 }  // namespace
+
+std::string crlf_lines(std::string_view t) {
+  std::string out;
+  out.reserve(t.size() + t.size() / 16 + 8);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) out += '\r';
+    out += t[i];
+  }
+  return out;
+}
 
 std::string to_md(const Note& note) {
   std::string out;
@@ -139,6 +155,9 @@ std::string to_md(const Note& note) {
   }
   out += note.title;
   out += '\n';
+  // The header and the title line are the writer's own; the body is written as it is held, its
+  // line ends those it was read or given with.
+  if (note.crlf) out = crlf_lines(out);
   out += note.body;
   return out;
 }
@@ -155,6 +174,7 @@ Result<Note> parse_md(std::string_view text) {
     auto tb = split(t, model::StripTask::No);
     n.title = std::move(tb.title);
     n.body = std::move(tb.body);
+    n.crlf = first_line_crlf(t);
     return n;
   }
   if (d.close == std::string_view::npos) return fail("");
@@ -171,6 +191,7 @@ Result<Note> parse_md(std::string_view text) {
   n.stamps = fm.stamps;
   n.pinned = fm.pinned;
   n.follow_spaces = fm.follow_spaces;
+  n.crlf = first_line_crlf(t);
   return n;
 }
 
@@ -195,6 +216,7 @@ std::pair<Note, bool> parse_md_lenient_flagged(std::string_view text) {
   n.title = std::move(tb.title);
   n.body = std::move(tb.body);
   n.pinned = true;
+  n.crlf = first_line_crlf(t);
   return {std::move(n), true};
 }
 

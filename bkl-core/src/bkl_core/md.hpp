@@ -25,8 +25,11 @@ struct Frontmatter {
   bool operator==(const Frontmatter&) const = default;
 };
 
-// The complete file text of a note.
+// The complete file text of a note. With `crlf` its header and title line end in CR LF; the body
+// is written as held.
 std::string to_md(const Note& note);
+// The text with a carriage return before every line feed that has none.
+std::string crlf_lines(std::string_view text);
 // Splits the text after the header into title and body (removing "- [ ] "/"- [x] " when asked).
 model::TitleBody split(std::string_view content, model::StripTask strip_task);
 // Strict reader: fails on an unclosed header or a header that is not a valid Frontmatter.

@@ -22,6 +22,7 @@ Result<model::Note> merge_notes(const model::Note& a, const model::Note& b) {
   m.stamps.due = std::max(a.stamps.due, b.stamps.due);
   m.pinned = a.pinned || b.pinned;
   m.follow_spaces = a.follow_spaces || b.follow_spaces;
+  m.crlf = a.crlf;
   return m;
 }
 

@@ -34,6 +34,10 @@ struct Note {
   Stamps stamps{};
   bool pinned{false};
   bool follow_spaces{false};
+  // The file's lines end in CR LF (as its first line does): the header and title are written so,
+  // and text the editor gives the body is given CR LF line ends, so that a file written elsewhere
+  // keeps its form when one line of it is edited. New notes use LF.
+  bool crlf{false};
 
   // Builds a note from free text: the first line (heading marker removed) is the title, the
   // rest the body; every stamp is set to `now`.

@@ -175,6 +175,13 @@ TEST_F(PasteFixture, ImageDataSizeLimitIsExact) {
   EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ntv] paste image REJECTED >50MB (52428801 bytes), paste cancelled\n"));
   EXPECT_EQ(writer.calls.size(), 1u);
   EXPECT_EQ(failures(rig.events()), std::vector<std::string>{"dst:oversize"});
+
+  // The X clipboard reader stops one byte past the limit and gives no image's bytes back: still
+  // too large, and said so (it was taken for no image and dropped without a word).
+  pb().set_data(std::string(IMAGE_LIMIT + 1, '\0'), bkl_sys::PASTEBOARD_TYPE_PNG);
+  paste();
+  EXPECT_EQ(writer.calls.size(), 1u);
+  EXPECT_EQ(failures(rig.events()), std::vector<std::string>{"dst:oversize"});
 }
 
 TEST_F(PasteFixture, WithoutAWriterTheImageFailsWithItsLine) {

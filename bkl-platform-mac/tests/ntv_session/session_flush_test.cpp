@@ -193,6 +193,64 @@ TEST(SessionModes, LinesNotEditedAreWrittenBackAsTheyWereRead) {
   }
 }
 
+// A list item of a file written elsewhere that the user edits keeps the form it was read with:
+// its bullet character, its indentation (its nesting in other Markdown readers) and a number
+// style the reader takes as text ("* star item" was written "- star Xitem", "  - nested item"
+// lost its indent). A marker the user changes is written in the writer's own form.
+TEST(SessionModes, AnEditedListItemKeepsItsForm) {
+  struct Case {
+    std::string line;
+    std::string want;
+    // A toolbar command over the line, BackSpace at its text's start, or a flip of its box
+    // ("" types "X" before "item" only).
+    std::string_view then{};
+  };
+  const std::vector<Case> cases = {
+      {"* star item", "* star Xitem"},
+      {"  - nested item", "  - nested Xitem"},
+      {"    * deeper item", "    * deeper Xitem"},
+      {"\t- tabbed item", "\t- tabbed Xitem"},
+      {"* [ ] star task item", "* [ ] star task Xitem"},
+      {"  - [x] done item", "  - [x] done Xitem"},
+      {"  3. third item", "  3. third Xitem"},
+      {"1) paren item", "1) paren Xitem"},
+      {"+ plus item", "+ plus Xitem"},
+      {"* [ ] flipped item", "* [x] flipped Xitem", "flip"},
+      {"* star item", "- [ ] star Xitem", "ck"},
+      {"  * star item", "star Xitem", "ul"},
+      {"  * star item", "star Xitem", "backspace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " " + std::string(c.then));
+    Rig rig;
+    EditorHandle h = rig.attach("form", "first\n" + c.line + "\nlast line");
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const auto at = [&](std::u16string_view what) {
+      return h.with_session([&](EditorSession& s) { return s.text_view->storage().string().find(what); });
+    };
+    type_at(h, at(u"item"), u"X");
+    h.pump();
+    const size_t edited = at(u"Xitem");
+    if (c.then == "flip") {
+      ASSERT_TRUE(h.with_session([](EditorSession& s) { return s.flip_local(0); }));
+    } else if (c.then == "ck" || c.then == "ul") {
+      h.with_session([&](EditorSession& s) {
+        s.text_view->set_selected_range(bkl_sys::Range{edited, 0});
+        (void)s.toolbar_cmd(c.then);
+      });
+    } else if (c.then == "backspace") {
+      // The caret put at the line's start rests past the marker; BackSpace there ends the item.
+      h.with_session([&](EditorSession& s) {
+        s.text_view->set_selected_range(bkl_sys::Range{s.text_view->storage().string().find(u'\n') + 1, 0});
+        if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
+      });
+    }
+    h.pump();
+    EXPECT_EQ(md_of(h), "first\n" + c.want + "\nlast line");
+    h.close_teardown();
+  }
+}
+
 TEST(SessionClose, ClosedSessionsTakeNoMoreTextAndAreReplacedOnAttach) {
   Rig rig;
   EditorHandle h = rig.attach("c1", "abc");

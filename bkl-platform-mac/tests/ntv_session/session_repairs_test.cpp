@@ -12,6 +12,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/view/event.hpp"
 #include "session_rig.hpp"
@@ -144,29 +145,39 @@ bool redo_to_end(const EditorHandle& h) {
   return false;
 }
 
+// A random list item's site (any line's, when the note has no list); none in an empty note.
+std::optional<model::NtvSite> random_item(EditorSession& s, const std::function<size_t(size_t)>& pick) {
+  std::vector<model::NtvSite> sites;
+  for (const auto& site : render::storage_sites(s.text_view->storage())) {
+    if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
+  }
+  if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
+  if (sites.empty()) return std::nullopt;
+  return sites[pick(sites.size())];
+}
+
 // A place where a random list item (or any line, when the note has no list) begins or ends:
 // its line's start, the start of its text, or its end.
 size_t item_edge(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
   return h.with_session([&](EditorSession& s) {
-    std::vector<model::NtvSite> sites;
-    for (const auto& site : render::storage_sites(s.text_view->storage())) {
-      if (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) sites.push_back(site);
-    }
-    if (sites.empty()) sites = render::storage_sites(s.text_view->storage());
-    if (sites.empty()) return size_t{0};
-    const model::NtvSite& site = sites[pick(sites.size())];
-    size_t lead = 0;
-    for (const auto& seg : site.block.spans) {
-      if (!seg.marker) break;
-      lead += seg.text.size();
-    }
-    const size_t edges[] = {site.start, site.start + lead, site.end};
+    const std::optional<model::NtvSite> site = random_item(s, pick);
+    if (!site) return size_t{0};
+    const size_t edges[] = {site->start, site->start + model::leading_marker_len(site->block), site->end};
     return edges[pick(3)];
   });
 }
 
-bkl_sys::Event key_event(EditorSession& s, uint16_t code) {
-  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, 0, 0, s.window.get(), "", "", false, code);
+bkl_sys::Event key_event(EditorSession& s, uint16_t code, uint64_t flags = 0) {
+  return bkl_sys::Event::key_event(bkl_sys::EventType::KeyDown, {}, flags, 0, s.window.get(), "", "", false, code);
+}
+
+// A place at a random list item's marker (its line's start, inside the marker, or just past it);
+// any line's start when the note has no list.
+size_t marker_point(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  return h.with_session([&](EditorSession& s) {
+    const std::optional<model::NtvSite> site = random_item(s, pick);
+    return site ? site->start + pick(model::leading_marker_len(site->block) + 1) : size_t{0};
+  });
 }
 
 }  // namespace undo_rig
@@ -351,6 +362,21 @@ std::optional<std::string> shown_vs_file(const EditorHandle& h) {
       text_seen = text_seen || !seg.marker;
     }
   }
+  // A list item shows its own marker and nothing more: a second marker joined to it ("• • pears")
+  // is read as one marker, which the file writes as the item's one "- ".
+  for (const model::NtvBlock& b : shown) {
+    if (!b.para.is<model::NtvPara::Bullet>() && !b.para.is<model::NtvPara::Ordered>()) continue;
+    std::u16string lead;
+    for (const auto& seg : b.spans) {
+      if (!seg.marker) break;
+      lead += seg.text;
+    }
+    std::u16string own;
+    for (const auto& seg : model::blocks::project_segs(b.para, {})) {
+      if (seg.marker) own += seg.text;
+    }
+    if (lead != own) return "a marker shown as \"" + bkl_core::utf8::from_utf16(lead) + "\": " + md;
+  }
   if (md.find("\xE2\x80\xA2") != std::string::npos || md.find("\xEF\xBF\xBC") != std::string::npos) {
     return "a marker glyph in the file: " + md;
   }
@@ -363,24 +389,18 @@ std::optional<std::string> shown_vs_file(const EditorHandle& h) {
 // Random sessions of typing, deletes, toolbar commands, box flips, Markdown pastes (lists among
 // them), input-method compositions (a preedit a frame, then the commit), select-all before
 // typing, and keys and clicks where list items begin and end (Home, End, the arrows, BackSpace,
-// Delete, a click at a line's left edge, Return on an empty item), with and without pumps
-// between. After each the file reads back as the sticker shows and holds no marker glyph; then
-// undo to the start, and redo back to the end.
-TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
+// Delete, a click at a line's left edge, Return on an empty item), selections ending at or inside
+// a list marker cut or copied and pasted, with and without pumps between: 300 sessions drawing
+// their steps from `ops` (the numbers of the cases below). After each the file reads back as the
+// sticker shows and holds no marker glyph; then undo to the start, and redo back to the end.
+void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::vector<std::string>& notes) {
   using namespace undo_rig;
-  const std::vector<std::string> notes = {
-      "- [ ] milk\n- [x] eggs\n\ntext",
-      "# Plan\n\n- one\n- two\n\n1. first\n2. second",
-      "above\n\n---\n\nbelow",
-      "> quote\n\n```\ncode\n```\n\n- [ ] task",
-      "plain words here",
-  };
   const std::vector<std::u16string> typed = {u"a", u"xy", u"\n", u"- ", u"1. ", u"\u4f60", u" "};
   const std::vector<std::u16string> markers = {u"- ", u"1. ", u"12. ", u"- [ ] ", u"* "};
   const std::vector<std::string_view> cmds = {"bold", "italic", "strikeThrough", "code", "h", "ul", "ck", "bq", "hr"};
   const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q", "- a\n- b",
                                            "1. x\n2. y", "- [x] done\n- [ ] open"};
-  std::mt19937 rng(20261214);
+  std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   int failed = 0;
   std::string first_failure;
@@ -396,7 +416,7 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     for (size_t step = 0; step < steps; ++step) {
       const size_t len = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
       const size_t at = pick(len + 1);
-      const size_t op = pick(12);
+      const size_t op = ops[pick(ops.size())];
       trail += fmt::format("{}@{} ", op, at);
       h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, 0}); });
       // After a key or click at an item's edge: a pump or not, then typing where the caret went.
@@ -538,6 +558,36 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
           type_after();
           break;
         }
+        case 11: {
+          // A selection that ends at or inside a list item's marker, made with Shift and the
+          // arrows from a place before or after it or set whole (as a drag by words leaves it),
+          // cut or copied, then pasted at a random place.
+          const size_t inside = marker_point(h, pick);
+          const size_t way = pick(3);
+          const bool cut = pick(2) != 0;
+          const size_t to = pick(len + 1);
+          trail += fmt::format("sel{}{}@{}..{}>{} ", way, cut ? "cut" : "copy", at, inside, to);
+          key(h, [&](EditorSession& s) {
+            if (way == 2) {
+              s.text_view->set_selected_range(bkl_sys::Range{std::min(at, inside), std::max(at, inside) - std::min(at, inside)});
+              return;
+            }
+            // From the marker's line start side: Shift+arrows step by step towards it and past.
+            const size_t from = way == 0 ? (inside > 3 ? inside - 3 : 0) : inside + 2;
+            s.text_view->set_selected_range(bkl_sys::Range{std::min(from, s.text_view->storage().length()), 0});
+            for (int i = 0; i < 4; ++i) {
+              s.text_view->key_down(key_event(s, way == 0 ? bkl_sys::keycode::RIGHT : bkl_sys::keycode::LEFT, bkl_sys::MOD_SHIFT));
+            }
+          });
+          monitors::copy_cut_arm(h.cell(), cut);
+          if (pick(2) != 0) h.pump();
+          h.with_session([&](EditorSession& s) {
+            s.text_view->set_selected_range(bkl_sys::Range{std::min(to, s.text_view->storage().length()), 0});
+          });
+          monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+          end_event(h);
+          break;
+        }
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
           type_after();
@@ -585,6 +635,21 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
     h.close_teardown();
   }
   EXPECT_EQ(failed, 0) << first_failure;
+}
+
+TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
+  random_sessions(20261214, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12},
+                  {"- [ ] milk\n- [x] eggs\n\ntext", "# Plan\n\n- one\n- two\n\n1. first\n2. second",
+                   "above\n\n---\n\nbelow", "> quote\n\n```\ncode\n```\n\n- [ ] task", "plain words here"});
+}
+
+// Sessions in which selections that end at or inside list markers are cut or copied and pasted,
+// among typing, Return, BackSpace, pastes and keys at items' edges: a cut through the next item's
+// marker showed "• • pears" while the file held "- pears".
+TEST(SessionUndo, RandomCutsThroughMarkersReadBackAsShown) {
+  random_sessions(20261215, {0, 1, 2, 8, 11, 11, 11},
+                  {"- apples\n- pears\n- plums", "1. one\n2. two\n3. three", "- [ ] milk\n- [x] eggs\n\ntext",
+                   "# Plan\n\n- one\n- two\n\n1. first\n2. second", "plain words here"});
 }
 
 // A line that reads back as more blocks than the view has lines (text typed beside a rule)

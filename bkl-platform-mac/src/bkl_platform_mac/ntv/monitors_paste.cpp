@@ -92,6 +92,10 @@ std::optional<Image> image_data(bkl_sys::Pasteboard& pb) {
   for (const auto& [type, ext] : FLAVOURS) {
     auto bytes = pb_data_bytes(pb, type);
     if (!bytes) continue;
+    // Data over the limit is refused as too large before its bytes are looked at: the clipboard
+    // reader stops one byte past the limit and hands back no image, and the user must still be
+    // told why nothing was pasted.
+    if (bytes->size() > IMAGE_LIMIT) return Image{std::move(*bytes), std::string(ext)};
     // Another program names the type; only the bytes say what they are. Bytes that are no
     // image are never stored as one, and an image filed under the wrong type keeps its own.
     auto kind = image_kind(*bytes);
@@ -275,6 +279,9 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   bkl_sys::Pasteboard* pb = nullptr;
   {
     std::lock_guard lock(cell->mu);
+    // The selection the cut takes and the Markdown copied cover the same text: list markers
+    // whole or not at all.
+    if (cell->session.text_view) cell->session.text_view->settle_selection();
     md = cell->session.selection_md();
     tv = cell->session.text_view;
     pb = cell->session.kit.pasteboard;

@@ -402,12 +402,14 @@ void TextView::insert_text(std::u16string_view text) {
   if (coalesce && editable_) {
     if (const size_t to = filtered_caret(head_); to != head_) set_selected_range(Range{to, 0});
   }
+  if (!coalesce && editable_) settle_selection();
   replace_through_typing(selected_range(), AttributedString(std::u16string(text), typing_), coalesce);
 }
 
 void TextView::insert_text(const AttributedString& text) {
   if (!editable_) return;
   if (!has_marked_text()) {
+    settle_selection();
     replace_through_typing(selected_range(), text, false);
     return;
   }
@@ -478,6 +480,7 @@ void TextView::unmark_text() {
 }
 
 void TextView::copy(Pasteboard& pb) {
+  settle_selection();
   const Range sel = selected_range();
   if (sel.length == 0) return;
   AttributedString s = storage_.substring(sel);
@@ -487,6 +490,7 @@ void TextView::copy(Pasteboard& pb) {
 }
 
 void TextView::cut(Pasteboard& pb) {
+  settle_selection();
   const Range sel = selected_range();
   if (sel.length == 0 || !editable_) return;
   copy(pb);
@@ -525,6 +529,7 @@ void TextView::underline() {
 
 void TextView::delete_backward() {
   if (!editable_ || has_marked_text()) return;
+  settle_selection();
   const Range sel = selected_range();
   if (sel.length > 0) {
     replace_through_typing(sel, AttributedString(), false);
@@ -537,6 +542,7 @@ void TextView::delete_backward() {
 
 void TextView::delete_forward() {
   if (!editable_ || has_marked_text()) return;
+  settle_selection();
   const Range sel = selected_range();
   if (sel.length > 0) {
     replace_through_typing(sel, AttributedString(), false);

@@ -130,8 +130,14 @@ class TextView {
   size_t newest_undo_record_units() const;
   // Where a caret the user puts may rest: asked with the position a click, a key move or typed
   // text would put it at, it answers the position to use (the owner keeps the caret out of text
-  // that only stands for markup). Selections, and carets set by the program, are not asked.
+  // that only stands for markup). A selection's moving end the user drags or extends is asked
+  // too: one that would end inside such text goes past it, or, moving back, to the end of the
+  // line before. Carets and selections set by the program are not asked.
   void set_caret_filter(std::function<size_t(const TextStorage&, size_t)> f) { caret_filter_ = std::move(f); }
+  // Moves a selection's ends out of the text the caret filter keeps the caret out of, so that a
+  // cut, a copy, typing or a deletion takes such text whole or not at all. Cut, copy, delete and
+  // typing over a selection do this first; an owner that reads the selection before asks for it.
+  void settle_selection();
   // What typed text takes of the attributes found at the caret: the owner keeps attributes that
   // mark text as standing for markup off what the user types.
   void set_typing_filter(std::function<Attributes(const Attributes&)> f) { typing_filter_ = std::move(f); }
@@ -163,6 +169,7 @@ class TextView {
   void revert(const std::shared_ptr<ChangeRecord>& rec, UndoManager& um);
   size_t point_to_index(Point window_point);
   size_t filtered_caret(size_t pos) const;
+  size_t filtered_head(size_t pos, bool back) const;
   Range granular_range(size_t index, SelectionGranularity g) const;
   void post_did_change();
   void fit_height();

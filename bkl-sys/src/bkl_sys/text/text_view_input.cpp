@@ -154,7 +154,8 @@ void TextView::move(MoveDirection d, MoveUnit unit, bool extend) {
   } else {
     to = back ? utf16::prev_grapheme(t, pos) : utf16::next_grapheme(t, pos);
   }
-  if (!extend) to = filtered_caret(to);
+  // Shift+Home stops at the start of a list item's text, as Home does.
+  to = extend && unit != MoveUnit::Line ? filtered_head(to, back) : filtered_caret(to);
   typing_record_.reset();
   apply_selection(extend ? anchor_ : to, to, false);
   goal_x_ = goal;
@@ -164,6 +165,32 @@ void TextView::move(MoveDirection d, MoveUnit unit, bool extend) {
 size_t TextView::filtered_caret(size_t pos) const {
   if (!caret_filter_) return pos;
   return std::min(caret_filter_(storage_, pos), storage_.length());
+}
+
+size_t TextView::filtered_head(size_t pos, bool back) const {
+  const size_t rest = filtered_caret(pos);
+  if (rest == pos || !back) return rest;
+  // Moving back, a selection that reached text standing for markup at a line's start takes the
+  // line feed before it, as the caret moving back leaves for the line above.
+  const size_t line = paragraph_start(storage_.string(), std::min(pos, storage_.length()));
+  return line > 0 ? line - 1 : rest;
+}
+
+void TextView::settle_selection() {
+  const Range sel = selected_range();
+  if (sel.length == 0 || !caret_filter_ || has_marked_text()) return;
+  const std::u16string& t = storage_.string();
+  const auto line_start = [&](size_t p) { return p == 0 || t[p - 1] == u'\n'; };
+  // A start inside such text goes past it; one at its line's start takes the line whole.
+  size_t s = sel.location;
+  if (!line_start(s)) s = filtered_caret(s);
+  // An end inside it goes past it, so that it is taken whole; so does an end at its line's start
+  // when the selection reaches it from inside a line (the line it belongs to would otherwise be
+  // joined to that one with it). Whole lines taken from their starts stay as they are.
+  size_t e = sel.end();
+  if (!line_start(e) || !line_start(s)) e = filtered_caret(e);
+  e = std::max(e, s);
+  if (s != sel.location || e != sel.end()) set_selected_range(Range{s, e - s});
 }
 
 size_t TextView::point_to_index(Point window_point) {
@@ -206,7 +233,7 @@ void TextView::mouse_down(const Event& e) {
     const size_t anchor = idx < sel.location ? sel.end() : sel.location;
     drag_origin_ = Range{anchor, 0};
     drag_granularity_ = SelectionGranularity::Character;
-    apply_selection(anchor, idx, false);
+    apply_selection(anchor, filtered_head(idx, idx < anchor), false);
     return;
   }
   if (g == SelectionGranularity::Character) idx = filtered_caret(idx);
@@ -220,10 +247,14 @@ void TextView::mouse_dragged(const Event& e) {
   if (!selectable_) return;
   const size_t idx = point_to_index(e.location_in_window);
   const Range r = granular_range(idx, drag_granularity_);
+  // Words and whole lines are taken whole; a drag by characters ends where a caret may rest.
+  const auto head = [&](size_t p, bool back) {
+    return drag_granularity_ == SelectionGranularity::Character ? filtered_head(p, back) : p;
+  };
   if (idx < drag_origin_.location) {
-    apply_selection(drag_origin_.end(), r.location, false);
+    apply_selection(drag_origin_.end(), head(r.location, true), false);
   } else {
-    apply_selection(drag_origin_.location, std::max(r.end(), drag_origin_.end()), false);
+    apply_selection(drag_origin_.location, head(std::max(r.end(), drag_origin_.end()), false), false);
   }
   scroll_to_caret();
 }

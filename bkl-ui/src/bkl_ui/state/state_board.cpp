@@ -116,6 +116,10 @@ bool BoardState::set_body(std::string_view id, std::string body) {
   ++generation;
   Note* n = find(*this, id);
   if (!n) return false;
+  // The editor's text has no line feed after its last line; the file keeps the one it ended with.
+  if (!body.empty() && !body.ends_with('\n') && n->body.ends_with('\n')) body += '\n';
+  // The editor's lines end in LF; a file whose lines end in CR LF keeps them so.
+  if (n->crlf) body = bkl_core::md::crlf_lines(body);
   if (outside_unseen.erase(n->id) && body != n->body) keep_on_write.insert(n->id);
   n->body = std::move(body);
   n->touch_body(clock);

@@ -172,6 +172,8 @@ struct BoardState {
   void set_follow_spaces(std::string_view id, bool follow);
   void set_color(std::string_view id, std::optional<std::string> color);
   // False when the note is not on the board: the text was not taken, and the caller must keep it.
+  // A body that ended with a line feed keeps ending with one, and a note read with CR LF line ends
+  // keeps them.
   bool set_body(std::string_view id, std::string body);
   void set_due(std::string_view id, std::optional<bkl_core::datetime::LocalDateTime> due);
   void set_repeat(std::string_view id, std::optional<std::string> rule);

@@ -298,6 +298,26 @@ bool same_read(const std::vector<NtvBlock>& read, const NtvBlock& block) {
 
 bool reads_as(std::string_view line, const NtvBlock& block) { return same_read(blocks(line), block); }
 
+std::optional<std::string> in_line_form(std::string_view line, const NtvBlock& block, std::string_view written) {
+  const auto* bullet = block.para.as<NtvPara::Bullet>();
+  if (bullet == nullptr && !block.para.is<NtvPara::Ordered>()) return std::nullopt;
+  const std::vector<NtvBlock> read = blocks(line);
+  if (read.size() != 1 || read.front().para.v.index() != block.para.v.index()) return std::nullopt;
+  // A plain bullet and a task are different markers: the one the user chose is written.
+  if (bullet && read.front().para.as<NtvPara::Bullet>()->check.has_value() != bullet->check.has_value()) return std::nullopt;
+  const size_t indent = line.find_first_not_of(" \t");
+  if (indent == std::string_view::npos) return std::nullopt;
+  std::string out(line.substr(0, indent));
+  if (bullet && line[indent] == '*' && written.starts_with('-')) {
+    out += '*';
+    out += written.substr(1);
+  } else {
+    out += written;
+  }
+  if (!reads_as(out, block)) return std::nullopt;
+  return out;
+}
+
 std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl) {
   // The lines as the reader takes them: a fence line opens or closes a code block, blank lines
   // give no block, every other line outside a fence gives one.

@@ -126,6 +126,11 @@ std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block);
 // Whether the line of Markdown reads as the block: the same kind and the same text in the same
 // styles. Such a line can be written for the block in place of the writer's own form.
 bool reads_as(std::string_view line, const NtvBlock& block);
+// A list item's line `written` in the writer's form, given the form of the file's line it was read
+// from when that line is an item of the same kind: its leading indentation and its bullet
+// character ("*" for "-"). None when `line` is no such item or the result would not read as
+// `block`.
+std::optional<std::string> in_line_form(std::string_view line, const NtvBlock& block, std::string_view written);
 // For each block of `blocks (markdown)`, the line of `markdown` it was read from; none for a code
 // block, and for every block from the first one the lines do not give.
 std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl);

@@ -53,12 +53,15 @@ struct Reader {
     std::optional<std::string> img{};
   };
   std::vector<LineObject> objects{};
-  // The source line of the current line's text: set by its first piece, dropped when a piece
-  // names another one.
+  // The source line of the current line's text: set by its first piece that names one, dropped
+  // when a piece names another one.
   std::optional<std::string> line_src{};
   bool src_seen{false};
 
+  // A line keeps the file's line its text was read from; text typed or pasted into it has none
+  // and leaves it so, but two lines of the file joined into one keep neither.
   void note_src(const std::optional<std::string>& src) {
+    if (!src) return;
     if (!src_seen) {
       line_src = src;
       src_seen = true;

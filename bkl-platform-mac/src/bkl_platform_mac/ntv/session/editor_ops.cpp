@@ -13,6 +13,7 @@
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/sites.hpp"
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/objc_catch.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
@@ -59,8 +60,10 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
     }
     off += len;
   }
-  const NtvPara para = from == 0 ? b.para : NtvPara{};
   if (from == 0 && to >= model::block_len(b)) return b;
+  // A part holding none of an item's text, only its marker, is the line break the selection took
+  // with it: copied, the marker's characters would paste as a stray item.
+  const NtvPara para = from == 0 && !content.empty() ? b.para : NtvPara{};
   return NtvBlock{model::blocks::project_segs(para, model::content_spans(content)), para};
 }
 
@@ -404,6 +407,8 @@ EditorStatus EditorSession::flip_local(uint64_t k) {
         bkl_sys::TextStorage& st = text_view->storage();
         st.begin_editing();
         st.replace(range, r.text);
+        // The flipped task is still the line of the file it was read from, written in its form.
+        if (site.src) st.add_attribute(bkl_sys::Range{site.start, r.text.length()}, model::tokens::ATTR_SRC, *site.src);
         st.end_editing();
         text_view->did_change_text();
         bkl_core::trace::print("[ntv] flip local {} k={} @{}\n", id, k, site.start);

@@ -51,7 +51,15 @@ const std::string& piece(SiteCache& c, size_t k) {
   Kept& kept = c.kept.stored(k);
   if (!kept.md) {
     const std::optional<std::string>& src = kept.site.src;
-    kept.md = src && model::blocks::reads_as(*src, kept.site.block) ? *src : model::serialize::serialize_md({kept.site.block});
+    if (src && model::blocks::reads_as(*src, kept.site.block)) {
+      kept.md = *src;
+    } else {
+      // An edited list item keeps the form of the file's line it was read from.
+      kept.md = model::serialize::serialize_md({kept.site.block});
+      if (src) {
+        if (auto in_form = model::blocks::in_line_form(*src, kept.site.block, *kept.md)) kept.md = std::move(*in_form);
+      }
+    }
   }
   return *kept.md;
 }
