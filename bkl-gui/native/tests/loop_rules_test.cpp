@@ -44,6 +44,39 @@ TEST(Pacing, AnimatingWindowsPaintOncePerFrameIntervalAndInputIsNeverHeld) {
   EXPECT_LE(paints, 121);
 }
 
+// A pass as the loop runs one: the root frame, which asks for its next frame as a slide does,
+// then the windows due. Whatever the root's earlier request was, the one its frame made stays for
+// the wait, and a window's request is taken by the pass that paints it.
+TEST(RootRequests, WhatTheRootFrameAsksForOutlivesThePass) {
+  ManualTime time;
+  RepaintScheduler s(time.as_clock());
+  const ViewportId root = viewport_id_for_title("root"), sticker = viewport_id_for_title("sticker");
+  const Instant t0 = time.now();
+  struct Case {
+    const char* what;
+    std::optional<Duration> earlier;  // the root's request before the pass, from t0
+    Duration asked;                   // what its frame asks for
+    Instant want;
+  };
+  const Case cases[] = {
+      {"its due request answered by the frame", 0ms, 16ms, t0 + 16ms},
+      {"a request long overdue", -300ms, 16ms, t0 + 16ms},
+      {"none before", std::nullopt, 16ms, t0 + 16ms},
+      {"an earlier one not due yet stays", 5ms, 16ms, t0 + 5ms},
+      {"asked for at once", 0ms, 0ms, t0},
+  };
+  for (const Case& c : cases) {
+    s.forget(root);
+    if (c.earlier) s.request_at(root, t0 + *c.earlier, Wake::No);
+    s.request_at(sticker, t0, Wake::No);
+    take_root_request(s, root, t0);
+    s.request_at(root, t0 + c.asked, Wake::No);  // the root frame
+    EXPECT_EQ(take_due_windows(s, root, t0), std::vector<ViewportId>{sticker}) << c.what;
+    EXPECT_EQ(s.deadline_of(root), c.want) << c.what;
+    EXPECT_FALSE(s.deadline_of(sticker)) << c.what;
+  }
+}
+
 // The loop's wake is pushed from other threads while the loop shuts the event queue down:
 // after close() returns, no push may be running or start.
 TEST(WakeGate, CloseWaitsForAPushInFlightAndStopsLaterOnes) {

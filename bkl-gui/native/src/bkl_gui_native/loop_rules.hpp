@@ -6,7 +6,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "bkl_gui/id.hpp"
+#include "bkl_gui/repaint.hpp"
 #include "bkl_gui/time.hpp"
 
 namespace bkl_gui::native {
@@ -19,6 +22,13 @@ inline constexpr Duration FRAME_INTERVAL = std::chrono::microseconds(16'667);
 // held back, so typing and dragging keep their latency.
 std::optional<Instant> paint_deferred_until(std::optional<Instant> last_paint, bool has_input, Instant now,
                                             Duration interval = FRAME_INTERVAL);
+
+// The root window is never painted: its frame runs once on every pass, before the windows. A
+// request of the root's that has come due is answered by that run, so it is taken before the
+// frame runs; what the frame asks for itself (the next step of a slide) stays for the wait.
+void take_root_request(RepaintScheduler& s, ViewportId root, Instant now);
+// The windows due now, for this pass to paint; a request of the root's stays for the next pass.
+std::vector<ViewportId> take_due_windows(RepaintScheduler& s, ViewportId root, Instant now);
 
 // Wakes the loop from any thread. The push runs under the gate's lock, so that closing the gate
 // (before the event queue is shut down) waits for a push in flight and stops later ones.

@@ -68,6 +68,7 @@ void pass(Backend& b) {
   wait_for_events(b);
   if (b.quit || QUIT.load()) return;
   PassStats stats;
+  take_root_request(*b.ctx.scheduler(), GuiContext::root(), b.ctx.clock_now());
   // The root frame registers the windows of this pass.
   std::vector<InputEvent> root_events = std::move(b.root_pending);
   b.root_pending.clear();
@@ -78,7 +79,7 @@ void pass(Backend& b) {
   auto t0 = std::chrono::steady_clock::now();
   const size_t deferred_before = b.ps.glyphs->stats().deferred;
   const Instant now = b.ctx.clock_now();
-  auto due = b.ctx.scheduler()->take_due(now);
+  auto due = take_due_windows(*b.ctx.scheduler(), GuiContext::root(), now);
   for (ViewportId id : b.ctx.known_viewports()) {
     if (std::find(due.begin(), due.end(), id) == due.end()) continue;
     NativeWindow* w = b.ws.find(id);
@@ -93,7 +94,7 @@ void pass(Backend& b) {
     ++stats.painted;
   }
   stats.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  update_cursor_and_capture(b);
+  update_cursor(b);
   stats.glyphs_waiting = b.ps.glyphs->stats().deferred != deferred_before;
   trim_glyphs(b);
   if (b.opts.after_pass) b.opts.after_pass(stats);

@@ -274,6 +274,11 @@ void grip(Ui& ui, std::string_view id, const StickerHandles& h, const Rect& anch
     probe_line(fmt::format("[resize-probe] drag_stopped enter id={} ptr={} anchor={}", id, ptr.has_value(),
                            mem.contains(drag_id)));
     if (auto d = mem.get<GripDrag>(drag_id); d && ptr) {
+      // The release can come in the same frame as the last moves: the size is the one the
+      // pointer reached when it let go.
+      const Vec2 size = grip_drag_size(d->size0, d->p0, *ptr);
+      ctx.send_viewport_cmd(ui.viewport_id(), cmd::InnerSize{size});
+      push_cmd(h, state::UiCmd::SetSize{sid, size.x, size.y});
       const float floor = grip_drag_floor(d->size0, d->p0, *ptr);
       mem.insert(mem_id("sticky-manual-h", id), floor);
       mem.remove(inflight);
