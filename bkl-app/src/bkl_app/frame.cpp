@@ -18,6 +18,7 @@
 #include <cerrno>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/stickers/layout_saves.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/tray/window_menu.hpp"
@@ -332,18 +333,7 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
 }
 
 void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
-  if (!stickers.layout_dirty) return;
-  if (auto st = app::save_layout_now(stickers, vault, ports); st) {
-    stickers.layout_dirty = false;
-    stickers.layout_damaged = false;
-    startup_scan::remember_paths(stickers, vault, ports);
-  } else if (st.error().os_code == ELOOP) {
-    // The hidden folder is a link, named to the user once: the layout lives in memory only.
-    stickers.layout_dirty = false;
-  } else {
-    std::string line = fmt::format("bkl-app: layout persist failed: {}", st.error().text);
-    if (vault.failure_lines.due(line, ports.now())) ports.report(line, "error");
-  }
+  layout_saves::step(stickers, vault, ports);
 }
 
 void pipeline_flush(app::OpenVault& vault) {

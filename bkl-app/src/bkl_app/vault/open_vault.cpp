@@ -117,7 +117,10 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.board = open_board(request, v, ports, out.read);
   v.pipeline = std::make_shared<Cell<app::Pipeline>>(
       app::Pipeline(app::make_cell_writer(request.board_cell, v.write_errors)));
-  if (ports.write_thread) v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
+  if (ports.write_thread) {
+    v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
+    v.layout_saver = std::make_shared<layout_saver::LayoutSaver>();
+  }
   v.reminders_path = request.root / ".brisklet" / "reminders.json";
   v.reminders = bkl_core::remind::ReminderEngine::load_or_new(v.reminders_path);
   if (request.unreachable) {
