@@ -39,6 +39,7 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
+#include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/look/motion.hpp"
 
 namespace bkl_app::frame {
@@ -132,7 +133,8 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
       if (!n.due) continue;
       bkl_core::model::Note c;
       c.id = n.id;
-      c.title = n.title;
+      // The notification names the note as the board lists it.
+      c.title = bkl_ui::board_window::shown_title(n);
       c.due = n.due;
       c.done = n.done;
       c.repeat = n.repeat;

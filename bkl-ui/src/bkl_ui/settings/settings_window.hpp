@@ -51,6 +51,9 @@ struct SettingsHandles {
   // The updater's state, written by the update threads; none reads as idle.
   update::SharedUpdateState update{};
   bool notify_off{false};
+  // Whether the desktop has notification settings to open: without, the button that would open
+  // them is not shown (the status says where due reminders go).
+  bool notify_settings_available{true};
   bool calendar_access{false};
   bool reminders_access{false};
   // Whether the program starts with the desktop session (its autostart entry exists).

@@ -124,6 +124,7 @@ void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const W
 void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& w) {
   auto report = w.report_error ? w.report_error : default_report;
   dialog::DialogRequest req;
+  req.title = w.title;
   switch (kind) {
     case Kind::Export:
       req.kind = dialog::DialogKind::SaveFile;
