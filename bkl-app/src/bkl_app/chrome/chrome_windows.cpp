@@ -99,7 +99,8 @@ void register_settings(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect&
   // The Shortcuts section speaks the language the rest of the window speaks.
   tray::hotkey_lines_follow_language(app.hotkey_lines, app.hotkey_flags, app.lang->get());
   auto lines = app.hotkey_lines->get();
-  ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
+  const auto chooser = app.chrome.vault_pick_busy->load() ? sw::Chooser::Open : sw::Chooser::Closed;
+  ctx.show_viewport(sw::builder(screen, chooser), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
     watch_quit_key(ui, ext);
     sw::pass(ui, *h, lines);
   });

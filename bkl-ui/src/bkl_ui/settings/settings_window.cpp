@@ -284,7 +284,7 @@ std::shared_ptr<SettingsHandles> make_handles(state::SharedCmdQueue cmds, state:
   return h;
 }
 
-ViewportOptions builder(ScreenRect s) {
+ViewportOptions builder(ScreenRect s, Chooser chooser) {
   ViewportOptions o;
   o.title = std::string(TITLE);
   o.position = Pos2{(s.min_x + s.max_x - SIZE.x) / 2, (s.min_y + s.max_y - SIZE.y) / 2};
@@ -295,8 +295,9 @@ ViewportOptions builder(ScreenRect s) {
   o.active = true;
   o.taskbar = false;
   // The window the user asked for comes up in sight: above the stickers kept above other windows
-  // (pinned notes), which would otherwise cover it where it opens.
-  o.window_level = WindowLevel::AlwaysOnTop;
+  // (pinned notes), which would otherwise cover it where it opens. While a chooser it opened is
+  // up, the window leaves that layer: a chooser is an ordinary window and would open behind it.
+  o.window_level = chooser == Chooser::Open ? WindowLevel::Normal : WindowLevel::AlwaysOnTop;
   return o;
 }
 

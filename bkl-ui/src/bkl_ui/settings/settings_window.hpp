@@ -70,7 +70,10 @@ struct ScreenRect {
 };
 
 // Centred 380 x 472, minimum 380 x 420, transparent, undecorated, active, no taskbar entry.
-bkl_gui::ViewportOptions builder(ScreenRect screen);
+// Whether a file or folder chooser the window opened is up: the window then stays in the normal
+// layer, so the chooser comes in front of it rather than behind.
+enum class Chooser { Closed, Open };
+bkl_gui::ViewportOptions builder(ScreenRect screen, Chooser chooser = Chooser::Closed);
 
 // One frame of the window.
 void pass(bkl_gui::Ui& ui, SettingsHandles& handles, const std::vector<std::string>& hotkey_lines);
