@@ -43,6 +43,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The servers run in process groups of their own (job control on while they start), so that an
+# interrupt from the terminal (Ctrl-C) reaches the command and not the display: the command quits
+# while its display is still there, and the cleanup above ends the servers after it.
+set -m
 # Xvfb picks a free display number itself and writes it once it is ready, so rigs started at
 # the same moment never race for one number.
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
@@ -121,7 +125,9 @@ fi
 # Let the window manager and the compositor take their selections before windows appear.
 sleep 2
 
-# The command runs as a child of its own, so that an interrupted rig stops it with the server.
+# The command runs as a child of its own, so that an interrupted rig stops it with the server; it
+# stays in the terminal's process group, so Ctrl-C reaches it.
+set +m
 "$@" &
 cmd=$!
 status=0

@@ -105,6 +105,8 @@ struct Program {
   std::string buf;
 
   std::string program{};
+  // A program that runs this one (a tracer): its arguments, the program and the vault follow.
+  std::vector<std::string> wrapper{};
 
   Program(std::string prog, fs::path base) : dir(std::move(base)), program(std::move(prog)) {
     vault = dir / "vault";
@@ -141,12 +143,16 @@ struct Program {
   void start(std::vector<std::string> extra_env = {}, bool with_display = true) {
     std::vector<std::string> env = environment(extra_env, with_display);
     std::vector<char*> envp = bkl_test::env_pointers(env);
-    std::string prog = program, arg = vault.string();
-    char* argv[] = {prog.data(), arg.data(), nullptr};
+    std::vector<std::string> args = wrapper;
+    args.push_back(program);
+    args.push_back(vault.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
 

@@ -211,4 +211,51 @@ TEST_F(Settings, TheSettingsOpenAboveAPinnedSticker) {
   p.quit();
 }
 
+// The X windows from the bottom of the stack to its top, as the window manager keeps them.
+std::vector<std::string> stacking() {
+  std::vector<std::string> out;
+  const std::string line = output_of("timeout 30 xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
+    out.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+  }
+  return out;
+}
+
+// Where a window lies in the stack; -1 when it is not there.
+int stack_place(const std::string& title) {
+  const std::string id = xdo_out("search --name '^" + title + "$'");
+  const auto order = stacking();
+  const auto at = std::find(order.begin(), order.end(), id.substr(0, id.find('\n')));
+  return at == order.end() ? -1 : int(at - order.begin());
+}
+
+// The settings window is kept above other windows; a folder chooser it opens comes in front of
+// it while it is up, not hidden behind it. The chooser here is another program's window, as a
+// dialog program's is.
+TEST_F(Settings, AChooserOpenedFromTheSettingsComesInFrontOfThem) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst\n";
+  const fs::path dialog = base / "dialog.sh";
+  std::ofstream(dialog) << "#!/bin/sh\nexec " << BKL_KEY_HOLDER << " " << (base / "chooser-keys").string() << "\n";
+  fs::permissions(dialog, fs::perms::owner_all);
+  p.start({"BKL_SHEET=float", "BKL_DIALOG_CMD=" + dialog.string()});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  ASSERT_EQ(p.ask("ext OpenSettings"), "ok");
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-settings").has_value(); }, 20s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return stack_place("bkl-settings") >= 0; }, 10s));
+  ASSERT_EQ(p.ask("cmd PickVault"), "ok");
+  ASSERT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") >= 0; }, 20s)) << read(p.err);
+  EXPECT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") > stack_place("bkl-settings"); }, 10s))
+      << "chooser at " << stack_place("bkl-test-keyholder") << ", settings at " << stack_place("bkl-settings");
+  EXPECT_TRUE(shot(p, "-", base / "chooser-over-settings.png"));
+  // The chooser closes (the pattern keeps pkill from matching its own shell): the settings window
+  // is kept above other windows again.
+  ASSERT_EQ(std::system("pkill -f [c]hooser-keys"), 0);
+  EXPECT_TRUE(eventually([&] { return output_of("timeout 30 xprop -name bkl-settings _NET_WM_STATE").find("ABOVE") !=
+                                      std::string::npos; }, 10s));
+  p.quit();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include <fmt/core.h>
 
@@ -38,6 +39,16 @@ class Sticker : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(base, ec);
   }
 };
+
+// The text of the vault's layout files.
+std::string read_layout_files(const Program& p) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet", ec)) {
+    if (e.path().filename().string().ends_with(".layout.json")) out += read(e.path());
+  }
+  return out;
+}
 
 // Whether a line is in the note's file or in a file of the vault's conflicts archive.
 bool kept_anywhere(const fs::path& vault, const fs::path& file, const std::string& line) {
@@ -85,6 +96,58 @@ TEST_F(Sticker, TypingReachesTheNotesFileAfterThePause) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_NE(read(file).find("zqxv"), std::string::npos);
+}
+
+// A sticker that grows line by line as the user types asks for a layout save at each line. The
+// layout file and the stickers' paths are written with an fsync each, which on a USB stick or a
+// network folder takes long enough to stall the typing: none of that disk work may run on the
+// main thread, whose id is the process's. Read from the system calls the program makes.
+TEST_F(Sticker, LayoutAndPathsSavesOfAGrowingStickerRunOffTheMainThread) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(base);
+  const fs::path log = base / "syscalls.txt";
+  p.wrapper = {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+               "-o", log.string()};
+  ASSERT_TRUE(p.start_floated({{"short.md", "---\nid: grow01\npinned: false\n---\nShort\none\n"}}))
+      << read(p.err);
+  // The program is the tracer's child; its main thread's id is the process's own.
+  std::istringstream children(read(fs::path("/proc") / std::to_string(p.pid) / "task" / std::to_string(p.pid) /
+                                   "children"));
+  std::string main_tid;
+  children >> main_tid;
+  ASSERT_FALSE(main_tid.empty());
+  ASSERT_TRUE(click_into_text(p, "grow01"));
+  const std::string layout_before = read_layout_files(p);
+  for (int line = 2; line <= 7; ++line) {
+    ASSERT_EQ(xdotool("key End Return"), 0);
+    ASSERT_EQ(xdotool(fmt::format("type --delay 30 'line {}'", line)), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return read(p.vault / "short.md").find("line 7") != std::string::npos; }, 20s))
+      << read(p.err);
+  // The sticker grew, and its new size reached the layout file.
+  ASSERT_TRUE(eventually([&] { return read_layout_files(p) != layout_before; }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);
+
+  const std::string text = read(log);
+  std::istringstream lines(text);
+  std::string line;
+  int on_main = 0, elsewhere = 0;
+  std::string main_lines;
+  while (std::getline(lines, line)) {
+    const std::string tid = line.substr(0, line.find(' '));
+    if (line.find("/sticker-paths/") == std::string::npos && line.find(".layout.") == std::string::npos) continue;
+    if (tid == main_tid) {
+      ++on_main;
+      main_lines += line + "\n";
+    } else {
+      ++elsewhere;
+    }
+  }
+  EXPECT_GT(elsewhere, 0) << text;
+  EXPECT_EQ(on_main, 0) << main_lines;
+  EXPECT_TRUE(other.keys().empty());
 }
 
 // Select all in a task list, type one letter, undo: the list comes back, in the view and in the

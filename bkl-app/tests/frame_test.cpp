@@ -319,6 +319,16 @@ TEST_F(AppTest, RemindersFireThroughTheNotifierAndARepeatMovesOn) {
   EXPECT_EQ(world.notified.size(), 2u);
 }
 
+// A note without a title is listed on the board by the first words of its text; its reminder's
+// notification names it the same way, not "Untitled".
+TEST_F(AppTest, AReminderOfAnUntitledNoteNamesItAsTheBoardDoes) {
+  write("c.md", "---\nid: ccc\ndue: 2026-12-13T09:45:00Z\n---\n\n- project idea\n");
+  auto a = make();
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.notified.size(), 1u);
+  EXPECT_EQ(world.notified[0].first, "project idea");
+}
+
 // The reminder-toast test hook keeps a reminder toast, due in an hour, on every open sticker: a
 // live toast stays as it is and one that has run out is put in anew.
 TEST_F(AppTest, TheDueToastHookKeepsAToastOnEveryOpenSticker) {

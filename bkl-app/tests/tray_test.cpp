@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bkl_app/chrome/settings_wire.hpp"
 #include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_gui/harness.hpp"
@@ -72,7 +73,12 @@ TEST(TrayMenu, ListsFirstWithTheCurrentOneCheckedThenTheFixedRows) {
   // Paused pins and blocked notifications.
   auto paused = tray::build_menu_spec({""}, 0, true, ALL, EN, true);
   EXPECT_EQ(item(paused, "pause-pins").checked, std::optional<bool>(true));
-  EXPECT_EQ(item(paused, "open-notif-settings").label, "Notifications are off \u2014 click to open Settings");
+  // The row says what its click does: where the desktop has no notification settings to open, it
+  // says where due reminders go instead of offering a click that opens nothing.
+  EXPECT_EQ(item(paused, "open-notif-settings").label,
+            settings_wire::notification_settings_available()
+                ? "Notifications are off \u2014 click to open the desktop's notification settings"
+                : "Notifications are off \u2014 due reminders show on the board");
   auto rows_ids = ids(paused);
   auto at = std::find(rows_ids.begin(), rows_ids.end(), "settings");
   ASSERT_NE(at, rows_ids.end());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
+#include "bkl_app/app.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_app/vault/left_out.hpp"
@@ -12,6 +14,7 @@
 #include "bkl_core/single.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
+#include "bkl_sys/system/fake.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 #include "fake_world.hpp"
@@ -173,6 +176,41 @@ TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtTheNextStart) {
   next->handles.toast->set(std::nullopt);
   left_out::tell_kept_last_time(next->handles, next->ports, next->i18n());
   EXPECT_EQ(toast(*next), "");
+}
+
+// A switch opens the new vault's stickers as the start does: ones saved off the screen come onto
+// it, apart from each other; and a layout that does not load is logged as the switch's.
+TEST_F(VaultSwitch, TheNewVaultsStickersOpenOnTheScreenApartAndItsFailuresNameTheSwitch) {
+  bkl_sys::system::FakePlatform sys;
+  sys.set_screens({bkl_sys::system::ScreenGeom{.frame = {0, 0, 1280, 800}, .visible = {0, 0, 1280, 800}}});
+  auto a = started();
+  a->sys = &sys;
+  app::keep_stickers_reachable(a->stickers, a->sys);
+  fs::create_directories(other);
+  std::vector<bkl_core::layout::StickyLayout> saved;
+  for (const auto& [id, x] : {std::pair{"far01", 3000.0f}, std::pair{"far02", 5000.0f}, std::pair{"far03", -4000.0f}}) {
+    std::ofstream(other / (std::string(id) + ".md")) << note_md(id, id);
+    saved.push_back({.id = id, .x = x, .y = 100, .w = 380, .h = 161});
+  }
+  ASSERT_TRUE(bkl_core::layout::LayoutStore::create(other).save(saved));
+  vault_switch::switch_vault_and_persist(*a, other);
+  app::keep_stickers_reachable(a->stickers, a->sys);
+  ASSERT_EQ(a->stickers.frames.size(), 3u);
+  std::set<std::pair<float, float>> places;
+  for (const auto& f : a->stickers.frames) {
+    EXPECT_TRUE(f.pos.x >= 0 && f.pos.x + f.size.x <= 1280 && f.pos.y >= 0 && f.pos.y + f.size.y <= 800)
+        << f.id << " at " << f.pos.x << "," << f.pos.y;
+    places.insert({f.pos.x, f.pos.y});
+  }
+  EXPECT_EQ(places.size(), 3u);
+
+  // Back to the first vault, whose layout file now cannot be read.
+  const fs::path file = bkl_core::layout::LayoutStore::create(vault).file_path();
+  fs::remove(file);
+  fs::create_directories(file);
+  vault_switch::switch_vault_and_persist(*a, vault);
+  EXPECT_TRUE(world.said("bkl-app: layout.json load failed after switch (degraded to empty layout): "));
+  EXPECT_FALSE(world.said("bkl-app: layout.json load failed (degraded"));
 }
 
 // The editors' terminate flush and the note writer are made once, before any switch (the hooks

@@ -175,6 +175,27 @@ TEST_F(SettingsFixture, RecentFoldersCurrentMissingAndClickable) {
   EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::SwitchVault{(dir.path / "Gone").string()}}));
 }
 
+// The notification row's button says what its click does, and is there only where the desktop
+// has notification settings to open; without, the status alone says where due reminders go.
+TEST_F(SettingsFixture, TheNotificationButtonIsThereOnlyWhereItOpensSomething) {
+  hs->notify_off = true;
+  auto f = frame();
+  const auto button = find(f, "Open notification settings\u2026");
+  ASSERT_TRUE(button);
+  click(*button);
+  EXPECT_EQ(drain(), (std::vector<UiCmd>{UiCmd::OpenNotificationSettings{}}));
+
+  for (const bool off : {true, false}) {
+    hs->notify_off = off;
+    hs->notify_settings_available = false;
+    f = frame();
+    EXPECT_FALSE(find(f, "Open notification settings\u2026")) << off;
+    EXPECT_FALSE(find(f, "Notification settings\u2026")) << off;
+  }
+  auto texts = f.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "System notifications are on"), texts.end());
+}
+
 TEST_F(SettingsFixture, HeadingFieldKeepsItsTextWhileFocused) {
   auto f = frame();
   auto hint = find(f, "e.g. Quick Notes (empty = end of file)");

@@ -109,10 +109,14 @@ TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
       {tv::Kind::Migrate, gone / "notes.txt", "reading " + (gone / "notes.txt").string() + ": No such file or directory"},
       {tv::Kind::Export, gone / "Brisklet.zip", "exporting to " + (gone / "Brisklet.zip").string() + ": No such file or directory"},
   };
+  // The line on standard error and in the log is the toast's text, with the system's number.
   for (const auto& c : cases) {
+    errors.clear();
     const auto ev = go(c.kind, chose(c.chosen));
     ASSERT_TRUE(failed(ev)) << c.chosen;
     EXPECT_EQ(ev[0].get_if<ExtEvent::TransferFailed>()->reason, c.reason);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with(": " + c.reason + " (os error 2)")) << errors[0];
   }
 }
 

@@ -38,6 +38,7 @@
 #include "bkl_core/single.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
+#include "bkl_app/stickers/layout_saver.hpp"
 #include "bkl_app/vault/write_worker.hpp"
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/board/board_handles.hpp"
@@ -81,6 +82,8 @@ struct OpenVault {
   Shared<Pipeline> pipeline{};
   // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
   std::shared_ptr<write_worker::WriteWorker> writes{};
+  // The layout and the stickers' paths are written on this thread (none: on the caller's, in tests).
+  std::shared_ptr<layout_saver::LayoutSaver> layout_saver{};
   WriteRetry write_retry{};
   FailureLines failure_lines{};
   // The last error of each failed write, with its system code (main thread only).

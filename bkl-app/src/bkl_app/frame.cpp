@@ -18,6 +18,7 @@
 #include <cerrno>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/stickers/layout_saves.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/tray/window_menu.hpp"
@@ -38,6 +39,7 @@
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
+#include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/look/motion.hpp"
 
 namespace bkl_app::frame {
@@ -131,7 +133,8 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
       if (!n.due) continue;
       bkl_core::model::Note c;
       c.id = n.id;
-      c.title = n.title;
+      // The notification names the note as the board lists it.
+      c.title = bkl_ui::board_window::shown_title(n);
       c.due = n.due;
       c.done = n.done;
       c.repeat = n.repeat;
@@ -332,18 +335,7 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
 }
 
 void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
-  if (!stickers.layout_dirty) return;
-  if (auto st = app::save_layout_now(stickers, vault, ports); st) {
-    stickers.layout_dirty = false;
-    stickers.layout_damaged = false;
-    startup_scan::remember_paths(stickers, vault, ports);
-  } else if (st.error().os_code == ELOOP) {
-    // The hidden folder is a link, named to the user once: the layout lives in memory only.
-    stickers.layout_dirty = false;
-  } else {
-    std::string line = fmt::format("bkl-app: layout persist failed: {}", st.error().text);
-    if (vault.failure_lines.due(line, ports.now())) ports.report(line, "error");
-  }
+  layout_saves::step(stickers, vault, ports);
 }
 
 void pipeline_flush(app::OpenVault& vault) {

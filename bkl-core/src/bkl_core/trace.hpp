@@ -51,6 +51,14 @@ void err(fmt::format_string<Args...> format, Args&&... args) {
   write_err(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// A line a developer's switch asked for (the editor's diagnostic switches): written whenever the
+// switch is set, whatever BKL_LOG says, since setting the switch is the request. The caller tests
+// its switch; the level governs only the traces no switch asks for.
+template <class... Args>
+void asked(fmt::format_string<Args...> format, Args&&... args) {
+  write_err(fmt::format(format, std::forward<Args>(args)...));
+}
+
 // The same for printf-style lines.
 void print_c(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_c(const char* format, ...) __attribute__((format(printf, 1, 2)));

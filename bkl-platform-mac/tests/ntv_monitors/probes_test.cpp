@@ -1,7 +1,9 @@
 // The editor's self-test probes: diagnostics that only print, and the scripted key, paste,
 // click and strike probes driven with a manual clock against editors of the rig (never a vault).
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/session/probes.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
@@ -29,6 +31,13 @@ struct QuietProbes : bkl_test::EnvGuard {
   }
 };
 
+// The traces' level for one scope: a developer's switch prints its lines whatever BKL_LOG says.
+struct TraceLevel {
+  explicit TraceLevel(bkl_core::trace::Level level) { bkl_core::trace::set_level(level); }
+  ~TraceLevel() { bkl_core::trace::set_level(before); }
+  bkl_core::trace::Level before{bkl_core::trace::level()};
+};
+
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -42,6 +51,7 @@ TEST(TsmDiag, LocationsAndTheShownText) {
 }
 
 TEST(TsmDiag, FirstLookPrintsNoDiffLaterOnesTheChangedMiddle) {
+  TraceLevel traces(bkl_core::trace::Level::Off);
   QuietProbes env;
   bkl_sys::TextView tv(attr::fixed_env().fonts, bkl_sys::Rect{0, 0, 200, 100});
   tv.set_attributed_string(bkl_sys::AttributedString(u"ab\ncd"));
@@ -69,6 +79,7 @@ TEST(TsmDiag, FirstLookPrintsNoDiffLaterOnesTheChangedMiddle) {
 }
 
 TEST(StrikeDump, RunsWithTheirAttributesAndLongValuesCut) {
+  TraceLevel traces(bkl_core::trace::Level::Off);
   QuietProbes env;
   env.set("BKL_NTV_STRIKE_DUMP", "1");
   bkl_sys::TextStorage st;
@@ -85,9 +96,12 @@ TEST(StrikeDump, RunsWithTheirAttributesAndLongValuesCut) {
 // The height measurement's line and the toolbar command's two lines, each only while its switch
 // is set: the height used beside the bounding rectangle's at the text's width (400 less the two
 // insets), and the blocks where the view has them beside what the command did with the selection.
-TEST(EditorSwitches, HeightAndToolbarLinesPrintWhileTheirSwitchIsSet) {
-  for (const bool on : {false, true}) {
-    SCOPED_TRACE(on ? "switched on" : "switched off");
+TEST(EditorSwitches, HeightAndToolbarLinesPrintWhileTheirSwitchIsSetWhateverTheLevel) {
+  using bkl_core::trace::Level;
+  for (const auto& [on, level] : {std::pair{false, Level::Debug}, std::pair{true, Level::Debug},
+                                  std::pair{false, Level::Off}, std::pair{true, Level::Warn}}) {
+    SCOPED_TRACE(fmt::format("switched {}, level {}", on ? "on" : "off", int(level)));
+    TraceLevel traces(level);
     QuietProbes env;
     if (on) {
       env.set("BKL_NTV_HDEBUG", "1");

@@ -1,4 +1,5 @@
 #include "bkl_app/chrome/chrome_windows.hpp"
+#include "bkl_app/chrome/settings_wire.hpp"
 
 #include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_app/startup/launch_at_login.hpp"
@@ -63,6 +64,7 @@ void refresh_settings_record(sw::SettingsHandles& h, RecordSources from) {
   for (const auto& p : config.recent_vaults) recent.push_back(p.string());
   h.recent_vaults->set(std::move(recent));
   h.notify_off = from.ports.notifications_disabled && from.ports.notifications_disabled();
+  h.notify_settings_available = settings_wire::notification_settings_available();
   // Asked of the kept bridge, else of a passing one: the bridge is made for the mirrors' first
   // need, not for showing the window.
   auto& m = from.mirrors;
@@ -97,7 +99,8 @@ void register_settings(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect&
   // The Shortcuts section speaks the language the rest of the window speaks.
   tray::hotkey_lines_follow_language(app.hotkey_lines, app.hotkey_flags, app.lang->get());
   auto lines = app.hotkey_lines->get();
-  ctx.show_viewport(sw::builder(screen), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
+  const auto chooser = app.chrome.vault_pick_busy->load() ? sw::Chooser::Open : sw::Chooser::Closed;
+  ctx.show_viewport(sw::builder(screen, chooser), [h, lines, ext = app.ext](bkl_gui::Ui& ui) {
     watch_quit_key(ui, ext);
     sw::pass(ui, *h, lines);
   });

@@ -56,13 +56,25 @@ std::vector<std::vector<std::string>> notification_settings_commands() {
           {"xfce4-notifyd-config"}};
 }
 
-void open_notification_settings(App& app) {
+std::optional<std::vector<std::string>> notification_settings_command() {
   for (const auto& argv : notification_settings_commands()) {
     auto found = bkl_ui::dialog::find_program(argv[0], std::getenv("PATH"));
     if (!found) continue;
     std::vector<std::string> run = argv;
     run[0] = *found;
-    if (auto st = bkl_ui::dialog::spawn_detached(run); !st) {
+    return run;
+  }
+  return std::nullopt;
+}
+
+bool notification_settings_available() {
+  static const bool AVAILABLE = notification_settings_command().has_value();
+  return AVAILABLE;
+}
+
+void open_notification_settings(App& app) {
+  if (auto run = notification_settings_command()) {
+    if (auto st = bkl_ui::dialog::spawn_detached(*run); !st) {
       app.ports.report(fmt::format("bkl-app: open notification settings failed: {}", st.error().text), "error");
     }
     return;

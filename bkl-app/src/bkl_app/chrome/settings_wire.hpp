@@ -3,6 +3,7 @@
 // file loaded afresh, one key changed), the live switches follow, the folder picker runs on a
 // thread of its own and the vault switch is started.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bkl_app/app.hpp"
@@ -22,6 +23,11 @@ bkl_core::Status save_appconfig_field(const std::string& heading);
 void open_notification_settings(app::App& app);
 // The notification settings programs tried in order, each with its arguments.
 std::vector<std::vector<std::string>> notification_settings_commands();
+// The first of them this desktop has, with its path; none where a click would open nothing.
+std::optional<std::vector<std::string>> notification_settings_command();
+// Whether a click on "open the notification settings" opens anything here: looked up once, since
+// the programs on the path do not come and go while the program runs.
+bool notification_settings_available();
 
 // Clamps an opacity to 0.1 .. 1.0; what is not a number gives the default.
 float clamp_opacity(float v);

@@ -25,6 +25,9 @@ void start(App& app, tv::Kind kind) {
   }
   auto root = app.vault.board->with([](app::BoardState& b) { return b.vault_root; });
   tv::Worker w;
+  w.title = app.i18n().tr(kind == tv::Kind::Export   ? "chooser-export"
+                          : kind == tv::Kind::Import ? "chooser-import"
+                                                     : "chooser-migrate");
   auto report = app.ports.report;
   w.report_error = [report](const std::string& line) { report(line, "error"); };
   // The same chooser as the notes folder's: the desktop portal, else the dialog programs.

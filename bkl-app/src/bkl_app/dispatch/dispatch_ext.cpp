@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/stickers/layout_saves.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
@@ -80,14 +81,10 @@ void flush_everything(App& app, std::string_view failure_prefix) {
     app.vault.reminders_state_dirty = false;
   }
   projection::exit_flush_projections(app);
-  // A damaged layout file that no sticker changed stays as it was.
-  if (app.stickers.layout_damaged && !app.stickers.layout_dirty) return;
-  if (auto st = app::save_layout_now(app.stickers, app.vault, app.ports); !st) {
+  if (auto st = layout_saves::flush(app.stickers, app.vault, app.ports); !st) {
     app.ports.report(
         fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),
         "error");
-  } else {
-    app.stickers.layout_dirty = false;
   }
 }
 

@@ -92,7 +92,7 @@ void prune_ghost_floats(Stickers& st, const Board& board) {
   if (frames.size() != before) st.layout_dirty = true;
 }
 
-bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports) {
+std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, const Ports& ports) {
   std::vector<bkl_core::layout::StickyLayout> items;
   {
     std::lock_guard eph(st.ephemerals->mu);
@@ -119,7 +119,11 @@ bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Por
                              st.frames.size()),
                  "");
   }
-  return vault.layout.save(items);
+  return items;
+}
+
+bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports) {
+  return vault.layout.save(layout_records(st, ports));
 }
 
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {

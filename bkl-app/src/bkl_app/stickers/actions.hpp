@@ -4,6 +4,7 @@
 // and show a toast or the vault-lost banner.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bkl_app/app.hpp"
 
@@ -18,6 +19,10 @@ void create_note_cmd(App& app);
 void teardown_float_view(Stickers& st, std::string_view id);
 // Closes the stickers of notes neither in the board nor ephemeral.
 void prune_ghost_floats(Stickers& st, const Board& board);
+// The layout's records of the open stickers (ephemeral notes left out), in stacking order.
+std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, const Ports& ports);
+// Saves the layout on the caller's thread (tests and tools; the program saves on the vault's
+// layout thread, stickers/layout_saves.hpp).
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
 // Whether another instance holds the vault now; a command that would make, delete or move files

@@ -1,4 +1,5 @@
 #include "bkl_app/tray/tray_setup.hpp"
+#include "bkl_app/chrome/settings_wire.hpp"
 
 #include <fmt/core.h>
 
@@ -22,7 +23,11 @@ TrayLabels TrayLabels::for_locale(std::string_view lang) {
   auto i = bkl_ui::i18n::I18n::for_locale(lang);
   return TrayLabels{i.tr("inbox"),          i.tr("today"),           i.tr("new-note"),
                     i.tr("tray-quick-add"), i.tr("tray-show-edge"),  i.tr("tray-hide-stickers"),
-                    i.tr("tray-pause-pins"), i.tr("settings"),       i.tr("tray-notif-warn"), i.tr("hotkeys"),
+                    i.tr("tray-pause-pins"), i.tr("settings"),
+                    // The row says what its click does: open the desktop's notification settings,
+                    // or, where there are none, show on the board where due reminders go.
+                    i.tr(settings_wire::notification_settings_available() ? "tray-notif-warn" : "tray-notif-warn-none"),
+                    i.tr("hotkeys"),
                     i.tr("export"),         i.tr("import"),          i.tr("migrate"),       i.tr("exit"),
                     i.tr("quick-hint-save"), i.tr("quick-hint-close"), i.tr("fmt-bold"),    i.tr("fmt-italic"),
                     i.tr("hk-tab")};

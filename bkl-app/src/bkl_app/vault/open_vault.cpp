@@ -24,6 +24,9 @@ using app::BoardState;
 
 namespace {
 
+// The log lines of a failed read name the switch that opened the vault, not the start.
+bool after_switch(const OpenRequest& request) { return request.occasion == SWITCH_OCCASION; }
+
 // The board, read whole when asked; a failed read leaves it empty and marks the vault lost: an
 // empty board from a folder that could not be read is not the vault, and a later reload that
 // finds nothing is refused while the notes are out of sight.
@@ -37,7 +40,8 @@ app::Board open_board(const OpenRequest& request, app::OpenVault& vault, const P
     if (auto st = board.reload(); st) {
       read = true;
     } else {
-      ports.report(fmt::format("bkl-app: board.reload failed (visible fallback to empty board): {}", st.error().text),
+      ports.report(fmt::format("bkl-app: board.reload{} failed (visible fallback to empty board): {}",
+                               after_switch(request) ? " after switch" : "", st.error().text),
                    "degrade");
       vault.vault_health.mark_lost(st.error().text);
     }
@@ -45,11 +49,13 @@ app::Board open_board(const OpenRequest& request, app::OpenVault& vault, const P
   return make_shared_cell<BoardState>(std::move(board));
 }
 
-std::vector<bkl_core::layout::StickyLayout> load_layout(const bkl_core::layout::LayoutStore& layout,
+std::vector<bkl_core::layout::StickyLayout> load_layout(const OpenRequest& request,
+                                                         const bkl_core::layout::LayoutStore& layout,
                                                          const Ports& ports, bool* damaged) {
   auto loaded = layout.load(damaged);
   if (!loaded) {
-    ports.report(fmt::format("bkl-app: layout.json load failed (degraded to empty layout): {}", loaded.error().text),
+    ports.report(fmt::format("bkl-app: layout.json load failed{} (degraded to empty layout): {}",
+                             after_switch(request) ? " after switch" : "", loaded.error().text),
                  "degrade");
     return {};
   }
@@ -117,7 +123,10 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.board = open_board(request, v, ports, out.read);
   v.pipeline = std::make_shared<Cell<app::Pipeline>>(
       app::Pipeline(app::make_cell_writer(request.board_cell, v.write_errors)));
-  if (ports.write_thread) v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
+  if (ports.write_thread) {
+    v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
+    v.layout_saver = std::make_shared<layout_saver::LayoutSaver>();
+  }
   v.reminders_path = request.root / ".brisklet" / "reminders.json";
   v.reminders = bkl_core::remind::ReminderEngine::load_or_new(v.reminders_path);
   if (request.unreachable) {
@@ -130,7 +139,7 @@ Opened open(OpenRequest request, const Ports& ports) {
     }
   }
   v.layout = bkl_core::layout::LayoutStore::create(request.root);
-  out.stickers = load_layout(v.layout, ports, &out.layout_damaged);
+  out.stickers = load_layout(request, v.layout, ports, &out.layout_damaged);
   v.vault_lock = std::move(request.lock);
   out.settings = bkl_core::settings::Settings::load(request.root);
   return out;
@@ -175,6 +184,9 @@ void adopt(app::App& app, Opened opened) {
     f.size = {l.w, l.h};
     app.stickers.frames.push_back(std::move(f));
   }
+  // These frames were never brought onto the screens: the next frame does it, as at start, so a
+  // sticker saved off the screen opens on it, clear of the others.
+  app.stickers.screens_seen.clear();
   app::sync_vault_banner(app.handles, app.vault.vault_health);
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
 }

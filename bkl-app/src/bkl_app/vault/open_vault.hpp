@@ -16,6 +16,9 @@
 
 namespace bkl_app::open_vault {
 
+// The occasion of a vault switch: its watcher is restarted, and its failed reads say "after switch".
+inline constexpr std::string_view SWITCH_OCCASION = "restart";
+
 struct OpenRequest {
   std::filesystem::path root{};
   // Why the folder cannot be reached; it is then shown as lost and never read or watched.
@@ -24,7 +27,8 @@ struct OpenRequest {
   // Reads every note before returning; otherwise the board starts empty and partial, and the
   // caller has the whole vault read on a worker.
   bool read_whole{true};
-  // Words for the log lines that tell a failed read or watch at this moment ("start", "switch").
+  // Words for the log lines that tell a failed read or watch at this moment: "start", or
+  // SWITCH_OCCASION for a vault switch.
   std::string_view occasion{"start"};
   // The application's board cell, through which the vault's note writer reaches the board.
   app::SharedBoardCell board_cell{};

@@ -1,4 +1,5 @@
 #include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_app/stickers/layout_saves.hpp"
 
 #include <fmt/core.h>
 
@@ -131,23 +132,8 @@ void step_landing(App& app) {
   }
   frame::after_reload(app);
   if (auto welcome = app::welcome_note(app, app.hotkey_flags)) app::place_new_frame(app, *welcome);
-  remember_paths(app.stickers, app.vault, app.ports);
+  layout_saves::remember_paths(app.stickers, app.vault, app.ports);
 }
 
-void remember_paths(const app::Stickers& stickers, const app::OpenVault& vault, const Ports& ports) {
-  // A partial board does not know every sticker's path yet.
-  if (pending(vault)) return;
-  std::map<std::string, std::string> paths;
-  vault.board->with([&](BoardState& b) {
-    for (const auto& f : stickers.frames) {
-      if (auto rel = b.path_of(f.id)) paths[f.id] = rel->generic_string();
-    }
-  });
-  if (auto st = write_paths(paths_file(bkl_core::probes::config::root(), vault.root), paths); !st) {
-    ports.report(fmt::format("bkl-app: sticker paths not remembered (next start reads the whole vault first): {}",
-                                 st.error().text),
-                     "warn");
-  }
-}
 
 }  // namespace bkl_app::startup_scan

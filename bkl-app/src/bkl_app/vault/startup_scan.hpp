@@ -47,7 +47,4 @@ bool pending(const app::OpenVault& vault);
 // read again. Nothing when no scan has landed.
 void step_landing(app::App& app);
 
-// Remembers the open stickers' note paths for the next start.
-void remember_paths(const app::Stickers& stickers, const app::OpenVault& vault, const Ports& ports);
-
 }  // namespace bkl_app::startup_scan

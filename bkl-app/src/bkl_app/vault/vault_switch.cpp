@@ -136,7 +136,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   // From here on the switch does not stop.
   open_vault::close(app, "vault-switch");
   auto opened = open_vault::open(
-      {.root = target, .unreachable = std::nullopt, .lock = std::move(*lock), .read_whole = true, .occasion = "restart",
+      {.root = target, .unreachable = std::nullopt, .lock = std::move(*lock), .read_whole = true, .occasion = open_vault::SWITCH_OCCASION,
        .board_cell = app.board_cell},
       app.ports);
   open_vault::adopt(app, std::move(opened));

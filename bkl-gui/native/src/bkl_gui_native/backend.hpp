@@ -17,7 +17,7 @@
 #include "glyph_cache.hpp"
 #include "native_app.hpp"
 #include "soft_renderer.hpp"
-#include "bkl_gui/window_place.hpp"
+#include "bkl_core_x11/window_place.hpp"
 #include "x11_clipboard.hpp"
 
 
@@ -38,7 +38,7 @@ struct NativeWindow {
   uint64_t shown_textures{0};  // PaintState::texture_generation when it was last shown
   bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
   unsigned long xid{0};        // the X window, when it is one
-  WindowPlace place{};         // where it lies, as its X events tell
+  bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 
 // The hidden root window and the native windows by toolkit id and by SDL id.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bkl_gui/font_files.hpp"
+#include "bkl_core/font_files.hpp"
 #include "bkl_gui/text.hpp"
 
 namespace bkl_gui::native {
@@ -21,15 +21,15 @@ struct FaceFile {
 
 // Fixed font paths of the Debian packages the program depends on.
 struct FontFiles {
-  FaceFile regular{std::string(font_files::INTER_REGULAR), 0};
-  FaceFile semibold{std::string(font_files::INTER_SEMIBOLD), 0};
-  FaceFile cjk{std::string(font_files::NOTO_CJK), font_files::CJK_SIMPLIFIED};
-  FaceFile sans{std::string(font_files::DEJAVU_SANS), 0};
-  FaceFile mono{std::string(font_files::DEJAVU_MONO), 0};
+  FaceFile regular{std::string(bkl_core::font_files::INTER_REGULAR), 0};
+  FaceFile semibold{std::string(bkl_core::font_files::INTER_SEMIBOLD), 0};
+  FaceFile cjk{std::string(bkl_core::font_files::NOTO_CJK), bkl_core::font_files::CJK_SIMPLIFIED};
+  FaceFile sans{std::string(bkl_core::font_files::DEJAVU_SANS), 0};
+  FaceFile mono{std::string(bkl_core::font_files::DEJAVU_MONO), 0};
   // Emoji in colour: the task markers written into titles (calendar, repeat) read as pictures at
   // text size, where Symbola's outlines of them blur into grey boxes.
-  FaceFile emoji{std::string(font_files::EMOJI), 0};
-  FaceFile symbols{std::string(font_files::SYMBOLS), 0};
+  FaceFile emoji{std::string(bkl_core::font_files::EMOJI), 0};
+  FaceFile symbols{std::string(bkl_core::font_files::SYMBOLS), 0};
 };
 
 // The named family of the semi-bold face.

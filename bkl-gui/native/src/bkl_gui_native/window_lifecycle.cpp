@@ -10,6 +10,7 @@
 #include "backend.hpp"
 #include "draw.hpp"
 #include "x11_util.hpp"
+#include "bkl_core_x11/compositor.hpp"
 #include "bkl_core/trace.hpp"
 
 namespace bkl_gui::native {
@@ -20,7 +21,7 @@ constexpr int DEFAULT_H = 300;
 
 // A transparent window needs a compositor and a 32-bit visual; without them it is drawn opaque.
 bool can_be_transparent(Backend& b) {
-  if (compositor_running(b.ws.display) && b.ws.argb_visual) return true;
+  if (bkl_core_x11::compositor_running(b.ws.display) && b.ws.argb_visual) return true;
   if (!b.ws.warned_no_compositor) {
     bkl_core::trace::err("bkl-gui: no compositor; transparent windows are drawn opaque\n");
     b.ws.warned_no_compositor = true;
@@ -40,7 +41,7 @@ Uint32 creation_flags(const ViewportOptions& o) {
 
 // The window's place is the one asked for until the window manager tells another.
 void move_to(NativeWindow& w, Pos2 pos) {
-  const ScreenPoint at{int(std::lround(pos.x)), int(std::lround(pos.y))};
+  const bkl_core_x11::ScreenPoint at{int(std::lround(pos.x)), int(std::lround(pos.y))};
   SDL_SetWindowPosition(w.win, at.x, at.y);
   w.place.at = at;
 }
@@ -228,7 +229,7 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   nw->win = win;
   nw->sdl_id = SDL_GetWindowID(win);
   nw->xid = x11_window_of(win).value_or(0);
-  if (o.position) nw->place.at = ScreenPoint{x, y};
+  if (o.position) nw->place.at = bkl_core_x11::ScreenPoint{x, y};
   nw->transparent = transparent;
   ws.by_sdl_id[nw->sdl_id] = nw.get();
   NativeWindow& ref = *nw;

@@ -25,17 +25,17 @@ std::optional<unsigned long> x11_window_of(SDL_Window* w) {
   return info.info.x11.window;
 }
 
-std::optional<std::pair<unsigned long, PlaceEvent>> place_event(const SDL_SysWMmsg& msg) {
+std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(const SDL_SysWMmsg& msg) {
   if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
   const XEvent& e = msg.msg.x11.event;
   if (e.type == ConfigureNotify) {
-    PlaceEvent p{.kind = PlaceEvent::Kind::Configure,
+    bkl_core_x11::PlaceEvent p{.kind = bkl_core_x11::PlaceEvent::Kind::Configure,
                  .synthetic = e.xconfigure.send_event != 0,
                  .at = {e.xconfigure.x, e.xconfigure.y}};
     return std::pair{e.xconfigure.window, p};
   }
   if (e.type == ReparentNotify) {
-    PlaceEvent p{.kind = PlaceEvent::Kind::Reparent,
+    bkl_core_x11::PlaceEvent p{.kind = bkl_core_x11::PlaceEvent::Kind::Reparent,
                  .to_root = e.xreparent.parent == DefaultRootWindow(e.xreparent.display)};
     return std::pair{e.xreparent.window, p};
   }
@@ -48,14 +48,6 @@ std::optional<unsigned long> find_argb_visual(void* display) {
   XVisualInfo vi{};
   if (!XMatchVisualInfo(dpy, DefaultScreen(dpy), 32, TrueColor, &vi)) return std::nullopt;
   return vi.visualid;
-}
-
-bool compositor_running(void* display) {
-  auto* dpy = static_cast<Display*>(display);
-  if (!dpy) return false;
-  std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
-  Atom sel = XInternAtom(dpy, name.c_str(), False);
-  return XGetSelectionOwner(dpy, sel) != None;
 }
 
 unsigned long x11_clipboard_owner(void* display) {

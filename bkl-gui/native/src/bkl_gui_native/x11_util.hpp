@@ -1,12 +1,13 @@
 #pragma once
-// The few X11 calls SDL does not offer: a 32-bit visual for transparent windows, compositor
-// detection, and the EWMH skip-taskbar state of a mapped window.
+// The few X11 calls SDL does not offer: a 32-bit visual for transparent windows and the EWMH
+// skip-taskbar state of a mapped window (the compositor test is bkl_core_x11's, shared with the
+// system interface).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "bkl_gui/window_place.hpp"
+#include "bkl_core_x11/window_place.hpp"
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
@@ -19,11 +20,9 @@ void* x11_display_of(SDL_Window* w);
 std::optional<unsigned long> x11_window_of(SDL_Window* w);
 // The X window an SDL window-manager message is about, and what it says of that window's place
 // (configure and reparent events only).
-std::optional<std::pair<unsigned long, PlaceEvent>> place_event(const SDL_SysWMmsg& msg);
+std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(const SDL_SysWMmsg& msg);
 // A TrueColor visual of depth 32 (with alpha), when the server has one.
 std::optional<unsigned long> find_argb_visual(void* display);
-// Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
-bool compositor_running(void* display);
 // The window that owns the CLIPBOARD selection (0 for none), asked on this connection.
 unsigned long x11_clipboard_owner(void* display);
 // The name the display was opened with, for a second connection to the same server.

@@ -119,7 +119,7 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
       }
       const std::optional<size_t> hit = task_box_hit(rects, screen);
       if (std::getenv("BKL_NTV_B3DIAG") != nullptr) {
-        bkl_core::trace::print("[ntv] b3click {} pt=({:.1f},{:.1f}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
+        bkl_core::trace::asked("[ntv] b3click {} pt=({:.1f},{:.1f}) rects={} hit={}\n", ctx.id, screen.x, screen.y,
                    rects_text(rects), hit ? fmt::format("{}", *hit) : std::string("none"));
       }
       if (hit) {

@@ -248,21 +248,21 @@ void tb_geom_dump(View& toolbar) {
   tb_clamp_rows(toolbar);
   const Rect b = bkl_sys::bounds(toolbar);
   const double win_w = toolbar.window ? toolbar.window->frame.width : 0.0;
-  bkl_core::trace::print("[ntv] tbgeom enter tb={:.1f}x{:.1f} frame_o=({:.1f},{:.1f}) win_w={:.1f}\n", b.width, b.height,
+  bkl_core::trace::asked("[ntv] tbgeom enter tb={:.1f}x{:.1f} frame_o=({:.1f},{:.1f}) win_w={:.1f}\n", b.width, b.height,
              toolbar.frame.x, toolbar.frame.y, win_w);
   auto [top, bottom] = tb_stacks(toolbar);
   const std::pair<View*, std::string_view> stacks[] = {{top, "top"}, {bottom, "bottom"}};
   for (const auto& [stack, name] : stacks) {
     if (!stack) continue;
     const Rect f = stack->frame;
-    bkl_core::trace::print("[ntv] tbgeom stack {} origin=({:.1f},{:.1f}) size={:.1f}x{:.1f}\n", name, f.x, f.y, f.width, f.height);
+    bkl_core::trace::asked("[ntv] tbgeom stack {} origin=({:.1f},{:.1f}) size={:.1f}x{:.1f}\n", name, f.x, f.y, f.width, f.height);
     for (const auto& v : stack->stack.arranged) {
       const std::string id = v->identifier.empty() ? std::string("sep") : v->identifier;
       const Rect vf = v->frame;
-      bkl_core::trace::print("[ntv] tbgeom btn {} x={:.1f} y={:.1f} w={:.1f} h={:.1f}\n", id, vf.x, vf.y, vf.width, vf.height);
+      bkl_core::trace::asked("[ntv] tbgeom btn {} x={:.1f} y={:.1f} w={:.1f} h={:.1f}\n", id, vf.x, vf.y, vf.width, vf.height);
       if (id == "sep" && !v->subviews.empty()) {
         const Rect bar = v->subviews.front()->frame;
-        bkl_core::trace::print("[ntv] tbgeom sepbar x={:.1f} w={:.1f}\n", bar.x, bar.width);
+        bkl_core::trace::asked("[ntv] tbgeom sepbar x={:.1f} w={:.1f}\n", bar.x, bar.width);
       }
     }
   }

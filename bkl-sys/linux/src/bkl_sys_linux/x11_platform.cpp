@@ -1,7 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 
-#include "bkl_gui/window_place.hpp"
-#include "bkl_gui_native/x11_util.hpp"
+#include "bkl_core_x11/compositor.hpp"
+#include "bkl_core_x11/window_place.hpp"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -91,7 +91,7 @@ struct Mirror {
   XRect geo{};     // root coordinates of the window's inside
   // Where the window lies as its X events tell, by the toolkit's rule; while it is not sure (a
   // frame no event or request of ours has placed yet), geo's place is read from the server.
-  bkl_gui::WindowPlace place{};
+  bkl_core_x11::WindowPlace place{};
   Window parent{0};
   bool viewable{false};
   int depth{24};
@@ -334,7 +334,7 @@ struct X11Platform::State {
       m.parent = parent;
     }
     m.geo = root_geometry(w, a);
-    m.place = {.at = bkl_gui::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
+    m.place = {.at = bkl_core_x11::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
     m.title = read_title(w);
     m.above = read_above(w);
     auto types = cardinals(w, net_wm_window_type, XA_ATOM);
@@ -400,7 +400,7 @@ struct X11Platform::State {
 
   // The toolkit's test, on this connection: the same rule decides whether its windows are made
   // transparent and whether their corners are cut here.
-  bool compositor_running() const { return bkl_gui::native::compositor_running(dpy); }
+  bool compositor_running() const { return bkl_core_x11::compositor_running(dpy); }
 
   // The window's bounding shape: a rectangle with its corners rounded, or the plain window. With
   // a compositor a 32-bit window paints its own rounded corners with alpha, so none is set.
@@ -785,7 +785,7 @@ void X11Platform::set_frame(WinId w, NRect f) {
   bool resized = x.w != m->geo.w || x.h != m->geo.h;
   XMoveResizeWindow(s_->dpy, Window(w), clamp16(x.x), clamp16(x.y), clamp_size(x.w), clamp_size(x.h));
   m->geo = x;
-  m->place.at = bkl_gui::ScreenPoint{int(x.x), int(x.y)};
+  m->place.at = bkl_core_x11::ScreenPoint{int(x.x), int(x.y)};
   m->place.sure = true;
   if (resized && m->shaped) s_->apply_shape(Window(w), *m);
   XFlush(s_->dpy);
@@ -1138,7 +1138,7 @@ void X11Platform::handle_events() {
         // placed yet (at 0,0 while it takes the window in).
         m->geo.w = c.width;
         m->geo.h = c.height;
-        bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Configure, .synthetic = c.send_event != 0,
+        bkl_core_x11::follow(m->place, {.kind = bkl_core_x11::PlaceEvent::Kind::Configure, .synthetic = c.send_event != 0,
                                    .at = {c.x, c.y}});
         if (m->place.sure && m->place.at) {
           m->geo.x = m->place.at->x;
@@ -1154,7 +1154,7 @@ void X11Platform::handle_events() {
         // gives the place, it is read from the server when asked for.
         if (Mirror* m = find(s, e.xreparent.window)) {
           m->parent = e.xreparent.parent;
-          bkl_gui::follow(m->place, {.kind = bkl_gui::PlaceEvent::Kind::Reparent, .to_root = m->parent == s.root});
+          bkl_core_x11::follow(m->place, {.kind = bkl_core_x11::PlaceEvent::Kind::Reparent, .to_root = m->parent == s.root});
         }
         break;
       case MapNotify:

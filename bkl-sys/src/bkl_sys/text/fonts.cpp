@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bkl_core/fsutil.hpp"
-#include "bkl_gui/font_files.hpp"
+#include "bkl_core/font_files.hpp"
 #include "bkl_sys/text/sfnt_advances.hpp"
 #include "bkl_sys/text/utf16.hpp"
 
@@ -168,7 +168,7 @@ FontProvider fixed_font_provider() {
 }
 
 FontPaths default_font_paths() {
-  namespace ff = bkl_gui::font_files;
+  namespace ff = bkl_core::font_files;
   FontPaths p{std::string(ff::INTER_REGULAR), std::string(ff::INTER_SEMIBOLD), std::string(ff::DEJAVU_MONO),
               std::string(ff::DEJAVU_MONO_BOLD),  std::string(ff::NOTO_CJK),       std::string(ff::NOTO_CJK_BOLD),
               std::string(ff::SYMBOLS),           ff::CJK_SIMPLIFIED};

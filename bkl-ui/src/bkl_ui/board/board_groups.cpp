@@ -82,12 +82,17 @@ std::string first_words(std::string_view body) {
   return {};
 }
 
+std::string shown_title(const bkl_core::model::Note& note) {
+  std::string title(bkl_core::tasks_compat::strip_tasks_markers(note.title));
+  // A note without a title is shown by the start of its text, not as a blank row.
+  if (title.empty()) title = first_words(note.body);
+  return title;
+}
+
 RowSnap row_snap_of(const bkl_core::model::Note& note) {
   RowSnap r;
   r.id = note.id;
-  r.title = std::string(bkl_core::tasks_compat::strip_tasks_markers(note.title));
-  // A note without a title is shown by the start of its text, not as a blank row.
-  if (r.title.empty()) r.title = first_words(note.body);
+  r.title = shown_title(note);
   r.repeat = note.repeat;
   r.due = note.due;
   r.touched = std::max(note.stamps.title, note.stamps.body);

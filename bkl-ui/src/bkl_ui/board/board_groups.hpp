@@ -24,6 +24,9 @@ using bkl_core::datetime::LocalDateTime;
 // without its Markdown block marker (heading, list item, task box, quote), at most 60 bytes cut
 // at a word. Empty when the text has none.
 std::string first_words(std::string_view body);
+// The name the board gives a note: its title without task markers, else the first words of its
+// text. A reminder's notification names the note the same way.
+std::string shown_title(const bkl_core::model::Note& note);
 
 struct RowSnap {
   std::string id{};

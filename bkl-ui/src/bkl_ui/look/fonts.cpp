@@ -29,7 +29,7 @@ const FontFace* FontSet::face(std::string_view name) const {
 }
 
 int cjk_face_index(std::string_view lang) {
-  return lang == "zh-Hant" ? bkl_gui::font_files::CJK_TRADITIONAL : bkl_gui::font_files::CJK_SIMPLIFIED;
+  return lang == "zh-Hant" ? bkl_core::font_files::CJK_TRADITIONAL : bkl_core::font_files::CJK_SIMPLIFIED;
 }
 
 bool font_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bkl_gui/font_files.hpp"
+#include "bkl_core/font_files.hpp"
 
 namespace bkl_ui::theme {
 
@@ -28,11 +28,11 @@ struct FontSet {
   const FontFace* face(std::string_view name) const;
 };
 
-using bkl_gui::font_files::DEJAVU_MONO;
-using bkl_gui::font_files::INTER_REGULAR;
-using bkl_gui::font_files::INTER_SEMIBOLD;
-using bkl_gui::font_files::NOTO_CJK;
-using bkl_gui::font_files::NOTO_CJK_BOLD;
+using bkl_core::font_files::DEJAVU_MONO;
+using bkl_core::font_files::INTER_REGULAR;
+using bkl_core::font_files::INTER_SEMIBOLD;
+using bkl_core::font_files::NOTO_CJK;
+using bkl_core::font_files::NOTO_CJK_BOLD;
 
 // The face of the Noto Sans CJK collections for a language: Traditional for "zh-Hant",
 // Simplified otherwise.

@@ -245,7 +245,8 @@ void reminders_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   button = i18n::strip_bidi_isolate(button);
   FontId f13 = FontId::proportional(13);
   const float width = ui.available_size().x;
-  const float bw = text_w(ui, button, f13);
+  const bool with_button = h.notify_settings_available;
+  const float bw = with_button ? text_w(ui, button, f13) : -12.0f;
   // The status is a sentence the user must read whole: it wraps beside the button and the row
   // grows with it.
   const float space = std::max(width - (bw + 12) - 6 - 13, 1.0f);
@@ -260,7 +261,7 @@ void reminders_section(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   }
   p.circle_filled({row.left() + 3.5f, cy}, 3.5f, dot_c);
   Rect btn = Rect::from_min_max({row.right() - (bw + 12), cy - 12}, {row.right(), cy + 12});
-  if (text_btn_rect(ui, "settings-notify-open", button, btn_c, hover_c, btn)) {
+  if (with_button && text_btn_rect(ui, "settings-notify-open", button, btn_c, hover_c, btn)) {
     h.cmds->push(UiCmd::OpenNotificationSettings{});
   }
   p.galley({row.left() + 13, cy - g->size.y / 2}, g, text_c);
@@ -283,7 +284,7 @@ std::shared_ptr<SettingsHandles> make_handles(state::SharedCmdQueue cmds, state:
   return h;
 }
 
-ViewportOptions builder(ScreenRect s) {
+ViewportOptions builder(ScreenRect s, Chooser chooser) {
   ViewportOptions o;
   o.title = std::string(TITLE);
   o.position = Pos2{(s.min_x + s.max_x - SIZE.x) / 2, (s.min_y + s.max_y - SIZE.y) / 2};
@@ -294,8 +295,9 @@ ViewportOptions builder(ScreenRect s) {
   o.active = true;
   o.taskbar = false;
   // The window the user asked for comes up in sight: above the stickers kept above other windows
-  // (pinned notes), which would otherwise cover it where it opens.
-  o.window_level = WindowLevel::AlwaysOnTop;
+  // (pinned notes), which would otherwise cover it where it opens. While a chooser it opened is
+  // up, the window leaves that layer: a chooser is an ordinary window and would open behind it.
+  o.window_level = chooser == Chooser::Open ? WindowLevel::Normal : WindowLevel::AlwaysOnTop;
   return o;
 }
 

@@ -51,6 +51,9 @@ struct SettingsHandles {
   // The updater's state, written by the update threads; none reads as idle.
   update::SharedUpdateState update{};
   bool notify_off{false};
+  // Whether the desktop has notification settings to open: without, the button that would open
+  // them is not shown (the status says where due reminders go).
+  bool notify_settings_available{true};
   bool calendar_access{false};
   bool reminders_access{false};
   // Whether the program starts with the desktop session (its autostart entry exists).
@@ -67,7 +70,10 @@ struct ScreenRect {
 };
 
 // Centred 380 x 472, minimum 380 x 420, transparent, undecorated, active, no taskbar entry.
-bkl_gui::ViewportOptions builder(ScreenRect screen);
+// Whether a file or folder chooser the window opened is up: the window then stays in the normal
+// layer, so the chooser comes in front of it rather than behind.
+enum class Chooser { Closed, Open };
+bkl_gui::ViewportOptions builder(ScreenRect screen, Chooser chooser = Chooser::Closed);
 
 // One frame of the window.
 void pass(bkl_gui::Ui& ui, SettingsHandles& handles, const std::vector<std::string>& hotkey_lines);

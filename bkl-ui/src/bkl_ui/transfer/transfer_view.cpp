@@ -25,12 +25,24 @@ using ext::ExtEvent;
 
 namespace {
 
-// What the toast says of a failed transfer: what it was doing, on which path, and why in words
-// (the system's error number is for the log).
-std::string failed_on(std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
+// What a failed transfer says: what it was doing, on which path, and why. The toast says why in
+// words; the line on standard error and in the log is the same text with the system's number.
+struct Failure {
+  std::string told{};
+  std::string logged{};
+};
+
+Failure failed_on(std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
   std::string why = e.text;
   if (const auto at = why.rfind(" (os error "); at != std::string::npos && why.ends_with(")")) why.resize(at);
-  return fmt::format("{} {}: {}", doing, path.string(), why);
+  return {fmt::format("{} {}: {}", doing, path.string(), why), fmt::format("{} {}: {}", doing, path.string(), e.text)};
+}
+
+// Says the failure on standard error and in the log, and as the toast.
+void tell_failed(ext::ExtQueue& queue, const std::function<void(const std::string&)>& report, std::string_view what,
+                 const Failure& f) {
+  report(fmt::format("bkl-ui: {} failed: {}", what, f.logged));
+  queue.push(ExtEvent::TransferFailed{f.told, false});
 }
 
 void default_report(const std::string& line) {
@@ -113,8 +125,7 @@ void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const W
     if (n || n.error().os_code != EEXIST) break;
   }
   if (!n) {
-    report(fmt::format("bkl-ui: vault export to {} failed: {}", out.string(), n.error().text));
-    queue.push(ExtEvent::TransferFailed{failed_on("exporting to", out, n.error()), false});
+    tell_failed(queue, report, "vault export", failed_on("exporting to", out, n.error()));
     return;
   }
   report(fmt::format("bkl-ui: no file chooser could be opened; exported {} notes to {}", *n, out.string()));
@@ -124,6 +135,7 @@ void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const W
 void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& w) {
   auto report = w.report_error ? w.report_error : default_report;
   dialog::DialogRequest req;
+  req.title = w.title;
   switch (kind) {
     case Kind::Export:
       req.kind = dialog::DialogKind::SaveFile;
@@ -160,8 +172,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Export: {
       auto n = export_to(vault, path);
       if (!n) {
-        report(fmt::format("bkl-ui: vault export failed: {}", n.error().text));
-        queue.push(ExtEvent::TransferFailed{failed_on("exporting to", path, n.error()), false});
+        tell_failed(queue, report, "vault export", failed_on("exporting to", path, n.error()));
         return;
       }
       queue.push(ExtEvent::ExportDone{*n, {}});
@@ -170,8 +181,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Import: {
       auto c = bkl_core::transfer::import_md_files(vault, path);
       if (!c) {
-        report(fmt::format("bkl-ui: vault import failed: {}", c.error().text));
-        queue.push(ExtEvent::TransferFailed{failed_on("importing from", path, c.error()), false});
+        tell_failed(queue, report, "vault import", failed_on("importing from", path, c.error()));
         return;
       }
       if (c->failed > 0) {
@@ -184,8 +194,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Migrate: {
       auto text = read_migration(path);
       if (!text) {
-        report(fmt::format("bkl-ui: migration file read failed: {}", text.error().text));
-        queue.push(ExtEvent::TransferFailed{failed_on("reading", path, text.error()), false});
+        tell_failed(queue, report, "migration file read", failed_on("reading", path, text.error()));
         return;
       }
       // Only a lower-case extension marks CSV.

@@ -34,6 +34,8 @@ std::filesystem::path free_name_in(const std::filesystem::path& folder, const st
 
 struct Worker {
   std::function<dialog::DialogResult(const dialog::DialogRequest&)> show_dialog{dialog::show};
+  // The chooser's title: what it is for, in the user's language.
+  std::string title{};
   bkl_core::clock::Clock local_now{bkl_core::clock::system_clock()};
   // One line to standard error and the diagnostic log at "error".
   std::function<void(const std::string&)> report_error{};

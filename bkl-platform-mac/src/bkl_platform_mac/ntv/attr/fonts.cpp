@@ -12,7 +12,7 @@
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/trace.hpp"
 #include "bkl_core/fsutil.hpp"
-#include "bkl_gui/font_files.hpp"
+#include "bkl_core/font_files.hpp"
 
 namespace bkl_platform_mac::ntv::attr {
 
@@ -73,14 +73,14 @@ Env fixed_env() { return Env{bkl_sys::fixed_font_provider(), true, std::make_sha
 bkl_sys::FontPaths editor_font_paths(ChineseScript script) {
   bkl_sys::FontPaths p = bkl_sys::default_font_paths();
   p.cjk_face_index =
-      script == ChineseScript::Traditional ? bkl_gui::font_files::CJK_TRADITIONAL : bkl_gui::font_files::CJK_SIMPLIFIED;
+      script == ChineseScript::Traditional ? bkl_core::font_files::CJK_TRADITIONAL : bkl_core::font_files::CJK_SIMPLIFIED;
   return p;
 }
 
 bkl_sys::FontPaths system_font_paths(ChineseScript script) {
   bkl_sys::FontPaths p = editor_font_paths(script);
-  p.inter_regular = std::string(bkl_gui::font_files::DEJAVU_SANS);
-  p.inter_semibold = std::string(bkl_gui::font_files::DEJAVU_SANS_BOLD);
+  p.inter_regular = std::string(bkl_core::font_files::DEJAVU_SANS);
+  p.inter_semibold = std::string(bkl_core::font_files::DEJAVU_SANS_BOLD);
   return p;
 }
 

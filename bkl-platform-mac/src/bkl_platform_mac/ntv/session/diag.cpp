@@ -91,7 +91,7 @@ void tsm_diag_observe(bkl_sys::TextView& tv, std::string_view id) {
   const bkl_sys::Range marked = tv.marked_range();
   const std::u16string& text = tv.storage().string();
   const auto last = tsm_diag_last();
-  bkl_core::trace::print("[ntv][tsm-diag] {} didChange t={} len={} sel=({},{}) marked=({},{}) hasM={} last={}@{}\n", id,
+  bkl_core::trace::asked("[ntv][tsm-diag] {} didChange t={} len={} sel=({},{}) marked=({},{}) hasM={} last={}@{}\n", id,
              tsm_diag_ms(), text.size(), tsm_diag_loc(sel.location), sel.length, tsm_diag_loc(marked.location),
              marked.length, tv.has_marked_text(), last ? last->first : std::string("-"), last ? last->second : 0);
   Prev& p = prev();
@@ -109,9 +109,9 @@ void tsm_diag_observe(bkl_sys::TextView& tv, std::string_view id) {
     while (cs < a.size() - cp && cs < text.size() - cp && a[a.size() - 1 - cs] == text[text.size() - 1 - cs]) ++cs;
     const std::u16string_view removed = std::u16string_view(a).substr(cp, a.size() - cp - cs);
     const std::u16string_view inserted = std::u16string_view(text).substr(cp, text.size() - cp - cs);
-    bkl_core::trace::print("[ntv][tsm-diag] {}   diff @cp={} -「{}」+「{}」\n", id, cp, diag_shown(removed), diag_shown(inserted));
+    bkl_core::trace::asked("[ntv][tsm-diag] {}   diff @cp={} -「{}」+「{}」\n", id, cp, diag_shown(removed), diag_shown(inserted));
   }
-  bkl_core::trace::print("[ntv][tsm-diag] {}   cur 「{}」\n", id, diag_shown(text));
+  bkl_core::trace::asked("[ntv][tsm-diag] {}   cur 「{}」\n", id, diag_shown(text));
 }
 
 bool strike_dump_on() { return std::getenv("BKL_NTV_STRIKE_DUMP") != nullptr; }
@@ -121,7 +121,7 @@ bool toolbar_diag_on() { return std::getenv("BKL_NTV_TB_DIAG") != nullptr; }
 void strike_dump_attrs(const bkl_sys::TextStorage& storage, std::string_view id, std::string_view phase) {
   if (!strike_dump_on()) return;
   const size_t len = storage.length();
-  bkl_core::trace::print("[ntv][strike-dump] {} {} len={}\n", id, phase, len);
+  bkl_core::trace::asked("[ntv][strike-dump] {} {} len={}\n", id, phase, len);
   size_t index = 0;
   for (size_t run = 0; index < len; ++run) {
     bkl_sys::Range eff{};
@@ -133,7 +133,7 @@ void strike_dump_attrs(const bkl_sys::TextStorage& storage, std::string_view id,
       entries += fmt::format("{}={}({})", key, cut_description(bkl_sys::describe(value)), bkl_sys::class_name(value));
     }
     const std::string text = bkl_core::utf8::from_utf16(std::u16string_view(storage.string()).substr(eff.location, eff.length));
-    bkl_core::trace::print("[ntv][strike-dump] {} {} run{} @{}+{} {} {}\n", id, phase, run, eff.location, eff.length,
+    bkl_core::trace::asked("[ntv][strike-dump] {} {} run{} @{}+{} {} {}\n", id, phase, run, eff.location, eff.length,
                ffi_guards::debug_quoted(text), entries);
     index = eff.location + eff.length;
   }

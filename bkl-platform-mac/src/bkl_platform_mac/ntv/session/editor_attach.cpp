@@ -191,7 +191,7 @@ std::optional<double> EditorSession::measure_text_h() {
     // differ, a sticker's height followed the one that is wrong.
     const double brect =
         bkl_sys::TextLayout::bounding_size(text_view->storage().attributed(), cw, kit.env.fonts).height;
-    bkl_core::trace::print("[ntv] hsrc used={:.1f} brect={:.1f} w={:.1f}\n", h, brect, cw);
+    bkl_core::trace::asked("[ntv] hsrc used={:.1f} brect={:.1f} w={:.1f}\n", h, brect, cw);
   }
   return h;
 }

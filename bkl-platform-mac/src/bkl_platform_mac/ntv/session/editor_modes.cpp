@@ -191,7 +191,7 @@ EditorStatus EditorSession::enter_edit(const NtvTheme& t) {
   bkl_core::trace::print("[ntv] edit enter {}\n", id);
   if (std::getenv("BKL_NTV_TBGEOM") != nullptr) {
     if (toolbar) toolbar::tb_geom_dump(*toolbar);
-    bkl_core::trace::print("[ntv] hrdbg hrAlign={}\n", rule_alignment());
+    bkl_core::trace::asked("[ntv] hrdbg hrAlign={}\n", rule_alignment());
   }
   return {};
 }
@@ -261,12 +261,12 @@ void EditorSession::pump() {
     if (!core.closed) core.mark_dirty(edge);
     bkl_core::trace::print("[ntv] dirty edge {} @{}\n", id, elapsed_ms(edge, now()));
     const bool dump = strike_dump_on();
-    if (dump) bkl_core::trace::print("[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());
+    if (dump) bkl_core::trace::asked("[ntv][strike-dump] {} on-text-changed enter len={}\n", id, text_view->storage().length());
     const bool fixed = rule_inherit_fix();
-    if (dump) bkl_core::trace::print("[ntv][strike-dump] {} after rule_inherit_fix len={}\n", id, text_view->storage().length());
+    if (dump) bkl_core::trace::asked("[ntv][strike-dump] {} after rule_inherit_fix len={}\n", id, text_view->storage().length());
     if (fixed) {
       ensure_marks();
-      if (dump) bkl_core::trace::print("[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
+      if (dump) bkl_core::trace::asked("[ntv][strike-dump] {} after ensure_marks len={}\n", id, text_view->storage().length());
       check_ranges_stale = true;
       settle = geometry::SETTLE_PUMPS;
       if (!covered) height_report();

@@ -72,11 +72,11 @@ void toolbar_diag(std::string_view id, std::string_view cmd, size_t s, size_t n,
   }
   const size_t at = blocks.empty() ? 0 : model::transform::locate(blocks, s).first;
   const bool strike = !blocks.empty() && model::transform::dominant_sem(blocks, s).strike;
-  bkl_core::trace::print("[ntv][tb-diag] {} {} sel=({},{}) dom=(b{},strike:{}) blocks=[{}]\n", id, cmd, s, n, at, strike,
+  bkl_core::trace::asked("[ntv][tb-diag] {} {} sel=({},{}) dom=(b{},strike:{}) blocks=[{}]\n", id, cmd, s, n, at, strike,
                          records);
   const std::string transform =
       result ? fmt::format("Some(sel={},{})", result->sel_start, result->sel_len) : std::string("None");
-  bkl_core::trace::print("[ntv][tb-diag] {} {} transform={} hits=[{}] sel2=({},{})\n", id, cmd, transform, hits, s,
+  bkl_core::trace::asked("[ntv][tb-diag] {} {} transform={} hits=[{}] sel2=({},{})\n", id, cmd, transform, hits, s,
                          s + n);
 }
 

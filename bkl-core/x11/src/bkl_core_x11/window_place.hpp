@@ -11,7 +11,7 @@
 // parent was the root.
 #include <optional>
 
-namespace bkl_gui {
+namespace bkl_core_x11 {
 
 struct ScreenPoint {
   int x{0};
@@ -40,4 +40,4 @@ struct WindowPlace {
 // Follows one event; true when the known place changed.
 bool follow(WindowPlace& place, const PlaceEvent& e);
 
-}  // namespace bkl_gui
+}  // namespace bkl_core_x11

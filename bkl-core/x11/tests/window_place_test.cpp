@@ -1,11 +1,11 @@
-#include "bkl_gui/window_place.hpp"
+#include "bkl_core_x11/window_place.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-namespace bkl_gui {
+namespace bkl_core_x11 {
 namespace {
 
 using Kind = PlaceEvent::Kind;
@@ -56,4 +56,4 @@ TEST(WindowPlace, TellsWhetherThePlaceChanged) {
 }
 
 }  // namespace
-}  // namespace bkl_gui
+}  // namespace bkl_core_x11

@@ -3,7 +3,7 @@
 // that opens them: the toolkit's faces, the text system's, the editor's and the interface's.
 #include <string_view>
 
-namespace bkl_gui::font_files {
+namespace bkl_core::font_files {
 
 inline constexpr std::string_view INTER_REGULAR = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 inline constexpr std::string_view INTER_SEMIBOLD = "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf";
@@ -19,4 +19,4 @@ inline constexpr std::string_view SYMBOLS = "/usr/share/fonts/truetype/ancient-s
 inline constexpr int CJK_SIMPLIFIED = 2;
 inline constexpr int CJK_TRADITIONAL = 3;
 
-}  // namespace bkl_gui::font_files
+}  // namespace bkl_core::font_files

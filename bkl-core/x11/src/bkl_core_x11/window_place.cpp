@@ -1,6 +1,6 @@
-#include "bkl_gui/window_place.hpp"
+#include "bkl_core_x11/window_place.hpp"
 
-namespace bkl_gui {
+namespace bkl_core_x11 {
 
 bool follow(WindowPlace& place, const PlaceEvent& e) {
   if (e.kind == PlaceEvent::Kind::Reparent) {
@@ -19,4 +19,4 @@ bool follow(WindowPlace& place, const PlaceEvent& e) {
   return true;
 }
 
-}  // namespace bkl_gui
+}  // namespace bkl_core_x11

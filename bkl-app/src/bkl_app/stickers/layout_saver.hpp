@@ -1,0 +1,76 @@
+#pragma once
+// The stickers' own files, written off the main thread: the layout file in the vault's hidden
+// folder and the stickers' paths in the configuration root. Each `fsync` of them can take tens to
+// hundreds of milliseconds on a USB stick or a network folder, and a sticker growing line by line
+// while the user types asks for a save each time; on the main thread the sticker would stop
+// taking keys meanwhile. Saves run one at a time in the order given; a save queued behind
+// another is replaced by a newer one, since each holds the whole records. Quit and a vault
+// switch wait until the thread is idle, as they do for the notes' writes.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bkl_core/layout.hpp"
+#include "bkl_core/result.hpp"
+
+namespace bkl_app::layout_saver {
+
+struct LayoutFile {
+  bkl_core::layout::LayoutStore store{};
+  std::vector<bkl_core::layout::StickyLayout> records{};
+};
+
+struct PathsFile {
+  std::filesystem::path file{};
+  std::map<std::string, std::string> paths{};  // note id → path below the vault
+};
+
+// One save: either file, or both.
+struct SaveJob {
+  std::optional<LayoutFile> layout{};
+  std::optional<PathsFile> paths{};
+};
+
+// How it went, for each file the job held.
+struct SaveOutcome {
+  std::optional<bkl_core::Status> layout{};
+  std::optional<bkl_core::Status> paths{};
+};
+
+// Writes the job's files on the caller's thread.
+SaveOutcome run(const SaveJob& job);
+
+class LayoutSaver {
+ public:
+  LayoutSaver();
+  // Writes what is queued, then ends the thread.
+  ~LayoutSaver();
+  LayoutSaver(const LayoutSaver&) = delete;
+  LayoutSaver& operator=(const LayoutSaver&) = delete;
+
+  void submit(SaveJob job);
+  bool busy() const;
+  // The outcomes since the last call, in the order the saves ran.
+  std::vector<SaveOutcome> take_outcomes();
+  // Returns once nothing is queued or running.
+  void wait_idle() const;
+
+ private:
+  void loop();
+
+  mutable std::mutex mu_{};
+  mutable std::condition_variable cv_{};
+  std::optional<SaveJob> queued_{};
+  bool running_{false};
+  std::vector<SaveOutcome> outcomes_{};
+  bool stop_{false};
+  std::thread thread_{};
+};
+
+}  // namespace bkl_app::layout_saver

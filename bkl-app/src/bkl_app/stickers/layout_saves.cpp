@@ -1,0 +1,110 @@
+#include "bkl_app/stickers/layout_saves.hpp"
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_core/probes.hpp"
+
+namespace bkl_app::layout_saves {
+
+namespace {
+
+using layout_saver::SaveJob;
+using layout_saver::SaveOutcome;
+
+std::optional<layout_saver::PathsFile> paths_file(const app::Stickers& stickers, const app::OpenVault& vault) {
+  // A partial board does not know every sticker's path yet.
+  if (startup_scan::pending(vault)) return std::nullopt;
+  layout_saver::PathsFile out{.file = startup_scan::paths_file(bkl_core::probes::config::root(), vault.root)};
+  vault.board->with([&](bkl_ui::state::BoardState& b) {
+    for (const auto& f : stickers.frames) {
+      if (auto rel = b.path_of(f.id)) out.paths[f.id] = rel->generic_string();
+    }
+  });
+  return out;
+}
+
+void paths_landed(const Ports& ports, const SaveOutcome& o) {
+  if (o.paths && !*o.paths) {
+    ports.report(fmt::format("bkl-app: sticker paths not remembered (next start reads the whole vault first): {}",
+                             o.paths->error().text),
+                 "warn");
+  }
+}
+
+void landed(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, const SaveOutcome& o) {
+  if (o.layout && *o.layout) {
+    stickers.layout_damaged = false;
+  } else if (o.layout && o.layout->error().os_code != ELOOP) {
+    // Tried again on a later frame; a link at the hidden folder, named to the user once, keeps the
+    // layout in memory only.
+    stickers.layout_dirty = true;
+    std::string line = fmt::format("bkl-app: layout persist failed: {}", o.layout->error().text);
+    if (vault.failure_lines.due(line, ports.now())) ports.report(line, "error");
+  }
+  paths_landed(ports, o);
+}
+
+void take_landed(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  if (!vault.layout_saver) return;
+  for (const SaveOutcome& o : vault.layout_saver->take_outcomes()) landed(stickers, vault, ports, o);
+}
+
+// Starts the save on the layout thread, or runs it here where there is none.
+void submit(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, SaveJob job) {
+  if (vault.layout_saver) {
+    vault.layout_saver->submit(std::move(job));
+  } else {
+    landed(stickers, vault, ports, layout_saver::run(job));
+  }
+}
+
+SaveJob layout_job(const app::Stickers& stickers, const app::OpenVault& vault, const Ports& ports) {
+  return SaveJob{.layout = layout_saver::LayoutFile{vault.layout, app::layout_records(stickers, ports)},
+                 .paths = paths_file(stickers, vault)};
+}
+
+}  // namespace
+
+void step(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  take_landed(stickers, vault, ports);
+  if (!stickers.layout_dirty) return;
+  // One save at a time: the next one takes the records as they are when this one has ended.
+  if (vault.layout_saver && vault.layout_saver->busy()) return;
+  stickers.layout_dirty = false;
+  submit(stickers, vault, ports, layout_job(stickers, vault, ports));
+}
+
+void remember_paths(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  if (auto paths = paths_file(stickers, vault)) submit(stickers, vault, ports, SaveJob{.paths = std::move(paths)});
+}
+
+bkl_core::Status flush(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  if (vault.layout_saver) vault.layout_saver->wait_idle();
+  take_landed(stickers, vault, ports);
+  if (stickers.layout_damaged && !stickers.layout_dirty) return {};
+  SaveJob job = layout_job(stickers, vault, ports);
+  SaveOutcome o;
+  if (vault.layout_saver) {
+    vault.layout_saver->submit(std::move(job));
+    vault.layout_saver->wait_idle();
+    auto outcomes = vault.layout_saver->take_outcomes();
+    if (!outcomes.empty()) o = std::move(outcomes.back());
+  } else {
+    o = layout_saver::run(job);
+  }
+  paths_landed(ports, o);
+  if (o.layout && !*o.layout) return std::unexpected(o.layout->error());
+  stickers.layout_dirty = false;
+  stickers.layout_damaged = false;
+  return {};
+}
+
+}  // namespace bkl_app::layout_saves
