@@ -27,30 +27,6 @@ inline fs::path shot_dir(const fs::path& base) {
   return base;
 }
 
-// Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
-// starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
-inline std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
-  json d;
-  const std::string title = "bkl-sticky-" + id;
-  if (!eventually([&] { return window(d = p.dump(), title).has_value(); }, 60s)) {
-    ADD_FAILURE() << "no window " << title << ": " << d.dump();
-    return std::nullopt;
-  }
-  if (!eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s) || p.ask("wait-frames 3") != "ok") {
-    ADD_FAILURE() << "no editor on " << id << ": " << read(p.err);
-    return std::nullopt;
-  }
-  auto w = window(p.dump(), title);
-  if (!w) return std::nullopt;
-  const std::pair<int, int> at{w->x + w->w / 2, w->y + w->h - 28 - 8};
-  if (xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1") != 0 ||
-      !eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {
-    ADD_FAILURE() << "no editing in " << id << ": " << read(p.err);
-    return std::nullopt;
-  }
-  return at;
-}
-
 // The note's body in its file: what follows the header.
 inline std::string body_of(const fs::path& file) {
   const std::string text = read(file);
