@@ -64,19 +64,9 @@ struct PaintState {
   ImGuiContext* imgui{nullptr};
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors{};
   SDL_SystemCursor current_cursor{SDL_SYSTEM_CURSOR_ARROW};
+  bool captured{false};
   // Counts glyph page fills and drops: a window shown before the last one is shown again.
   uint64_t texture_generation{0};
-};
-
-// A press in one of our windows holds the pointer there until its button comes up, wherever the
-// pointer goes meanwhile: the window is told of every move and of the release, read from the X
-// server, since SDL drops a pointer outside a window that lacks the keyboard.
-struct PointerHold {
-  ViewportId window{};
-  unsigned long xid{0};
-  Uint8 button{0};
-  Pos2 at{};             // the pointer's last place, counted from the window
-  bool grabbed{false};   // by a grab of our own, to let go of at the release
 };
 
 struct Backend {
@@ -86,7 +76,6 @@ struct Backend {
   WindowSet ws{};
   PaintState ps{};
   std::vector<InputEvent> root_pending{};
-  std::optional<PointerHold> hold{};
   bool quit{false};
   // Other programs' clipboard data comes over a connection of its own, opened at first use.
   // Its peers: the owner SDL's window became at our last copy (reading from it would wait on
@@ -116,7 +105,7 @@ void apply_output(Backend& b, const FrameOutput& out);
 
 // [SECTION] Painting (painting.cpp)
 void paint_window(Backend& b, NativeWindow& w);
-void update_cursor(Backend& b);
+void update_cursor_and_capture(Backend& b);
 // Between passes: drops the glyph pages when there are too many (windows repaint).
 void trim_glyphs(Backend& b);
 

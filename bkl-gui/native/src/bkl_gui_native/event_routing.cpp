@@ -4,7 +4,6 @@
 
 #include "backend.hpp"
 #include "sdl_input.hpp"
-#include "x11_pointer.hpp"
 #include "x11_util.hpp"
 
 namespace bkl_gui::native {
@@ -30,82 +29,6 @@ void ime_edit(Backend& b, NativeWindow* w, const char* text, int start, int leng
   w->composing = !t.empty();
 }
 
-// [SECTION] The pointer held by a press
-
-void start_hold(Backend& b, NativeWindow& w, Uint8 button, Pos2 at) {
-  b.hold = PointerHold{w.id, w.xid, button, at, false};
-}
-
-// The button came up: the window gets its release at the place the server last gave, and, when
-// that lies outside the window, word that the pointer has gone (withheld while the button was
-// down, since it would end the drag before its release).
-void end_hold(Backend& b, Uint16 mods) {
-  const PointerHold h = *b.hold;
-  b.hold.reset();
-  NativeWindow* w = b.ws.find(h.window);
-  if (!w) return;
-  if (h.grabbed) ungrab_pointer(w->win);
-  const auto button = map_button(h.button);
-  if (button) deliver(b, w, PointerButtonEvent{h.at, *button, false, map_modifiers(mods)});
-  int iw = 0, ih = 0;
-  SDL_GetWindowSize(w->win, &iw, &ih);
-  if (h.at.x < 0 || h.at.y < 0 || h.at.x >= float(iw) || h.at.y >= float(ih)) deliver(b, w, PointerGoneEvent{});
-}
-
-// The server's own word on the held pointer: each move goes to the window whatever SDL makes of
-// it, and a move with the button no longer down means its release went elsewhere.
-void follow_held_pointer(Backend& b, const SDL_SysWMmsg& msg) {
-  if (!b.hold) return;
-  const auto ev = x11_pointer_event(msg);
-  if (!ev || ev->window != b.hold->xid) return;
-  NativeWindow* w = b.ws.find(b.hold->window);
-  if (!w) {
-    b.hold.reset();
-    return;
-  }
-  b.hold->at = Pos2{float(ev->x), float(ev->y)};
-  if (ev->kind != XPointerEvent::Kind::Motion) return;
-  if ((ev->buttons & (1u << (b.hold->button - 1))) == 0) {
-    put_back_release(w->win, b.hold->button, ev->x, ev->y);
-    return;
-  }
-  deliver(b, w, PointerMovedEvent{b.hold->at});
-}
-
-// SDL gives up every grab of the pointer when the keyboard comes to a window or leaves it, the
-// press's own included: the pointer is grabbed again for the held window.
-void keep_hold(Backend& b) {
-  NativeWindow* w = b.hold ? b.ws.find(b.hold->window) : nullptr;
-  if (!w) return;
-  b.hold->grabbed = grab_held_pointer(w->win, b.hold->button) || b.hold->grabbed;
-}
-
-void button_event(Backend& b, const SDL_MouseButtonEvent& e, bool down) {
-  NativeWindow* w = b.ws.by_sdl(e.windowID);
-  const Uint16 mods = Uint16(SDL_GetModState());
-  if (!down && b.hold && b.hold->button == e.button) {
-    end_hold(b, mods);
-    return;
-  }
-  // A press of the held button again: its release was lost on the way.
-  if (down && b.hold && b.hold->button == e.button) end_hold(b, mods);
-  const auto button = map_button(e.button);
-  if (!button) return;
-  const Pos2 at{float(e.x), float(e.y)};
-  if (b.hold) {
-    // Another button while one is held: it belongs to the held window, where the pointer is.
-    if (NativeWindow* held = b.ws.find(b.hold->window)) {
-      deliver(b, held, PointerButtonEvent{b.hold->at, *button, down, map_modifiers(mods)});
-    }
-    return;
-  }
-  if (down && w) {
-    start_hold(b, *w, e.button, at);
-    if (*button == PointerButton::Primary) take_key_on_click(w->win);
-  }
-  deliver(b, w, PointerButtonEvent{at, *button, down, map_modifiers(mods)});
-}
-
 void window_event(Backend& b, const SDL_WindowEvent& e) {
   NativeWindow* w = b.ws.by_sdl(e.windowID);
   if (!w) return;
@@ -125,13 +48,10 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
-      keep_hold(b);
       update_info(b, *w);
       deliver(b, w, WindowFocusedEvent{e.event == SDL_WINDOWEVENT_FOCUS_GAINED});
       break;
-    case SDL_WINDOWEVENT_LEAVE:
-      if (!b.hold || b.hold->window != w->id) deliver(b, w, PointerGoneEvent{});
-      break;
+    case SDL_WINDOWEVENT_LEAVE: deliver(b, w, PointerGoneEvent{}); break;
     default: break;
   }
 }
@@ -187,17 +107,22 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       if (b.opts.quit_on_close_request) b.quit = true;
       return;
     case SDL_WINDOWEVENT: window_event(b, e.window); return;
-    case SDL_SYSWMEVENT:
-      place_changed(b, *e.syswm.msg);
-      follow_held_pointer(b, *e.syswm.msg);
-      return;
+    case SDL_SYSWMEVENT: place_changed(b, *e.syswm.msg); return;
     case SDL_MOUSEMOTION:
-      // While a button is held the server's own reports of the pointer are followed instead.
-      if (b.hold) return;
       deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
       return;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: button_event(b, e.button, e.type == SDL_MOUSEBUTTONDOWN); return;
+    case SDL_MOUSEBUTTONUP: {
+      auto button = map_button(e.button.button);
+      if (!button) return;
+      if (e.type == SDL_MOUSEBUTTONDOWN && *button == PointerButton::Primary) {
+        if (NativeWindow* w = b.ws.by_sdl(e.button.windowID)) take_key_on_click(w->win);
+      }
+      deliver(b, b.ws.by_sdl(e.button.windowID),
+              PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
+                                 map_modifiers(Uint16(SDL_GetModState()))});
+      return;
+    }
     case SDL_MOUSEWHEEL: {
       // 50 points per notch; positive y when the wheel turns away from the user.
       float dy = e.wheel.preciseY * 50, dx = -e.wheel.preciseX * 50;

@@ -94,7 +94,7 @@ void pass(Backend& b) {
     ++stats.painted;
   }
   stats.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  update_cursor(b);
+  update_cursor_and_capture(b);
   stats.glyphs_waiting = b.ps.glyphs->stats().deferred != deferred_before;
   trim_glyphs(b);
   if (b.opts.after_pass) b.opts.after_pass(stats);

@@ -1,6 +1,7 @@
 // One window's frame to its pixels: run the window pass, turn its shapes into triangles, draw
 // them into the window's image and put it on screen (unless the image already shows that very
-// frame); then the pointer's shape for the whole loop.
+// frame); then the pointer's shape and capture for
+// the whole loop.
 #include <SDL.h>
 #include <fmt/core.h>
 #include <imgui.h>
@@ -96,7 +97,7 @@ void paint_window(Backend& b, NativeWindow& w) {
   apply_output(b, out);
 }
 
-void update_cursor(Backend& b) {
+void update_cursor_and_capture(Backend& b) {
   PaintState& ps = b.ps;
   SDL_Window* hovered = SDL_GetMouseFocus();
   CursorIcon icon = CursorIcon::Default;
@@ -109,6 +110,11 @@ void update_cursor(Backend& b) {
     if (fresh) it->second = SDL_CreateSystemCursor(want);
     if (it->second) SDL_SetCursor(it->second);
     ps.current_cursor = want;
+  }
+  bool down = SDL_GetMouseState(nullptr, nullptr) != 0;
+  if (down != ps.captured) {
+    SDL_CaptureMouse(down ? SDL_TRUE : SDL_FALSE);
+    ps.captured = down;
   }
 }
 
