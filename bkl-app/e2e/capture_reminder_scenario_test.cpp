@@ -150,9 +150,10 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
 }
 
 // Where the notification service runs but the desktop has no settings program to open, the
-// settings window's "Notification settings…" says there is nothing to open and that the service
-// shows the reminders: not that they go to the board, which holds only where no service runs.
-TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsTheReminders) {
+// settings window offers no "Notification settings…" button whose click would open nothing: the
+// reminders section's row says only that notifications are on, and a click where the button
+// would stand does nothing.
+TEST_F(CaptureReminder, WithNoNotificationSettingsToOpenTheSettingsOfferNoButtonForThem) {
   if (const auto prog = notification_settings_program(); !prog.empty()) GTEST_SKIP() << "this desktop has " << prog;
   Brisklet p(base);
   start_with_an_old_note(p);
@@ -181,12 +182,19 @@ TEST_F(CaptureReminder, NotificationSettingsWithNothingToOpenSayTheServiceShowsT
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   }
   ASSERT_TRUE(row) << "the reminders section never came into view";
+  auto im = shot(p, "bkl-settings", base / "settings-row.png");
+  ASSERT_TRUE(im);
+  int ink = 0;
+  for (int y = *row - 6; y <= *row + 6; ++y) {
+    for (int x = NOTIFY_BUTTON_X - 30; x < std::min(im->w - 8, NOTIFY_BUTTON_X + 60); ++x) ink += im->at(x, y)[1] < 160;
+  }
+  EXPECT_EQ(ink, 0) << "something is drawn where the button would stand";
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", w->x + NOTIFY_BUTTON_X, w->y + *row)), 0);
   ASSERT_TRUE(p.settled("bkl-settings"));
   ASSERT_EQ(xdo("click 1"), 0);
-  std::string toast;
-  EXPECT_TRUE(eventually([&] { return !(toast = shown_toast(p.dump())).empty(); }, 10s)) << read(p.err);
-  EXPECT_EQ(toast, "This desktop has no notification settings to open; notifications are on, so due reminders show as desktop notifications.");
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_EQ(shown_toast(p.dump()), "");
+  EXPECT_FALSE(p.said("no notification settings to open")) << read(p.err);
   EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
   p.quit();
 }

@@ -211,8 +211,8 @@ TEST_F(Toasts, ChangeWithoutAFolderChooserIsToldOnTheBoard) {
   p.quit();
 }
 
-// The settings' notification button on a desktop with no notification settings to open says so,
-// and what the program does instead.
+// The status menu's notifications row, clicked on a desktop with no notification settings to
+// open, says so on the board, and what the program does instead.
 TEST_F(Toasts, NotificationSettingsWhereThereAreNoneIsToldOnTheBoard) {
   if (const auto prog = notification_settings_program(); !prog.empty()) GTEST_SKIP() << "this desktop has " << prog;
   Brisklet p(base);
