@@ -244,18 +244,19 @@ struct Program {
   }
 };
 
-// Where the sticker of `id` stands once it has come to rest: its window where the program keeps
-// the sticker. A sticker the user opens springs in from a few points towards the pointer, so the
-// place its window first has is not where the user finds it a moment later; aimed at that first
-// place, a click lands beside its target, by how much and on which side depending on where the
-// pointer happened to be.
+// Where the sticker of `id` stands once the stickers have come to rest: its window where the
+// program keeps the sticker, and no sticker springing in or out. A sticker the user opens springs
+// in from a few points towards the pointer, so the place its window first has is not where the
+// user finds it a moment later; and a sticker ending its spring-in comes to the front again, over
+// one opened meanwhile. A click aimed before then lands beside its target or on another sticker,
+// depending on where the pointer happened to be and how fast the machine is.
 inline std::optional<Win> sticker_at_rest(Program& p, const std::string& id, std::chrono::milliseconds within = 20s) {
   const std::string title = "bkl-sticky-" + id;
   std::optional<Win> w;
   const bool rests = eventually(
       [&] {
         const json d = p.dump();
-        if (!(w = window(d, title))) return false;
+        if (!(w = window(d, title)) || !d.value("in_motion", json::array()).empty()) return false;
         for (const auto& f : d.value("frames", json::array())) {
           if (f.value("id", "") != id) continue;
           return std::abs(w->x - f["x"].get<double>()) < 1 && std::abs(w->y - f["y"].get<double>()) < 1;
