@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,9 +244,32 @@ struct Program {
   }
 };
 
+// Where the sticker of `id` stands once the stickers have come to rest: its window where the
+// program keeps the sticker, and no sticker springing in or out. A sticker the user opens springs
+// in from a few points towards the pointer, so the place its window first has is not where the
+// user finds it a moment later; and a sticker ending its spring-in comes to the front again, over
+// one opened meanwhile. A click aimed before then lands beside its target or on another sticker,
+// depending on where the pointer happened to be and how fast the machine is.
+inline std::optional<Win> sticker_at_rest(Program& p, const std::string& id, std::chrono::milliseconds within = 20s) {
+  const std::string title = "bkl-sticky-" + id;
+  std::optional<Win> w;
+  const bool rests = eventually(
+      [&] {
+        const json d = p.dump();
+        if (!(w = window(d, title)) || !d.value("in_motion", json::array()).empty()) return false;
+        for (const auto& f : d.value("frames", json::array())) {
+          if (f.value("id", "") != id) continue;
+          return std::abs(w->x - f["x"].get<double>()) < 1 && std::abs(w->y - f["y"].get<double>()) < 1;
+        }
+        return false;
+      },
+      within);
+  return rests ? w : std::nullopt;
+}
+
 #ifdef BKL_BRISKLET
-// Waits for the sticker of `id` with its editor, clicks into its text and waits until editing
-// starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
+// Waits for the sticker of `id` with its editor and at rest, clicks into its text and waits until
+// editing starts. The point clicked, for clicking there again; none (with the failure said) otherwise.
 inline std::optional<std::pair<int, int>> click_into_text(Program& p, const std::string& id) {
   json d;
   const std::string title = "bkl-sticky-" + id;
@@ -257,8 +281,11 @@ inline std::optional<std::pair<int, int>> click_into_text(Program& p, const std:
     ADD_FAILURE() << "no editor on " << id << ": " << read(p.err);
     return std::nullopt;
   }
-  auto w = window(p.dump(), title);
-  if (!w) return std::nullopt;
+  auto w = sticker_at_rest(p, id);
+  if (!w) {
+    ADD_FAILURE() << title << " never came to rest where the program keeps it: " << p.dump().dump();
+    return std::nullopt;
+  }
   const std::pair<int, int> at{w->x + w->w / 2, w->y + w->h - 28 - 8};
   if (xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1") != 0 ||
       !eventually([&] { return p.said("[ntv] edit enter " + id); }, 10s)) {

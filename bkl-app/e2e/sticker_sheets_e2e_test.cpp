@@ -65,10 +65,9 @@ TEST_F(StickerSheets, ReminderAndColourThroughTheSheetsReachTheNoteFile) {
   ASSERT_TRUE(eventually([&] { return (win = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   auto click = [&](int x, int y) {
-    // Where the sticker lies once it has settled: a window just shown may still be moved into
-    // its place, later on a busy machine.
-    ASSERT_TRUE(p.settled(title));
-    ASSERT_TRUE((win = window(d = p.dump(), title))) << d.dump();
+    // Where the sticker lies once it has come to rest: a window just shown is still springing
+    // into its place, and longer on a busy machine.
+    ASSERT_TRUE((win = sticker_at_rest(p, "plan01"))) << p.dump().dump();
     ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(win->x + x) + " " + std::to_string(win->y + y)), 0);
     ASSERT_TRUE(p.settled(title));
     ASSERT_EQ(sh("xdotool click 1"), 0);

@@ -2,7 +2,6 @@
 // note has the same id as the first folder's. What the user then does in the copy (type, paste a
 // picture, look at a note with a picture, quit by a signal) reaches the copy's files, and the
 // first folder stays byte for byte as it was.
-#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -85,14 +84,7 @@ TEST_F(SwitchedVault, TypingPastingAndPicturesAfterASwitchReachTheNewFolderOnly)
 
   // The note of the same id as the first folder's: clicked into, a picture pasted, text typed.
   ASSERT_EQ(p.ask("cmd FloatNote dup001"), "ok");
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach dup001"); }, 30s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  auto w = shown(p, "bkl-sticky-dup001");
-  ASSERT_TRUE(w);
-  ASSERT_EQ(xdotool(fmt::format("mousemove --sync {} {}", w->x + w->w / 2, w->y + w->h - 36)), 0);
-  ASSERT_TRUE(p.settled("bkl-sticky-dup001"));
-  ASSERT_EQ(xdotool("click 1"), 0);
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter dup001"); }, 20s)) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "dup001"));
   ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-dup001"; }, 10s))
       << KeyHolder::focused_title();
   const std::string red = picture(220, 30, 30);

@@ -143,6 +143,15 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
     frames.push_back({{"id", f.id}, {"x", f.pos.x}, {"y", f.pos.y}, {"w", f.size.x}, {"h", f.size.y}});
   }
   j["frames"] = frames;
+  // The stickers still moving: waiting for their spring-in, springing in or springing out. One
+  // that ends its spring-in comes to the front again, over a sticker opened meanwhile.
+  const auto& motion = app.stickers.motion;
+  json in_motion = json::array();
+  for (const auto& kv : motion.spawns) in_motion.push_back(kv.first);
+  for (const auto* m : {&motion.springing, &motion.exiting}) {
+    for (const auto& kv : *m) in_motion.push_back(kv.first);
+  }
+  j["in_motion"] = in_motion;
   json windows = json::array();
   if (ctx) {
     for (auto vp : ctx->known_viewports()) {
