@@ -113,7 +113,7 @@ void route_held(Backend& b, std::optional<uint32_t> until) {
   for (; n < b.held.size(); ++n) {
     // Server times wrap after 49 days: later is a positive difference.
     if (until && std::int32_t(b.held[n].time - *until) > 0) break;
-    if (NativeWindow* w = b.ws.by_xid(b.held[n].window)) held_event(b, *w, b.held[n]);
+    if (NativeWindow* w = b.ws.by_press_layer(b.held[n].window)) held_event(b, *w, b.held[n]);
   }
   b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));
 }

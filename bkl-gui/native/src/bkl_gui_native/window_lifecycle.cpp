@@ -143,9 +143,9 @@ NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
   return it == by_sdl_id.end() ? nullptr : it->second;
 }
 
-NativeWindow* WindowSet::by_xid(unsigned long xid) const {
+NativeWindow* WindowSet::by_press_layer(uint32_t layer) const {
   for (const auto& [id, w] : windows) {
-    if (w->xid != 0 && w->xid == xid) return w.get();
+    if (w->press_layer != 0 && w->press_layer == layer) return w.get();
   }
   return nullptr;
 }
@@ -250,7 +250,16 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   nw->win = win;
   nw->sdl_id = SDL_GetWindowID(win);
   nw->xid = x11_window_of(win).value_or(0);
-  if (b.grabs && nw->xid != 0) grab_presses(*b.grabs, uint32_t(nw->xid));
+  if (b.grabs && nw->xid != 0) {
+    // The child goes over another connection: the server must have made the window first.
+    sync_display(ws.display);
+    if (auto layer = grab_presses(*b.grabs, uint32_t(nw->xid))) {
+      nw->press_layer = *layer;
+    } else {
+      b.surface_error(fmt::format("window \"{}\": its presses could not be held; a drag out of it may lose the "
+                                  "pointer", o.title));
+    }
+  }
   if (o.position) nw->place.at = bkl_core_x11::ScreenPoint{x, y};
   nw->transparent = transparent;
   ws.by_sdl_id[nw->sdl_id] = nw.get();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,10 @@ namespace bkl_gui::native {
 
 struct PointerGrabs {
   xcb_connection_t* conn{nullptr};
-  int stop_fd{-1};
+  // Wakes the reader: to stop, or to look at xcb's queue, into which a request made on the main
+  // thread may have read events while the reader waited on the socket.
+  int poke_fd{-1};
+  std::atomic<bool> stopping{false};
   std::function<void()> wake{};
   std::mutex mutex{};
   std::vector<HeldPointerEvent> queue{};  // guarded by mutex
@@ -51,7 +55,7 @@ std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
 
 // Waits for the connection or the stop; hands on what came and wakes the loop.
 void read_loop(PointerGrabs& g) {
-  pollfd fds[2] = {{xcb_get_file_descriptor(g.conn), POLLIN, 0}, {g.stop_fd, POLLIN, 0}};
+  pollfd fds[2] = {{xcb_get_file_descriptor(g.conn), POLLIN, 0}, {g.poke_fd, POLLIN, 0}};
   while (true) {
     std::vector<HeldPointerEvent> got;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(g.conn)) {
@@ -68,8 +72,17 @@ void read_loop(PointerGrabs& g) {
     if (xcb_connection_has_error(g.conn)) return;
     fds[0].revents = fds[1].revents = 0;
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents) return;
+    if (fds[1].revents) {
+      uint64_t n = 0;
+      (void)!read(g.poke_fd, &n, sizeof n);
+    }
+    if (g.stopping.load()) return;
   }
+}
+
+void poke(PointerGrabs& g) {
+  const uint64_t one = 1;
+  (void)!write(g.poke_fd, &one, sizeof one);
 }
 
 }  // namespace
@@ -101,11 +114,11 @@ unsigned buttons_after(const HeldPointerEvent& e) {
 void PointerGrabsClose::operator()(PointerGrabs* g) const {
   if (!g) return;
   if (g->reader.joinable()) {
-    const uint64_t one = 1;
-    (void)!write(g->stop_fd, &one, sizeof one);
+    g->stopping.store(true);
+    poke(*g);
     g->reader.join();
   }
-  if (g->stop_fd >= 0) close(g->stop_fd);
+  if (g->poke_fd >= 0) close(g->poke_fd);
   xcb_disconnect(g->conn);
   delete g;
 }
@@ -119,20 +132,39 @@ PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void(
   PointerGrabsPtr g(new PointerGrabs{});
   g->conn = conn;
   g->wake = std::move(wake);
-  g->stop_fd = eventfd(0, EFD_CLOEXEC);
-  if (g->stop_fd < 0) return nullptr;
+  g->poke_fd = eventfd(0, EFD_CLOEXEC);
+  if (g->poke_fd < 0) return nullptr;
   g->reader = std::thread([p = g.get()] { read_loop(*p); });
   return g;
 }
 
-void grab_presses(PointerGrabs& g, uint32_t window) {
+std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
+  // Larger than any screen: the window clips it, so it covers the window at every size.
+  constexpr uint16_t COVER = 32767;
+  const uint32_t child = xcb_generate_id(g.conn);
+  xcb_generic_error_t* made = xcb_request_check(
+      g.conn, xcb_create_window_checked(g.conn, 0, child, window, 0, 0, COVER, COVER, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                                        XCB_COPY_FROM_PARENT, 0, nullptr));
+  bool ok = made == nullptr;
+  std::free(made);
+  if (ok) xcb_map_window(g.conn, child);
   const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-  for (uint8_t button = 1; button <= 3; ++button) {
+  for (uint8_t button = 1; ok && button <= 3; ++button) {
     // Not the owner's events: every report of the held pointer is counted from the pressed window.
-    xcb_grab_button(g.conn, 0, window, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button,
-                    XCB_MOD_MASK_ANY);
+    const xcb_void_cookie_t c = xcb_grab_button_checked(g.conn, 0, child, mask, XCB_GRAB_MODE_ASYNC,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button,
+                                                        XCB_MOD_MASK_ANY);
+    if (xcb_generic_error_t* err = xcb_request_check(g.conn, c)) {
+      ok = false;
+      std::free(err);
+    }
   }
+  if (!ok && made == nullptr) xcb_destroy_window(g.conn, child);
   xcb_flush(g.conn);
+  // Waiting for the answers may have read events into xcb's queue: the reader looks there.
+  poke(g);
+  if (!ok) return std::nullopt;
+  return child;
 }
 
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g) {

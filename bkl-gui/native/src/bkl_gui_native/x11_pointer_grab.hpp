@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bkl_gui::native {
@@ -16,7 +17,7 @@ namespace bkl_gui::native {
 struct HeldPointerEvent {
   enum class Kind { Press, Motion, Release };
   Kind kind{Kind::Motion};
-  uint32_t window{0};  // the X window the place is counted from: the pressed one
+  uint32_t window{0};  // the pressed window's input child (see grab_presses), counted from
   int x{0}, y{0};
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
@@ -39,8 +40,13 @@ using PointerGrabsPtr = std::unique_ptr<PointerGrabs, PointerGrabsClose>;
 // runs on that thread after events came. Null without a server.
 PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void()> wake);
 
-// Takes the presses of buttons 1 to 3, with any modifiers, on the window (main thread).
-void grab_presses(PointerGrabs& g, uint32_t window);
+// Takes the presses of buttons 1 to 3, with any modifiers, in the window (main thread; waits for
+// the server's answers). The grab lies on an input-only child of ours that covers the window:
+// window managers grab the buttons they click-to-focus with on the client window itself, and a
+// second grab there would be refused; theirs are replayed down to the child. Pointer events the
+// child does not hold go on up to the window as before. Returns the child, whose id the held
+// events carry, or nothing when the server refused.
+std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window);
 
 // The events read since the last call, in the server's order, moves folded.
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g);

@@ -18,6 +18,10 @@ void* x11_display_of(SDL_Window* w) {
   return info.info.x11.display;
 }
 
+void sync_display(void* display) {
+  if (auto* dpy = static_cast<Display*>(display)) XSync(dpy, False);
+}
+
 std::optional<unsigned long> x11_window_of(SDL_Window* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -17,6 +17,8 @@ namespace bkl_gui::native {
 
 // The display connection SDL uses for this window, or null when it is not an X11 window.
 void* x11_display_of(SDL_Window* w);
+// Waits until the server has carried out every request made on the display so far.
+void sync_display(void* display);
 // The X11 id of the window, when it is an X11 window.
 std::optional<unsigned long> x11_window_of(SDL_Window* w);
 // The X window an SDL window-manager message is about, and what it says of that window's place
