@@ -19,6 +19,7 @@
 #include "soft_renderer.hpp"
 #include "bkl_core_x11/window_place.hpp"
 #include "x11_clipboard.hpp"
+#include "x11_pointer_grab.hpp"
 
 
 namespace bkl_gui::native {
@@ -38,6 +39,7 @@ struct NativeWindow {
   uint64_t shown_textures{0};  // PaintState::texture_generation when it was last shown
   bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
   unsigned long xid{0};        // the X window, when it is one
+  uint32_t press_layer{0};     // the input child its presses are held on (see x11_pointer_grab.hpp)
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 
@@ -52,6 +54,7 @@ struct WindowSet {
 
   NativeWindow* find(ViewportId vp) const;
   NativeWindow* by_sdl(Uint32 sdl_id) const;
+  NativeWindow* by_press_layer(uint32_t layer) const;
 };
 
 // What painting keeps between frames: the renderer, the glyphs, the one ImGui context every
@@ -83,6 +86,15 @@ struct Backend {
   X11ClipboardPtr clipboard{};
   bool clipboard_tried{false};
   ClipboardPeers clipboard_peers{};
+  // Presses in our windows and the pointer they hold, over a connection of their own (see
+  // x11_pointer_grab.hpp); without it SDL's own button events are all there is.
+  PointerGrabsPtr grabs{};
+  // The server's time of the last press they took, which SDL never saw (0: none yet).
+  unsigned long last_press_time{0};
+  // What they read and the loop has not routed yet, and the server's time of the input SDL is
+  // routing: the two come over different connections, and are routed in the server's order.
+  std::vector<HeldPointerEvent> held{};
+  std::optional<uint32_t> sdl_input_time{};
 
   Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
   void surface_error(const std::string& what) const;
@@ -93,6 +105,10 @@ struct Backend {
 void update_info(Backend& b, NativeWindow& w);
 // Routes one SDL event: input to its window's queue (making it due), window events to its info.
 void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event);
+// Takes what the pointer grabs read since the last call, to be routed with SDL's events.
+void take_held_pointer(Backend& b);
+// Routes the held pointer's presses, moves and releases not routed yet.
+void handle_held_pointer(Backend& b);
 
 // [SECTION] Window lifecycle (window_lifecycle.cpp)
 bkl_core::Status open_backend(Backend& b);

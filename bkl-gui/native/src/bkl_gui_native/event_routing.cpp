@@ -2,8 +2,12 @@
 // window events refresh what the toolkit knows of the window.
 #include <SDL.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "backend.hpp"
 #include "sdl_input.hpp"
+#include "x11_pointer_grab.hpp"
 #include "x11_util.hpp"
 
 namespace bkl_gui::native {
@@ -56,6 +60,64 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
   }
 }
 
+// The X modifier bits of a pointer event: Shift, Control, Mod1 (Alt), Mod4 (Super).
+Modifiers x_modifiers(unsigned state) {
+  return Modifiers{(state & 0x08) != 0, (state & 0x04) != 0, (state & 0x01) != 0, (state & 0x40) != 0};
+}
+
+// A press or release of a wheel button while another button holds the pointer: a notch.
+WheelEvent wheel_notch(unsigned button, unsigned state) {
+  Vec2 d{};
+  if (button == 4) d.y = 50;
+  if (button == 5) d.y = -50;
+  if (button == 6) d.x = 50;
+  if (button == 7) d.x = -50;
+  return WheelEvent{d, x_modifiers(state)};
+}
+
+// One report of the held pointer to the pressed window. The first press also takes the keyboard,
+// as a click does; the last release outside the window tells it the pointer has gone, since SDL
+// keeps no word of where the pointer went while it was held.
+void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
+  const Pos2 at{float(e.x), float(e.y)};
+  if (e.kind == HeldPointerEvent::Kind::Motion) {
+    deliver(b, &w, PointerMovedEvent{at});
+    return;
+  }
+  const bool down = e.kind == HeldPointerEvent::Kind::Press;
+  if (e.button >= 4) {
+    if (down) deliver(b, &w, wheel_notch(e.button, e.state));
+    return;
+  }
+  const auto button = map_button(Uint8(e.button));
+  if (!button) return;
+  if (down) {
+    deliver(b, &w, PointerMovedEvent{at});
+    // The user's latest action, for the window manager's focus-stealing rules.
+    b.last_press_time = e.time;
+    set_user_time(w.win, e.time);
+    if (*button == PointerButton::Primary) take_key_on_click(w.win, e.time);
+  }
+  deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});
+  if (!down && buttons_after(e) == 0) {
+    int iw = 0, ih = 0;
+    SDL_GetWindowSize(w.win, &iw, &ih);
+    if (e.x < 0 || e.y < 0 || e.x >= iw || e.y >= ih) deliver(b, &w, PointerGoneEvent{});
+  }
+}
+
+// Routes the held pointer's events up to the server time given (all without one): a click
+// followed at once by typing reaches the window as click, then keys.
+void route_held(Backend& b, std::optional<uint32_t> until) {
+  size_t n = 0;
+  for (; n < b.held.size(); ++n) {
+    // Server times wrap after 49 days: later is a positive difference.
+    if (until && std::int32_t(b.held[n].time - *until) > 0) break;
+    if (NativeWindow* w = b.ws.by_press_layer(b.held[n].window)) held_event(b, *w, b.held[n]);
+  }
+  b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));
+}
+
 // X's word on where a window lies; it comes before SDL's own window event for it.
 void place_changed(Backend& b, const SDL_SysWMmsg& msg) {
   const auto seen = place_event(msg);
@@ -100,14 +162,30 @@ void update_info(Backend& b, NativeWindow& w) {
   b.ctx.set_viewport_info(w.id, info);
 }
 
+void take_held_pointer(Backend& b) {
+  if (!b.grabs) return;
+  std::vector<HeldPointerEvent> got = take_held_events(*b.grabs);
+  b.held.insert(b.held.end(), got.begin(), got.end());
+}
+
+void handle_held_pointer(Backend& b) { route_held(b, std::nullopt); }
+
 void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
   if (wake_event != 0 && e.type == wake_event) return;
+  // Input SDL translated from an X event: what the pointer grabs read before it goes first.
+  const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
+                     e.type == SDL_TEXTEDITING || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEWHEEL ||
+                     e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+  if (input && b.sdl_input_time && !b.held.empty()) route_held(b, b.sdl_input_time);
   switch (e.type) {
     case SDL_QUIT:
       if (b.opts.quit_on_close_request) b.quit = true;
       return;
     case SDL_WINDOWEVENT: window_event(b, e.window); return;
-    case SDL_SYSWMEVENT: place_changed(b, *e.syswm.msg); return;
+    case SDL_SYSWMEVENT:
+      place_changed(b, *e.syswm.msg);
+      if (auto t = x11_input_time(*e.syswm.msg)) b.sdl_input_time = t;
+      return;
     case SDL_MOUSEMOTION:
       deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
       return;

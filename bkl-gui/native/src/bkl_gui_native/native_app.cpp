@@ -58,10 +58,12 @@ void wait_for_events(Backend& b) {
   }
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
+  take_held_pointer(b);
   while (got) {
     handle_event(b, e, WAKE_EVENT.load());
     got = SDL_PollEvent(&e) != 0;
   }
+  handle_held_pointer(b);
 }
 
 void pass(Backend& b) {
@@ -113,9 +115,11 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
   if (st) {
     SDL_UP = true;
     open_wake(ctx);
+    b.grabs = open_pointer_grabs(x11_display_name(b.ws.display).c_str(), push_wake);
     ACTIVE_BACKEND = &b;
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
     ACTIVE_BACKEND = nullptr;
+    b.grabs.reset();
     close_wake(ctx);
   }
   close_backend(b);

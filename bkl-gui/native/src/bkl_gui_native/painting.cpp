@@ -112,10 +112,9 @@ void update_cursor_and_capture(Backend& b) {
     ps.current_cursor = want;
   }
   bool down = SDL_GetMouseState(nullptr, nullptr) != 0;
-  if (down != ps.captured) {
-    SDL_CaptureMouse(down ? SDL_TRUE : SDL_FALSE);
-    ps.captured = down;
-  }
+  // Only where the pointer grabs are missing does SDL see a button held: it captures only for the
+  // window that has the keyboard, so a refused capture is asked for again on the next pass.
+  if (down != ps.captured && SDL_CaptureMouse(down ? SDL_TRUE : SDL_FALSE) == 0) ps.captured = down;
 }
 
 void trim_glyphs(Backend& b) {

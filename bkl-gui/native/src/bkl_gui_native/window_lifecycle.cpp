@@ -57,6 +57,20 @@ void correct_sdl_place(NativeWindow& w) {
   if (x != w.place.at->x || y != w.place.at->y) SDL_SetWindowPosition(w.win, w.place.at->x, w.place.at->y);
 }
 
+// SDL stamps its request for a window with the last press or key it saw itself; presses now come
+// past it, so where one did, the request carries the newest user time any of our windows has.
+void raise_for_user(const Backend& b, SDL_Window* win) {
+  if (b.last_press_time == 0) {
+    SDL_RaiseWindow(win);
+    return;
+  }
+  std::vector<unsigned long> ours;
+  for (const auto& [id, w] : b.ws.windows) {
+    if (w->xid != 0) ours.push_back(w->xid);
+  }
+  raise_with_time(win, newest_user_time(b.ws.display, ours, b.last_press_time));
+}
+
 void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {
   NativeWindow* w = b.ws.find(vp);
   if (!w) return;
@@ -106,7 +120,7 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
         } else if constexpr (std::is_same_v<T, cmd::Resizable>) {
           SDL_SetWindowResizable(win, v.on ? SDL_TRUE : SDL_FALSE);
         } else if constexpr (std::is_same_v<T, cmd::Focus>) {
-          SDL_RaiseWindow(win);
+          raise_for_user(b, win);
         } else if constexpr (std::is_same_v<T, cmd::Opacity>) {
           SDL_SetWindowOpacity(win, std::clamp(v.alpha, 0.0f, 1.0f));
         }
@@ -127,6 +141,13 @@ NativeWindow* WindowSet::find(ViewportId vp) const {
 NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
   auto it = by_sdl_id.find(sdl_id);
   return it == by_sdl_id.end() ? nullptr : it->second;
+}
+
+NativeWindow* WindowSet::by_press_layer(uint32_t layer) const {
+  for (const auto& [id, w] : windows) {
+    if (w->press_layer != 0 && w->press_layer == layer) return w.get();
+  }
+  return nullptr;
 }
 
 void Backend::surface_error(const std::string& what) const {
@@ -229,6 +250,16 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   nw->win = win;
   nw->sdl_id = SDL_GetWindowID(win);
   nw->xid = x11_window_of(win).value_or(0);
+  if (b.grabs && nw->xid != 0) {
+    // The child goes over another connection: the server must have made the window first.
+    sync_display(ws.display);
+    if (auto layer = grab_presses(*b.grabs, uint32_t(nw->xid))) {
+      nw->press_layer = *layer;
+    } else {
+      b.surface_error(fmt::format("window \"{}\": its presses could not be held; a drag out of it may lose the "
+                                  "pointer", o.title));
+    }
+  }
   if (o.position) nw->place.at = bkl_core_x11::ScreenPoint{x, y};
   nw->transparent = transparent;
   ws.by_sdl_id[nw->sdl_id] = nw.get();

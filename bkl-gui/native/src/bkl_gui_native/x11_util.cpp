@@ -18,6 +18,10 @@ void* x11_display_of(SDL_Window* w) {
   return info.info.x11.display;
 }
 
+void sync_display(void* display) {
+  if (auto* dpy = static_cast<Display*>(display)) XSync(dpy, False);
+}
+
 std::optional<unsigned long> x11_window_of(SDL_Window* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -40,6 +44,19 @@ std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(co
     return std::pair{e.xreparent.window, p};
   }
   return std::nullopt;
+}
+
+std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease: return uint32_t(e.xkey.time);
+    case ButtonPress:
+    case ButtonRelease: return uint32_t(e.xbutton.time);
+    case MotionNotify: return uint32_t(e.xmotion.time);
+    default: return std::nullopt;
+  }
 }
 
 std::optional<unsigned long> find_argb_visual(void* display) {
@@ -137,7 +154,7 @@ void set_accepts_key(SDL_Window* w, bool on) {
   XFlush(dpy);
 }
 
-void take_key_on_click(SDL_Window* w) {
+void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   auto* dpy = static_cast<Display*>(x11_display_of(w));
   const auto id = x11_window_of(w);
   if (!dpy || !id) return;
@@ -151,7 +168,49 @@ void take_key_on_click(SDL_Window* w) {
   XSetInputFocus(dpy, xw, RevertToParent, CurrentTime);
   XFlush(dpy);
   // A window manager that keeps the keyboard where it put it is asked too, with the click's time.
-  SDL_RaiseWindow(w);
+  if (press_time == 0) {
+    SDL_RaiseWindow(w);
+  } else {
+    raise_with_time(w, press_time);
+  }
+}
+
+void raise_with_time(SDL_Window* w, unsigned long time) {
+  auto* dpy = static_cast<Display*>(x11_display_of(w));
+  const auto xw = x11_window_of(w);
+  if (!dpy || !xw) return;
+  set_user_time(w, time);
+  XRaiseWindow(dpy, *xw);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = *xw;
+  ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // from an application
+  ev.xclient.data.l[1] = long(time);
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy);
+}
+
+unsigned long newest_user_time(void* display, const std::vector<unsigned long>& windows, unsigned long at_least) {
+  auto* dpy = static_cast<Display*>(display);
+  unsigned long t = at_least;
+  if (!dpy) return t;
+  const Atom prop = XInternAtom(dpy, "_NET_WM_USER_TIME", False);
+  for (unsigned long w : windows) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) != Success) continue;
+    if (data && format == 32 && n == 1) {
+      const unsigned long v = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL;
+      // Server times wrap after 49 days: newer is a positive difference.
+      if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
+    }
+    if (data) XFree(data);
+  }
+  return t;
 }
 
 }  // namespace bkl_gui::native

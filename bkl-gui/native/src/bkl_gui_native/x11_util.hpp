@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bkl_core_x11/window_place.hpp"
 
@@ -16,11 +17,15 @@ namespace bkl_gui::native {
 
 // The display connection SDL uses for this window, or null when it is not an X11 window.
 void* x11_display_of(SDL_Window* w);
+// Waits until the server has carried out every request made on the display so far.
+void sync_display(void* display);
 // The X11 id of the window, when it is an X11 window.
 std::optional<unsigned long> x11_window_of(SDL_Window* w);
 // The X window an SDL window-manager message is about, and what it says of that window's place
 // (configure and reparent events only).
 std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(const SDL_SysWMmsg& msg);
+// The server's time of a key, button or motion event SDL is about to route.
+std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg);
 // A TrueColor visual of depth 32 (with alpha), when the server has one.
 std::optional<unsigned long> find_argb_visual(void* display);
 // The window that owns the CLIPBOARD selection (0 for none), asked on this connection.
@@ -35,8 +40,14 @@ void set_skip_taskbar(SDL_Window* w, bool skip);
 // when another window closes, nor offers it the keyboard.
 void set_accepts_key(SDL_Window* w, bool on);
 // A press of the primary button in a window: the user chose the window, so it accepts the keyboard
-// from now on and takes it (what SDL believes about the focus may be out of date).
-void take_key_on_click(SDL_Window* w);
+// from now on and takes it (what SDL believes about the focus may be out of date). `press_time` is
+// the server's time of the press when it came past SDL (0 when SDL saw it, and knows its time).
+void take_key_on_click(SDL_Window* w, unsigned long press_time = 0);
+// Raises the window and asks the window manager for it as an application's request of the given
+// user time, written as the window's user time too.
+void raise_with_time(SDL_Window* w, unsigned long time);
+// The newest of `at_least` and the user times written on the windows (0: none known).
+unsigned long newest_user_time(void* display, const std::vector<unsigned long>& windows, unsigned long at_least);
 
 // Sets _NET_WM_USER_TIME on a window not yet shown; 0 asks the window manager not to focus it
 // when it is mapped.

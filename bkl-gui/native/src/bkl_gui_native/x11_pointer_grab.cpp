@@ -1,0 +1,180 @@
+#include "x11_pointer_grab.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace bkl_gui::native {
+
+struct PointerGrabs {
+  xcb_connection_t* conn{nullptr};
+  // Wakes the reader: to stop, or to look at xcb's queue, into which a request made on the main
+  // thread may have read events while the reader waited on the socket.
+  int poke_fd{-1};
+  std::atomic<bool> stopping{false};
+  std::function<void()> wake{};
+  std::mutex mutex{};
+  std::vector<HeldPointerEvent> queue{};  // guarded by mutex
+  std::thread reader{};
+};
+
+namespace {
+
+constexpr unsigned BUTTON1_MASK = 1u << 8;  // the state's button bits start at bit 8
+
+template <typename E>
+HeldPointerEvent held(HeldPointerEvent::Kind kind, const E& e, unsigned button) {
+  return HeldPointerEvent{kind, e.event, e.event_x, e.event_y, button, e.state, e.time};
+}
+
+std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
+  switch (ev.response_type & 0x7f) {
+    case XCB_BUTTON_PRESS: {
+      const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(ev);
+      return held(HeldPointerEvent::Kind::Press, e, e.detail);
+    }
+    case XCB_BUTTON_RELEASE: {
+      const auto& e = reinterpret_cast<const xcb_button_release_event_t&>(ev);
+      return held(HeldPointerEvent::Kind::Release, e, e.detail);
+    }
+    case XCB_MOTION_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(ev);
+      return held(HeldPointerEvent::Kind::Motion, e, 0);
+    }
+    default: return std::nullopt;  // errors of a grab on a window already gone, and the like
+  }
+}
+
+// Waits for the connection or the stop; hands on what came and wakes the loop.
+void read_loop(PointerGrabs& g) {
+  pollfd fds[2] = {{xcb_get_file_descriptor(g.conn), POLLIN, 0}, {g.poke_fd, POLLIN, 0}};
+  while (true) {
+    std::vector<HeldPointerEvent> got;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(g.conn)) {
+      if (auto e = read_event(*ev)) got.push_back(*e);
+      std::free(ev);
+    }
+    if (!got.empty()) {
+      {
+        std::lock_guard lock(g.mutex);
+        g.queue.insert(g.queue.end(), got.begin(), got.end());
+      }
+      g.wake();
+    }
+    if (xcb_connection_has_error(g.conn)) return;
+    fds[0].revents = fds[1].revents = 0;
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents) {
+      uint64_t n = 0;
+      (void)!read(g.poke_fd, &n, sizeof n);
+    }
+    if (g.stopping.load()) return;
+  }
+}
+
+void poke(PointerGrabs& g) {
+  const uint64_t one = 1;
+  (void)!write(g.poke_fd, &one, sizeof one);
+}
+
+}  // namespace
+
+void fold_moves(std::vector<HeldPointerEvent>& events) {
+  std::vector<HeldPointerEvent> out;
+  out.reserve(events.size());
+  for (const HeldPointerEvent& e : events) {
+    if (e.kind == HeldPointerEvent::Kind::Motion && !out.empty() && out.back().kind == HeldPointerEvent::Kind::Motion &&
+        out.back().window == e.window) {
+      out.back() = e;
+    } else {
+      out.push_back(e);
+    }
+  }
+  events = std::move(out);
+}
+
+unsigned buttons_after(const HeldPointerEvent& e) {
+  unsigned down = (e.state / BUTTON1_MASK) & 0x1f;
+  if (e.button >= 1 && e.button <= 5) {
+    const unsigned bit = 1u << (e.button - 1);
+    if (e.kind == HeldPointerEvent::Kind::Press) down |= bit;
+    if (e.kind == HeldPointerEvent::Kind::Release) down &= ~bit;
+  }
+  return down;
+}
+
+void PointerGrabsClose::operator()(PointerGrabs* g) const {
+  if (!g) return;
+  if (g->reader.joinable()) {
+    g->stopping.store(true);
+    poke(*g);
+    g->reader.join();
+  }
+  if (g->poke_fd >= 0) close(g->poke_fd);
+  xcb_disconnect(g->conn);
+  delete g;
+}
+
+PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void()> wake) {
+  xcb_connection_t* conn = xcb_connect(display_name, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return nullptr;
+  }
+  PointerGrabsPtr g(new PointerGrabs{});
+  g->conn = conn;
+  g->wake = std::move(wake);
+  g->poke_fd = eventfd(0, EFD_CLOEXEC);
+  if (g->poke_fd < 0) return nullptr;
+  g->reader = std::thread([p = g.get()] { read_loop(*p); });
+  return g;
+}
+
+std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
+  // Larger than any screen: the window clips it, so it covers the window at every size.
+  constexpr uint16_t COVER = 32767;
+  const uint32_t child = xcb_generate_id(g.conn);
+  xcb_generic_error_t* made = xcb_request_check(
+      g.conn, xcb_create_window_checked(g.conn, 0, child, window, 0, 0, COVER, COVER, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                                        XCB_COPY_FROM_PARENT, 0, nullptr));
+  bool ok = made == nullptr;
+  std::free(made);
+  if (ok) xcb_map_window(g.conn, child);
+  const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+  for (uint8_t button = 1; ok && button <= 3; ++button) {
+    // Not the owner's events: every report of the held pointer is counted from the pressed window.
+    const xcb_void_cookie_t c = xcb_grab_button_checked(g.conn, 0, child, mask, XCB_GRAB_MODE_ASYNC,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button,
+                                                        XCB_MOD_MASK_ANY);
+    if (xcb_generic_error_t* err = xcb_request_check(g.conn, c)) {
+      ok = false;
+      std::free(err);
+    }
+  }
+  if (!ok && made == nullptr) xcb_destroy_window(g.conn, child);
+  xcb_flush(g.conn);
+  // Waiting for the answers may have read events into xcb's queue: the reader looks there.
+  poke(g);
+  if (!ok) return std::nullopt;
+  return child;
+}
+
+std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g) {
+  std::vector<HeldPointerEvent> out;
+  {
+    std::lock_guard lock(g.mutex);
+    out.swap(g.queue);
+  }
+  fold_moves(out);
+  return out;
+}
+
+}  // namespace bkl_gui::native

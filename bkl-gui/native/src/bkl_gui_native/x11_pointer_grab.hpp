@@ -1,0 +1,54 @@
+#pragma once
+// Presses in our windows are taken by a passive button grab on an X connection of our own. The
+// server then holds the pointer for that connection from the press until the last button comes
+// up, and reports every move and the release counted from the pressed window, wherever the
+// pointer goes: SDL passes on a pointer outside a window only while that window has the keyboard,
+// and gives up every grab of its own connection, the press's included, when the keyboard comes or
+// goes, so a drag from a window without the keyboard lost its pointer and its release there.
+// SDL still sees the pointer while no button is held (hover, the wheel).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace bkl_gui::native {
+
+struct HeldPointerEvent {
+  enum class Kind { Press, Motion, Release };
+  Kind kind{Kind::Motion};
+  uint32_t window{0};  // the pressed window's input child (see grab_presses), counted from
+  int x{0}, y{0};
+  unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
+  unsigned state{0};   // the X modifier and button mask just before the event
+  uint32_t time{0};    // the server's time of the event
+};
+
+// Consecutive moves are folded into the last one: the pointer's place is what a frame needs.
+void fold_moves(std::vector<HeldPointerEvent>& events);
+
+// The buttons still down once this event has happened, one bit each from button 1 up.
+unsigned buttons_after(const HeldPointerEvent& e);
+
+struct PointerGrabs;
+struct PointerGrabsClose {
+  void operator()(PointerGrabs* g) const;
+};
+using PointerGrabsPtr = std::unique_ptr<PointerGrabs, PointerGrabsClose>;
+
+// Connects to the display (as named for XOpenDisplay) and starts the thread that reads it; `wake`
+// runs on that thread after events came. Null without a server.
+PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void()> wake);
+
+// Takes the presses of buttons 1 to 3, with any modifiers, in the window (main thread; waits for
+// the server's answers). The grab lies on an input-only child of ours that covers the window:
+// window managers grab the buttons they click-to-focus with on the client window itself, and a
+// second grab there would be refused; theirs are replayed down to the child. Pointer events the
+// child does not hold go on up to the window as before. Returns the child, whose id the held
+// events carry, or nothing when the server refused.
+std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window);
+
+// The events read since the last call, in the server's order, moves folded.
+std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g);
+
+}  // namespace bkl_gui::native
