@@ -117,8 +117,8 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     // fields taking focus asks for it.
     if (act.kind == eb::EdgeAction::Collapse) bpm::fold_away_by_title(*app.sys, eb::TITLE);
     if (act.kind == eb::EdgeAction::Collapse) bpm::panels::set_status_level(*app.sys, eb::TITLE, true);
-    bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
-                                        act.size.x, act.size.y);
+    bpm::motion::slide_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
+                                      act.size.x, act.size.y);
   }
   // Folded or sliding, the board reaches past the screen's edge, where a window manager would not
   // leave an ordinary window: openbox keeps a window that grows there on the screen and xfwm4
