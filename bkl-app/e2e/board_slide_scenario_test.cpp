@@ -39,6 +39,8 @@ struct Places {
     return true;
   }
   void take() {
+    // A round trip first: every event the server sent before it is then here.
+    free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
     while (xcb_generic_event_t* e = xcb_poll_for_event(c.get())) {
       switch (e->response_type & 0x7f) {
         case XCB_CREATE_NOTIFY: {
@@ -58,18 +60,21 @@ struct Places {
       free(e);
     }
   }
-  // The places where `w` was seen, as x and width, from its first map on (the first is the place
-  // it was mapped at).
-  std::vector<std::pair<int, int>> shown(xcb_window_t w) const {
+  // The places where `w` was seen, as x and width: from its first map on (the first is the place
+  // it was mapped at), or those recorded from the `from`-th record on.
+  std::vector<std::pair<int, int>> shown(xcb_window_t w, size_t from = 0) const {
     std::vector<std::pair<int, int>> out;
     std::optional<std::pair<int, int>> last;
-    for (const Place& p : seen) {
+    bool mapped = from > 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const Place& p = seen[i];
       if (p.window != w) continue;
       if (p.map) {
-        if (out.empty() && last) out.push_back(*last);
+        if (!mapped && last) out.push_back(*last);
+        mapped = true;
       } else {
         last = std::pair{p.x, p.w};
-        if (!out.empty()) out.push_back(*last);
+        if (mapped && i >= from) out.push_back(*last);
       }
     }
     return out;
@@ -88,20 +93,49 @@ struct Places {
   }
 };
 
-// Twelve first starts, each with the board's first slide in, recorded from before the program
-// starts. The board is only ever seen where its slide puts it: mapped as the strip at the screen's
-// right edge, then further in at every step, never first somewhere inside the screen and then back
-// at the edge (openbox once showed the whole panel at 1280 - 340 for a moment: 1276 940 1246 ...).
-// And its x moves by no more than a few frames' worth of the slide at a time, to its very end (a
-// frame of the slide that is never asked for leaves the board where it was until the loop's idle
-// wait runs out, and it then jumps to the end).
+using Way = std::vector<std::pair<int, int>>;  // x and width at each place
+
+std::string text_of(const Way& way) {
+  std::string out;
+  for (const auto& [x, w] : way) out += fmt::format(" {}/{}", x, w);
+  return out;
+}
+
+// What is wrong with a slide's way, empty when nothing is: every place reaches the screen's edge
+// as far as the open panel does (its right edge `reach` or further right), each lies further in
+// than the one before when `inward` (further out when not), and no step is longer than a few
+// frames' worth of the slide (a frame of the slide that is never asked for leaves the board where
+// it was until the loop's idle wait runs out, and it then jumps to the end). `largest` keeps the
+// longest step seen.
+std::string fault_of(const Way& way, bool inward, int reach, int& largest) {
+  if (way.size() < 3) return "no slide";
+  for (const auto& [x, w] : way) {
+    if (x + w < reach) return fmt::format("seen away from the edge at {}/{}", x, w);
+  }
+  std::vector<int> steps;
+  for (size_t i = 1; i < way.size(); ++i) {
+    steps.push_back(inward ? way[i - 1].first - way[i].first : way[i].first - way[i - 1].first);
+    if (steps.back() < 0) return fmt::format("seen back towards where it came from at {}/{}", way[i].first, way[i].second);
+  }
+  for (int step : steps) {
+    largest = std::max(largest, step);
+    if (step > 120) return fmt::format("a step of {} px", step);
+  }
+  return "";
+}
+
+// Twelve first starts, each with the board's first slide in, its fold and its next slide in,
+// recorded from before the program starts. The board is only ever seen where its slides put it:
+// mapped as the strip at the screen's right edge, then further in at every step, never first
+// somewhere inside the screen and then back at the edge (openbox once showed the whole panel at
+// 1280 - 340 for a moment: 1276/4 940/340 1246/340 ...); folding, further out at every step to the
+// strip at the edge, never the strip inside the screen (1246/340 1246/4 1276/4).
 TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   int sw = 0, sh = 0;
   std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
   int largest = 0, away = 0;
-  std::string worst;
   for (int open = 0; open < 12; ++open) {
     SCOPED_TRACE(open);
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
@@ -122,29 +156,42 @@ TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
     const auto rest = open_board_at_rest(p);
     ASSERT_TRUE(rest);
     places.take();
-    const auto shown = places.shown(*top);
-    std::string path;
-    for (const auto& [x, w] : shown) path += fmt::format(" {}/{}", x, w);
-    ASSERT_GT(shown.size(), 2u) << "the board's places (x/width) from its map:" << path;
-    EXPECT_EQ(shown.front().first + shown.front().second, sw) << "mapped away from the edge:" << path;
-    EXPECT_EQ(shown.back().first, rest->x) << path;
-    // Each step of an opening slide lies further in than the one before: a place left of a later
-    // one was seen away from the edge where the slide then put the board.
-    bool inward = true;
-    int step_max = 0;
-    for (size_t i = 1; i < shown.size(); ++i) {
-      const int step = shown[i - 1].first - shown[i].first;
-      inward = inward && step >= 0;
-      step_max = std::max(step_max, step);
-    }
-    if (step_max > largest) worst = path;
-    largest = std::max(largest, step_max);
-    if (!inward) ++away;
-    EXPECT_TRUE(inward) << "the board's places (x/width) from its map, seen back towards the edge:" << path;
-    EXPECT_LE(step_max, 120) << "the board's places (x/width) from its map:" << path;
+    const Way in = places.shown(*top);
+    const int reach = rest->x + rest->w;
+    const std::string fault = fault_of(in, true, reach, largest);
+    if (!fault.empty()) ++away;
+    EXPECT_EQ(fault, "") << "the board's first slide in (x/width from its map):" << text_of(in);
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in.front().first + in.front().second, sw) << "mapped away from the edge:" << text_of(in);
+    EXPECT_EQ(in.back().first, rest->x) << text_of(in);
+
+    const size_t folding = places.seen.size();
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
+    std::optional<Win> strip;
+    ASSERT_TRUE(eventually(
+        [&] {
+          strip = window(p.dump(), "bkl-edgeboard");
+          if (strip && strip->w == 4) return true;
+          p.ask("wait-frames 3");
+          return false;
+        },
+        10s));
+    places.take();
+    const Way out = places.shown(*top, folding);
+    int unused = 0;
+    EXPECT_EQ(fault_of(out, false, reach, unused), "") << "the board's fold (x/width):" << text_of(out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), (std::pair{sw - 4, 4})) << text_of(out);
+
+    const size_t opening = places.seen.size();
+    ASSERT_TRUE(open_board_at_rest(p));
+    places.take();
+    const Way again = places.shown(*top, opening);
+    EXPECT_EQ(fault_of(again, true, reach, largest), "") << "the board's next slide in (x/width):" << text_of(again);
   }
-  std::printf("largest step of the board's first slides: %d px, on the way%s; %d of 12 seen away from the edge\n",
-              largest, worst.c_str(), away);
+  std::printf("largest step of the board's slides in: %d px; %d of 12 first slides in seen away from where they "
+              "put the board\n",
+              largest, away);
 }
 
 }  // namespace
