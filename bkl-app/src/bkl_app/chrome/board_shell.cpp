@@ -126,7 +126,9 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   // level from its first frame as a strip, from the fold's first step (once the keyboard is given
   // back above: a window manager may keep the keyboard on a window whose type changes under it)
   // and until the opening slide has ended. Open, it is an ordinary window kept above again, one
-  // that takes the keyboard when the user clicks into its search field.
+  // that takes the keyboard when the user clicks into its search field. Openbox reads a window's
+  // type only when it maps it, so there the board stays an ordinary window: the slide itself keeps
+  // it where a window manager leaves it (it grows only together with a move).
   if (app.sys) {
     bpm::panels::set_status_level(*app.sys, eb::TITLE, !(app.edge.open && app.edge.phase == eb::EdgePhase::Settled));
   }
