@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/win_identity.hpp"
@@ -79,8 +80,9 @@ namespace {
 
 // Moves the window through `frame_at(k)` for the eased share k of the kind's duration, one step
 // per tick, its alpha from a0 to a1 (untouched when they are equal); with motion off, straight to
-// the end.
-void run_motion(Sys& sys, WinId w, MotionKind kind, std::function<NRect(double)> frame_at, double a0, double a1) {
+// the end. A motion that is no longer `live` stops without a step.
+void run_motion(Sys& sys, WinId w, MotionKind kind, std::function<NRect(double)> frame_at, double a0, double a1,
+                std::function<bool()> live = [] { return true; }) {
   double d = duration_ms_f64(kind);
   if (motion_off()) {
     sys.set_frame(w, frame_at(1.0));
@@ -88,7 +90,8 @@ void run_motion(Sys& sys, WinId w, MotionKind kind, std::function<NRect(double)>
     return;
   }
   auto start = sys.steady_now();
-  sys.schedule_repeating(TICK, [&sys, w, frame_at = std::move(frame_at), a0, a1, d, start] {
+  sys.schedule_repeating(TICK, [&sys, w, frame_at = std::move(frame_at), live = std::move(live), a0, a1, d, start] {
+    if (!live()) return false;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys.steady_now() - start).count();
     double t = std::min(double(elapsed) / d, 1.0);
     double k = ease(t);
@@ -97,6 +100,15 @@ void run_motion(Sys& sys, WinId w, MotionKind kind, std::function<NRect(double)>
     return t < 1.0;
   });
 }
+
+// The slide each window is on and where it ends (main thread only): a later slide, or the end of
+// this one asked for, stops it.
+struct Slide {
+  std::uint64_t id;
+  NRect to;
+};
+std::map<WinId, Slide> SLIDES;
+std::uint64_t LAST_SLIDE = 0;
 
 }  // namespace
 
@@ -152,7 +164,23 @@ bool slide_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, dou
     double a = sys.alpha(w);
     NRect from = sys.frame(w);
     NRect to = to_native({x, y, width, height}, top);
-    run_motion(sys, w, kind, [from, to](double k) { return slide_step(from, to, k); }, a, a);
+    const std::uint64_t id = ++LAST_SLIDE;
+    SLIDES[w] = {id, to};
+    auto live = [w, id] {
+      auto it = SLIDES.find(w);
+      return it != SLIDES.end() && it->second.id == id;
+    };
+    run_motion(sys, w, kind, [from, to](double k) { return slide_step(from, to, k); }, a, a, live);
+    return true;
+  });
+}
+
+bool finish_slide_by_title(Sys& sys, std::string_view title) {
+  return with_window_by_title(sys, title, [&](WinId w, double) {
+    auto it = SLIDES.find(w);
+    if (it == SLIDES.end()) return true;
+    sys.set_frame(w, it->second.to);
+    SLIDES.erase(it);
     return true;
   });
 }

@@ -79,6 +79,9 @@ bool animate_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, d
 // edge whole and inside the screen for a moment, before its slide began at the edge).
 bool slide_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, double x, double y, double width,
                           double height);
+// Ends the window's slide at once at its last frame, whose timer might otherwise take its last
+// step a frame after the caller's own clock said the slide was over; nothing when none runs.
+bool finish_slide_by_title(Sys& sys, std::string_view title);
 bool reset_window_by_title(Sys& sys, std::string_view title, TopLeftRect rect, double alpha);
 // The frame of such a slide the eased share k of the way from `from` to `to` (native frames).
 NRect slide_step(NRect from, NRect to, double k);

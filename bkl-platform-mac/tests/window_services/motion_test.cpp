@@ -182,6 +182,31 @@ TEST(Motion, PanelSlidesAtTheLargerSizeAndGrowsOnlyWithAMove) {
   EXPECT_EQ(sys.timer_count(), 0u);
   EXPECT_EQ(count_lines(sys.log, "set_alpha"), 0);
 
+  // Ended at once a step short of its end, a slide lands on its last frame and takes no step
+  // after; a later slide stops the one before it.
+  w.frame = open;
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 996, 170, 4, 460));
+  sys.advance(290ms);
+  sys.fire_timers();
+  EXPECT_EQ(w.frame.w, 340);
+  EXPECT_TRUE(motion::finish_slide_by_title(sys, "bkl-edgeboard"));
+  EXPECT_EQ(w.frame, strip);
+  sys.clear_log();
+  sys.advance(5ms);
+  sys.fire_timers();
+  EXPECT_TRUE(sys.log.empty());
+  EXPECT_EQ(sys.timer_count(), 0u);
+  EXPECT_TRUE(motion::finish_slide_by_title(sys, "bkl-edgeboard"));
+  EXPECT_TRUE(sys.log.empty()) << "no slide left to end";
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 660, 170, 340, 460));
+  sys.advance(100ms);
+  sys.fire_timers();
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 996, 170, 4, 460));
+  sys.advance(400ms);
+  sys.fire_timers();
+  EXPECT_EQ(w.frame, strip) << "the first slide took no step after the second began";
+  EXPECT_EQ(sys.timer_count(), 0u);
+
   // With motion off the window goes to the end in one change.
   Reduced on(true);
   sys.clear_log();

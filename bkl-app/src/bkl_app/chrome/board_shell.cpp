@@ -120,6 +120,10 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     bpm::motion::slide_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
                                       act.size.x, act.size.y);
   }
+  // The slide ends where the panel is then registered, before the registration reaches the
+  // window: its timer's last step may come a frame after this poll, and the strip's size given to
+  // a window still short of the edge showed the strip inside the screen for that frame.
+  if (act.kind == eb::EdgeAction::SlideDone && app.sys) bpm::motion::finish_slide_by_title(*app.sys, eb::TITLE);
   // Folded or sliding, the board reaches past the screen's edge, where a window manager would not
   // leave an ordinary window: openbox keeps a window that grows there on the screen and xfwm4
   // pulls it inside, and the opening board then jumped to the edge and back. It is at the status
