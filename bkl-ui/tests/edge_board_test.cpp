@@ -149,10 +149,11 @@ TEST_F(EdgeBoard, TheWindowDescriptionFollowsTheStateAndTheProbe) {
   EXPECT_EQ(closed.decorations, false);
   EXPECT_EQ(closed.transparent, true);
   EXPECT_EQ(closed.window_level, bkl_gui::WindowLevel::AlwaysOnTop);
-  // From the frame the panel is asked for, its window is registered at its open size, so that the
-  // panel shows itself while it slides; its place is the slide's until the slide is over.
+  EXPECT_EQ(closed.resizable, true) << "its size is the slide's to change, not held by size hints";
+  // While the panel slides open, its place and its size are the slide's, which gives it its open
+  // size together with its first move.
   ASSERT_EQ(edge.poll(t, at_edge()).kind, K::Show);
-  EXPECT_EQ(edge.builder_for(SCREEN).inner_size, (Vec2{340, 460}));
+  EXPECT_EQ(edge.builder_for(SCREEN).inner_size, std::nullopt);
   EXPECT_EQ(edge.builder_for(SCREEN).position, std::nullopt);
   ASSERT_EQ(edge.poll(t + 300ms, at_edge()).kind, K::SlideDone);
   EXPECT_EQ(edge.builder_for(SCREEN).inner_size, (Vec2{340, 460}));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/win_identity.hpp"
@@ -74,22 +76,55 @@ bool with_window_by_title(Sys& sys, std::string_view title, const std::function<
   return found && result;
 }
 
-void animate_window_props(Sys& sys, WinId w, NRect from, NRect to, MotionKind kind, double a0, double a1) {
+namespace {
+
+// Moves the window through `frame_at(k)` for the eased share k of the kind's duration, one step
+// per tick, its alpha from a0 to a1 (untouched when they are equal); with motion off, straight to
+// the end. A motion that is no longer `live` stops without a step.
+void run_motion(Sys& sys, WinId w, MotionKind kind, std::function<NRect(double)> frame_at, double a0, double a1,
+                std::function<bool()> live = [] { return true; }) {
   double d = duration_ms_f64(kind);
   if (motion_off()) {
-    sys.set_frame(w, to);
+    sys.set_frame(w, frame_at(1.0));
     if (a0 != a1) sys.set_alpha(w, a1);
     return;
   }
   auto start = sys.steady_now();
-  sys.schedule_repeating(TICK, [&sys, w, from, to, a0, a1, d, start] {
+  sys.schedule_repeating(TICK, [&sys, w, frame_at = std::move(frame_at), live = std::move(live), a0, a1, d, start] {
+    if (!live()) return false;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys.steady_now() - start).count();
     double t = std::min(double(elapsed) / d, 1.0);
     double k = ease(t);
-    sys.set_frame(w, lerp(from, to, k));
+    sys.set_frame(w, frame_at(k));
     if (a0 != a1) sys.set_alpha(w, a0 + (a1 - a0) * k);
     return t < 1.0;
   });
+}
+
+// The slide each window is on and where it ends (main thread only): a later slide, or the end of
+// this one asked for, stops it.
+struct Slide {
+  std::uint64_t id;
+  NRect to;
+};
+std::map<WinId, Slide> SLIDES;
+std::uint64_t LAST_SLIDE = 0;
+
+}  // namespace
+
+void animate_window_props(Sys& sys, WinId w, NRect from, NRect to, MotionKind kind, double a0, double a1) {
+  run_motion(sys, w, kind, [from, to](double k) { return lerp(from, to, k); }, a0, a1);
+}
+
+NRect slide_step(NRect from, NRect to, double k) {
+  if (k >= 1.0) return to;
+  // Native frames grow upwards from their bottom edge: the top edge is the one that slides.
+  const double x = from.x + (to.x - from.x) * k;
+  const double top = from.y + from.h + (to.y + to.h - from.y - from.h) * k;
+  // Until a step moves the window by a whole point, it stays as it was.
+  if (std::lround(x) == std::lround(from.x) && std::lround(top) == std::lround(from.y + from.h)) return from;
+  const double h = std::max(from.h, to.h);
+  return {x, top - h, std::max(from.w, to.w), h};
 }
 
 bool spring_in_by_title(Sys& sys, std::string_view title, TopLeftRect target, MotionKind kind, double dx, double dy) {
@@ -119,6 +154,33 @@ bool animate_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, d
   return with_window_by_title(sys, title, [&](WinId w, double top) {
     double a = sys.alpha(w);
     animate_window_props(sys, w, sys.frame(w), to_native({x, y, width, height}, top), kind, a, a);
+    return true;
+  });
+}
+
+bool slide_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, double x, double y, double width,
+                          double height) {
+  return with_window_by_title(sys, title, [&](WinId w, double top) {
+    double a = sys.alpha(w);
+    NRect from = sys.frame(w);
+    NRect to = to_native({x, y, width, height}, top);
+    const std::uint64_t id = ++LAST_SLIDE;
+    SLIDES[w] = {id, to};
+    auto live = [w, id] {
+      auto it = SLIDES.find(w);
+      return it != SLIDES.end() && it->second.id == id;
+    };
+    run_motion(sys, w, kind, [from, to](double k) { return slide_step(from, to, k); }, a, a, live);
+    return true;
+  });
+}
+
+bool finish_slide_by_title(Sys& sys, std::string_view title) {
+  return with_window_by_title(sys, title, [&](WinId w, double) {
+    auto it = SLIDES.find(w);
+    if (it == SLIDES.end()) return true;
+    sys.set_frame(w, it->second.to);
+    SLIDES.erase(it);
     return true;
   });
 }

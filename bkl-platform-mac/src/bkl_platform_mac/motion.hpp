@@ -71,7 +71,20 @@ bool spring_in_by_title(Sys& sys, std::string_view title, TopLeftRect target, Mo
 bool spring_out_by_title(Sys& sys, std::string_view title, TopLeftRect target, MotionKind kind, double dx, double dy);
 bool animate_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, double x, double y, double width,
                             double height);
+// Slides the window's top-left from where it is to (x, y) over the kind's duration, while it
+// shows at the larger of its size and (width, height), so that its content slides in or out
+// whole; the smaller size is given up with the first step that moves it, or taken with the last.
+// It grows only together with a move: a window manager pulls a window that grows where it stands
+// across the screen's edge back onto the screen (openbox then showed a panel opening from that
+// edge whole and inside the screen for a moment, before its slide began at the edge).
+bool slide_frame_by_title(Sys& sys, std::string_view title, MotionKind kind, double x, double y, double width,
+                          double height);
+// Ends the window's slide at once at its last frame, whose timer might otherwise take its last
+// step a frame after the caller's own clock said the slide was over; nothing when none runs.
+bool finish_slide_by_title(Sys& sys, std::string_view title);
 bool reset_window_by_title(Sys& sys, std::string_view title, TopLeftRect rect, double alpha);
+// The frame of such a slide the eased share k of the way from `from` to `to` (native frames).
+NRect slide_step(NRect from, NRect to, double k);
 // The primitive: frames in native coordinates.
 void animate_window_props(Sys& sys, WinId w, NRect from, NRect to, MotionKind kind, double a0, double a1);
 

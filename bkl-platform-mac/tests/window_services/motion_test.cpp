@@ -127,6 +127,94 @@ TEST(Motion, AnimateFrameNeverWritesAlphaEvenMidFade) {
   EXPECT_EQ(w.alpha, 0.4);
 }
 
+// The edge panel's slides on a 1000 x 800 screen: the strip (996, 170, 4 x 460 from the top-left;
+// native y 170) to the open panel (660, 170, 340 x 460) and back. Every frame between is at the open
+// size; the strip's size holds only while the window has not moved, and comes back with the last
+// step, so that the window never grows or shrinks where it stands.
+TEST(Motion, PanelSlidesAtTheLargerSizeAndGrowsOnlyWithAMove) {
+  Reduced off(false);
+  const NRect strip{996, 170, 4, 460}, open{660, 170, 340, 460};
+  struct Row {
+    NRect from, to;
+    double k;
+    NRect want;
+  };
+  const Row rows[] = {
+      {strip, open, 0, strip},
+      {strip, open, 0.001, strip},  // 0.3 px: still where it stood, so still the strip
+      {strip, open, 0.01, {992.64, 170, 340, 460}},
+      {strip, open, 0.5, {828, 170, 340, 460}},
+      {strip, open, 1, open},
+      {open, strip, 0.001, open},
+      {open, strip, 0.99, {992.64, 170, 340, 460}},
+      {open, strip, 1, strip},
+      // A window that also moves up: its top edge slides, its bottom follows the larger height.
+      {{0, 100, 10, 10}, {0, 0, 20, 100}, 0.5, {0, 5, 20, 100}},
+  };
+  for (const Row& r : rows) {
+    const NRect got = motion::slide_step(r.from, r.to, r.k);
+    EXPECT_NEAR(got.x, r.want.x, 1e-9) << r.k;
+    EXPECT_NEAR(got.y, r.want.y, 1e-9) << r.k;
+    EXPECT_EQ(got.w, r.want.w) << r.k;
+    EXPECT_EQ(got.h, r.want.h) << r.k;
+  }
+
+  // Driven by the timer: a few milliseconds in, the window has not moved and keeps the strip's
+  // size; the first step that moves it gives it its open size; the last lands on the open panel.
+  FakePlatform sys;
+  sys.set_screens({PRIMARY});
+  auto& w = sys.add_window("bkl-edgeboard");
+  w.frame = strip;
+  w.alpha = 0.4;
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 660, 170, 340, 460));
+  sys.advance(3ms);
+  sys.fire_timers();
+  EXPECT_EQ(w.frame, strip);
+  sys.advance(13ms);
+  sys.fire_timers();
+  EXPECT_LT(w.frame.x, 995.5);
+  EXPECT_EQ(w.frame.w, 340);
+  for (int i = 0; i < 20; ++i) {
+    sys.advance(16ms);
+    sys.fire_timers();
+  }
+  EXPECT_EQ(w.frame, open);
+  EXPECT_EQ(sys.timer_count(), 0u);
+  EXPECT_EQ(count_lines(sys.log, "set_alpha"), 0);
+
+  // Ended at once a step short of its end, a slide lands on its last frame and takes no step
+  // after; a later slide stops the one before it.
+  w.frame = open;
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 996, 170, 4, 460));
+  sys.advance(290ms);
+  sys.fire_timers();
+  EXPECT_EQ(w.frame.w, 340);
+  EXPECT_TRUE(motion::finish_slide_by_title(sys, "bkl-edgeboard"));
+  EXPECT_EQ(w.frame, strip);
+  sys.clear_log();
+  sys.advance(5ms);
+  sys.fire_timers();
+  EXPECT_TRUE(sys.log.empty());
+  EXPECT_EQ(sys.timer_count(), 0u);
+  EXPECT_TRUE(motion::finish_slide_by_title(sys, "bkl-edgeboard"));
+  EXPECT_TRUE(sys.log.empty()) << "no slide left to end";
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 660, 170, 340, 460));
+  sys.advance(100ms);
+  sys.fire_timers();
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 996, 170, 4, 460));
+  sys.advance(400ms);
+  sys.fire_timers();
+  EXPECT_EQ(w.frame, strip) << "the first slide took no step after the second began";
+  EXPECT_EQ(sys.timer_count(), 0u);
+
+  // With motion off the window goes to the end in one change.
+  Reduced on(true);
+  sys.clear_log();
+  EXPECT_TRUE(motion::slide_frame_by_title(sys, "bkl-edgeboard", MotionKind::PanelSlide, 996, 170, 4, 460));
+  EXPECT_EQ(sys.log, (std::vector<std::string>{fmt::format("set_frame #{} 996 170 4 460", w.id)}));
+  EXPECT_EQ(sys.timer_count(), 0u);
+}
+
 TEST(Motion, ReducedMotionJumpsToTheEnd) {
   Reduced on(true);
   FakePlatform sys;

@@ -117,16 +117,22 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     // fields taking focus asks for it.
     if (act.kind == eb::EdgeAction::Collapse) bpm::fold_away_by_title(*app.sys, eb::TITLE);
     if (act.kind == eb::EdgeAction::Collapse) bpm::panels::set_status_level(*app.sys, eb::TITLE, true);
-    bpm::motion::animate_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
-                                        act.size.x, act.size.y);
+    bpm::motion::slide_frame_by_title(*app.sys, eb::TITLE, bpm::MotionKind::PanelSlide, act.pos.x, act.pos.y,
+                                      act.size.x, act.size.y);
   }
+  // The slide ends where the panel is then registered, before the registration reaches the
+  // window: its timer's last step may come a frame after this poll, and the strip's size given to
+  // a window still short of the edge showed the strip inside the screen for that frame.
+  if (act.kind == eb::EdgeAction::SlideDone && app.sys) bpm::motion::finish_slide_by_title(*app.sys, eb::TITLE);
   // Folded or sliding, the board reaches past the screen's edge, where a window manager would not
   // leave an ordinary window: openbox keeps a window that grows there on the screen and xfwm4
   // pulls it inside, and the opening board then jumped to the edge and back. It is at the status
   // level from its first frame as a strip, from the fold's first step (once the keyboard is given
   // back above: a window manager may keep the keyboard on a window whose type changes under it)
   // and until the opening slide has ended. Open, it is an ordinary window kept above again, one
-  // that takes the keyboard when the user clicks into its search field.
+  // that takes the keyboard when the user clicks into its search field. Openbox reads a window's
+  // type only when it maps it, so there the board stays an ordinary window: the slide itself keeps
+  // it where a window manager leaves it (it grows only together with a move).
   if (app.sys) {
     bpm::panels::set_status_level(*app.sys, eb::TITLE, !(app.edge.open && app.edge.phase == eb::EdgePhase::Settled));
   }

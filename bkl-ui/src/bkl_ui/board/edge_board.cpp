@@ -58,18 +58,25 @@ EdgeAction Edge::poll(Instant now, const EdgeInput& input) {
 bkl_gui::ViewportOptions Edge::builder_for(const std::optional<MonitorRect>& m) const {
   bkl_gui::ViewportOptions o;
   o.title = std::string(TITLE);
-  // An opening panel is registered at its open size from the frame it was asked for: registered
-  // at the strip's until the slide ended, it showed nothing of itself while it slid. Its place is
-  // the slide's until the slide has ended: registered at the open place at once, the window was
-  // moved there and back to the slide's step, frame after frame. Closing, it keeps the open place
-  // and size until the slide to the strip is over.
-  const bool open_or_opening = open || phase == EdgePhase::Opening;
+  // The slide moves the window and changes its size: while the panel slides open, its size is the
+  // slide's, which gives the window its open size with the first step that moves it (a window
+  // that grows where it stands at the screen's edge is pulled whole onto the screen by openbox:
+  // registered at its open size from the frame it was asked for, the panel showed inside the
+  // screen for a moment before its slide began at the edge). Its place is the slide's until the
+  // slide has ended: registered at the open place at once, the window was moved there and back to
+  // the slide's step, frame after frame. Closing, it keeps the open place and size until the
+  // slide to the strip is over.
   if (auto at = bkl_ui::board_window::debug_at()) {
     o.position = bkl_gui::Pos2{at->first, at->second};
   } else if (phase != EdgePhase::Opening) {
-    o.position = open_or_opening ? open_position(m) : collapsed_position(m);
+    o.position = open ? open_position(m) : collapsed_position(m);
   }
-  o.inner_size = open_or_opening ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
+  if (phase != EdgePhase::Opening) {
+    o.inner_size = open ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
+  }
+  // Not held to one size by size hints (the toolkit's way with a window that cannot be resized),
+  // which a window manager applies over the slide's own changes.
+  o.resizable = true;
   o.transparent = true;
   o.decorations = false;
   o.active = false;
