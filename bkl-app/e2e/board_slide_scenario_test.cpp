@@ -103,10 +103,12 @@ std::string text_of(const Way& way) {
 
 // What is wrong with a slide's way, empty when nothing is: every place reaches the screen's edge
 // as far as the open panel does (its right edge `reach` or further right), each lies further in
-// than the one before when `inward` (further out when not), and no step is longer than a few
-// frames' worth of the slide (a frame of the slide that is never asked for leaves the board where
-// it was until the loop's idle wait runs out, and it then jumps to the end). `largest` keeps the
-// longest step seen.
+// than the one before when `inward` (further out when not), and it does not end in a jump: a
+// frame of the slide that is never asked for leaves the board where it was until the loop's idle
+// wait (longer than the slide) runs out, and it then jumps to the end, 173 to 338 px when that
+// happened. A long step within the slide is a frame a busy machine drew late (one of 135 px in 36
+// slides on two cores shared with the unit tests), since each frame places the board by the time
+// gone: it is kept in `largest`, the longest step seen, and printed, not failed.
 std::string fault_of(const Way& way, bool inward, int reach, int& largest) {
   if (way.size() < 3) return "no slide";
   for (const auto& [x, w] : way) {
@@ -117,10 +119,8 @@ std::string fault_of(const Way& way, bool inward, int reach, int& largest) {
     steps.push_back(inward ? way[i - 1].first - way[i].first : way[i].first - way[i - 1].first);
     if (steps.back() < 0) return fmt::format("seen back towards where it came from at {}/{}", way[i].first, way[i].second);
   }
-  for (int step : steps) {
-    largest = std::max(largest, step);
-    if (step > 120) return fmt::format("a step of {} px", step);
-  }
+  for (int step : steps) largest = std::max(largest, step);
+  if (steps.back() > 120) return fmt::format("a jump of {} px to the end", steps.back());
   return "";
 }
 

@@ -39,8 +39,13 @@ TEST_F(DamagedNote, ShowsItsBannerAndIsRewrittenOnlyOnceTheUserEdits) {
   ASSERT_EQ(p.ask("cmd SetPos fine01 700 100"), "ok");
   ASSERT_TRUE(eventually([&] { return window(p.dump(), "bkl-sticky-fine01").value_or(Win{}).x == 700; }, 5s));
   ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-  // The alert paper and, in the 30-point banner at the top, its red text.
-  auto banner = shot(p, title, base / "damaged.png");
+  // The alert paper and, in the 30-point banner at the top, its red text: waited for, since on a
+  // busy machine the sticker can still be fading in after those frames.
+  auto alert_paper = [](const Image& im) {
+    const auto c = im.at(6, 60);
+    return std::abs(c[0] - 0xf7) <= 4 && std::abs(c[1] - 0xe2) <= 4 && std::abs(c[2] - 0xe2) <= 4;
+  };
+  auto banner = shot_until(p, title, base / "damaged.png", alert_paper);
   ASSERT_TRUE(banner);
   auto paper = banner->at(6, 60);
   EXPECT_NEAR(paper[0], 0xf7, 4);
