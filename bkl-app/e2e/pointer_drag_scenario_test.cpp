@@ -202,8 +202,10 @@ TEST_F(PointerDrag, SettingsSliderDraggedPastItsEndStopsThereAndIsSaved) {
   std::optional<Win> w;
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), "bkl-settings")).has_value(); }, 20s)) << d.dump();
   ASSERT_TRUE(p.settled("bkl-settings"));
-  // The keyboard back in the other program, as when the user clicked there.
-  ASSERT_TRUE(other->start()) << KeyHolder::focused_title();
+  // The keyboard in another program again, as when the user went back to one (a second one, so
+  // that each program started here is ended with its holder).
+  KeyHolder back(base / "back-keys");
+  ASSERT_TRUE(back.start()) << KeyHolder::focused_title();
   const fs::path settings = p.vault / ".brisklet" / "settings.json";
   auto alpha = [&] {
     const std::string text = read(settings);

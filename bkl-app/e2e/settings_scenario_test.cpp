@@ -2,8 +2,6 @@
 // Traditional Chinese (the texts change and the Chinese glyphs are drawn), the theme switched,
 // and the notes folder switched to another folder and back. Each step reaches settings.json,
 // the stickers and the screen.
-#include <sstream>
-
 #include "scenario.hpp"
 
 namespace {
@@ -224,17 +222,11 @@ std::vector<std::string> stacking() {
 }
 
 // Where a window lies in the stack; -1 when it is not there.
-// The highest place of a window with the title: an earlier test's window of the same title may
-// still be going away at the bottom of the stack.
 int stack_place(const std::string& title) {
+  const std::string id = xdo_out("search --name '^" + title + "$'");
   const auto order = stacking();
-  std::istringstream ids(xdo_out("search --name '^" + title + "$'"));
-  int place = -1;
-  for (std::string id; std::getline(ids, id);) {
-    const auto at = std::find(order.begin(), order.end(), id);
-    if (at != order.end()) place = std::max(place, int(at - order.begin()));
-  }
-  return place;
+  const auto at = std::find(order.begin(), order.end(), id.substr(0, id.find('\n')));
+  return at == order.end() ? -1 : int(at - order.begin());
 }
 
 // The settings window is kept above other windows; a folder chooser it opens comes in front of

@@ -19,9 +19,6 @@ struct ChromeCells {
   std::shared_ptr<bkl_ui::settings_window::SettingsHandles> settings_handles{};
   // True while one of the file or folder dialogs is open; one at a time.
   SharedFlag vault_pick_busy{make_flag()};
-  // True while no settings window holds the above level. The window gives it up in the frame after
-  // a dialog is asked for; a dialog shown before that opened behind it.
-  SharedFlag settings_yield{make_flag(true)};
   // The settings window was open in the last frame (its record is refreshed when it opens).
   bool settings_was_open{false};
   // The status menu opened in our own windows by a right click.

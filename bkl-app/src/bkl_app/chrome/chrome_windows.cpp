@@ -1,8 +1,4 @@
 #include "bkl_app/chrome/chrome_windows.hpp"
-
-#include <chrono>
-#include <thread>
-
 #include "bkl_app/chrome/settings_wire.hpp"
 
 #include "bkl_app/chrome/quit_key.hpp"
@@ -120,17 +116,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     refresh_settings_record(*app.chrome.settings_handles, {app.vault.board, app.ports, app.mirrors});
   }
   app.chrome.settings_was_open = open;
-  // Registered below at the normal level while a dialog is open, applied in this same pass.
-  app.chrome.settings_yield->store(!open || app.chrome.vault_pick_busy->load());
   if (open) register_settings(app, ctx, screen);
-}
-
-void wait_until_settings_yield(const bkl_ui::state::SharedFlag& yield, bkl_ui::ext::ExtQueue& ext) {
-  ext.wake();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!yield->load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 void quick_closed(app::ChromeCells& chrome) {

@@ -28,9 +28,6 @@ bkl_ui::settings_window::ScreenRect primary_screen(bkl_sys::system::Platform* sy
 void refresh_settings_record(bkl_ui::settings_window::SettingsHandles& h, RecordSources from);
 // Registers the windows that are open this frame.
 void register_windows(app::App& app, bkl_gui::GuiContext& ctx);
-// On a dialog's thread, before the dialog shows: wakes the loop and waits (at most two seconds)
-// until no settings window holds the above level.
-void wait_until_settings_yield(const bkl_ui::state::SharedFlag& yield, bkl_ui::ext::ExtQueue& ext);
 // Empties the quick-capture text and its focus time (the window closed).
 void quick_closed(app::ChromeCells& chrome);
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/chrome/portal_dialog.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
@@ -101,9 +100,7 @@ void pick_vault(App& app) {
   auto ext = app.ext;
   auto report = app.ports.report;
   std::string title = app.i18n().tr("vault-label");
-  auto yield = app.chrome.settings_yield;
-  bool started = app.ports.spawn("bkl-vaultpick", [busy, ext, report, title, yield] {
-    chrome::wait_until_settings_yield(yield, *ext);
+  bool started = app.ports.spawn("bkl-vaultpick", [busy, ext, report, title] {
     // The desktop's own chooser first; the dialog programs where no portal runs.
     auto picked = portal_dialog::pick_folder(title);
     if (picked.kind != portal_dialog::Pick::Unavailable) {

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include "bkl_app/chrome/chrome_windows.hpp"
 #include "bkl_app/chrome/portal_dialog.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
@@ -32,8 +31,7 @@ void start(App& app, tv::Kind kind) {
   auto report = app.ports.report;
   w.report_error = [report](const std::string& line) { report(line, "error"); };
   // The same chooser as the notes folder's: the desktop portal, else the dialog programs.
-  w.show_dialog = [report, yield = app.chrome.settings_yield, ext = app.ext](const bkl_ui::dialog::DialogRequest& req) {
-    chrome::wait_until_settings_yield(yield, *ext);
+  w.show_dialog = [report](const bkl_ui::dialog::DialogRequest& req) {
     return portal_dialog::choose_any(req, [report](const std::string& line) { report(line, "degrade"); });
   };
   tv::request(kind, root, app.ext, busy, std::move(w));
