@@ -22,10 +22,10 @@ TEST_F(Selection, ACutThroughTheNextItemsMarkerTakesItWhole) {
                   "apples\n"},
                  {"key --delay 60 Home", "Fruit\n- pears\n- plums", "\u2022 pears\n\u2022 plums"},
                  {"type --delay 60 Y", "Fruit\n- Ypears\n- plums", "\u2022 Ypears\n\u2022 plums"},
-                 // Two steps right take the first letter of the item's text as well: the marker and
-                 // that letter are copied, and paste as an item of their own.
+                 // Two steps right take the first letter of the item's text as well: the line break,
+                 // the marker and that letter are copied, and paste as an item of their own.
                  {"key --delay 60 End shift+Right shift+Right ctrl+x", "Fruit\n- Ypearslums", "\u2022 Ypearslums",
-                  "- p"},
+                  "\n- p"},
                  {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- Ypearslums\n- p", "\u2022 Ypearslums\n\u2022 p"},
              });
 }
@@ -48,7 +48,70 @@ TEST_F(Selection, ShiftLeftFromAnItemsTextTakesTheLineBreakWithTheMarker) {
              {
                  {"key --delay 60 ctrl+End Home shift+Left shift+Left ctrl+x", "Fruit\n- applepears", "\u2022 applepears",
                   "s\n"},
-                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss", "\u2022 applepearss"},
+                 // The line break comes back with the letter: a new empty line below.
+                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss", "\u2022 applepearss\n"},
+             });
+}
+
+// A cut pasted back at once where it was gives the note back: the line break at the end of the
+// selection comes back with the letters (the note read "- applespears"), and a selection of only
+// the line break and the next item's marker copies the line break (it emptied the clipboard).
+TEST_F(Selection, ACutPastedBackAtOnceGivesTheNoteBack) {
+  edge_steps(base, "sel04", "Fruit\n- apples\n- pears\n- plums",
+             {
+                 {"key --delay 60 ctrl+Home shift+End shift+Right ctrl+x", "Fruit\n- pears\n- plums", "\u2022 pears\n\u2022 plums",
+                  "apples\n"},
+                 {"key --delay 60 ctrl+v", "Fruit\n- apples\n- pears\n- plums", "\u2022 apples\n\u2022 pears\n\u2022 plums"},
+                 {"key --delay 60 ctrl+Home End shift+Right ctrl+x", "Fruit\n- applespears\n- plums",
+                  "\u2022 applespears\n\u2022 plums", "\n"},
+                 {"key --delay 60 ctrl+v", "Fruit\n- apples\n- pears\n- plums", "\u2022 apples\n\u2022 pears\n\u2022 plums"},
+                 {"key --delay 60 ctrl+End Home shift+Left ctrl+x", "Fruit\n- apples\n- pearsplums", "\u2022 apples\n\u2022 pearsplums",
+                  "\n"},
+                 {"key --delay 60 ctrl+v", "Fruit\n- apples\n- pears\n- plums", "\u2022 apples\n\u2022 pears\n\u2022 plums"},
+             });
+}
+
+using Typing = BaseFolder;
+
+// Markdown typed inside a run of one style, on the new line that took the strike or bold of the
+// line above or at the end of a struck line: every character typed is in the file (it held "t",
+// and after Escape the sticker showed "t"). "~~" inside a strike is kept as text, so the file
+// reads back as the sticker showed it; "**" inside bold cannot be text in a note's Markdown, so
+// it is written as typed and reads back as the bold it makes, as on a plain line.
+TEST_F(Typing, MarkdownTypedInsideAStyledLineIsKeptInTheFile) {
+  edge_steps(base, "ty01", "Notes\n~~s~~",
+             {
+                 {"key --delay 60 ctrl+End Return", "Notes\n~~s~~", "s\n"},
+                 {"type --delay 60 '~~t~~'", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
+                 {"key --delay 60 Escape", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
+             });
+}
+
+TEST_F(Typing, MarkdownTypedAtTheEndOfAStruckLineIsKept) {
+  edge_steps(base, "ty02", "Notes\n~~s~~",
+             {
+                 {"type --delay 60 ' ~~t~~'", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
+                 {"key --delay 60 Escape", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
+             });
+}
+
+TEST_F(Typing, MarkdownTypedAfterABoldLineIsKeptAsTyped) {
+  edge_steps(base, "ty03", "Notes\n**s**",
+             {
+                 {"key --delay 60 ctrl+End Return", "Notes\n**s**", "s\n"},
+                 {"type --delay 60 '**t**'", "Notes\n**s**\n**t**", "s\n**t**"},
+                 {"key --delay 60 Escape", "Notes\n**s**\n**t**", "s\nt"},
+             });
+}
+
+// A space at the start of a quote's text, typed after "> " on a new line or at the start of a
+// quote: the file keeps it (it held "> ote", and after Escape the sticker showed "ote").
+TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
+  edge_steps(base, "ty04", "Notes\nfirst",
+             {
+                 {"key --delay 60 ctrl+End Return", "Notes\nfirst", "first\n"},
+                 {"type --delay 60 '>  ote'", "Notes\nfirst\n> **** ote", "first\n>  ote"},
+                 {"key --delay 60 Escape", "Notes\nfirst\n> **** ote", "first\n ote"},
              });
 }
 

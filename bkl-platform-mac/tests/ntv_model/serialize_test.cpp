@@ -175,3 +175,74 @@ TEST(NtvSerialize, OnePassThenStable) {
     EXPECT_EQ(serialize_md(blocks::blocks(typed)), typed) << md;
   }
 }
+
+// Markdown typed inside a run of one style (a new line that took the struck or bold look of the
+// line above, or more text at the end of a struck line): every character typed is in the file.
+// Where the dialect can hold the text in its style ("~~" set apart from the strike's own
+// markers) the file reads back as the sticker shows it; "**" inside bold cannot be held as text,
+// so the characters are written as typed and read back as the Markdown they make.
+TEST(NtvSerialize, MarkdownTypedInsideAStyleIsKeptInTheFile) {
+  constexpr MdStyle S{false, false, false, true};
+  struct Case {
+    std::vector<NtvBlock> doc;
+    std::string file;
+    std::vector<std::string> reads;  // each line's text as read back from the file
+  };
+  const std::vector<Case> cases = {
+      {{block({}, {seg("s", S)}), block({}, {seg("~~t~~", S)})}, "~~s~~\n~~~****~t~****~****~~", {"s", "~~t~~"}},
+      {{block({}, {seg("s ~~t~~", S)})}, "~~s ~****~t~****~****~~", {"s ~~t~~"}},
+      {{block({}, {seg("s", B)}), block({}, {seg("~~t~~", B)})}, "**s**\n**~****~t~****~**", {"s", "~~t~~"}},
+      {{block({NtvPara::Bullet{}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a ~~b~~ c", S)})}, "- ~~a ~****~b~****~ c~~",
+       {"a ~~b~~ c"}},
+      {{block({}, {seg("s", B)}), block({}, {seg("**t**", B)})}, "**s**\n**t**", {"s", "t"}},
+      // On a plain line typed Markdown stays Markdown.
+      {{block({}, {seg("~~t~~")})}, "~~t~~", {"t"}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md(c.doc);
+    EXPECT_EQ(file, c.file);
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    std::vector<std::string> reads;
+    for (const NtvBlock& b : back) {
+      std::string t;
+      for (const NtvSeg& s : b.spans) {
+        if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
+      }
+      reads.push_back(t);
+    }
+    EXPECT_EQ(reads, c.reads) << file;
+    // The next save writes the same file.
+    EXPECT_EQ(serialize_md(back), file);
+  }
+}
+
+// White space at the start of a quote's text, typed after the quote's start or after "> " typed
+// on a body line: a reader trims it, so an empty bold pair in front of it keeps it (a style's
+// own marker in front keeps it too). A quote without it, and a heading (whose text a reader
+// keeps as it is), are written as before.
+TEST(NtvSerialize, AQuotesLeadingSpaceIsKept) {
+  struct Case {
+    NtvBlock b;
+    std::string file;
+    std::string reads;
+  };
+  const std::vector<Case> cases = {
+      {block({NtvPara::Quote{}}, {seg(" ote")}), "> **** ote", " ote"},
+      {block({}, {seg(">  ote")}), "> **** ote", " ote"},
+      {block({NtvPara::Quote{}}, {seg("\tq", I)}), "> *\tq*", "\tq"},
+      {block({NtvPara::Quote{}}, {seg("ote")}), "> ote", "ote"},
+      {block({NtvPara::Heading{2}}, {seg(" Two")}), "##  Two", " Two"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md({c.b});
+    EXPECT_EQ(file, c.file);
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 1u) << file;
+    std::string t;
+    for (const NtvSeg& s : back[0].spans) {
+      if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
+    }
+    EXPECT_EQ(t, c.reads) << file;
+    EXPECT_EQ(serialize_md(back), file);
+  }
+}

@@ -349,6 +349,47 @@ TEST(CopyCut, ACaretCopiesAndCutsNothing) {
   EXPECT_EQ(rig.pasteboard.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), "before");
 }
 
+// A cut pasted back at once where it was gives the note back, line breaks at either end of the
+// selection included; a selection of only a line break and the next item's marker copies a line
+// break. Selections as the keys leave them: whole markers, the line break before or after.
+TEST(CopyCut, ACutPastedBackWhereItWasGivesTheNoteBack) {
+  struct Case {
+    std::string note;
+    size_t from, len;
+    std::string clip;
+  };
+  const std::vector<Case> cases = {
+      // End of an item's text, Shift+Right onto the next item: its marker comes whole.
+      {"- apples\n- pears", 2, 9, "apples\n"},
+      // Only the line break and the next item's marker (Home, Shift+Left).
+      {"- apples\n- pears", 8, 3, "\n"},
+      {"1. one\n2. two", 6, 4, "\n"},
+      {"- [ ] milk\n- [ ] eggs", 5, 2, "\n"},
+      // The line break and the whole next item, and the line break before a body line.
+      {"- apples\n- pears", 8, 8, "\n- pears"},
+      {"first\nsecond", 5, 7, "\nsecond"},
+      {"first\nsecond", 0, 6, "first\n"},
+      {"first\nsecond\nthird", 3, 6, "st\nsec"},
+      {"# Head\nbody", 4, 3, "\nbo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("'{}' {}+{}", c.note, c.from, c.len));
+    Rig rig;
+    Placed p(rig, "cb", c.note);
+    p.edit();
+    const std::string text = text_of(p.h);
+    p.select(c.from, c.len);
+    copy_cut_arm(p.h.cell(), true);
+    p.h.pump();
+    EXPECT_EQ(rig.pasteboard.string_for_type(TYPE_MD), c.clip);
+    EXPECT_EQ(rig.pasteboard.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), c.clip);
+    paste_arm(p.h.cell(), PasteHooks{});
+    p.h.pump();
+    EXPECT_EQ(p.md(), c.note);
+    EXPECT_EQ(text_of(p.h), text);
+  }
+}
+
 // Command-V and Command-Shift-V both reach the paste through the key monitor.
 TEST(CopyCut, CommandShiftVPastesLikeCommandV) {
   Rig rig;

@@ -390,7 +390,8 @@ std::optional<std::string> shown_vs_file(const EditorHandle& h) {
 // them), input-method compositions (a preedit a frame, then the commit), select-all before
 // typing, and keys and clicks where list items begin and end (Home, End, the arrows, BackSpace,
 // Delete, a click at a line's left edge, Return on an empty item), selections ending at or inside
-// a list marker cut or copied and pasted, with and without pumps between: 300 sessions drawing
+// a list marker cut or copied and pasted, cuts pasted back at once where they were, Markdown
+// markers typed at the end of a struck or bold line, with and without pumps between: 300 sessions drawing
 // their steps from `ops` (the numbers of the cases below). After each the file reads back as the
 // sticker shows and holds no marker glyph; then undo to the start, and redo back to the end.
 void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::vector<std::string>& notes) {
@@ -588,6 +589,45 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
           end_event(h);
           break;
         }
+        case 13: {
+          // A cut pasted back at once where it was: the text comes back as it was, line breaks
+          // at the selection's ends included.
+          const size_t n = pick(std::min<size_t>(len - std::min(at, len), 12) + 1);
+          const std::string was = text_of(h);
+          trail += fmt::format("cutback@{}+{} ", at, n);
+          h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, n}); });
+          monitors::copy_cut_arm(h.cell(), true);
+          if (pick(2) != 0) h.pump();
+          monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+          end_event(h);
+          h.pump();
+          if (text_of(h) != was) trail += "(cut pasted back differs: '" + text_of(h) + "') ";
+          break;
+        }
+        case 14: {
+          // Markdown typed inside a run of one style: a line's text struck or made bold from the
+          // toolbar, then the markers typed at its end one key at a time.
+          const size_t edge = item_edge(h, pick);
+          const std::string_view c = pick(2) != 0 ? "strikeThrough" : "bold";
+          const std::u16string md = c == "bold" ? u"x ~~t~~" : (pick(2) != 0 ? u"~~t~~" : u" ~~u~~ v");
+          trail += fmt::format("styled-md{}@{} ", c, edge);
+          key(h, [&](EditorSession& s) {
+            const std::u16string& text = s.text_view->storage().string();
+            size_t ls = std::min(edge, text.size()), le = ls;
+            while (ls > 0 && text[ls - 1] != u'\n') --ls;
+            while (le < text.size() && text[le] != u'\n') ++le;
+            if (le == ls) return;
+            s.text_view->set_selected_range(bkl_sys::Range{ls, le - ls});
+            (void)s.toolbar_cmd(c);
+            const size_t end = s.text_view->selected_range().end();
+            s.text_view->set_selected_range(bkl_sys::Range{end, 0});
+          });
+          for (char16_t ch : md) {
+            key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(&ch, 1)); });
+            if (pick(2) != 0) h.pump();
+          }
+          break;
+        }
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
           type_after();
@@ -623,6 +663,7 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
     const bool ran_out = undo_to_start(h);
     bool ok = ran_out && !h.state().poisoned() && text_of(h) == start && trail.find("(preedit left)") == std::string::npos &&
               trail.find("(file lost shown text)") == std::string::npos &&
+              trail.find("(cut pasted back differs") == std::string::npos &&
               trail.find("(file reads back otherwise") == std::string::npos;
     if (ok) {
       ok = redo_to_end(h) && text_of(h) == end;
@@ -645,9 +686,11 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
 
 // Sessions in which selections that end at or inside list markers are cut or copied and pasted,
 // among typing, Return, BackSpace, pastes and keys at items' edges: a cut through the next item's
-// marker showed "• • pears" while the file held "- pears".
+// marker showed "• • pears" while the file held "- pears". Cuts pasted back at once give the text
+// back ("- applespears" lost the line break), and Markdown typed inside a struck or bold line is
+// in the file (it held "t" for "~~t~~").
 TEST(SessionUndo, RandomCutsThroughMarkersReadBackAsShown) {
-  random_sessions(20261215, {0, 1, 2, 8, 11, 11, 11},
+  random_sessions(20261215, {0, 1, 2, 8, 11, 11, 11, 13, 13, 14},
                   {"- apples\n- pears\n- plums", "1. one\n2. two\n3. three", "- [ ] milk\n- [x] eggs\n\ntext",
                    "# Plan\n\n- one\n- two\n\n1. first\n2. second", "plain words here"});
 }

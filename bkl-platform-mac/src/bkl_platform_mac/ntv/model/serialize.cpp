@@ -15,6 +15,36 @@ namespace utf8 = bkl_core::utf8;
 
 namespace {
 
+// An empty bold pair reads as nothing whether bold is open or not (closed and opened again, or
+// opened and closed).
+constexpr std::string_view APART = "****";
+
+// Inline Markdown being written, with the "~" rule of `TextForm`.
+struct InlineOut {
+  TextForm form{TextForm::AsTyped};
+  std::string s{};
+  // The last thing written is a "~" of text, of styled text.
+  bool text_tilde_end{false};
+  bool styled_tilde_end{false};
+
+  // A "~" of text followed by a strike marker would read as the marker ("~~~" is the marker,
+  // then "~"); the other way round it reads right.
+  void marker(std::string_view m) {
+    if (form == TextForm::Kept && text_tilde_end && m.front() == '~') s += APART;
+    s += m;
+    text_tilde_end = styled_tilde_end = false;
+  }
+  void text(std::string_view t, bool styled) {
+    for (char c : t) {
+      const bool apart = text_tilde_end && (styled || styled_tilde_end);
+      if (form == TextForm::Kept && c == '~' && apart) s += APART;
+      s += c;
+      text_tilde_end = c == '~';
+      styled_tilde_end = text_tilde_end && styled;
+    }
+  }
+};
+
 bool only_chars(const std::vector<NtvSeg>& segs, std::u16string_view allowed) {
   for (const NtvSeg& s : segs) {
     for (char16_t c : s.text) {
@@ -136,33 +166,41 @@ std::string shown(const NtvPara& kind, const std::string& text) {
 // they change. Empty runs are left out: they would write an empty marker pair, and an empty code
 // span is text to a reader. Style markers around white space alone would read as markup of
 // their own, so a line without text is its plain start.
-std::string styled_line(const NtvPara& kind, const std::vector<NtvSeg>& segs, const std::string& text) {
+std::string styled_line(const NtvPara& kind, const std::vector<NtvSeg>& segs, const std::string& text,
+                        TextForm form = TextForm::AsTyped) {
   if (trim_ws(text).empty()) return plain_line(kind, text);
   const bool has_empty = std::any_of(segs.begin(), segs.end(), [](const NtvSeg& s) { return !s.marker && s.text.empty(); });
-  if (!has_empty) return plain_line(kind, ser_inline(segs));
   std::vector<NtvSeg> kept;
-  for (const NtvSeg& s : segs) {
-    if (!s.marker && !s.text.empty()) kept.push_back(s);
+  if (has_empty) {
+    for (const NtvSeg& s : segs) {
+      if (!s.marker && !s.text.empty()) kept.push_back(s);
+    }
   }
-  return plain_line(kind, ser_inline(kept));
+  std::string line = plain_line(kind, ser_inline(has_empty ? kept : segs, form));
+  // A quote, written as one or typed as "> " on a body line, loses the white space its text
+  // starts with when read: the pair in front of it keeps it.
+  if (form == TextForm::Kept && line.starts_with("> ") && line.size() > 2 && (line[2] == ' ' || line[2] == '\t')) {
+    line.insert(2, APART);
+  }
+  return line;
 }
 
 // The line written for what a line reads back as.
-std::string rewrite(const ReadLine& r) {
+std::string rewrite(const ReadLine& r, TextForm form) {
   if (r.para.is<NtvPara::Rule>() || r.para.is<NtvPara::Image>()) return line_prefix(r.para);
   std::vector<NtvSeg> segs;
   for (const MdSpan& sp : r.spans) segs.push_back(NtvSeg{.text = utf8::to_utf16(sp.text), .style = sp.style});
-  return styled_line(r.para, segs, plain_text(r.spans));
+  return styled_line(r.para, segs, plain_text(r.spans), form);
 }
 
 // The line settled: written again as what it reads back as until that gives the same line,
 // so that the next save of the note writes what this one wrote. With it, what the settled line
 // reads back as (none when it reads as anything but one block).
-std::pair<std::string, std::optional<ReadLine>> settle(std::string line) {
+std::pair<std::string, std::optional<ReadLine>> settle(std::string line, TextForm form) {
   for (int pass = 0; pass < 8; ++pass) {
     std::optional<ReadLine> back = read_line(line);
     if (!back) return {std::move(line), std::nullopt};
-    std::string next = rewrite(*back);
+    std::string next = rewrite(*back, form);
     if (trim_ws(next) == trim_ws(line)) return {std::move(line), std::move(back)};
     line = std::move(next);
   }
@@ -173,10 +211,15 @@ std::pair<std::string, std::optional<ReadLine>> settle(std::string line) {
 // The line of a block whose text is inline Markdown. The dialect has no escapes, so text that
 // holds markup characters can read back as other text. The styled text is written when the
 // file reads as the sticker shows it (the same start and text); otherwise the plain text, on
-// the same terms (the styles are lost, the text is kept). A body line that starts like a list
-// item, a heading or a quote is written as it is and reads back as that kind of line, as in any
-// Markdown editor. Every line is settled; where neither form keeps the text, the styled line
-// settled is written.
+// the same terms (the styles are lost, the text is kept); otherwise the styled text with what
+// would read as markup kept text (`TextForm::Kept`: "~~" typed inside a struck or bold line, a
+// space at the start of a quote's text). A body line that starts like a list item, a heading
+// or a quote is written as it is and reads back as that kind of line, as in any Markdown
+// editor. Every line is settled. Where no form reads back
+// as shown (Markdown typed on a plain line, "**" typed inside bold), the first form that is
+// already settled is written: it holds every character typed, and reads back as the Markdown
+// they make. Settling a form that reads as other text would drop the characters it reads as
+// markup.
 void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<NtvSeg>& segs) {
   const std::string text = plain_text(segs);
   const std::string styled = styled_line(kind, segs, text);
@@ -187,22 +230,33 @@ void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<
     return;
   }
   // Text without markup characters or a line-start risk reads back as written, unless the
-  // first style marker itself starts the line like a list item or a rule ("* x*", "*** x***").
-  if (!has_any(text, "*`~-#>[0123456789!") && !styled.starts_with('*')) {
+  // first style marker itself starts the line like a list item or a rule ("* x*", "*** x***")
+  // or the text of a quote starts with white space.
+  const bool quote_space = kind.is<NtvPara::Quote>() && (text.starts_with(' ') || text.starts_with('\t'));
+  if (!has_any(text, "*`~-#>[0123456789!") && !styled.starts_with('*') && !quote_space) {
     out += styled;
     return;
   }
   const std::string want = shown(kind, text);
-  std::string first;
-  for (const std::string& line : {styled, plain_line(kind, text)}) {
-    auto [settled, back] = settle(line);
+  struct Form {
+    std::string line;
+    TextForm form;
+  };
+  const Form forms[] = {{styled, TextForm::AsTyped},
+                        {plain_line(kind, text), TextForm::AsTyped},
+                        {styled_line(kind, segs, text, TextForm::Kept), TextForm::Kept}};
+  std::optional<std::string> whole;
+  std::optional<std::string> first;
+  for (const Form& f : forms) {
+    auto [settled, back] = settle(f.line, f.form);
     if (back && shown(back->para, plain_text(back->spans)) == want) {
       out += settled;
       return;
     }
-    if (first.empty()) first = std::move(settled);
+    if (!whole && trim_ws(settled) == trim_ws(f.line)) whole = f.line;
+    if (!first) first = std::move(settled);
   }
-  out += first;
+  out += whole ? *whole : *first;
 }
 
 void write_block(std::string& out, const NtvBlock& b) {
@@ -251,8 +305,8 @@ std::string serialize_md(const std::vector<NtvBlock>& blocks) {
   return out;
 }
 
-std::string ser_inline(const std::vector<NtvSeg>& segs) {
-  std::string out;
+std::string ser_inline(const std::vector<NtvSeg>& segs, TextForm form) {
+  InlineOut out{.form = form};
   MdStyle cur{};
   bool bold = false, italic = false, code = false, strike = false;
   for (const NtvSeg& s : segs) {
@@ -260,22 +314,22 @@ std::string ser_inline(const std::vector<NtvSeg>& segs) {
     const MdStyle& st = s.style;
     if (st != cur) {
       if (italic && !st.italic) {
-        out += '*';
+        out.marker("*");
         italic = false;
       }
       if (code && !st.code) {
-        out += '`';
+        out.marker("`");
         code = false;
       }
       if (strike && !st.strike) {
-        out += "~~";
+        out.marker("~~");
         strike = false;
       }
-      if (st.bold != bold) out += "**";
-      if (!strike && st.strike) out += "~~";
-      if (!code && st.code) out += '`';
+      if (st.bold != bold) out.marker("**");
+      if (!strike && st.strike) out.marker("~~");
+      if (!code && st.code) out.marker("`");
       if (!italic && st.italic) {
-        out += '*';
+        out.marker("*");
         italic = true;
       }
       bold = st.bold;
@@ -283,13 +337,13 @@ std::string ser_inline(const std::vector<NtvSeg>& segs) {
       code = st.code;
       cur = st;
     }
-    out += utf8::from_utf16(s.text);
+    out.text(utf8::from_utf16(s.text), st != MdStyle{});
   }
-  if (italic) out += '*';
-  if (code) out += '`';
-  if (strike) out += "~~";
-  if (bold) out += "**";
-  return out;
+  if (italic) out.marker("*");
+  if (code) out.marker("`");
+  if (strike) out.marker("~~");
+  if (bold) out.marker("**");
+  return std::move(out.s);
 }
 
 }  // namespace bkl_platform_mac::ntv::model::serialize

@@ -67,6 +67,38 @@ NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
   return NtvBlock{model::blocks::project_segs(para, model::content_spans(content)), para};
 }
 
+// Pasted Markdown as blocks, its line breaks kept: a blank line (outside a fence), a line feed
+// at its start or at its end is an empty line, as copy wrote it, where a note's reader would
+// drop it. A cut pasted back where it was gives the note back.
+std::vector<NtvBlock> fragment_blocks(std::string_view md) {
+  std::vector<NtvBlock> out;
+  std::string chunk;
+  bool in_fence = false;
+  const auto flush = [&] {
+    if (chunk.empty()) return;
+    for (NtvBlock& b : model::blocks::blocks(chunk)) out.push_back(std::move(b));
+    chunk.clear();
+  };
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = md.find('\n', start);
+    std::string_view line = md.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("```")) in_fence = !in_fence;
+    if (!in_fence && line.find_first_not_of(" \t") == std::string_view::npos && !line.starts_with("```")) {
+      flush();
+      out.push_back(NtvBlock{{}, NtvPara{}});
+    } else {
+      chunk.append(line);
+      chunk.push_back('\n');
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  flush();
+  return out;
+}
+
 }  // namespace
 
 void EditorSession::commit_marked() {
@@ -88,7 +120,7 @@ void EditorSession::insert_plain(std::u16string_view text) {
 }
 
 void EditorSession::insert_md_fragment(const std::string& markdown) {
-  const std::vector<NtvBlock> bl = model::blocks::blocks(markdown);
+  const std::vector<NtvBlock> bl = fragment_blocks(markdown);
   // A line's kind is that of its first characters: a list item, task or heading pasted after
   // text would show its marker while the note lost it. Such a block starts a line of its own,
   // in the same undo step as the paste.
@@ -126,7 +158,14 @@ std::optional<std::string> EditorSession::selection_md() const {
   const size_t e = sel.end();
   std::vector<NtvBlock> picked;
   for (const auto& site : render::storage_sites(text_view->storage())) {
-    if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e)) continue;
+    // A line the selection starts at the end of, or ends at the start of, gives an empty part:
+    // the line break the selection took, copied as one.
+    const bool break_before = site.end == s && s < e;
+    const bool break_after = site.start == e && s < e;
+    if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e) &&
+        !break_before && !break_after) {
+      continue;
+    }
     const size_t from = s > site.start ? s - site.start : 0;
     const size_t to = std::min(e, site.end) - site.start;
     picked.push_back(cut_block(site.block, from, to));
