@@ -14,12 +14,13 @@
 
 namespace bkl_e2e {
 
-// Another program owning the clipboard (bkl_clip_owner), ended with the test.
+// Another program owning the clipboard (bkl_clip_owner, or another program given, such as
+// xclip), ended with the test.
 struct ClipOwner {
   pid_t pid{-1};
   fs::path out;
-  ClipOwner(const fs::path& dir, std::vector<std::string> args) : out(dir / "owner.txt") {
-    std::string prog = BKL_CLIP_OWNER;
+  ClipOwner(const fs::path& dir, std::vector<std::string> args, std::string prog = BKL_CLIP_OWNER)
+      : out(dir / "owner.txt") {
     std::vector<char*> argv{prog.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -30,6 +31,12 @@ struct ClipOwner {
     posix_spawn_file_actions_destroy(&fa);
   }
   bool ready() const { return pid > 0 && eventually([&] { return read(out).starts_with("ready"); }, 20s); }
+  // Ready as another program pasting sees it: the clipboard offers the type.
+  bool offers(const std::string& type) const {
+    return pid > 0 && eventually([&] {
+      return output_of("xclip -o -selection clipboard -t TARGETS 2>/dev/null").find(type) != std::string::npos;
+    }, 20s);
+  }
   ~ClipOwner() {
     if (pid > 0) {
       ::kill(pid, SIGTERM);
@@ -53,6 +60,21 @@ inline std::string picture(unsigned char r, unsigned char g, unsigned char b) {
   }
   std::string out;
   stbi_write_png_to_func(append_bytes, &out, 48, 32, 3, px.data(), 48 * 3);
+  return out;
+}
+
+// A photo-like picture of `w` x `h` pixels whose PNG does not compress (about 3 bytes a pixel).
+inline std::string noisy_picture(int w, int h) {
+  std::vector<unsigned char> px(size_t(w) * size_t(h) * 3);
+  uint32_t x = 2463534242u;
+  for (unsigned char& c : px) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<unsigned char>(x);
+  }
+  std::string out;
+  stbi_write_png_to_func(append_bytes, &out, w, h, 3, px.data(), w * 3);
   return out;
 }
 

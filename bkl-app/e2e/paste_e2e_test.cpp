@@ -3,6 +3,7 @@
 // refers to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -125,6 +126,76 @@ TEST_F(Paste, AnImageOverTheLimitIsRefusedAndTheUserIsTold) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_EQ(read(note), before);
+}
+
+// A screenshot on the clipboard of xclip, the way a screenshot tool or a script hands one over:
+// xclip sends more than 1 MB in parts and answers any target it is asked for with its image (so
+// an ask for text in one piece left it waiting for a taker that never came, deaf to the ask for
+// the image: the paste said nothing, or pasted text cut earlier). A 2 MB picture is pasted; one
+// over 50 MB gets the toast; an owner that breaks its transfer off is told in a toast and the
+// log, and nothing is pasted in its place.
+TEST_F(Paste, AScreenshotOnXclipsClipboardIsPastedOrTheUserIsTold) {
+  Program p(base);
+  const std::string before = "---\nid: shot01\npinned: false\n---\nShots\nfirst line\nsecond\n";
+  ASSERT_TRUE(p.start_floated({{"shot.md", before}})) << read(p.err);
+  const fs::path note = p.vault / "shot.md";
+  const auto at = click_into_text(p, "shot01");
+  ASSERT_TRUE(at) << read(p.err);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter shot01"); }, 10s)) << read(p.err);
+  // Text cut in the sticker first: no paste of an image may answer with it.
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End shift+Home ctrl+x"), 0);
+  ASSERT_TRUE(eventually([&] { return read(note).find("second") == std::string::npos; }, 15s)) << read(note);
+  const auto pasted_here = [&] { return read(note).find("second") != std::string::npos; };
+
+  const std::string shot = noisy_picture(820, 820);
+  ASSERT_GT(shot.size(), 2'000'000u);
+  std::ofstream(base / "shot.png", std::ios::binary) << shot;
+  {
+    ClipOwner xclip(base, {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (base / "shot.png").string()},
+                    "/usr/bin/xclip");
+    ASSERT_TRUE(xclip.offers("image/png"));
+    ASSERT_EQ(xdotool("key ctrl+v"), 0);
+    ASSERT_TRUE(eventually([&] { return p.said("[ntv] paste image rel=assets/"); }, 30s)) << read(p.err);
+  }
+  std::vector<std::string> stored;
+  ASSERT_TRUE(eventually([&] {
+    stored.clear();
+    for (const std::string& name : assets_holding(p.vault, shot)) {
+      if (read(note).find("assets/" + name) != std::string::npos) stored.push_back(name);
+    }
+    return stored.size() == 1;
+  }, 15s)) << read(note);
+
+  std::string big = picture(40, 160, 40);
+  big.resize(52'428'801, '\0');
+  std::ofstream(base / "big.png", std::ios::binary) << big;
+  big.clear();
+  {
+    ClipOwner xclip(base, {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (base / "big.png").string()},
+                    "/usr/bin/xclip");
+    ASSERT_TRUE(xclip.offers("image/png"));
+    ASSERT_EQ(xdotool("key ctrl+v"), 0);
+    ASSERT_TRUE(eventually([&] { return p.said("[bkl-app] paste error toast shown kind=oversize"); }, 90s)) << read(p.err);
+  }
+  EXPECT_TRUE(p.said("[ntv] paste image REJECTED >50MB (52428801 bytes)")) << read(p.err);
+
+  {
+    ClipOwner owner(base, {"--incr", "65536", "--break-off", "image/png", (base / "shot.png").string()});
+    ASSERT_TRUE(owner.ready()) << read(owner.out);
+    ASSERT_EQ(xdotool("key ctrl+v"), 0);
+    ASSERT_TRUE(eventually([&] { return p.said("[bkl-app] paste error toast shown kind=read-failed"); }, 30s))
+        << read(p.err);
+  }
+  EXPECT_NE(read(p.dir / "config" / "logs" / "app.log").find("paste image read failed"), std::string::npos);
+  (void)p.ask("shot bkl-edgeboard " + (base / "told.png").string());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0);
+  // One picture, and nothing else pasted: neither the cut text nor another copy.
+  const std::string text = read(note);
+  EXPECT_FALSE(pasted_here()) << text;
+  EXPECT_FALSE(p.said("paste internal md")) << read(p.err);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '!'), 1) << text;
+  EXPECT_EQ(assets_holding(p.vault, shot).size(), 1u);
 }
 
 // The rows of a sticker's shot between `from` and `to` that hold ink of text: in the left half,

@@ -297,6 +297,7 @@ transfer-no-chooser = No file chooser could be opened: this desktop has no file 
 transfer-failed-on = Data transfer failed while { $reason }. Check that it exists and that you may read and write there, then try again.
 paste-oversize = Image exceeds 50 MB — paste cancelled
 paste-write-failed = Failed to save image — paste cancelled
+paste-read-failed = Could not read the image from the clipboard — paste cancelled
 board-name-invalid = Invalid list name (empty, starts with ".", path characters, or over 40 chars)
 board-name-exists = A list with this name already exists
 weekday-next = Next

@@ -297,6 +297,7 @@ transfer-no-chooser = 无法打开文件选择器：此桌面没有文件选择�
 transfer-failed-on = 数据传输失败：{ $reason }。请确认它存在且你有读写权限，然后重试。
 paste-oversize = 图片超过 50 MB — 已取消粘贴
 paste-write-failed = 图片保存失败 — 已取消粘贴
+paste-read-failed = 无法读取剪贴板中的图片 — 已取消粘贴
 board-name-invalid = 列表名无效（为空、以 "." 开头、含路径字符或超过 40 个字符）
 board-name-exists = 已存在同名列表
 weekday-next = 下

@@ -297,6 +297,7 @@ transfer-no-chooser = 無法開啟檔案選擇器：此桌面沒有檔案選擇�
 transfer-failed-on = 資料傳輸失敗：{ $reason }。請確認它存在且你有讀寫權限，然後重試。
 paste-oversize = 圖片超過 50 MB — 已取消貼上
 paste-write-failed = 圖片儲存失敗 — 已取消貼上
+paste-read-failed = 無法讀取剪貼簿中的圖片 — 已取消貼上
 board-name-invalid = 清單名稱無效（為空、以 "." 開頭、含路徑字元或超過 40 個字元）
 board-name-exists = 已存在同名清單
 weekday-next = 下

@@ -2,9 +2,11 @@
 // serves each target given on the command line from a file, the way image editors and file
 // managers do, until it loses the selection or is killed. Used by the desktop tests.
 //
-// Usage: bkl_clip_owner [--incr CHUNK] [--mute] TARGET FILE [TARGET FILE ...]
+// Usage: bkl_clip_owner [--incr CHUNK] [--mute] [--break-off] TARGET FILE [TARGET FILE ...]
 //   --incr CHUNK  data larger than CHUNK bytes goes as an incremental transfer of CHUNK-byte parts
 //   --mute        take the selection and never answer (a hung owner)
+//   --break-off   answer TARGETS and start each transfer in parts, then send no part (an owner
+//                 that breaks off)
 // Prints "ready" on stdout once it owns the selection.
 #include <xcb/xcb.h>
 
@@ -42,6 +44,7 @@ struct Outgoing {
 int main(int argc, char** argv) {
   size_t chunk = 0;
   bool mute = false;
+  bool break_off = false;
   std::vector<std::pair<std::string, std::string>> served;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
       chunk = std::strtoul(argv[++i], nullptr, 10);
     } else if (a == "--mute") {
       mute = true;
+    } else if (a == "--break-off") {
+      break_off = true;
     } else if (i + 1 < argc) {
       std::ifstream in(argv[++i], std::ios::binary);
       if (!in) {
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
     if (mute) continue;
     if (kind == XCB_PROPERTY_NOTIFY) {
       const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
-      if (p->state != XCB_PROPERTY_DELETE) continue;
+      if (p->state != XCB_PROPERTY_DELETE || break_off) continue;
       for (Outgoing& out : outgoing) {
         if (out.finished || out.requestor != p->window || out.property != p->atom) continue;
         // The requestor took the last part: the next one, or the empty end.

@@ -111,6 +111,11 @@ struct GuiContext {
     return clipboard_data_reader_ ? clipboard_data_reader_(mime, max_bytes) : std::nullopt;
   }
   void set_clipboard_data_reader(ClipboardDataReader reader) { clipboard_data_reader_ = std::move(reader); }
+  // Whether another program owns the clipboard and offers a MIME type (false without a reader).
+  bool clipboard_offers(std::string_view mime) const { return clipboard_offers_reader_ && clipboard_offers_reader_(mime); }
+  void set_clipboard_offers_reader(std::function<bool(std::string_view)> reader) {
+    clipboard_offers_reader_ = std::move(reader);
+  }
   const Fonts& fonts() const { return fonts_; }
   void set_fonts(Fonts fonts) { fonts_ = std::move(fonts); }
   // The style new frames start from; a pass may change its own Ui's copy.
@@ -151,6 +156,7 @@ struct GuiContext {
   bool in_frame_{false};
   std::function<std::string()> clipboard_reader_{};
   ClipboardDataReader clipboard_data_reader_{};
+  std::function<bool(std::string_view)> clipboard_offers_reader_{};
 };
 
 }  // namespace bkl_gui

@@ -121,6 +121,17 @@ std::optional<std::string> Pasteboard::string_for_type(std::string_view type) {
 
 std::optional<std::string> Pasteboard::data_for_type(std::string_view type) { return string_for_type(type); }
 
+bool Pasteboard::offered_by_owner(std::string_view type) {
+  if (!on_main_thread()) return false;
+  std::shared_ptr<const SystemClipboardHook> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (!foreign_ || items_.contains(type)) return false;
+    hook = hook_;
+  }
+  return hook && hook->offers && hook->offers(type);
+}
+
 std::shared_ptr<const AttributedString> Pasteboard::rich_text() {
   sync_from_system();
   std::lock_guard lock(mu_);

@@ -39,6 +39,8 @@ struct SystemClipboardHook {
   // Another program's data of a pasteboard type (PASTEBOARD_TYPE_PNG, _FILE_URL, ...); nothing
   // when it has none.
   std::function<std::optional<std::string>(std::string_view type)> read_data{};
+  // Whether another program offers data of a pasteboard type, without reading it.
+  std::function<bool(std::string_view type)> offers{};
 };
 
 class Pasteboard {
@@ -53,6 +55,9 @@ class Pasteboard {
   void set_rich_text(const AttributedString& s);
   std::optional<std::string> string_for_type(std::string_view type);
   std::optional<std::string> data_for_type(std::string_view type);
+  // Whether the program that owns the system clipboard offers a type we do not hold: a read of
+  // it that came back empty failed (the owner broke off or missed a deadline).
+  bool offered_by_owner(std::string_view type);
   std::shared_ptr<const AttributedString> rich_text();
   std::vector<std::string> types();
   int64_t change_count();

@@ -67,6 +67,7 @@ std::optional<std::string> local_path(std::string_view url) {
 std::vector<std::string_view> targets_for(std::string_view mime) {
   if (mime == MIME_URI_LIST) return {MIME_URI_LIST, "x-special/gnome-copied-files"};
   if (mime == "image/jpeg") return {"image/jpeg", "image/jpg", "image/pjpeg"};
+  if (mime == MIME_TEXT) return {"UTF8_STRING", MIME_TEXT, "STRING", "TEXT", "text/plain", "COMPOUND_TEXT"};
   return {mime};
 }
 

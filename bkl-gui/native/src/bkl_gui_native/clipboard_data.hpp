@@ -11,9 +11,11 @@
 namespace bkl_gui::native {
 
 inline constexpr std::string_view MIME_URI_LIST = "text/uri-list";
+inline constexpr std::string_view MIME_TEXT = "text/plain;charset=utf-8";
 
 // The targets that carry a wanted type, best first: the type itself, then the names other
-// programs use for it (a file manager's copied-files list for a uri-list, image/jpg for JPEG).
+// programs use for it (a file manager's copied-files list for a uri-list, image/jpg for JPEG,
+// the X names of text for text).
 std::vector<std::string_view> targets_for(std::string_view mime);
 
 // The first of the wanted type's targets that the owner offers.

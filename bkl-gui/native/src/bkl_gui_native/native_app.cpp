@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "backend.hpp"
+#include "clipboard_data.hpp"
 #include "loop_rules.hpp"
 #include "x11_util.hpp"
 
@@ -150,15 +151,32 @@ void request_quit() {
   push_wake();
 }
 
+namespace {
+
+// Our own reader of the clipboard, opened at its first use.
+X11Clipboard* own_reader(Backend& b) {
+  if (!b.clipboard_tried) {
+    b.clipboard_tried = true;
+    b.clipboard = open_x11_clipboard(x11_display_name(b.ws.display).c_str());
+  }
+  return b.clipboard.get();
+}
+
+}  // namespace
+
 std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes) {
   Backend* b = ACTIVE_BACKEND;
   if (!b || !b->ws.display) return std::nullopt;
-  if (!b->clipboard_tried) {
-    b->clipboard_tried = true;
-    b->clipboard = open_x11_clipboard(x11_display_name(b->ws.display).c_str());
-  }
-  if (!b->clipboard) return std::nullopt;
-  return read_x11_clipboard(*b->clipboard, mime, max_bytes, b->clipboard_peers);
+  X11Clipboard* c = own_reader(*b);
+  if (!c) return std::nullopt;
+  return read_x11_clipboard(*c, mime, max_bytes, b->clipboard_peers);
+}
+
+bool clipboard_offers(std::string_view mime) {
+  Backend* b = ACTIVE_BACKEND;
+  if (!b || !b->ws.display) return false;
+  X11Clipboard* c = own_reader(*b);
+  return c && x11_clipboard_offers(*c, mime, b->clipboard_peers).value_or(false);
 }
 
 std::string clipboard_text() {
@@ -167,6 +185,16 @@ std::string clipboard_text() {
   if (const Backend* b = ACTIVE_BACKEND; b && b->clipboard_peers.silent != 0 &&
                                          x11_clipboard_owner(b->ws.display) == b->clipboard_peers.silent) {
     return {};
+  }
+  // Nor is another program that offers no text. Some owners (xclip) answer any target with
+  // their data: an image of more than one part sent to SDL, which cannot take a transfer in
+  // parts, leaves such an owner waiting for SDL and deaf to every later ask, ours for the image
+  // included.
+  if (Backend* b = ACTIVE_BACKEND; b && b->ws.display) {
+    const unsigned long owner = x11_clipboard_owner(b->ws.display);
+    X11Clipboard* c = owner != 0 && owner != b->clipboard_peers.self ? own_reader(*b) : nullptr;
+    const std::optional<bool> text = c ? x11_clipboard_offers(*c, MIME_TEXT, b->clipboard_peers) : std::nullopt;
+    if (text == false || (c && b->clipboard_peers.silent == owner)) return {};
   }
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";

@@ -57,4 +57,7 @@ std::string clipboard_text();
 // `max_bytes` comes back as max_bytes + 1 bytes. Main thread, while run() is active.
 std::optional<std::string> clipboard_data(std::string_view mime, size_t max_bytes);
 
+// Whether another program owns the clipboard and offers a MIME type (no data is read).
+bool clipboard_offers(std::string_view mime);
+
 }  // namespace bkl_gui::native

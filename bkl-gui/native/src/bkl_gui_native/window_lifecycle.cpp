@@ -182,6 +182,7 @@ bkl_core::Status open_backend(Backend& b) {
   b.ctx.set_fonts(ps.glyphs->fonts());
   b.ctx.set_clipboard_reader(clipboard_text);
   b.ctx.set_clipboard_data_reader(clipboard_data);
+  b.ctx.set_clipboard_offers_reader(clipboard_offers);
   ws.display = x11_display_of(ws.root);
   ws.argb_visual = find_argb_visual(ws.display);
   // The window manager's configure events, to follow where each window lies.
@@ -197,6 +198,7 @@ void close_backend(Backend& b) {
   b.ctx.set_fonts(fixed_fonts());
   b.ctx.set_clipboard_reader({});
   b.ctx.set_clipboard_data_reader({});
+  b.ctx.set_clipboard_offers_reader({});
   b.clipboard.reset();
   if (b.ps.imgui) ImGui::DestroyContext(b.ps.imgui);
   b.ps.imgui = nullptr;

@@ -147,8 +147,11 @@ std::optional<std::string> take_incr(X11Clipboard& c, size_t size_hint, size_t m
   }
   xcb_delete_property(c.conn, c.win, c.prop);
   a.bytes.reserve(size_hint);
+  // Parts that keep coming may take longer than the owner's start: the transfer has its own,
+  // longer bound.
+  const auto transfer_end = std::max(end, Clock::now() + t.transfer);
   for (;;) {
-    const auto deadline = std::min(Clock::now() + t.step, end);
+    const auto deadline = std::min(Clock::now() + t.step, transfer_end);
     EventPtr ev = wait_for(c, deadline, [&](const xcb_generic_event_t& e) {
       if (kind(e) != XCB_PROPERTY_NOTIFY) return false;
       const auto& n = reinterpret_cast<const xcb_property_notify_event_t&>(e);
@@ -167,13 +170,9 @@ std::optional<std::string> take_incr(X11Clipboard& c, size_t size_hint, size_t m
   return std::move(a.bytes);
 }
 
-// One read from the current owner; `silent` tells a missed deadline from a refusal.
-std::optional<std::string> read_from(X11Clipboard& c, std::string_view mime, size_t max_bytes,
-                                     const ClipboardTimeouts& t, Clock::time_point end, bool& silent) {
-  const std::vector<xcb_atom_t> offered = offered_targets(c, Clock::now() + t.step, end, silent);
-  if (silent) return std::nullopt;
-  std::vector<std::string> names;
-  std::vector<xcb_atom_t> atoms;
+// The targets of a MIME type among those the owner offered, by name and atom.
+void offered_for(X11Clipboard& c, std::string_view mime, const std::vector<xcb_atom_t>& offered,
+                 std::vector<std::string>& names, std::vector<xcb_atom_t>& atoms) {
   for (std::string_view name : targets_for(mime)) {
     const xcb_atom_t a = intern(c.conn, name, true);
     if (a != XCB_ATOM_NONE && std::find(offered.begin(), offered.end(), a) != offered.end()) {
@@ -181,9 +180,44 @@ std::optional<std::string> read_from(X11Clipboard& c, std::string_view mime, siz
       atoms.push_back(a);
     }
   }
-  const auto chosen = choose_target(mime, names);
-  if (!chosen) return std::nullopt;
-  const xcb_atom_t target = atoms[size_t(std::find(names.begin(), names.end(), *chosen) - names.begin())];
+}
+
+// The owner of the clipboard when it may be asked: none without one, for ourselves and for the
+// owner that missed a deadline (until another program takes the clipboard).
+// The clipboard's owner now (XCB_NONE for none); nothing when the connection is broken.
+std::optional<xcb_window_t> current_owner(X11Clipboard& c) {
+  if (xcb_connection_has_error(c.conn)) return std::nullopt;
+  xcb_get_selection_owner_reply_t* o =
+      xcb_get_selection_owner_reply(c.conn, xcb_get_selection_owner(c.conn, c.clipboard), nullptr);
+  const xcb_window_t owner = o ? o->owner : XCB_NONE;
+  std::free(o);
+  return owner;
+}
+
+std::optional<xcb_window_t> owner_to_ask(X11Clipboard& c, ClipboardPeers& peers) {
+  if (xcb_connection_has_error(c.conn)) return std::nullopt;
+  // Late answers of an earlier read must not pass for this one's.
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(c.conn)) std::free(ev);
+  const xcb_window_t owner = current_owner(c).value_or(XCB_NONE);
+  if (owner == XCB_NONE || owner == peers.self || owner == peers.silent) return std::nullopt;
+  peers.silent = 0;
+  peers.silent_offered.clear();
+  return owner;
+}
+
+// One read from the current owner; `silent` tells a missed deadline from a refusal, `chosen`
+// that the owner offered the type.
+std::optional<std::string> read_from(X11Clipboard& c, std::string_view mime, size_t max_bytes,
+                                     const ClipboardTimeouts& t, Clock::time_point end, bool& silent, bool& chosen) {
+  const std::vector<xcb_atom_t> offered = offered_targets(c, Clock::now() + t.step, end, silent);
+  if (silent) return std::nullopt;
+  std::vector<std::string> names;
+  std::vector<xcb_atom_t> atoms;
+  offered_for(c, mime, offered, names, atoms);
+  const auto name = choose_target(mime, names);
+  if (!name) return std::nullopt;
+  chosen = true;
+  const xcb_atom_t target = atoms[size_t(std::find(names.begin(), names.end(), *name) - names.begin())];
 
   const bool list = mime == MIME_URI_LIST;
   const size_t cap = list ? std::min<size_t>(max_bytes, 1u << 20) : max_bytes;
@@ -234,20 +268,37 @@ X11ClipboardPtr open_x11_clipboard(const char* display_name) {
 
 std::optional<std::string> read_x11_clipboard(X11Clipboard& c, std::string_view mime, size_t max_bytes,
                                               ClipboardPeers& peers, const ClipboardTimeouts& t) {
-  if (xcb_connection_has_error(c.conn)) return std::nullopt;
   const auto end = Clock::now() + t.total;
-  // Late answers of an earlier read must not pass for this one's.
-  while (xcb_generic_event_t* ev = xcb_poll_for_event(c.conn)) std::free(ev);
-  xcb_get_selection_owner_reply_t* o =
-      xcb_get_selection_owner_reply(c.conn, xcb_get_selection_owner(c.conn, c.clipboard), nullptr);
-  const xcb_window_t owner = o ? o->owner : XCB_NONE;
-  std::free(o);
-  if (owner == XCB_NONE || owner == peers.self || owner == peers.silent) return std::nullopt;
-  peers.silent = 0;
-  bool silent = false;
-  auto read = read_from(c, mime, max_bytes, t, end, silent);
-  if (silent) peers.silent = owner;
+  const std::optional<xcb_window_t> owner = owner_to_ask(c, peers);
+  if (!owner) return std::nullopt;
+  bool silent = false, chosen = false;
+  auto read = read_from(c, mime, max_bytes, t, end, silent, chosen);
+  if (silent) {
+    peers.silent = *owner;
+    peers.silent_offered = chosen ? std::string(mime) : std::string();
+  }
   return read;
+}
+
+std::optional<bool> x11_clipboard_offers(X11Clipboard& c, std::string_view mime, ClipboardPeers& peers,
+                                         const ClipboardTimeouts& t) {
+  const auto end = Clock::now() + t.total;
+  if (const std::optional<xcb_window_t> now = current_owner(c); now && *now == peers.silent && *now != XCB_NONE) {
+    return peers.silent_offered == mime;
+  }
+  const std::optional<xcb_window_t> owner = owner_to_ask(c, peers);
+  if (!owner) return std::nullopt;
+  bool silent = false;
+  const std::vector<xcb_atom_t> offered = offered_targets(c, Clock::now() + t.step, end, silent);
+  if (silent) {
+    peers.silent = *owner;
+    peers.silent_offered.clear();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  std::vector<xcb_atom_t> atoms;
+  offered_for(c, mime, offered, names, atoms);
+  return !names.empty();
 }
 
 }  // namespace bkl_gui::native

@@ -82,14 +82,15 @@ FileTry try_image_file(bkl_sys::Pasteboard& pb, Image& out) {
   return FileTry::Read;
 }
 
+constexpr std::pair<std::string_view, std::string_view> IMAGE_FLAVOURS[] = {
+    {bkl_sys::PASTEBOARD_TYPE_PNG, "png"},
+    {bkl_sys::PASTEBOARD_TYPE_JPEG, "jpg"},
+    {bkl_sys::PASTEBOARD_TYPE_GIF, "gif"},
+    {bkl_sys::PASTEBOARD_TYPE_TIFF, "tiff"},
+};
+
 std::optional<Image> image_data(bkl_sys::Pasteboard& pb) {
-  static constexpr std::pair<std::string_view, std::string_view> FLAVOURS[] = {
-      {bkl_sys::PASTEBOARD_TYPE_PNG, "png"},
-      {bkl_sys::PASTEBOARD_TYPE_JPEG, "jpg"},
-      {bkl_sys::PASTEBOARD_TYPE_GIF, "gif"},
-      {bkl_sys::PASTEBOARD_TYPE_TIFF, "tiff"},
-  };
-  for (const auto& [type, ext] : FLAVOURS) {
+  for (const auto& [type, ext] : IMAGE_FLAVOURS) {
     auto bytes = pb_data_bytes(pb, type);
     if (!bytes) continue;
     // Data over the limit is refused as too large before its bytes are looked at: the clipboard
@@ -267,6 +268,15 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
 
   if (auto data = image_data(pb)) {
     store_image(cell, id, *data, hooks);
+    return;
+  }
+  // The program that copied an image offers it but did not hand it over (it broke off or missed
+  // a deadline): the user is told, and nothing else is pasted in its place.
+  for (const auto& [type, ext] : IMAGE_FLAVOURS) {
+    if (!pb.offered_by_owner(type)) continue;
+    bkl_core::diag_log::say("error", fmt::format("bkl-ntv: paste image read failed ({} not sent), paste cancelled", type));
+    bkl_core::trace::err("[ntv] paste image READ FAILED ({}), paste cancelled\n", type);
+    send_failed(cell, id, "read-failed");
     return;
   }
   bkl_core::trace::print("[ntv] paste no string no image flavor, silent\n");

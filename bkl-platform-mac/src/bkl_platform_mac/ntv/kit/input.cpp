@@ -180,6 +180,24 @@ bkl_gui::Rect candidate_rect(bkl_sys::TextView& tv) {
                                       {std::max(float(c.width), 1.0f), float(c.height)});
 }
 
+namespace {
+
+// The MIME type another program offers for a pasteboard image type.
+std::optional<std::string_view> image_mime(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> IMAGES[] = {
+      {bkl_sys::PASTEBOARD_TYPE_PNG, "image/png"},
+      {bkl_sys::PASTEBOARD_TYPE_JPEG, "image/jpeg"},
+      {bkl_sys::PASTEBOARD_TYPE_GIF, "image/gif"},
+      {bkl_sys::PASTEBOARD_TYPE_TIFF, "image/tiff"},
+  };
+  for (const auto& [pb_type, mime] : IMAGES) {
+    if (type == pb_type) return mime;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx,
                        std::function<void(std::function<void()>)> post_to_main) {
   // The toolkit hands copied text to the system after the frame; until then the system still
@@ -208,19 +226,18 @@ void connect_clipboard(bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx,
   // local file of the owner's list.
   hook.read_data = [&ctx, pending](std::string_view type) -> std::optional<std::string> {
     if (pending->text && ctx.now() == pending->frame) return std::nullopt;
-    static constexpr std::pair<std::string_view, std::string_view> IMAGES[] = {
-        {bkl_sys::PASTEBOARD_TYPE_PNG, "image/png"},
-        {bkl_sys::PASTEBOARD_TYPE_JPEG, "image/jpeg"},
-        {bkl_sys::PASTEBOARD_TYPE_GIF, "image/gif"},
-        {bkl_sys::PASTEBOARD_TYPE_TIFF, "image/tiff"},
-    };
-    for (const auto& [pb_type, mime] : IMAGES) {
-      if (type == pb_type) return ctx.clipboard_data(mime, size_t(monitors::IMAGE_LIMIT));
+    if (const std::optional<std::string_view> mime = image_mime(type)) {
+      return ctx.clipboard_data(*mime, size_t(monitors::IMAGE_LIMIT));
     }
     if (type != bkl_sys::PASTEBOARD_TYPE_FILE_URL) return std::nullopt;
     auto list = ctx.clipboard_data("text/uri-list", size_t(1) << 20);
     if (!list) return std::nullopt;
     return list->substr(0, list->find("\r\n"));
+  };
+  hook.offers = [&ctx, pending](std::string_view type) {
+    if (pending->text && ctx.now() == pending->frame) return false;
+    const std::optional<std::string_view> mime = image_mime(type);
+    return mime && ctx.clipboard_offers(*mime);
   };
   hook.post_to_main = std::move(post_to_main);
   pb.set_system_hook(std::move(hook));

@@ -133,7 +133,7 @@ struct FocusChanged {
 };
 struct PasteFailed {
   std::string id{};
-  std::string reason{};  // "oversize" or "write-failed"
+  std::string reason{};  // "oversize", "write-failed" or "read-failed"
   bool operator==(const PasteFailed&) const = default;
 };
 // The editor failed and froze; the text it held was sent first when it could be read.
