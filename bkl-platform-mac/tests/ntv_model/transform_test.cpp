@@ -252,3 +252,38 @@ TEST(NtvGeom, ListContinuation) {
   EXPECT_EQ(geom::continued_para("ol-18446744073709551615", std::nullopt),
             (NtvPara{NtvPara::Ordered{18446744073709551615ULL}}));
 }
+
+// A caret carried through another program's version of the note: lines added or taken before it
+// move it with its words, text added after it leaves it, and a caret inside text the other
+// program replaced goes to the end of what replaced it. Places are UTF-16 units; a surrogate pair
+// is never split.
+TEST(NtvGeom, ACaretIsCarriedThroughAChangeByTheTextAroundIt) {
+  struct Case {
+    std::u16string before, after;
+    size_t at, want;
+  };
+  const std::vector<Case> cases = {
+      // The writer appended a line: the caret at the end of the user's words stays there.
+      {u"tw047 tw048", u"tw047 tw048\next0043", 11, 11},
+      // The writer put a line in front: the caret moves on with the user's words.
+      {u"tw047 tw048", u"ext0043\ntw047 tw048", 11, 19},
+      {u"tw047 tw048", u"ext0043\ntw047 tw048", 5, 13},
+      // A line taken out before the caret.
+      {u"old\nmine", u"mine", 6, 2},
+      // Changes before and after the caret at once: the unchanged text around it decides.
+      {u"a\nmine\nb", u"x\nmine\ny", 5, 5},
+      // Inside what the other program replaced: the end of its text there.
+      {u"one two three", u"one 2 three", 6, 5},
+      // Unchanged text, and a caret past the end.
+      {u"same", u"same", 2, 2},
+      {u"abc", u"abcd", 9, 3},
+      {u"", u"new", 0, 0},
+      // Emoji around the change: never half a pair.
+      {u"\U0001F600x", u"\U0001F601x", 2, 2},
+      {u"a\U0001F600", u"a\U0001F600b", 3, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(geom::map_through_change(c.before, c.after, c.at), c.want)
+        << bkl_core::utf8::from_utf16(c.before) << " -> " << bkl_core::utf8::from_utf16(c.after) << " @" << c.at;
+  }
+}

@@ -13,6 +13,7 @@
 #include "bkl_platform_mac/ntv/session/diag.hpp"
 #include "bkl_platform_mac/ntv/toolbar.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
@@ -124,13 +125,17 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   // Nothing of the user's is waiting: the view takes the new text in place, so neither the next
   // keystroke nor leaving editing can bring the older text back over it. The undo history
   // belongs to the old text and goes with it.
+  // The caret stays in the text around it: where another program added or took lines before
+  // it, it moves with its words, not into the other program's.
   theme = t;
   const bkl_sys::Range sel = text_view->selected_range();
+  const std::u16string before = text_view->storage().string();
   attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
   text_view->set_attributed_string(r.text);
   check_ranges = std::move(r.task_ranges);
   const size_t len = attr::storage_len_of(*text_view);
-  text_view->set_selected_range(bkl_sys::Range{std::min(sel.location, len), 0});
+  const size_t caret = model::geom::map_through_change(before, text_view->storage().string(), sel.location);
+  text_view->set_selected_range(bkl_sys::Range{std::min(caret, len), 0});
   core.flushed_md = read_md();
   core.dirty_since.reset();
   bkl_core::trace::print("[ntv] outside text shown while editing {}\n", id);
