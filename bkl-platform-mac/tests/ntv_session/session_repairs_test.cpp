@@ -12,6 +12,8 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/model/geom.hpp"
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
 #include "bkl_sys/view/event.hpp"
@@ -178,6 +180,102 @@ size_t marker_point(const EditorHandle& h, const std::function<size_t(size_t)>& 
     const std::optional<model::NtvSite> site = random_item(s, pick);
     return site ? site->start + pick(model::leading_marker_len(site->block) + 1) : size_t{0};
   });
+}
+
+// A cut pasted back at once where it was: the text comes back as it was, line breaks at the
+// selection's ends included. The selection has a line break with letters at one end of it, as
+// Shift with Home, End and the arrows selects across two items of a list: from an item's text
+// start or end to the next item's text start or end. (The clipboard's Markdown holds a line
+// break, not the kind of the line after it: that line goes on as the next item, as after Return,
+// so the two lines are items of one list, with text that ends in no space and holds no Markdown
+// typed as text, which a paste reads as Markdown.) What happened, for the session's trail.
+std::string cut_back_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  std::string trail;
+  h.pump();
+  const auto ends = h.with_session([&](EditorSession& s) -> std::optional<std::pair<size_t, size_t>> {
+    const auto sites = render::storage_sites(s.text_view->storage());
+    std::vector<size_t> pairs;
+    const auto plain_end = [&](const model::NtvSite& site) {
+      std::u16string t;
+      for (const auto& seg : site.block.spans) {
+        if (!seg.marker) t += seg.text;
+      }
+      // What the line shows after its marker is its text (no piece of a marker left in it).
+      const size_t lead = model::leading_marker_len(site.block);
+      if (s.text_view->storage().string().substr(site.start + lead, site.end - site.start - lead) != t) return false;
+      const bool marked = !site.block.spans.empty() && site.block.spans.front().marker &&
+                          std::count_if(site.block.spans.begin(), site.block.spans.end(),
+                                        [](const model::NtvSeg& g) { return g.marker; }) == 1;
+      // Markdown typed into plain text is pasted as the styles and lines it makes.
+      const bool markup = t.find_first_of(u"~*`-.#>[]") != std::u16string::npos;
+      return marked && !markup && !t.empty() && t.back() != u' ' && t.front() != u' ';
+    };
+    for (size_t k = 0; k + 1 < sites.size(); ++k) {
+      const model::NtvPara& p = sites[k].block.para;
+      if (!p.is<model::NtvPara::Bullet>() && !p.is<model::NtvPara::Ordered>()) continue;
+      const std::string tok = model::tokens::para_token(p);
+      if (model::geom::continued_para(std::optional<std::string_view>(tok), std::nullopt) != sites[k + 1].block.para) continue;
+      if (plain_end(sites[k]) && plain_end(sites[k + 1])) pairs.push_back(k);
+    }
+    if (pairs.empty()) return std::nullopt;
+    const size_t i = pairs[pick(pairs.size())];
+    const auto text_start = [](const model::NtvSite& site) { return site.start + model::leading_marker_len(site.block); };
+    const size_t from = pick(2) != 0 ? sites[i].end : text_start(sites[i]);
+    const size_t to = pick(2) != 0 ? sites[i + 1].end : text_start(sites[i + 1]);
+    return std::pair{from, to};
+  });
+  if (!ends || ends->first >= ends->second) return trail;
+  const auto [a, b] = *ends;
+  const std::string was = text_of(h);
+  trail += fmt::format("cutback@{}..{} ", a, b);
+  h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{a, b - a}); });
+  monitors::copy_cut_arm(h.cell(), true);
+  if (pick(2) != 0) h.pump();
+  monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+  end_event(h);
+  h.pump();
+  if (text_of(h) != was) trail += "(cut pasted back differs: '" + text_of(h) + "') ";
+  return trail;
+}
+
+// Markdown typed inside a run of one style: a line's text struck or made bold from the toolbar,
+// then the markers typed at its end one key at a time. What happened, for the session's trail.
+std::string styled_markdown_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  std::string trail;
+  const size_t edge = item_edge(h, pick);
+  const std::string_view c = pick(2) != 0 ? "strikeThrough" : "bold";
+  const std::u16string md = c == "bold" ? u"x ~~t~~" : (pick(2) != 0 ? u"~~t~~" : u" ~~u~~ v");
+  trail += fmt::format("styled-md{}@{} ", c, edge);
+  bool in_style = false;
+  key(h, [&](EditorSession& s) {
+    const std::u16string& text = s.text_view->storage().string();
+    size_t ls = std::min(edge, text.size()), le = ls;
+    while (ls > 0 && text[ls - 1] != u'\n') --ls;
+    while (le < text.size() && text[le] != u'\n') ++le;
+    if (le == ls) return;
+    // The command takes a style off a line that has it all: given twice, it is on.
+    const auto styled = [&](size_t end) {
+      for (const auto& site : render::storage_sites(s.text_view->storage())) {
+        if (site.start >= end || end > site.end || site.block.spans.empty()) continue;
+        const model::MdStyle st = site.block.spans.back().style;
+        return c == "bold" ? st.bold : st.strike;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2 && !in_style; ++i) {
+      s.text_view->set_selected_range(bkl_sys::Range{ls, le - ls});
+      (void)s.toolbar_cmd(c);
+      in_style = styled(s.text_view->selected_range().end());
+    }
+    const size_t end = s.text_view->selected_range().end();
+    s.text_view->set_selected_range(bkl_sys::Range{end, 0});
+  });
+  // A line with no text to style (an empty item) is left as it is.
+  for (char16_t ch : in_style ? md : std::u16string()) {
+    key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(&ch, 1)); });
+    if (pick(2) != 0) h.pump();
+  }
+  return trail;
 }
 
 }  // namespace undo_rig
@@ -589,45 +687,8 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
           end_event(h);
           break;
         }
-        case 13: {
-          // A cut pasted back at once where it was: the text comes back as it was, line breaks
-          // at the selection's ends included.
-          const size_t n = pick(std::min<size_t>(len - std::min(at, len), 12) + 1);
-          const std::string was = text_of(h);
-          trail += fmt::format("cutback@{}+{} ", at, n);
-          h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{at, n}); });
-          monitors::copy_cut_arm(h.cell(), true);
-          if (pick(2) != 0) h.pump();
-          monitors::paste_arm(h.cell(), monitors::PasteHooks{});
-          end_event(h);
-          h.pump();
-          if (text_of(h) != was) trail += "(cut pasted back differs: '" + text_of(h) + "') ";
-          break;
-        }
-        case 14: {
-          // Markdown typed inside a run of one style: a line's text struck or made bold from the
-          // toolbar, then the markers typed at its end one key at a time.
-          const size_t edge = item_edge(h, pick);
-          const std::string_view c = pick(2) != 0 ? "strikeThrough" : "bold";
-          const std::u16string md = c == "bold" ? u"x ~~t~~" : (pick(2) != 0 ? u"~~t~~" : u" ~~u~~ v");
-          trail += fmt::format("styled-md{}@{} ", c, edge);
-          key(h, [&](EditorSession& s) {
-            const std::u16string& text = s.text_view->storage().string();
-            size_t ls = std::min(edge, text.size()), le = ls;
-            while (ls > 0 && text[ls - 1] != u'\n') --ls;
-            while (le < text.size() && text[le] != u'\n') ++le;
-            if (le == ls) return;
-            s.text_view->set_selected_range(bkl_sys::Range{ls, le - ls});
-            (void)s.toolbar_cmd(c);
-            const size_t end = s.text_view->selected_range().end();
-            s.text_view->set_selected_range(bkl_sys::Range{end, 0});
-          });
-          for (char16_t ch : md) {
-            key(h, [&](EditorSession& s) { s.text_view->insert_text(std::u16string_view(&ch, 1)); });
-            if (pick(2) != 0) h.pump();
-          }
-          break;
-        }
+        case 13: trail += cut_back_step(h, pick); break;
+        case 14: trail += styled_markdown_step(h, pick); break;
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
           type_after();
@@ -686,11 +747,19 @@ TEST(SessionUndo, RandomSessionsUndoToTheirStartText) {
 
 // Sessions in which selections that end at or inside list markers are cut or copied and pasted,
 // among typing, Return, BackSpace, pastes and keys at items' edges: a cut through the next item's
-// marker showed "• • pears" while the file held "- pears". Cuts pasted back at once give the text
-// back ("- applespears" lost the line break), and Markdown typed inside a struck or bold line is
-// in the file (it held "t" for "~~t~~").
+// marker showed "• • pears" while the file held "- pears".
 TEST(SessionUndo, RandomCutsThroughMarkersReadBackAsShown) {
-  random_sessions(20261215, {0, 1, 2, 8, 11, 11, 11, 13, 13, 14},
+  random_sessions(20261215, {0, 1, 2, 8, 11, 11, 11},
+                  {"- apples\n- pears\n- plums", "1. one\n2. two\n3. three", "- [ ] milk\n- [x] eggs\n\ntext",
+                   "# Plan\n\n- one\n- two\n\n1. first\n2. second", "plain words here"});
+}
+
+// Sessions in which cuts across two list items are pasted back at once, and Markdown markers are
+// typed at the end of a struck or bold line, among typing, Return, BackSpace, Markdown pastes and
+// keys at items' edges: the cut pasted back gives the text back ("- applespears" lost the line
+// break), and the file holds what the sticker shows (it held "t" for "~~t~~").
+TEST(SessionUndo, RandomCutsPastedBackAndMarkdownInStylesReadBackAsShown) {
+  random_sessions(20261216, {0, 1, 2, 5, 8, 13, 13, 14, 14},
                   {"- apples\n- pears\n- plums", "1. one\n2. two\n3. three", "- [ ] milk\n- [x] eggs\n\ntext",
                    "# Plan\n\n- one\n- two\n\n1. first\n2. second", "plain words here"});
 }

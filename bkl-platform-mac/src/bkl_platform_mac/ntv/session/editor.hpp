@@ -215,6 +215,11 @@ struct EditorSession {
   void clipboard_md_output(const std::string& markdown);
   void ensure_marks();
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
+  // The list token of the caret's line, when it is a list item with text.
+  std::optional<std::string> list_token_at_caret() const;
+  // After a line break pasted into a list item: the rest of the line, without a marker, goes on
+  // as the next item of the kind `token` names.
+  void continue_item_after_break(const std::string& token);
   bool rule_inherit_fix();
   void recompute_check_ranges();
   const std::vector<bkl_sys::Range>& task_box_ranges();

@@ -125,13 +125,38 @@ void EditorSession::insert_md_fragment(const std::string& markdown) {
   // text would show its marker while the note lost it. Such a block starts a line of its own,
   // in the same undo step as the paste.
   const bool own_line = !bl.empty() && !bl.front().para.is<NtvPara::Body>() && !caret_at_line_start();
-  bkl_sys::UndoManager* um = own_line ? text_view->undo_manager() : nullptr;
+  // Markdown that ends in a line break splits a list item the way Return does: the rest of the
+  // line goes on as the next item.
+  const bool splits = bl.size() > 1 && bl.back().para.is<NtvPara::Body>() && bl.back().spans.empty();
+  const std::optional<std::string> item = splits ? list_token_at_caret() : std::nullopt;
+  bkl_sys::UndoManager* um = own_line || item ? text_view->undo_manager() : nullptr;
   if (um) um->begin_group();
   if (own_line) insert_plain(u"\n");
   const attr::Rendered r = attr::render_blocks(id, bl, theme, kit.env);
   text_view->insert_text(r.text);
   text_view->did_change_text();
+  if (item) continue_item_after_break(*item);
   if (um) um->end_group();
+}
+
+std::optional<std::string> EditorSession::list_token_at_caret() const {
+  const bkl_sys::TextStorage& st = text_view->storage();
+  size_t ls = std::min(text_view->selected_range().location, st.length());
+  while (ls > 0 && st.character_at(ls - 1) != u'\n') --ls;
+  if (ls >= st.length() || st.character_at(ls) == u'\n') return std::nullopt;
+  std::optional<std::string> token = render::para_token_at(st, ls);
+  if (!token || !is_list(model::tokens::para_from_token(std::optional<std::string_view>(*token)))) return std::nullopt;
+  return token;
+}
+
+void EditorSession::continue_item_after_break(const std::string& token) {
+  const size_t t = text_view->selected_range().location;
+  const bkl_sys::TextStorage& st = text_view->storage();
+  if (t == 0 || t >= st.length() || st.character_at(t - 1) != u'\n' || st.character_at(t) == u'\n') return;
+  if (st.attributed().attribute(model::tokens::ATTR_MARKER, t)) return;
+  const NtvPara kind = model::geom::continued_para(std::optional<std::string_view>(token), std::nullopt);
+  const size_t n = splice_marker_piece(NtvBlock{model::blocks::project_segs(kind, {}), kind}, t, 0);
+  text_view->set_selected_range(bkl_sys::Range{t + n, 0});
 }
 
 bool EditorSession::caret_at_line_start() const {
