@@ -41,7 +41,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 271u);
+  ASSERT_EQ(keys.size(), 272u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -189,6 +189,7 @@ TEST(I18n, EnglishExamplesByteForByte) {
        "Brisklet " + iso("0.4.0") + " is available — update from Settings."},
       {"paste-oversize", {}, "Image exceeds 50 MB — paste cancelled"},
       {"paste-write-failed", {}, "Failed to save image — paste cancelled"},
+      {"paste-read-failed", {}, "Could not read the image from the clipboard — paste cancelled"},
       {"transfer-failed", {}, "Data transfer failed — details in the log"},
       // What the calendar switch writes on this system, beside the to-do switch's own words.
       {"calendar-sync", {}, "Write reminders as iCalendar events (local files)"},
