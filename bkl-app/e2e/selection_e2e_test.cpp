@@ -79,29 +79,34 @@ using Typing = BaseFolder;
 // reads back as the sticker showed it; "**" inside bold cannot be text in a note's Markdown, so
 // it is written as typed and reads back as the bold it makes, as on a plain line.
 TEST_F(Typing, MarkdownTypedInsideAStyledLineIsKeptInTheFile) {
-  edge_steps(base, "ty01", "Notes\n~~s~~",
-             {
-                 {"key --delay 60 ctrl+End Return", "Notes\n~~s~~", "s\n"},
-                 {"type --delay 60 '~~t~~'", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
-                 {"key --delay 60 Escape", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
-             });
-}
-
-TEST_F(Typing, MarkdownTypedAtTheEndOfAStruckLineIsKept) {
-  edge_steps(base, "ty02", "Notes\n~~s~~",
-             {
-                 {"type --delay 60 ' ~~t~~'", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
-                 {"key --delay 60 Escape", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
-             });
-}
-
-TEST_F(Typing, MarkdownTypedAfterABoldLineIsKeptAsTyped) {
-  edge_steps(base, "ty03", "Notes\n**s**",
-             {
-                 {"key --delay 60 ctrl+End Return", "Notes\n**s**", "s\n"},
-                 {"type --delay 60 '**t**'", "Notes\n**s**\n**t**", "s\n**t**"},
-                 {"key --delay 60 Escape", "Notes\n**s**\n**t**", "s\nt"},
-             });
+  struct Case {
+    std::string id, body;
+    std::vector<EdgeStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {"ty01", "Notes\n~~s~~",
+       {
+           {"key --delay 60 ctrl+End Return", "Notes\n~~s~~", "s\n"},
+           {"type --delay 60 '~~t~~'", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
+           {"key --delay 60 Escape", "Notes\n~~s~~\n~~~****~t~****~****~~", "s\n~~t~~"},
+       }},
+      {"ty02", "Notes\n~~s~~",
+       {
+           {"type --delay 60 ' ~~t~~'", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
+           {"key --delay 60 Escape", "Notes\n~~s ~****~t~****~****~~", "s ~~t~~"},
+       }},
+      {"ty03", "Notes\n**s**",
+       {
+           {"key --delay 60 ctrl+End Return", "Notes\n**s**", "s\n"},
+           {"type --delay 60 '**t**'", "Notes\n**s**\n**t**", "s\n**t**"},
+           {"key --delay 60 Escape", "Notes\n**s**\n**t**", "s\nt"},
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::create_directories(base / c.id);
+    edge_steps(base / c.id, c.id, c.body, c.steps);
+  }
 }
 
 // A space at the start of a quote's text, typed after "> " on a new line or at the start of a
