@@ -120,4 +120,37 @@ TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
              });
 }
 
+// Another program writes the note while the user types in it, with nothing of the user's unsent:
+// the caret stays in the user's words, so the next keys go on where the user was typing (the
+// caret kept its offset while a line came in front, and the keys went into the other program's
+// line).
+TEST_F(Typing, AnOutsideVersionTakenWhileTypingKeepsTheCaretInTheUsersWords) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(BKL_BRISKLET, base);
+  fs::create_directories(p.vault);
+  const fs::path file = p.vault / "ow01.md";
+  const std::string head = "---\nid: ow01\npinned: false\n---\n";
+  std::ofstream(file) << head << "Notes\nmine\n";
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "ow01"));
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-ow01"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 abc"), 0);
+  ASSERT_TRUE(eventually([&] { return body_of(file) == "Notes\nmineabc"; }, 10s)) << body_of(file);
+  // A sync tool's write: a line put in front of the user's, the file replaced whole.
+  std::ofstream(p.vault / "ow01.md.sync") << head << "Notes\nfrom outside\nmineabc\n";
+  fs::rename(p.vault / "ow01.md.sync", file);
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] outside text shown while editing ow01"); }, 15s)) << read(p.err);
+  ASSERT_EQ(xdotool("type --delay 60 xyz"), 0);
+  ASSERT_TRUE(eventually([&] { return body_of(file) == "Notes\nfrom outside\nmineabcxyz"; }, 10s)) << body_of(file);
+  EXPECT_EQ(p.dump()["shown"].value("ow01", ""), "from outside\nmineabcxyz");
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_EQ(body_of(file), "Notes\nfrom outside\nmineabcxyz");
+}
+
 }  // namespace
