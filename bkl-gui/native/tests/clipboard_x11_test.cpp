@@ -138,4 +138,29 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsOneWaitAndWeNeverAskOurselves) 
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
+// What an owner offers, asked without reading its data: an image editor's copy offers the image
+// and no text. An owner that starts a transfer in parts and breaks it off leaves the read empty;
+// it is not asked again, and it still counts as offering the type it did not send, so the paste
+// can tell a failed read from an empty clipboard.
+TEST_F(ClipboardX11, WhatAnOwnerOffersIsKnownWithoutItsDataAndAfterItBrokeOff) {
+  using bkl_gui::native::x11_clipboard_offers;
+  auto c = open_x11_clipboard(nullptr);
+  ASSERT_TRUE(c);
+  const std::string png = "\x89PNG\r\n\x1a\n" + noise(200000);
+  own({"--incr", "65536", "--break-off", "image/png", file("p.png", png).string()});
+  ClipboardPeers peers;
+  EXPECT_EQ(x11_clipboard_offers(*c, "image/png", peers), true);
+  EXPECT_EQ(x11_clipboard_offers(*c, "image/jpeg", peers), false);
+  EXPECT_EQ(x11_clipboard_offers(*c, "text/plain;charset=utf-8", peers), false);
+  const ClipboardTimeouts t{300ms, 60s, 60s};
+  EXPECT_EQ(read_x11_clipboard(*c, "image/png", 50u << 20, peers, t), std::nullopt);
+  EXPECT_NE(peers.silent, 0u);
+  EXPECT_EQ(x11_clipboard_offers(*c, "image/png", peers), true);
+  EXPECT_EQ(x11_clipboard_offers(*c, "text/uri-list", peers), false);
+  // Text offered under the X names of text.
+  own({"UTF8_STRING", file("t.txt", "words").string()});
+  EXPECT_EQ(x11_clipboard_offers(*c, "text/plain;charset=utf-8", peers), true);
+  EXPECT_EQ(x11_clipboard_offers(*c, "image/png", peers), false);
+}
+
 }  // namespace
