@@ -10,6 +10,7 @@
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/kept.hpp"
 #include "bkl_core/md.hpp"
 #include "bkl_core/minimd.hpp"
 #include "bkl_core/settings.hpp"
@@ -224,7 +225,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
     }
     // Kept in the vault's archive as always, the user is not troubled; kept outside the vault
     // (its archive refused them), the user is told where.
-    if (*kept && (*kept)->parent_path() == bkl_core::conflicts::kept_dir()) {
+    if (*kept && (*kept)->parent_path() == bkl_core::kept::kept_dir()) {
       out.kept = **kept;
       out.why = OutsideKept::Why::Damaged;
     }
