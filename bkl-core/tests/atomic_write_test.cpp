@@ -258,7 +258,9 @@ TEST(AtomicReplace, AVersionRenamedInBeforeTheSwapBackIsNeverUnlinked) {
       bool found = false;
       for (const auto& [name, bytes] : left) {
         found = found || bytes == theirs;
-        if (name != "Plan.md") EXPECT_NE(bytes, "typed") << "our temporary was left at " << name;
+        if (name != "Plan.md") {
+          EXPECT_NE(bytes, "typed") << "our temporary was left at " << name;
+        }
       }
       lost += !found;
       hit += left.size() > 2;  // the swap back brought a version out: it stayed beside the note

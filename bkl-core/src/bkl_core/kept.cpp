@@ -28,6 +28,9 @@ std::optional<fs::path> xdg_dir(const char* var, const char* below_home) {
 std::vector<fs::path> told_lists() {
   std::vector<fs::path> lists{kept_dir() / TOLD_LIST};
   for (const auto& dir : own_dirs()) lists.push_back(dir / TOLD_LIST);
+  // Where no folder of kept text takes a line (the text was lost because none did), the
+  // configuration root itself may still.
+  lists.push_back(probes::config::root() / ".kept-untold");
   return lists;
 }
 

@@ -55,7 +55,8 @@ struct Where {
 [[nodiscard]] Status rewrite(const fs::path& path, std::string_view bytes);
 
 // Lines for the next start to say on the board: the path of a kept file, or the title of a note
-// whose text could not be kept anywhere. Kept in a hidden list in "kept", else in `own_dirs`.
+// whose text could not be kept anywhere. Kept in a hidden list in "kept", else in `own_dirs`, else
+// in the configuration root.
 enum class Told : uint8_t { KeptAt, Lost };
 struct NextStartLine {
   Told what{Told::KeptAt};
