@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -310,7 +311,8 @@ TEST_F(UnsavedText, WhatIsTypedWhileSavesFailIsInAFileWhenTheProgramIsKilled) {
     } else if (fault == "read-only mount") {
       ASSERT_EQ(::mount(p.vault.c_str(), p.vault.c_str(), nullptr, MS_BIND, nullptr), 0);
       mounted = p.vault;
-      ASSERT_EQ(::mount(nullptr, p.vault.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+      ASSERT_EQ(::mount(nullptr, p.vault.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
     } else {
       held = taken_over(p, run, "held");
       ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
@@ -447,6 +449,48 @@ TEST_F(UnsavedText, ACaptureWhileAnotherInstanceHoldsTheVaultIsWrittenOnceItLets
   EXPECT_FALSE(captured_in_vault()) << "written while another instance held the vault";
   ::close(held);
   EXPECT_TRUE(eventually(captured_in_vault, 30s)) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
+// Another instance holds the vault and another program rewrites a note nobody edits here: once
+// the vault is read again, that note's sticker shows what is on disk, while the sticker the user
+// types in keeps what they typed.
+TEST_F(UnsavedText, StickersOfNotesNotChangedHereShowTheDiskAfterAReloadWhileHeld) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / "other.md") << "---\nid: other01\npinned: false\n---\nOther\nother start\n";
+  // Both stickers open from the last run, side by side.
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
+      << R"({"id":"other01","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+  ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
+  ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
+      << read(p.err);
+  const int held = taken_over(p, base, "held");
+  json d;
+  ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
+      << d.dump() << read(p.err);
+  ASSERT_EQ(xdo("type --delay 40 ' typed-here'"), 0);
+  // The other program's version, renamed in as editors and sync tools save.
+  std::ofstream(base / "other.md.new") << "---\nid: other01\npinned: false\n---\nOther\nother OUTSIDE-O\n";
+  fs::rename(base / "other.md.new", p.vault / "other.md");
+  auto shows = [&](const std::string& id, const std::string& text) {
+    return (d = p.dump())["shown"].value(id, "").find(text) != std::string::npos;
+  };
+  // The health check reads the vault again every half minute.
+  EXPECT_TRUE(eventually([&] { return shows("other01", "OUTSIDE-O"); }, 50s)) << d.dump() << read(p.err);
+  EXPECT_TRUE(shows("plan01", "typed-here")) << d.dump();
+  ::close(held);
+  EXPECT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("typed-here") != std::string::npos; }, 30s))
+      << read(p.err);
+  EXPECT_NE(read(p.vault / "other.md").find("OUTSIDE-O"), std::string::npos) << read(p.vault / "other.md");
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   p.quit();
 }
