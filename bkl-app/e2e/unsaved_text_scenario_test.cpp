@@ -115,6 +115,23 @@ void started_and_saved(Brisklet& p, KeyHolder& other) {
       << read(p.err);
 }
 
+// The other program holding the keyboard, ours started with "plan.md" and a second note as two
+// stickers side by side (as the last run left them), and the user's pointer in the first.
+void two_stickers_started(Brisklet& p, KeyHolder& other, const std::string& second_file,
+                          const std::string& second_id, const std::string& second_text) {
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / second_file)
+      << "---\nid: " << second_id << "\npinned: false\n---\n" << second_text;
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
+      << R"({"id":")" << second_id << R"(","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+}
+
 // A fault that makes every save of the note fail, and its undoing.
 struct Fault {
   std::string name;
@@ -239,17 +256,8 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
 TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
   Brisklet p(base);
   KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  fs::create_directories(p.vault / ".brisklet");
-  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
-  std::ofstream(p.vault / "shop.md") << "---\nid: shop01\npinned: false\n---\nShopping\n- [ ] milk\n";
-  // Both stickers open from the last run, side by side.
-  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
-      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
-      << R"({"id":"shop01","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
-  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "plan01"));
+  two_stickers_started(p, other, "shop.md", "shop01", "Shopping\n- [ ] milk\n");
+  if (HasFatalFailure()) return;
   const fs::path away = base / "away";
   fs::rename(p.vault, away);
   json d;
@@ -459,17 +467,8 @@ TEST_F(UnsavedText, ACaptureWhileAnotherInstanceHoldsTheVaultIsWrittenOnceItLets
 TEST_F(UnsavedText, StickersOfNotesNotChangedHereShowTheDiskAfterAReloadWhileHeld) {
   Brisklet p(base);
   KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  fs::create_directories(p.vault / ".brisklet");
-  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
-  std::ofstream(p.vault / "other.md") << "---\nid: other01\npinned: false\n---\nOther\nother start\n";
-  // Both stickers open from the last run, side by side.
-  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
-      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
-      << R"({"id":"other01","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
-  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "plan01"));
+  two_stickers_started(p, other, "other.md", "other01", "Other\nother start\n");
+  if (HasFatalFailure()) return;
   ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
   ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
       << read(p.err);
