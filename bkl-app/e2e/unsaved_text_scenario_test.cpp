@@ -7,7 +7,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "bkl_core/layout.hpp"
 #include "key_holder.hpp"
@@ -49,6 +52,58 @@ size_t words_in(const std::string& typed, const std::string& text) {
   return n;
 }
 
+// Every place a text that cannot reach its note may be kept: the configuration root's "kept"
+// folder, the vault's conflicts archive, and the user's own state and cache folders (HOME is the
+// run's folder).
+std::string every_kept_text(const Brisklet& p) {
+  std::string all;
+  std::error_code ec;
+  for (const fs::path& dir : {p.dir / "config" / "kept", p.vault / ".brisklet" / "conflicts",
+                              p.dir / ".local" / "state" / "brisklet" / "kept", p.dir / ".cache" / "brisklet" / "kept"}) {
+    for (const auto& e : fs::directory_iterator(dir, ec)) all += read(e.path()) + "\n";
+  }
+  return all;
+}
+
+// A copy of the vault folder that tolerates files coming and going under the running program.
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), from, ec);
+    if (it->is_directory(ec)) fs::create_directories(to / rel, ec);
+    else fs::copy_file(it->path(), to / rel, fs::copy_options::overwrite_existing, ec);
+    ec.clear();
+  }
+}
+
+// Puts a copy of the vault at its path whose single-instance lock another process took first,
+// as a second instance started on it would; the descriptor that holds the lock.
+int taken_over(Brisklet& p, const fs::path& base, const std::string& name) {
+  const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
+  copy_folder(p.vault, copy);
+  const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::rename(p.vault, away);
+  fs::rename(copy, p.vault);
+  return held;
+}
+
+// The program started again on the run's folders: the board tells, in a toast holding `told`,
+// what the last run kept or lost.
+void next_start_tells(const Brisklet& p, const std::string& told) {
+  Brisklet again(p.dir);
+  again.vault = p.vault;
+  again.err = p.dir / "stderr-next-start.txt";
+  again.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(again.connect()) << read(again.err);
+  json d;
+  EXPECT_TRUE(eventually([&] { return shown_toast(d = again.dump()).find(told) != std::string::npos; }, 20s))
+      << told << "\n" << d.dump() << read(again.err);
+  again.quit();
+}
+
 // The other program holding the keyboard, ours started with the note "plan.md" as a sticker, and
 // " before1" typed into it and saved.
 void started_and_saved(Brisklet& p, KeyHolder& other) {
@@ -58,6 +113,23 @@ void started_and_saved(Brisklet& p, KeyHolder& other) {
   ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
   ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
       << read(p.err);
+}
+
+// The other program holding the keyboard, ours started with "plan.md" and a second note as two
+// stickers side by side (as the last run left them), and the user's pointer in the first.
+void two_stickers_started(Brisklet& p, KeyHolder& other, const std::string& second_file,
+                          const std::string& second_id, const std::string& second_text) {
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  fs::create_directories(p.vault / ".brisklet");
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
+  std::ofstream(p.vault / second_file)
+      << "---\nid: " << second_id << "\npinned: false\n---\n" << second_text;
+  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
+      << R"({"id":")" << second_id << R"(","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
+  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
 }
 
 // A fault that makes every save of the note fail, and its undoing.
@@ -120,19 +192,7 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
     EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 
     // The next start tells the user, on the board, where the text is.
-    Brisklet again(run);
-    again.vault = p.vault;
-    again.err = run / "stderr-next-start.txt";
-    again.start({"BKL_SHEET=float"});
-    ASSERT_TRUE(again.connect()) << read(again.err);
-    EXPECT_TRUE(eventually(
-        [&] {
-          const std::string toast = shown_toast(d = again.dump());
-          return toast.find((p.dir / "config" / "kept").string()) != std::string::npos;
-        },
-        20s))
-        << d.dump() << read(again.err);
-    again.quit();
+    next_start_tells(p, (p.dir / "config" / "kept").string());
   }
 }
 
@@ -148,16 +208,6 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   if (HasFatalFailure()) return;
   const fs::path file = p.vault / "plan.md";
 
-  // The copy put in place, its lock taken by another process first; the descriptor that holds it.
-  auto taken_over = [&](const std::string& name) {
-    const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
-    fs::copy(p.vault, copy, fs::copy_options::recursive);
-    const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    fs::rename(p.vault, away);
-    fs::rename(copy, p.vault);
-    return held;
-  };
   json d;
   auto told_held = [&] {
     return eventually(
@@ -169,7 +219,7 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   };
 
   // Taken, typed into, let go: the text reaches the note in the folder now at the path.
-  int held = taken_over("first");
+  int held = taken_over(p, base, "first");
   ASSERT_TRUE(told_held()) << d.dump() << read(p.err);
   // The board came in with the toast, over the desktop the user types on.
   EXPECT_TRUE(eventually([&] { return (d = p.dump()).value("edge_open", false); }, 10s)) << d.dump();
@@ -184,7 +234,7 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   const size_t written = words_in(typed, read(file));
 
   // Taken again and still held at the quit: the text is kept, and the quit says where.
-  held = taken_over("second");
+  held = taken_over(p, base, "second");
   ASSERT_TRUE(told_held()) << d.dump() << read(p.err);
   const std::string late = " late1 late2 late3 late4 late5 late6";
   ASSERT_EQ(xdo("type --delay 40 '" + late + "'"), 0);
@@ -206,17 +256,8 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
 TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
   Brisklet p(base);
   KeyHolder other(base / "other-keys");
-  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
-  fs::create_directories(p.vault / ".brisklet");
-  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
-  std::ofstream(p.vault / "shop.md") << "---\nid: shop01\npinned: false\n---\nShopping\n- [ ] milk\n";
-  // Both stickers open from the last run, side by side.
-  std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
-      << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":0},)"
-      << R"({"id":"shop01","x":600,"y":150,"w":380,"h":200,"docked":null,"color":null,"z":1}])";
-  p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "plan01"));
+  two_stickers_started(p, other, "shop.md", "shop01", "Shopping\n- [ ] milk\n");
+  if (HasFatalFailure()) return;
   const fs::path away = base / "away";
   fs::rename(p.vault, away);
   json d;
@@ -252,6 +293,203 @@ TEST_F(UnsavedText, ANoteCapturedWhileTheVaultIsAwayWaitsForItWithTheRest) {
   EXPECT_TRUE(eventually(everything_written, 40s)) << read(p.err);
   EXPECT_TRUE(eventually([&] { return (d = p.dump())["vault_lost"].is_null(); }, 40s)) << d.dump();
   EXPECT_EQ(sticker_ids(d).size(), 3u) << d.dump();
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
+// The note's saves fail (its folder immutable or read-only, or another instance holds the vault)
+// and the program is killed a few seconds after the user typed: what was typed is in a kept file,
+// as it would be in the note had the saves worked, and the next start says where.
+TEST_F(UnsavedText, WhatIsTypedWhileSavesFailIsInAFileWhenTheProgramIsKilled) {
+  const std::vector<std::string> faults = {"folder immutable", "read-only mount", "held elsewhere"};
+  size_t typed_words = 0, in_a_file = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault);
+    const fs::path run = base / fault;
+    Brisklet p(run);
+    fs::create_directories(p.vault);
+    KeyHolder other(run / "other-keys");
+    started_and_saved(p, other);
+    if (HasFatalFailure()) return;
+    int held = -1;
+    json d;
+    if (fault == "folder immutable") {
+      immutable = p.vault;
+      ASSERT_EQ(sh("chattr +i '" + p.vault.string() + "'"), 0);
+    } else if (fault == "read-only mount") {
+      ASSERT_EQ(::mount(p.vault.c_str(), p.vault.c_str(), nullptr, MS_BIND, nullptr), 0);
+      mounted = p.vault;
+      ASSERT_EQ(::mount(nullptr, p.vault.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    } else {
+      held = taken_over(p, run, "held");
+      ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
+          << d.dump() << read(p.err);
+    }
+    const std::string typed = " crash1 crash2 crash3 crash4 crash5 crash6";
+    ASSERT_EQ(xdo("type --delay 40 '" + typed + "'"), 0);
+    const auto typed_at = std::chrono::steady_clock::now();
+    typed_words += 6;
+    // The crash comes a few seconds after the last word, as it may at any moment.
+    std::this_thread::sleep_until(typed_at + 3s);
+    ASSERT_EQ(::kill(p.pid, SIGKILL), 0);
+    ASSERT_TRUE(p.wait_exit(10s));
+    if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH), mounted.clear();
+    if (!immutable.empty()) sh("chattr -i '" + immutable.string() + "'"), immutable.clear();
+    if (held >= 0) ::close(held);
+
+    const size_t found = words_in(typed, every_kept_text(p) + read(p.vault / "plan.md"));
+    in_a_file += found;
+    EXPECT_EQ(found, 6u) << every_kept_text(p) << read(p.err);
+    EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+    // The next start tells the user, on the board, where the text is.
+    next_start_tells(p, (p.dir / "config" / "kept").string());
+  }
+  std::printf("[figure] words typed while saves failed, in a file after kill -9 3 s later: %zu of %zu\n", in_a_file,
+              typed_words);
+}
+
+// The note's saves fail and the configuration root's "kept" folder cannot be written either: the
+// quit keeps the text in the next place that takes it (the vault's conflicts archive) and says
+// where. With every place refusing, the quit names the note whose text is lost and fails, and the
+// next start says so.
+TEST_F(UnsavedText, WhenKeptCannotBeWrittenTheQuitKeepsTheTextElsewhereOrSaysItIsLost) {
+  struct Undo {
+    std::vector<fs::path> paths;
+    ~Undo() {
+      for (const auto& p : paths) sh("chattr -i '" + p.string() + "'");
+    }
+    bool add(const fs::path& p) {
+      fs::create_directories(p);
+      if (sh("chattr +i '" + p.string() + "'") != 0) return false;
+      paths.push_back(p);
+      return true;
+    }
+  };
+  size_t typed_words = 0, in_a_file = 0;
+  for (const bool nothing_takes_it : {false, true}) {
+    SCOPED_TRACE(nothing_takes_it ? "nothing takes the text" : "kept/ refuses it");
+    const fs::path run = base / (nothing_takes_it ? "nothing" : "archive");
+    Brisklet p(run);
+    fs::create_directories(p.vault);
+    KeyHolder other(run / "other-keys");
+    started_and_saved(p, other);
+    if (HasFatalFailure()) return;
+    Undo undo;
+    undo.paths.push_back(p.vault / "plan.md");
+    ASSERT_EQ(sh("chattr +i '" + (p.vault / "plan.md").string() + "'"), 0);
+    ASSERT_TRUE(undo.add(p.dir / "config" / "kept"));
+    if (nothing_takes_it) {
+      ASSERT_TRUE(undo.add(p.vault / ".brisklet" / "conflicts"));
+      ASSERT_TRUE(undo.add(p.dir / ".local" / "state" / "brisklet" / "kept"));
+      ASSERT_TRUE(undo.add(p.dir / ".cache" / "brisklet" / "kept"));
+    }
+    const std::string typed = " refused1 refused2 refused3 refused4 refused5";
+    ASSERT_EQ(xdo("type --delay 40 '" + typed + "'"), 0);
+    typed_words += 5;
+    json d;
+    ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Save failed"); }, 20s))
+        << d.dump() << read(p.err);
+    ASSERT_EQ(p.ask("ext Quit"), "ok");
+    const auto status = p.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    const size_t found = words_in(typed, every_kept_text(p));
+    in_a_file += found;
+    if (!nothing_takes_it) {
+      EXPECT_EQ(*status, 0) << read(p.err);
+      EXPECT_EQ(found, 5u) << read(p.err);
+      EXPECT_TRUE(p.said((p.vault / ".brisklet" / "conflicts").string())) << read(p.err);
+      EXPECT_FALSE(p.said("could not be saved nor kept")) << read(p.err);
+    } else {
+      EXPECT_NE(*status, 0) << read(p.err);
+      EXPECT_TRUE(p.said("bkl-app: exit (text lost: \"Plan\"; exit 1)")) << read(p.err);
+      EXPECT_FALSE(p.said("exit (flush done, exit 0)")) << read(p.err);
+    }
+    undo.paths.clear();
+    for (const auto& path : {p.vault / "plan.md", p.dir / "config" / "kept", p.vault / ".brisklet" / "conflicts",
+                             p.dir / ".local" / "state" / "brisklet" / "kept", p.dir / ".cache" / "brisklet" / "kept"}) {
+      sh("chattr -i '" + path.string() + "'");
+    }
+    EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+    // The next start says where the text is, or that it was lost.
+    next_start_tells(p, nothing_takes_it ? std::string("The text of \"Plan\" could not be saved nor kept")
+                                         : (p.vault / ".brisklet" / "conflicts").string());
+  }
+  std::printf("[figure] words typed while saves and kept/ failed, in a file after quitting: %zu of %zu "
+              "(the second run's 5 with every place refused, said lost)\n",
+              in_a_file, typed_words);
+}
+
+// Another instance holds the vault: a quick capture is taken like typing is, shown as a sticker,
+// and written into the vault once the other instance lets go.
+TEST_F(UnsavedText, ACaptureWhileAnotherInstanceHoldsTheVaultIsWrittenOnceItLetsGo) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  started_and_saved(p, other);
+  if (HasFatalFailure()) return;
+  const int held = taken_over(p, base, "held");
+  json d;
+  ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
+      << d.dump() << read(p.err);
+  ASSERT_EQ(xdo("key super+alt+n"), 0);
+  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("type --delay 30 'Captured while held'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  std::string id;
+  EXPECT_TRUE(eventually(
+      [&] {
+        id = note_id_titled(d = p.dump(), "Captured while held");
+        return !id.empty() && window(d, "bkl-sticky-" + id).has_value() && !window(d, "bkl-quick-add");
+      },
+      10s))
+      << d.dump() << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  auto captured_in_vault = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p.vault, ec)) {
+      if (read(e.path()).find("Captured while held") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(captured_in_vault()) << "written while another instance held the vault";
+  ::close(held);
+  EXPECT_TRUE(eventually(captured_in_vault, 30s)) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
+// Another instance holds the vault and another program rewrites a note nobody edits here: once
+// the vault is read again, that note's sticker shows what is on disk, while the sticker the user
+// types in keeps what they typed.
+TEST_F(UnsavedText, StickersOfNotesNotChangedHereShowTheDiskAfterAReloadWhileHeld) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  two_stickers_started(p, other, "other.md", "other01", "Other\nother start\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
+  ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
+      << read(p.err);
+  const int held = taken_over(p, base, "held");
+  json d;
+  ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
+      << d.dump() << read(p.err);
+  ASSERT_EQ(xdo("type --delay 40 ' typed-here'"), 0);
+  // The other program's version, renamed in as editors and sync tools save.
+  std::ofstream(base / "other.md.new") << "---\nid: other01\npinned: false\n---\nOther\nother OUTSIDE-O\n";
+  fs::rename(base / "other.md.new", p.vault / "other.md");
+  auto shows = [&](const std::string& id, const std::string& text) {
+    return (d = p.dump())["shown"].value(id, "").find(text) != std::string::npos;
+  };
+  // The health check reads the vault again every half minute.
+  EXPECT_TRUE(eventually([&] { return shows("other01", "OUTSIDE-O"); }, 50s)) << d.dump() << read(p.err);
+  EXPECT_TRUE(shows("plan01", "typed-here")) << d.dump();
+  ::close(held);
+  EXPECT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("typed-here") != std::string::npos; }, 30s))
+      << read(p.err);
+  EXPECT_NE(read(p.vault / "other.md").find("OUTSIDE-O"), std::string::npos) << read(p.vault / "other.md");
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   p.quit();
 }

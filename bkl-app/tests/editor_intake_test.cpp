@@ -186,24 +186,36 @@ TEST_F(IntakeTest, BodyForANoteNotOnTheBoardIsKeptAndSaid) {
   a->handles.toast->set(std::nullopt);
   send(NtvEvent{NtvEvent::BodyChanged{"gone01", "typed while the file was gone"}});
   editor_intake::poll_ntv_events(*a, 900);
-  const fs::path kept = dir.path / "config" / "kept" / "gone01.md";
+  // One file for the note, named by what the user knows it as: its title.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir.path / "config" / "kept")) {
+    if (!e.path().filename().string().starts_with(".")) files.push_back(e.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path kept = files[0];
+  EXPECT_TRUE(kept.filename().string().starts_with("typedwhilethefilewasgone-")) << kept;
   EXPECT_EQ(bkl_test::read_file(kept), "typed while the file was gone");
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
   EXPECT_NE(toast->first.find(kept.string()), std::string::npos) << toast->first;
-  EXPECT_TRUE(world.said("note gone01 is not on the board; its text was kept in"));
+  EXPECT_TRUE(world.said("note \"typed while the file was gone\" is not on the board; its text was kept in"));
 
+  // Typed on: the same file holds the newer text.
   a->handles.toast->set(std::nullopt);
   send(NtvEvent{NtvEvent::BodyChanged{"gone01", "and more"}});
   editor_intake::poll_ntv_events(*a, 900);
   EXPECT_EQ(bkl_test::read_file(kept), "and more");
   EXPECT_FALSE(a->handles.toast->get());
-  EXPECT_EQ(world.count_said("note gone01 is not on the board"), 2u);
+  EXPECT_EQ(world.count_said("is not on the board; its text was kept in \"" + kept.string()), 2u);
   // Notes on the board take their text as before.
   send(NtvEvent{NtvEvent::BodyChanged{"aaa", "edited"}});
   editor_intake::poll_ntv_events(*a, 900);
   EXPECT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("aaa")->body; }), "edited\n");
-  EXPECT_FALSE(fs::exists(dir.path / "config" / "kept" / "aaa.md"));
+  size_t kept_files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path / "config" / "kept")) {
+    kept_files += !e.path().filename().string().starts_with(".");
+  }
+  EXPECT_EQ(kept_files, 1u);
 }
 
 TEST_F(IntakeTest, FocusAndPasteFailures) {

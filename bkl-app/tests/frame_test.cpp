@@ -243,11 +243,10 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   EXPECT_TRUE(a->handles.vault_lost->get());
   EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
 
-  // Nor do the commands that make, delete or move files, or save the settings, write there; each
-  // says why.
+  // Nor do the commands that delete or move files, or save the settings, write there; each says
+  // why.
   using bkl_ui::state::UiCmd;
-  const UiCmd refused[] = {UiCmd{UiCmd::NewNote{}},         UiCmd{UiCmd::QuickAdd{"Buy milk"}},
-                           UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
+  const UiCmd refused[] = {UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
                            UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}},
                            UiCmd{UiCmd::SetTheme{"ink"}}};
   const bool had_settings = fs::exists(vault / ".brisklet" / "settings.json");
@@ -257,6 +256,17 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
     auto toast = a->handles.toast->get();
     ASSERT_TRUE(toast) << cmd.value.index();
     EXPECT_NE(toast->first.find("another instance holds this vault"), std::string::npos) << toast->first;
+  }
+  // A capture and a new note are taken like typing is: on the board, waiting with the rest.
+  for (const auto& cmd : {UiCmd{UiCmd::QuickAdd{"Buy milk"}}, UiCmd{UiCmd::NewNote{}}}) {
+    a->handles.toast->set(std::nullopt);
+    dispatch::apply_cmd(*a, cmd);
+    EXPECT_FALSE(a->handles.toast->get()) << a->handles.toast->get()->first;
+  }
+  EXPECT_EQ(a->vault.board->with([](auto& b) { return b.notes_by_id.size(); }), 3u);
+  for (int k = 0; k < 2; ++k) {
+    frame::frame_steps(*a);
+    frame::settle_note_writes(a->vault);
   }
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(vault)) names.push_back(e.path().filename().string());
@@ -280,6 +290,11 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
     world.advance(1s);
   }
   EXPECT_NE(bkl_test::read_file(vault / "a.md").find("mint"), std::string::npos);
+  std::string all;
+  for (const auto& e : fs::directory_iterator(vault)) {
+    if (e.is_regular_file()) all += bkl_test::read_file(e.path());
+  }
+  EXPECT_NE(all.find("Buy milk"), std::string::npos) << "the capture was not written once the lock was free";
   EXPECT_FALSE(a->handles.vault_lost->get());
   EXPECT_FALSE(bkl_core::single::VaultLock::acquire(vault)->held());
 }

@@ -166,8 +166,9 @@ TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtTheNextStart) {
   std::string kept;
   for (const auto& e : fs::directory_iterator(dir.path / "config" / "kept")) kept += slurp(e.path());
   EXPECT_NE(kept.find("edited before the switch"), std::string::npos) << kept;
-  EXPECT_TRUE(world.said("bkl-app: vault-switch: the text of note same01 could not be saved; it is kept in \"" +
-                         (dir.path / "config" / "kept").string()));
+  // The note is named as the user knows it, by its title.
+  EXPECT_TRUE(world.said("bkl-app: vault-switch: the text of note \"Shared id\" could not be saved; it is kept in \"" +
+                         (dir.path / "config" / "kept" / "Sharedid-").string()));
 
   // The next start names the file on the board, once.
   auto next = make();

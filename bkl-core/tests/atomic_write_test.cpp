@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include "bkl_core/fsutil.hpp"
@@ -189,4 +191,100 @@ TEST(AtomicReplace, AVersionThatCannotBeReadBackIsNeverWrittenOver) {
     }
     EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
   }
+}
+
+namespace {
+
+// Every file of the folder, name to content.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  const auto entries = fsutil::list_dir(dir).value();
+  for (const auto& e : entries) out[e.name] = fsutil::read_bytes(dir / e.name).value_or("?");
+  return out;
+}
+
+}  // namespace
+
+// Another program renames its versions onto the note while our save exchanges, fails to read the
+// version it took out of place, and swaps back: the swap back then brings out the version renamed
+// in meanwhile, never our own bytes, and that version was never read. In rounds, with the version
+// renamed in at a moment of its own each time, every version the other program wrote is still in
+// a file of the folder afterwards; our own bytes are left nowhere but at the path.
+TEST(AtomicReplace, AVersionRenamedInBeforeTheSwapBackIsNeverUnlinked) {
+  struct Row {
+    int err;
+    int delay_ms;
+    int rounds;
+  } rows[] = {{EMFILE, 0, 150}, {EIO, 0, 150}, {EIO, 3, 100}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "read-back errno " << r.err << " after " << r.delay_ms << " ms");
+    bkl_test::TempDir dir;
+    const fs::path target = dir.path / "Plan.md", staged = dir.path / "incoming";
+    ASSERT_TRUE(fs::create_directories(staged));
+    Fault read_back(vault::write_faults().read_back, r.err);
+    Fault delay(vault::write_faults().read_back_delay_ms, r.delay_ms);
+    int lost = 0, hit = 0;
+    for (int round = 0; round < r.rounds; ++round) {
+      for (const auto& [name, bytes] : files_in(dir.path)) {
+        if (name != "incoming") fs::remove(dir.path / name);
+      }
+      ASSERT_TRUE(fsutil::write_plain(target, "the version before"));
+      const std::string theirs = "version " + std::to_string(round);
+      const fs::path from = staged / "v.md";
+      ASSERT_TRUE(fsutil::write_plain(from, theirs));
+      std::atomic<bool> go{false}, done{false};
+      // The other program's rename lands anywhere from before our exchange to after our swap back.
+      const int wait_us = (round * 37) % (r.delay_ms * 1000 + 400);
+      std::thread other([&] {
+        // From the moment our temporary file appears.
+        auto ours_appeared = [&] {
+          for (const auto& e : fsutil::list_dir(dir.path).value_or(std::vector<fsutil::DirEntry>{}))
+            if (e.name.ends_with(".md.tmp")) return true;
+          return false;
+        };
+        while (!go.load()) {
+        }
+        while (!done.load() && !ours_appeared()) {
+        }
+        ::usleep(static_cast<useconds_t>(wait_us));
+        ASSERT_EQ(::rename(from.c_str(), target.c_str()), 0);
+      });
+      go = true;
+      auto replaced = vault::atomic_replace(target, "typed");
+      done = true;
+      other.join();
+      EXPECT_FALSE(replaced);
+      const auto left = files_in(dir.path);
+      bool found = false;
+      for (const auto& [name, bytes] : left) {
+        found = found || bytes == theirs;
+        if (name != "Plan.md") {
+          EXPECT_NE(bytes, "typed") << "our temporary was left at " << name;
+        }
+      }
+      lost += !found;
+      hit += left.size() > 2;  // the swap back brought a version out: it stayed beside the note
+    }
+    EXPECT_EQ(lost, 0) << "of " << r.rounds << " versions renamed in, " << lost << " were unlinked";
+    std::printf("[rounds] read-back errno %d after %d ms: %d of %d versions came out with the swap back\n", r.err,
+                r.delay_ms, hit, r.rounds);
+  }
+}
+
+// A program that opened the note before our exchange writes to it after our read: its bytes went
+// into the file the exchange took out of place. That file is read again, so the version handed
+// over to be kept holds them.
+TEST(AtomicReplace, AWriteToTheSwappedOutFileAfterItsReadIsHandedOverToo) {
+  bkl_test::TempDir dir;
+  const fs::path target = dir.path / "Plan.md";
+  ASSERT_TRUE(fsutil::write_plain(target, "first line\n"));
+  vault::write_faults().after_read = [](const fs::path& swapped_out) {
+    ASSERT_TRUE(fsutil::append_bytes(swapped_out, "appended line\n"));
+  };
+  auto replaced = vault::atomic_replace(target, "typed");
+  vault::write_faults().after_read = nullptr;
+  ASSERT_TRUE(replaced) << replaced.error().text;
+  EXPECT_EQ(*replaced, std::optional<std::string>("first line\nappended line\n"));
+  EXPECT_EQ(fsutil::read_bytes(target).value(), "typed");
+  EXPECT_EQ(fsutil::list_dir(dir.path)->size(), 1u);
 }

@@ -309,6 +309,7 @@ sticky-title-placeholder = 标题…
 vault-left-out = 无法读取，未载入看板：{ $path }
 text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $path }
 unsaved-kept-last-time = Brisklet 上次结束时未能保存的内容已保存在 { $path }
+unsaved-lost-last-time = Brisklet 上次结束时，{ $title } 的内容既未能保存也未能保留
 vault-held-elsewhere = 另一个 Brisklet 现在占用此笔记文件夹：在它释放之前，你输入的内容不会保存到这里，但会被保留
 vault-taken-back = 另一个 Brisklet 已释放此笔记文件夹：你输入的内容重新保存到这里
 editor-failed-kept = “{ $title }”的编辑器出错已重开，内容已保留

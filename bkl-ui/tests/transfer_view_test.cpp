@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fmt/core.h>
+
 #include "bkl_core/clock.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_ui/transfer/transfer_view.hpp"
@@ -99,15 +101,21 @@ TEST_F(Transfer, ImportCountsAndRefusesTheVaultItself) {
 // toast is all the user gets (the log holds no more).
 TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
   const fs::path gone = dir.path / "gone";
+  const fs::path taken = dir.path / "taken.zip";
+  fs::create_directories(taken);
   struct Case {
     tv::Kind kind;
     fs::path chosen;
     std::string reason;
+    int os_code{ENOENT};
   };
   const std::vector<Case> cases{
       {tv::Kind::Import, gone, "importing from " + gone.string() + ": No such file or directory"},
       {tv::Kind::Migrate, gone / "notes.txt", "reading " + (gone / "notes.txt").string() + ": No such file or directory"},
       {tv::Kind::Export, gone / "Brisklet.zip", "exporting to " + (gone / "Brisklet.zip").string() + ": No such file or directory"},
+      // The archive is written, then its rename onto a folder fails: the rename's reason, not
+      // the cleanup's.
+      {tv::Kind::Export, taken, "exporting to " + taken.string() + ": Is a directory", EISDIR},
   };
   // The line on standard error and in the log is the toast's text, with the system's number.
   for (const auto& c : cases) {
@@ -116,7 +124,7 @@ TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
     ASSERT_TRUE(failed(ev)) << c.chosen;
     EXPECT_EQ(ev[0].get_if<ExtEvent::TransferFailed>()->reason, c.reason);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].ends_with(": " + c.reason + " (os error 2)")) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(": " + c.reason + fmt::format(" (os error {})", c.os_code))) << errors[0];
   }
 }
 

@@ -28,6 +28,7 @@
 #include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_app/update/update.hpp"
 #include "bkl_app/vault/board_cell.hpp"
+#include "bkl_app/vault/unsaved_keeper.hpp"
 #include "bkl_app/vault/write_retry.hpp"
 #include "bkl_gui/id.hpp"
 #include "bkl_core/datetime.hpp"
@@ -82,6 +83,10 @@ struct OpenVault {
   Shared<Pipeline> pipeline{};
   // The frame's note writes run on this thread (the synchronous flushes use the pipeline's writer).
   std::shared_ptr<write_worker::WriteWorker> writes{};
+  // Text that cannot reach its note, kept in a file of its own meanwhile (one per note).
+  std::shared_ptr<unsaved_keeper::UnsavedKeeper> keeper{};
+  // When each note waiting to be written was last handed to the keeper (main thread only).
+  std::map<std::string, Instant, std::less<>> kept_at{};
   // The layout and the stickers' paths are written on this thread (none: on the caller's, in tests).
   std::shared_ptr<layout_saver::LayoutSaver> layout_saver{};
   WriteRetry write_retry{};

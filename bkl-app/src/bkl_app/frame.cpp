@@ -24,6 +24,7 @@
 #include "bkl_app/tray/window_menu.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/vault/history_commit.hpp"
+#include "bkl_app/vault/keep_waiting.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
@@ -263,11 +264,15 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
   // written: the disk work runs on the vault's writer thread, never in the frame.
   auto outcomes = take_landed_writes(vault);
   mark_dirty_pending(vault, ports);
-  // Another instance holds the vault: the changes wait in memory, nothing is written there.
-  if (vault.lock_elsewhere) return false;
+  // Another instance holds the vault: the changes wait in memory, nothing is written there, and
+  // their text is kept meanwhile.
+  if (vault.lock_elsewhere) {
+    keep_waiting::step(vault, ports, keep_waiting::pending_ids(vault));
+    return false;
+  }
   Instant now = ports.now();
   auto& retry = vault.write_retry;
-  std::vector<std::string> due;
+  std::vector<std::string> due, waiting;
   vault.pipeline->with([&](app::Pipeline& p) {
     if (!vault.writes) {
       // A vault without a writer thread writes in the frame, through the pipeline's writer.
@@ -280,9 +285,11 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
       return;
     }
     for (const auto& [id, at] : p.pending) {
-      if (retry.due(id, now) && !vault.writes->busy_with(id)) due.push_back(id);
+      if (!retry.due(id, now)) waiting.push_back(id);
+      else if (!vault.writes->busy_with(id)) due.push_back(id);
     }
   });
+  keep_waiting::step(vault, ports, waiting);
   std::vector<bkl_ui::state::NoteWrite> jobs;
   std::vector<std::string> nothing;
   vault.board->with([&](BoardState& b) {
@@ -400,12 +407,12 @@ void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& port
 
 // --- 7. Vault health and the update schedule --------------------------------------------------
 
-void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
+bool step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
                        const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
-  if (startup_scan::pending(vault)) return;
+  if (startup_scan::pending(vault)) return false;
   // The lock of a vault another instance holds is tried again sooner than the health check.
   if (vault.lock_elsewhere) step_vault_lock(vault, board, ports, i18n);
-  if (!timer_due(vault.health_at, ports.now(), HEALTH_PERIOD)) return;
+  if (!timer_due(vault.health_at, ports.now(), HEALTH_PERIOD)) return false;
   auto poll = vault.board->with([&](BoardState& b) { return vault.vault_health.poll(b); });
   left_out::report_scan_problems(vault, board, ports, i18n);
   if (poll == bkl_ui::state::VaultPoll::Lost) {
@@ -416,6 +423,8 @@ void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app
     app::sync_vault_banner(board, vault.vault_health);
   }
   step_vault_lock(vault, board, ports, i18n);
+  // The board was read again (a vault that was lost or is held elsewhere): the stickers show it.
+  return poll == bkl_ui::state::VaultPoll::Recovered;
 }
 
 namespace {
@@ -557,7 +566,7 @@ void frame_steps(App& app) {
   if (step_note_writes(app.vault, app.handles, app.ports, i18n)) step_layout_save(app.stickers, app.vault, app.ports);
   step_history(app.vault, app.background, app.ports, app.git_history);
   step_snapshot(app.vault, app.background, app.ports);
-  step_vault_health(app.vault, app.stickers, app.handles, app.ports, i18n);
+  if (step_vault_health(app.vault, app.stickers, app.handles, app.ports, i18n)) app.ntv_refresh_due = true;
   if (app.check_updates && step_update_schedule(app.timers, app.ports.now())) dispatch::spawn_update_check(app, false);
   step_raise_requests(app.stickers, app.sys, app.ports);
   tray::refresh_tray(app);

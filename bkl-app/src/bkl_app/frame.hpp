@@ -65,7 +65,8 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
 void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports);
 void step_history(app::OpenVault& vault, app::Background& bg, const Ports& ports, bool history_on);
 void step_snapshot(app::OpenVault& vault, app::Background& bg, const Ports& ports);
-void step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
+// The health poll; true when it read the board again, so the stickers are to show what it read.
+bool step_vault_health(app::OpenVault& vault, app::Stickers& stickers, const app::BoardHandles& board,
                        const Ports& ports, const bkl_ui::i18n::I18n& i18n);
 // True when the daily update check is due (and stamps the next one).
 bool step_update_schedule(app::Timers& timers, Instant now);

@@ -9,9 +9,9 @@
 
 #include "diag_log.hpp"
 #include "fsutil.hpp"
+#include "kept.hpp"
 #include "md.hpp"
 #include "merge.hpp"
-#include "probes.hpp"
 #include "utf8.hpp"
 #include "vault.hpp"
 
@@ -65,9 +65,7 @@ std::string stamp_of(const datetime::LocalDateTime& now) {
 }
 
 // Puts something at the first free "<stamp>_<name>", "<stamp>_<name>.1", ... of the folder:
-// `place` puts it at one name, or fails with EEXIST when that name is taken. The name is taken by
-// that very step (an exclusive create, a rename that replaces nothing), never looked up first, so
-// two keepers at once never share a file.
+// `place` puts it at one name, or fails with EEXIST when that name is taken.
 template <class Place>
 [[nodiscard]] Result<fs::path> place_at_free_name(const fs::path& folder, std::string_view file_name,
                                                   const datetime::LocalDateTime& now, Place&& place) {
@@ -76,32 +74,18 @@ template <class Place>
   if (fsutil::is_symlink(folder) || (parent.filename() == ".brisklet" && fsutil::is_symlink(parent))) {
     return std::unexpected(Error{fmt::format("linked folder refused: {}", folder.string()), ELOOP});
   }
-  BKL_TRYV(fsutil::create_dir_all(folder));
+  // The archive lives in the vault: a vault that went away is never made again to hold it.
+  BKL_TRYV(parent.filename() == ".brisklet" ? fsutil::create_dir_under(parent.parent_path(), folder)
+                                            : fsutil::create_dir_all(folder));
   const std::string base = stamp_of(now) + "_" + std::string(file_name);
-  for (unsigned n = 0;; ++n) {
-    fs::path target = n == 0 ? folder / base : folder / fmt::format("{}.{}", base, n);
-    Status placed = place(target);
-    if (placed) return target;
-    if (placed.error().os_code != EEXIST) return std::unexpected(placed.error());
-  }
+  return fsutil::at_free_name(
+      folder, [&](unsigned n) { return n == 0 ? base : fmt::format("{}.{}", base, n); }, place);
 }
 
 // Bytes kept in a file of their own at the first free archived name.
 [[nodiscard]] Result<fs::path> keep_at_free_name(const fs::path& folder, std::string_view file_name,
                                                  std::string_view bytes, const datetime::LocalDateTime& now) {
   return place_at_free_name(folder, file_name, now, [&](const fs::path& target) { return fsutil::write_new(target, bytes); });
-}
-
-// Moves a file to a name at which nothing is, in one step where the file system can; across
-// file systems, or where it cannot rename without replacing, the content is copied to a new file
-// and the original removed.
-[[nodiscard]] Status move_to_new(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
-  if (errno == EEXIST) return fail_errno();
-  auto bytes = BKL_TRY(fsutil::read_bytes(from));
-  BKL_TRYV(fsutil::write_new(to, bytes));
-  if (::unlink(from.c_str()) != 0) return fail_errno();
-  return ok();
 }
 
 // Keeps the main file's bytes before a merge rewrites a file whose header did not read back.
@@ -165,7 +149,7 @@ Status collect(const fs::path& folder, std::vector<MainNote>& mains, std::vector
 Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now) {
   std::string name = copy.filename().string();
   if (!utf8::is_valid(name)) name = "conflict.md";
-  return place_at_free_name(folder, name, now, [&](const fs::path& target) { return move_to_new(copy, target); });
+  return place_at_free_name(folder, name, now, [&](const fs::path& target) { return fsutil::move_to_new(copy, target); });
 }
 
 Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clock& clock) {
@@ -209,8 +193,6 @@ Result<ConflictCounts> resolve_conflicts(const fs::path& vault, const clock::Clo
   return counts;
 }
 
-fs::path kept_dir() { return probes::config::root() / "kept"; }
-
 namespace {
 
 // Keeps a note file's bytes before the program writes over them: in the vault's conflicts
@@ -222,7 +204,7 @@ Result<fs::path> keep_bytes(const fs::path& vault, const fs::path& file, std::st
   std::string name = file.filename().string();
   if (!utf8::is_valid(name) || !fsutil::is_plain_component(name)) name = "conflict.md";
   if (auto archived = keep_at_free_name(conflicts_dir(vault), name, bytes, now)) return archived;
-  return keep_at_free_name(kept_dir(), name, bytes, now);
+  return kept::write_new_in(kept::kept_dir(), kept::name_stem(file.stem().string()), bytes, now.unix_secs);
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ fs::path conflicts_dir(const fs::path& vault);
 // never shares it. Returns the archived path.
 [[nodiscard]] Result<fs::path> archive(const fs::path& copy, const fs::path& folder, const datetime::LocalDateTime& now);
 
-// Where kept bytes go when the vault's conflicts archive refuses them: "kept" in the
-// configuration root.
-fs::path kept_dir();
-
 // Before a note is written over a file whose header could not be read, the file's bytes are
 // kept: the salvaged note holds only its title and body. Does nothing (nullopt) when the file is
 // gone or now reads cleanly; otherwise returns where the bytes are kept.
@@ -59,7 +55,7 @@ Result<std::optional<fs::path>> keep_salvaged_original(const fs::path& vault, co
 //
 // Both keep the bytes in a file of their own in the vault's conflicts folder (two keeps of one
 // note in one second get two names); when that folder refuses them (a linked hidden folder, a
-// folder that cannot be written) they go to `kept_dir()` instead, so the note can still be
+// folder that cannot be written) they go to `kept::kept_dir()` instead, so the note can still be
 // written and the caller can tell the user where the other version is.
 Result<std::optional<fs::path>> keep_outside_version(const fs::path& vault, const fs::path& file,
                                                      const datetime::LocalDateTime& now);

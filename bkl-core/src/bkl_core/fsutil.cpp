@@ -93,14 +93,29 @@ namespace {
 Status write_plain(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_TRUNC); }
 Status append_bytes(const fs::path& path, std::string_view bytes) { return write_flags(path, bytes, O_APPEND); }
 
-Status write_new(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+Status write_new(const fs::path& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail_errno();
   Status st = write_all(fd, bytes);
   if (st && ::fsync(fd) != 0) st = fail_errno();
   if (::close(fd) != 0 && st) st = fail_errno();
   if (!st) ::unlink(path.c_str());
   return st;
+}
+
+Status move_to_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  if (errno == EEXIST || errno == ENOENT) return fail_errno();
+  // File systems without the no-replace rename: a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return ok();
+  }
+  if (errno == EEXIST) return fail_errno();
+  auto bytes = BKL_TRY(read_bytes(from));
+  BKL_TRYV(write_new(to, bytes));
+  if (::unlink(from.c_str()) != 0) return fail_errno();
+  return ok();
 }
 
 bool is_symlink(const fs::path& p) {
@@ -198,6 +213,22 @@ Status write_all(int fd, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   return ok();
+}
+
+Result<std::string> read_all_at(int fd) {
+  std::string out;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
 }
 
 Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd, uint64_t max_bytes) {

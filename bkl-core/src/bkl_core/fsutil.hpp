@@ -1,6 +1,9 @@
 #pragma once
 // File-system helpers. Every descriptor opened here is close-on-exec.
 #include <fcntl.h>
+#include <sys/types.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +37,24 @@ Status append_bytes(const fs::path& path, std::string_view bytes);
 // Writes a file that must not exist yet and flushes it to disk. The name is taken by an exclusive
 // create (EEXIST when anything, a link included, is there), so two writers never share one; a
 // failed write removes the file it made.
-[[nodiscard]] Status write_new(const fs::path& path, std::string_view bytes);
+[[nodiscard]] Status write_new(const fs::path& path, std::string_view bytes, mode_t mode = 0666);
+// Moves a file to a name at which nothing is (EEXIST otherwise), in one step where the file
+// system can: a rename that replaces nothing, else a hard link; across file systems, or where
+// neither works, the content is copied to a new file and the original removed.
+[[nodiscard]] Status move_to_new(const fs::path& from, const fs::path& to);
+// The one way a free name is taken: `place` puts something at `dir / name_at(n)` for n = 0, 1,
+// 2, ... until it does not fail with EEXIST. The name is taken by that very step (an exclusive
+// create, a rename that replaces nothing), never looked up first, so two writers at once never
+// share a file. Returns the path used, or the first error that is not EEXIST.
+template <class NameAt, class Place>
+[[nodiscard]] Result<fs::path> at_free_name(const fs::path& dir, NameAt&& name_at, Place&& place) {
+  for (unsigned n = 0;; ++n) {
+    fs::path target = dir / name_at(n);
+    Status placed = place(target);
+    if (placed) return target;
+    if (placed.error().os_code != EEXIST || n >= 100000) return std::unexpected(placed.error());
+  }
+}
 
 // lstat-based tests: symbolic links are never followed.
 bool is_symlink(const fs::path& p);
@@ -56,6 +76,10 @@ int compare_components(std::string_view a, std::string_view b);
 // True when the name is one plain path component: non-empty, no '/', '\\' or NUL, not "." or
 // "..", no leading '.'.
 bool is_plain_component(std::string_view name);
+
+// Reads an open descriptor's file whole from its first byte (positioned reads: the descriptor's
+// offset is left alone), without closing it.
+Result<std::string> read_all_at(int fd);
 
 // Writes every byte to an open descriptor, retrying after interruptions.
 Status write_all(int fd, std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -95,9 +96,9 @@ namespace {
 // Loads run on any thread, so the cells are the process's own, under a lock.
 bool failure_due(const std::string& failure) {
   static std::mutex mu;
-  static std::map<std::string, uint64_t, std::less<>> last;
+  static diag_log::ThrottledLines<uint64_t> said;
   std::lock_guard lock(mu);
-  return diag_log::throttle_due(last[failure], 10);
+  return said.due(failure, uint64_t{10}, static_cast<uint64_t>(std::time(nullptr)));
 }
 
 }  // namespace

@@ -103,29 +103,15 @@ template <class Visit>
 
 [[nodiscard]] Result<std::string> read_file(const fs::path& path) { return fsutil::read_regular_nofollow(path); }
 
-// Places `bytes` at `target` only if nothing is there: written to a temporary sibling first
-// and moved into place with a rename that refuses to replace.
-[[nodiscard]] Status write_new_file(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_errno();
-  int err = 0;
-  if (auto w = fsutil::write_all(fd, bytes); !w) err = w.error().os_code;
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err) {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return ok();
-    err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      // File systems without the no-replace rename: a hard link fails on an existing name too.
-      if (::link(tmp.c_str(), target.c_str()) == 0) {
-        ::unlink(tmp.c_str());
-        return ok();
-      }
-      err = errno;
-    }
-  }
-  ::unlink(tmp.c_str());
-  return fail_errno(err);
+// Places `bytes` at `target` only if nothing is there: written to a temporary sibling of its own
+// first, so a stopped import never leaves half a file under the name, and moved into place by a
+// step that refuses to replace.
+[[nodiscard]] Status place_new_file(const fs::path& target, std::string_view bytes) {
+  const fs::path tmp = vault::atomic_tmp_path(target);
+  BKL_TRYV(fsutil::write_new(tmp, bytes));
+  Status moved = fsutil::move_to_new(tmp, target);
+  if (!moved) ::unlink(tmp.c_str());
+  return moved;
 }
 
 // "Note.md", else the first free "Note-2.md", "Note-3.md", ...
@@ -293,9 +279,7 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     BKL_TRYV(fsutil::create_dir_all(vault_assets));
     fs::path target = BKL_TRY(assets::resolve_asset_target(vault_assets, name));
     std::string bytes = BKL_TRY(read_file(dir.path / name));
-    fs::path tmp = target;
-    tmp += ".part";
-    BKL_TRYV(write_new_file(target, tmp, bytes));
+    BKL_TRYV(place_new_file(target, bytes));
     ++counts.images;
     std::string used = target.filename().string();
     if (used != name) {
@@ -331,7 +315,7 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
       text = assets::rewrite_asset_refs(text, folder->second);
     }
     fs::path target = BKL_TRY(free_note_path(vault, name));
-    BKL_TRYV(write_new_file(target, vault::atomic_tmp_path(target), text));
+    BKL_TRYV(place_new_file(target, text));
     ++counts.imported;
     return ok();
   };

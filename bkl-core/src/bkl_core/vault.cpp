@@ -236,10 +236,14 @@ constexpr size_t NAME_MAX_BYTES = 255;
 
 }  // namespace
 
-std::string sanitize_title(const model::Note& note) {
+std::string name_stem_of(std::string_view text) {
   // The scan ignores conflict copies, so a stem holding a marker would lose its note; dropping
   // the marker's dot breaks it up. ("(conflicted copy" cannot survive: spaces are dropped.)
-  std::string stem = break_conflict_markers(keep_name_chars(note.title, STEM_CHARS));
+  return break_conflict_markers(keep_name_chars(text, STEM_CHARS));
+}
+
+std::string sanitize_title(const model::Note& note) {
+  std::string stem = name_stem_of(note.title);
   if (stem.empty()) return std::string(UNTITLED);
   return stem;
 }
@@ -342,9 +346,54 @@ int exchange_files(const fs::path& a, const fs::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
 }
 
-Result<std::string> read_back(const fs::path& path) {
+// The swapped-out version, read through a descriptor that stays open: a program that opened the
+// file before the exchange may still write to it, and its bytes are read through this descriptor
+// even once the name is gone.
+struct ReadBack {
+  int fd{-1};
+  std::string bytes{};
+  struct stat st {};
+};
+
+// A write changes the size or the modification time; the link count and the change time also
+// change when the name goes, so they are not compared.
+bool same_content(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reads the descriptor's file whole, again while it changes under the read.
+Status read_settled(ReadBack& r) {
+  for (int round = 0; round < 100; ++round) {
+    if (::fstat(r.fd, &r.st) != 0) return fail_errno();
+    r.bytes = BKL_TRY(fsutil::read_all_at(r.fd));
+    struct stat after {};
+    if (::fstat(r.fd, &after) != 0) return fail_errno();
+    if (same_content(after, r.st)) break;
+  }
+  return ok();
+}
+
+// Whether the descriptor's file was written to since `r` read it.
+bool written_since(const ReadBack& r) {
+  struct stat now {};
+  return ::fstat(r.fd, &now) == 0 && !same_content(now, r.st);
+}
+
+Result<ReadBack> read_back(const fs::path& path) {
+  if (int ms = write_faults().read_back_delay_ms.load(std::memory_order_relaxed)) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+  }
   if (int e = injected(write_faults().read_back)) return fail_errno(e);
-  return fsutil::read_regular_nofollow(path);
+  ReadBack r;
+  r.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (r.fd < 0) return fail_errno();
+  Status st = ::fstat(r.fd, &r.st) != 0 ? fail_errno() : !S_ISREG(r.st.st_mode) ? fail_errno(EINVAL) : ok();
+  if (st) st = read_settled(r);
+  if (!st) {
+    ::close(r.fd);
+    return std::unexpected(st.error());
+  }
+  return r;
 }
 
 }  // namespace
@@ -397,11 +446,20 @@ bool exchange_unavailable(int err) { return err == ENOENT || err == EINVAL || er
 // before the next try finds it and keeps it. Only something that is no regular file (a folder, a
 // link or a pipe put there in the last instant) goes back for the plain rename to decide, as a
 // save without the exchange would have.
-Result<std::optional<std::string>> take_swapped_out(const fs::path& tmp, const fs::path& path) {
+// `ours` is the file our bytes were written to: the swap back normally brings it out again, but a
+// version another program renamed onto the path in the meantime comes out in its place, and that
+// one was never read.
+Result<std::optional<std::string>> take_swapped_out(const fs::path& tmp, const fs::path& path, const struct stat& ours) {
   auto was = read_back(tmp);
   if (was) {
-    ::unlink(tmp.c_str());
-    return std::optional<std::string>(std::move(*was));
+    if (auto hook = write_faults().after_read.load()) hook(tmp);
+    // A write after the read went into this file: read again, and once more after the name is
+    // gone, for a writer that was still at it then.
+    Status settled = written_since(*was) ? read_settled(*was) : ok();
+    if (settled && ::unlink(tmp.c_str()) == 0 && written_since(*was)) settled = read_settled(*was);
+    ::close(was->fd);
+    if (!settled) return std::unexpected(settled.error());
+    return std::optional<std::string>(std::move(was->bytes));
   }
   struct stat out {};
   const bool no_file = ::lstat(tmp.c_str(), &out) == 0 && !S_ISREG(out.st_mode);
@@ -416,6 +474,12 @@ Result<std::optional<std::string>> take_swapped_out(const fs::path& tmp, const f
     BKL_TRYV(rename_into_place(tmp, path));
     return std::optional<std::string>();
   }
+  struct stat back {};
+  if (::lstat(tmp.c_str(), &back) == 0 && (back.st_dev != ours.st_dev || back.st_ino != ours.st_ino)) {
+    return std::unexpected(Error{fmt::format("{}; a version written at \"{}\" meanwhile is now \"{}\"",
+                                             was.error().text, path.string(), tmp.string()),
+                                 was.error().os_code});
+  }
   ::unlink(tmp.c_str());
   return std::unexpected(was.error());
 }
@@ -429,11 +493,12 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
 
 Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes) {
   auto tmp = BKL_TRY(write_tmp(path, bytes));
+  struct stat ours {};
   struct stat st {};
   // Only a regular file is exchanged: a folder, a link or a pipe at the path is left to the plain
   // rename, which refuses or replaces it as it always did.
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (exchange_files(tmp, path) == 0) return take_swapped_out(tmp, path);
+  if (::lstat(tmp.c_str(), &ours) == 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (exchange_files(tmp, path) == 0) return take_swapped_out(tmp, path, ours);
     if (!exchange_unavailable(errno)) {
       Status failed = fail_errno();
       ::unlink(tmp.c_str());

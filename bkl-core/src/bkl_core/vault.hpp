@@ -73,6 +73,8 @@ std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view r
 // is left. The stem never starts with "." and never holds a conflict-copy marker, so the file
 // is always found again by the scan.
 std::string sanitize_title(const model::Note& note);
+// The same stem made from any text, empty when nothing of it is left.
+std::string name_stem_of(std::string_view text);
 // Whether new note files carry the creation date and the note's identifier in their names.
 enum class DatePrefix : uint8_t { No, Yes };
 // The file name of a new note: "Stem.md", or with the date prefix "YYYY-MM-DD_Stem.id.md".
@@ -99,6 +101,11 @@ struct WriteFaults {
   std::atomic<int> set_mode{0};   // copying the replaced file's permission bits
   std::atomic<int> exchange{0};   // the exchange with the file at the path
   std::atomic<int> read_back{0};  // reading the version the exchange took out of place
+  // A slow disk or network share: the read-back takes this long before it answers or fails.
+  std::atomic<int> read_back_delay_ms{0};
+  // Called with the swapped-out file's name once it has been read, as if another program that
+  // opened it before the exchange wrote to it now.
+  std::atomic<void (*)(const fs::path&)> after_read{nullptr};
 };
 WriteFaults& write_faults();
 
@@ -114,7 +121,10 @@ WriteFaults& write_faults();
 // last look is never replaced unseen. None when no regular file stood there, or when the file
 // system cannot exchange and a plain rename was used. A version the exchange took out of place
 // but that cannot be read is put back at the path and the call fails with the read's error: what
-// was not read is never written over.
+// was not read is never written over. Bytes that were not read are never unlinked: a version
+// another program renamed in while ours stood at the path, brought out by the swap back, stays
+// under the temporary name (the error says where), and a swapped-out file written to after it was
+// read is read again, so what is handed over is what it held last.
 [[nodiscard]] Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes);
 
 // The vault's own folder ".brisklet", or a folder in it (`sub`, one plain name), created when

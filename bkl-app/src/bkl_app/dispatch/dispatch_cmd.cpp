@@ -43,8 +43,9 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, UiCmd::QuickAdd>) {
-          if (app::refused_elsewhere(app)) return;
-          auto made = app.vault.board->with([&](BoardState& b) { return b.create_note_on("", c.text); });
+          // Made on the board while another instance holds the vault too: it waits with the rest.
+          const auto file = app.vault.lock_elsewhere ? BoardState::NewFile::Wait : BoardState::NewFile::WriteNow;
+          auto made = app.vault.board->with([&](BoardState& b) { return b.create_note_on("", c.text, file); });
           if (made) {
             app::float_note(app, *made, true);
             app::close_quick(app);

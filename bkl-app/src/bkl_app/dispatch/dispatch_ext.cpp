@@ -14,6 +14,7 @@
 #include "bkl_app/chrome/transfer_drain.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_app/update/update_flow.hpp"
+#include "bkl_app/vault/keep_waiting.hpp"
 #include "bkl_app/vault/left_out.hpp"
 
 namespace bkl_app::dispatch {
@@ -48,7 +49,7 @@ void wait_idle(App& app, const SharedFlag& busy, Instant deadline) {
 
 }  // namespace
 
-void flush_everything(App& app, std::string_view failure_prefix) {
+left_out::Unsaved flush_everything(App& app, std::string_view failure_prefix) {
   editor_intake::ntv_flush_and_drain(app);
   frame::settle_note_writes(app.vault);
   frame::mark_dirty_pending(app.vault, app.ports);
@@ -58,13 +59,7 @@ void flush_everything(App& app, std::string_view failure_prefix) {
     app.ports.report(fmt::format("bkl-app: {} flush skipped: another instance holds vault {}", failure_prefix,
                                  app.vault.root.string()),
                      "error");
-    auto waiting = app.vault.pipeline->with([](app::Pipeline& p) {
-      std::vector<std::string> ids;
-      for (const auto& [id, at] : p.pending) ids.push_back(id);
-      return ids;
-    });
-    left_out::keep_unsaved(app.vault, app.ports, failure_prefix, waiting);
-    return;
+    return left_out::keep_unsaved(app.vault, app.ports, failure_prefix, keep_waiting::pending_ids(app.vault));
   }
   auto outcomes = app.vault.pipeline->with([](app::Pipeline& p) { return p.flush_all_now(); });
   std::vector<std::string> unsaved;
@@ -76,7 +71,7 @@ void flush_everything(App& app, std::string_view failure_prefix) {
       unsaved.push_back(o.id);
     }
   }
-  left_out::keep_unsaved(app.vault, app.ports, failure_prefix, unsaved);
+  auto kept = left_out::keep_unsaved(app.vault, app.ports, failure_prefix, unsaved);
   if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
     app.vault.reminders_state_dirty = false;
   }
@@ -86,16 +81,25 @@ void flush_everything(App& app, std::string_view failure_prefix) {
         fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),
         "error");
   }
+  return kept;
 }
 
 void quit(App& app) {
   // Commands the windows pushed in the last frame are the user's last actions: apply them.
   frame::step_ui_commands(app);
-  flush_everything(app, "exit");
+  const auto unsaved = flush_everything(app, "exit");
   // A history commit or snapshot killed half-way leaves a lock file or a partial archive.
   Instant deadline = app.ports.now() + std::chrono::seconds(3);
   wait_idle(app, app.background.git_busy, deadline);
   wait_idle(app, app.background.snapshot_busy, deadline);
+  // Text that nothing could take is lost: the quit says so and fails.
+  if (!unsaved.lost.empty()) {
+    std::string titles;
+    for (const auto& t : unsaved.lost) titles += fmt::format("{}\"{}\"", titles.empty() ? "" : ", ", t);
+    app.ports.report(fmt::format("bkl-app: exit (text lost: {}; exit 1)", titles), "error");
+    app.ports.exit(1);
+    return;
+  }
   app.ports.report("bkl-app: exit (flush done, exit 0)", "");
   app.ports.exit(0);
 }

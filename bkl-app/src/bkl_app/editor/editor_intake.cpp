@@ -231,11 +231,14 @@ ntv::TerminateConsumer make_terminate_consumer(app::SharedBoardCell cell, Ports 
   return [cell, ports](const std::string& id, const std::string& md) {
     // Text of a note the board does not hold is kept outside the vault, never dropped.
     auto keep_aside = [&] {
-      auto kept = left_out::keep_text(bkl_core::probes::config::root(), id, md);
-      ports.report(kept ? fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id,
-                                      kept->string())
-                        : fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id,
-                                      kept.error().text),
+      const auto writes = app::cell_writes(*cell);
+      auto kept = left_out::keep_orphan_text(writes ? writes->keeper().get() : nullptr, {}, id, md,
+                                             ports.local_now().unix_secs);
+      const std::string title = left_out::orphan_title(id, md);
+      ports.report(kept ? fmt::format("bkl-app: note \"{}\" is not on the board; its text was kept in \"{}\"",
+                                      title, kept->string())
+                        : fmt::format("bkl-app: text of note \"{}\" is not on the board and could not be kept: {}",
+                                      title, kept.error().text),
                    "error");
     };
     const Board board = app::cell_board(*cell);

@@ -96,8 +96,12 @@ void install_display_lost_flush(app::App& app) {
   MAIN_THREAD = std::this_thread::get_id();
   DISPLAY_LOST_FLUSH = [&app] {
     post_will_terminate();
-    dispatch::flush_everything(app, "display lost");
-    app.ports.report("bkl-app: display connection lost (notes written, exit 1)", "error");
+    const auto unsaved = dispatch::flush_everything(app, "display lost");
+    // "Written" only when they were: text kept outside its note, or lost, is said as such.
+    app.ports.report(!unsaved.lost.empty() ? "bkl-app: display connection lost (text of some notes lost, exit 1)"
+                     : unsaved.kept > 0    ? "bkl-app: display connection lost (notes kept outside the vault, exit 1)"
+                                           : "bkl-app: display connection lost (notes written, exit 1)",
+                     "error");
   };
   // The one handler of the process: the toolkit's connection and ours end the same way.
   XSetIOErrorHandler(on_display_lost);

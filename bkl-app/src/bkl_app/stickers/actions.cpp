@@ -53,8 +53,10 @@ bool refused_elsewhere(App& app) {
 }
 
 void create_note_cmd(App& app) {
-  if (refused_elsewhere(app)) return;
-  auto created = app.vault.board->with([](BoardState& b) { return b.create_note(""); });
+  // While another instance holds the vault the new note waits in memory with every other change,
+  // written once the lock is free or kept at quit.
+  const auto file = app.vault.lock_elsewhere ? BoardState::NewFile::Wait : BoardState::NewFile::WriteNow;
+  auto created = app.vault.board->with([&](BoardState& b) { return b.create_note("", file); });
   if (created) {
     // The user has moved on to a note of their own: a sticker kept above while it is fresh (the
     // welcome note) steps back, so that the new one opens in sight and not under it.

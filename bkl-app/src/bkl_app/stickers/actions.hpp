@@ -25,8 +25,9 @@ std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, c
 // layout thread, stickers/layout_saves.hpp).
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
-// Whether another instance holds the vault now; a command that would make, delete or move files
-// there is then refused, and the toast says why.
+// Whether another instance holds the vault now; a command that would delete or move files there
+// (or change its settings) is then refused, and the toast says why. A new note is not: it waits
+// with the other changes.
 bool refused_elsewhere(App& app);
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health);
 void close_quick(App& app);

@@ -2,16 +2,9 @@
 
 #include <fmt/core.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-
 #include "bkl_app/stickers/actions.hpp"
-#include "bkl_core/fsutil.hpp"
+#include "bkl_core/kept.hpp"
 #include "bkl_core/md.hpp"
-#include "bkl_core/probes.hpp"
 #include "bkl_core/vault.hpp"
 
 namespace bkl_app::left_out {
@@ -25,38 +18,31 @@ constexpr size_t TOAST_PATHS = 4;
 
 std::string key_of(const bkl_core::vault::ScanProblem& p) { return fmt::format("{}:{}", int(p.kind), p.rel_path); }
 
-// The kept files the next start names on the board, one path a line.
-fs::path untold_list(const fs::path& config_root) { return config_root / "kept" / ".untold"; }
-
-// Only a file name's plain characters reach the kept file's name.
-std::string plain_name(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') out += c;
-  }
-  return out.empty() ? std::string("note") : out;
+// The note as the user knows it: its title, else its file's name, else its id.
+std::string title_of(const bkl_ui::state::BoardState& b, const std::string& id) {
+  if (const auto* n = b.get(id); n && !n->title.empty()) return n->title;
+  if (auto rel = b.path_of(id)) return rel->stem().string();
+  return id;
 }
 
-// Writes the text to "<stem>.md" in the folder, or "<stem>.1.md", ".2", ... when that name is
-// taken: the name is reserved by the create itself, so no other file is ever written over.
-bkl_core::Result<fs::path> write_new_file(const fs::path& dir, const std::string& stem, std::string_view text) {
-  BKL_TRYV(bkl_core::fsutil::create_dir_all(dir));
-  for (unsigned n = 0;; ++n) {
-    const fs::path path = dir / (n == 0 ? stem + ".md" : fmt::format("{}.{}.md", stem, n));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST && n < 1000) continue;
-      return std::unexpected(bkl_core::Error::io(errno));
-    }
-    auto st = bkl_core::fsutil::write_all(fd, text);
-    if (st && ::fsync(fd) != 0) st = std::unexpected(bkl_core::Error::io(errno));
-    ::close(fd);
-    if (!st) {
-      ::unlink(path.c_str());
-      return std::unexpected(st.error());
-    }
-    return path;
+// Where a kept text went, for the line that says so.
+std::string place_words(bkl_core::kept::Place place) {
+  switch (place) {
+    case bkl_core::kept::Place::Kept: return "";
+    case bkl_core::kept::Place::Archive: return " (the kept folder refused it; it went to the vault's conflicts archive)";
+    case bkl_core::kept::Place::OwnDir: return " (the kept folder and the vault's archive refused it)";
   }
+  return "";
+}
+
+// Keeps one note's text; without a keeper (a vault opened for a test) in a new file each time.
+bkl_core::Result<unsaved_keeper::Kept> keep_one(unsaved_keeper::UnsavedKeeper* keeper, const fs::path& vault,
+                                                const std::string& id, std::string_view title, std::string_view bytes,
+                                                int64_t now) {
+  if (keeper) return keeper->keep(id, title, bytes, now);
+  auto where = BKL_TRY(bkl_core::kept::keep_text(vault, title, bytes, now));
+  (void)bkl_core::kept::tell_next_start({bkl_core::kept::Told::KeptAt, where.path.string()});
+  return unsaved_keeper::Kept{std::move(where), true};
 }
 
 }  // namespace
@@ -87,83 +73,77 @@ void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board,
   app::board_err_toast(board, ports, i18n.tr("vault-left-out", bkl_ui::i18n::path_reason_args(shown, "")));
 }
 
-fs::path kept_text_path(const fs::path& config_root, std::string_view id) {
-  // The id may come from a file: only its name characters reach the file name.
-  std::string name;
-  for (char c : id) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') name += c;
-  }
-  if (name.empty()) name = "note";
-  return config_root / "kept" / (name + ".md");
-}
-
-bkl_core::Result<fs::path> keep_text(const fs::path& config_root, std::string_view id, std::string_view markdown) {
-  const fs::path path = kept_text_path(config_root, id);
-  BKL_TRYV(bkl_core::fsutil::create_dir_all(path.parent_path()));
-  BKL_TRYV(bkl_core::vault::atomic_write(path, markdown));
-  return path;
-}
-
-void keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::string_view occasion,
-                  const std::vector<std::string>& ids) {
-  if (ids.empty()) return;
-  struct Unsaved {
-    std::string id, stem, text;
+Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::string_view occasion,
+                     const std::vector<std::string>& ids) {
+  Unsaved out;
+  if (ids.empty()) return out;
+  struct Text {
+    std::string id, title, bytes;
   };
-  std::vector<Unsaved> notes = vault.board->with([&](app::BoardState& b) {
-    std::vector<Unsaved> out;
+  std::vector<Text> notes = vault.board->with([&](app::BoardState& b) {
+    std::vector<Text> texts;
     for (const auto& id : ids) {
-      const auto* n = b.get(id);
-      if (!n) continue;
-      auto rel = b.path_of(id);
-      out.push_back({id, plain_name(rel ? rel->stem().string() : id), bkl_core::md::to_md(*n)});
+      if (const auto* n = b.get(id)) texts.push_back({id, title_of(b, id), bkl_core::md::to_md(*n)});
     }
-    return out;
+    return texts;
   });
-  const fs::path root = bkl_core::probes::config::root();
   const int64_t now = ports.local_now().unix_secs;
-  std::string told;
-  for (const auto& u : notes) {
-    auto kept = write_new_file(root / "kept", fmt::format("{}-{}", u.stem, now), u.text);
+  for (const auto& t : notes) {
+    // A note kept while it waited has its file of this run written again: one file per note.
+    auto kept = keep_one(vault.keeper.get(), vault.root, t.id, t.title, t.bytes, now);
     if (!kept) {
-      ports.report(fmt::format("bkl-app: {}: the text of note {} could not be saved nor kept: {}", occasion, u.id,
-                               kept.error().text),
+      ports.report(fmt::format("bkl-app: {}: the text of note \"{}\" could not be saved nor kept anywhere; it is "
+                               "lost: {}",
+                               occasion, t.title, kept.error().text),
                    "error");
+      (void)bkl_core::kept::tell_next_start({bkl_core::kept::Told::Lost, t.title});
+      out.lost.push_back(t.title);
       continue;
     }
-    ports.report(fmt::format("bkl-app: {}: the text of note {} could not be saved; it is kept in \"{}\"", occasion,
-                             u.id, kept->string()),
+    ports.report(fmt::format("bkl-app: {}: the text of note \"{}\" could not be saved; it is kept in \"{}\"{}",
+                             occasion, t.title, kept->where.path.string(), place_words(kept->where.place)),
                  "error");
-    told += kept->string() + "\n";
+    ++out.kept;
   }
-  if (!told.empty()) (void)bkl_core::fsutil::append_bytes(untold_list(root), told);
+  return out;
 }
 
 void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
-  const fs::path list = untold_list(bkl_core::probes::config::root());
-  auto text = bkl_core::fsutil::read_bytes(list);
-  if (!text || text->empty()) return;
-  std::string shown;
+  std::string shown, lost;
   size_t count = 0;
-  for (size_t at = 0; at < text->size();) {
-    size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    const std::string path = text->substr(at, end - at);
-    at = end + 1;
-    if (path.empty()) continue;
+  for (const auto& line : bkl_core::kept::take_told()) {
+    if (line.what == bkl_core::kept::Told::Lost) {
+      ports.report(fmt::format("bkl-app: the text of note \"{}\" could not be saved nor kept when the program last "
+                               "ended",
+                               line.text),
+                   "warn");
+      lost += fmt::format("{}\"{}\"", lost.empty() ? "" : ", ", line.text);
+      continue;
+    }
     ports.report(fmt::format("bkl-app: text that could not be saved when the program last ended is kept in \"{}\"",
-                             path),
+                             line.text),
                  "warn");
-    if (count < TOAST_PATHS) shown += fmt::format("{}{}", shown.empty() ? "" : ", ", path);
+    if (count < TOAST_PATHS) shown += fmt::format("{}{}", shown.empty() ? "" : ", ", line.text);
     ++count;
   }
   if (count > TOAST_PATHS) shown += fmt::format(" +{}", count - TOAST_PATHS);
+  std::string toast;
+  if (!lost.empty()) toast = i18n.tr("unsaved-lost-last-time", {{"title", lost}});
   if (count > 0) {
-    app::board_err_toast(board, ports,
-                         i18n.tr("unsaved-kept-last-time", bkl_ui::i18n::path_reason_args(shown, "")));
+    toast += (toast.empty() ? "" : "\n") + i18n.tr("unsaved-kept-last-time", bkl_ui::i18n::path_reason_args(shown, ""));
   }
-  std::error_code ec;
-  fs::remove(list, ec);
+  if (!toast.empty()) app::board_err_toast(board, ports, toast);
+}
+
+std::string orphan_title(std::string_view id, std::string_view markdown) {
+  std::string title = bkl_core::md::parse_md_lenient_flagged(markdown).first.title;
+  return title.empty() ? std::string(id) : title;
+}
+
+bkl_core::Result<fs::path> keep_orphan_text(unsaved_keeper::UnsavedKeeper* keeper, const fs::path& vault,
+                                            const std::string& id, std::string_view markdown, int64_t unix_secs) {
+  auto kept = BKL_TRY(keep_one(keeper, vault, id, orphan_title(id, markdown), markdown, unix_secs));
+  return kept.where.path;
 }
 
 void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, const app::BoardHandles& board,
@@ -171,17 +151,19 @@ void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, cons
                       const std::string& markdown) {
   const bool ephemeral = stickers.ephemerals->with([&](auto& m) { return m.contains(id); });
   if (ephemeral) return;
-  auto kept = keep_text(bkl_core::probes::config::root(), id, markdown);
+  const std::string title = orphan_title(id, markdown);
+  auto kept = keep_orphan_text(vault.keeper.get(), vault.root, id, markdown, ports.local_now().unix_secs);
   const bool first = vault.kept_told.insert(id).second;
   if (!kept) {
-    ports.report(
-        fmt::format("bkl-app: text of note {} is not on the board and could not be kept: {}", id, kept.error().text),
-        "error");
+    ports.report(fmt::format("bkl-app: text of note \"{}\" is not on the board and could not be kept: {}", title,
+                             kept.error().text),
+                 "error");
     app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), kept.error().text));
     vault.kept_told.erase(id);
     return;
   }
-  ports.report(fmt::format("bkl-app: note {} is not on the board; its text was kept in \"{}\"", id, kept->string()),
+  ports.report(fmt::format("bkl-app: note \"{}\" is not on the board; its text was kept in \"{}\"", title,
+                           kept->string()),
                "error");
   if (first)
     app::board_err_toast(board, ports, i18n.tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));

@@ -18,20 +18,30 @@ namespace bkl_app::left_out {
 void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board, const Ports& ports,
                           const bkl_ui::i18n::I18n& i18n);
 
-// Where text typed into a sticker of a note that is not on the board is kept: "kept" in the
-// configuration root, one file per note, the newest text.
-std::filesystem::path kept_text_path(const std::filesystem::path& config_root, std::string_view id);
-// Writes the text there; the path it went to.
-[[nodiscard]] bkl_core::Result<std::filesystem::path> keep_text(const std::filesystem::path& config_root,
-                                                                std::string_view id, std::string_view markdown);
+// The title a note's text names it by, its id when it has none.
+std::string orphan_title(std::string_view id, std::string_view markdown);
+// Keeps text typed into a sticker of a note that is not on the board: with the vault's keeper (one
+// file per note, written again as the text goes on), or in a new kept file without one.
+[[nodiscard]] bkl_core::Result<std::filesystem::path> keep_orphan_text(unsaved_keeper::UnsavedKeeper* keeper,
+                                                                       const std::filesystem::path& vault,
+                                                                       const std::string& id,
+                                                                       std::string_view markdown, int64_t unix_secs);
 
+// What a keeping of unsaved text came to: how many notes' text is in a kept file, and the titles
+// of those whose text could be kept nowhere.
+struct Unsaved {
+  size_t kept{0};
+  std::vector<std::string> lost{};
+};
 // Keeps the text of notes on the board that could not be written at a quit, a vault switch or a
-// restart ("exit", "vault-switch", ...): each in a file of its own in "kept" in the configuration
-// root (never in the vault, which may be gone or another instance's), each path said on standard
-// error and in the log, and recorded for the next start to name on the board.
-void keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::string_view occasion,
-                  const std::vector<std::string>& ids);
-// Names on the board, once, the files the last run kept at its end.
+// restart ("exit", "vault-switch", ...): each in a file of its own outside the vault ("kept" in the
+// configuration root; where that refuses, the vault's conflicts archive or a folder of the user's
+// own), each said with the note's title and the path on standard error and in the log, and
+// recorded for the next start to name on the board. A text nothing takes is said to be lost.
+Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::string_view occasion,
+                     const std::vector<std::string>& ids);
+// Names on the board, once, the files the last run kept at its end and the notes whose text it
+// could not keep.
 void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n);
 
 // The body an editor sent for a note that is not on the board: kept and said once per note

@@ -123,8 +123,9 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.board = open_board(request, v, ports, out.read);
   v.pipeline = std::make_shared<Cell<app::Pipeline>>(
       app::Pipeline(app::make_cell_writer(request.board_cell, v.write_errors)));
+  v.keeper = std::make_shared<unsaved_keeper::UnsavedKeeper>(request.root);
   if (ports.write_thread) {
-    v.writes = std::make_shared<write_worker::WriteWorker>(v.board);
+    v.writes = std::make_shared<write_worker::WriteWorker>(v.board, v.keeper);
     v.layout_saver = std::make_shared<layout_saver::LayoutSaver>();
   }
   v.reminders_path = request.root / ".brisklet" / "reminders.json";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bkl_app/vault/unsaved_keeper.hpp"
 #include "bkl_core/result.hpp"
 #include "bkl_ui/state/cell.hpp"
 #include "bkl_ui/state/state_board.hpp"
@@ -30,15 +31,29 @@ struct Landed {
   bool current{false};
 };
 
+// The text of a note that cannot reach its file now, to be kept meanwhile.
+struct KeepJob {
+  std::string id{};
+  std::string title{};
+  std::string bytes{};
+  int64_t unix_secs{0};
+};
+
 class WriteWorker {
  public:
-  explicit WriteWorker(bkl_ui::state::Shared<bkl_ui::state::BoardState> board);
+  // A write that fails keeps its text with `keeper` (none: it is not kept).
+  WriteWorker(bkl_ui::state::Shared<bkl_ui::state::BoardState> board,
+              std::shared_ptr<unsaved_keeper::UnsavedKeeper> keeper = nullptr);
   ~WriteWorker();
   WriteWorker(const WriteWorker&) = delete;
   WriteWorker& operator=(const WriteWorker&) = delete;
 
   // Queues the write; false (nothing queued) while the note has a write queued or running.
   bool submit(bkl_ui::state::NoteWrite w);
+  // Queues the keeping of a note's text; false (nothing queued) while the note has a write or a
+  // keep queued or running.
+  bool submit_keep(KeepJob job);
+  const std::shared_ptr<unsaved_keeper::UnsavedKeeper>& keeper() const { return keeper_; }
   bool busy_with(const std::string& id) const;
   bool busy() const;
   // The outcomes since the last call, in the order the writes ran.
@@ -48,11 +63,15 @@ class WriteWorker {
 
  private:
   void run();
+  void write_one(const bkl_ui::state::NoteWrite& w);
+  void keep_one(const KeepJob& job) const;
 
   bkl_ui::state::Shared<bkl_ui::state::BoardState> board_;
+  std::shared_ptr<unsaved_keeper::UnsavedKeeper> keeper_;
   mutable std::mutex mu_{};
   mutable std::condition_variable cv_{};
   std::deque<bkl_ui::state::NoteWrite> queue_{};
+  std::deque<KeepJob> keeps_{};
   std::set<std::string> in_flight_{};
   std::vector<Landed> landed_{};
   bool stop_{false};

@@ -10,6 +10,7 @@
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/kept.hpp"
 #include "bkl_core/md.hpp"
 #include "bkl_core/minimd.hpp"
 #include "bkl_core/settings.hpp"
@@ -224,7 +225,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
     }
     // Kept in the vault's archive as always, the user is not troubled; kept outside the vault
     // (its archive refused them), the user is told where.
-    if (*kept && (*kept)->parent_path() == bkl_core::conflicts::kept_dir()) {
+    if (*kept && (*kept)->parent_path() == bkl_core::kept::kept_dir()) {
       out.kept = **kept;
       out.why = OutsideKept::Why::Damaged;
     }
@@ -305,7 +306,7 @@ Status BoardState::save_dirty() {
   return bkl_core::ok();
 }
 
-Result<std::string> BoardState::create_note_on(std::string_view board, std::string_view text) {
+Result<std::string> BoardState::create_note_on(std::string_view board, std::string_view text, NewFile file) {
   ++generation;
   // A list is one folder directly in the root; anything else would put the note outside it.
   if (!board.empty() && (!bkl_core::fsutil::is_plain_component(board) || board == ASSETS_DIR)) {
@@ -324,7 +325,8 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   const fs::path folder = board.empty() ? vault_root : vault_root / fs::path(board);
   std::error_code ec;
   const bool root_here = fs::exists(vault_root, ec) || ec;
-  if (root_here) BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
+  const bool write_now = root_here && file == NewFile::WriteNow;
+  if (write_now) BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
 
   std::string name;
   if (filename_date_prefix) {
@@ -337,7 +339,7 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   }
   const fs::path rel = board.empty() ? fs::path(name) : fs::path(board) / name;
   const std::string bytes = bkl_core::md::to_md(note);
-  if (root_here) {
+  if (write_now) {
     BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
     if (own_writes) own_writes->record(rel.generic_string(), bytes);
     disk_prints.insert_or_assign(id, bkl_core::own_writes::print_of(bytes));
@@ -353,7 +355,9 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   return id;
 }
 
-Result<std::string> BoardState::create_note(std::string_view text) { return create_note_on(current_board, text); }
+Result<std::string> BoardState::create_note(std::string_view text, NewFile file) {
+  return create_note_on(current_board, text, file);
+}
 
 Status BoardState::delete_note(std::string_view id) {
   ++generation;

@@ -196,8 +196,12 @@ struct BoardState {
   [[nodiscard]] Status save_dirty();
 
   // Structural operations, on disk at once.
-  [[nodiscard]] Result<std::string> create_note_on(std::string_view board, std::string_view text);
-  [[nodiscard]] Result<std::string> create_note(std::string_view text);
+  // Whether a new note's file is written at once, or the note waits in memory with the other
+  // changes (another instance holds the vault).
+  enum class NewFile : uint8_t { WriteNow, Wait };
+  [[nodiscard]] Result<std::string> create_note_on(std::string_view board, std::string_view text,
+                                                   NewFile file = NewFile::WriteNow);
+  [[nodiscard]] Result<std::string> create_note(std::string_view text, NewFile file = NewFile::WriteNow);
   [[nodiscard]] Status delete_note(std::string_view id);
   void set_current_board(std::string_view name);
   std::expected<void, BoardCreateError> create_board(std::string_view name);

@@ -87,7 +87,9 @@ bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out,
     fs::rename(part, out, ec);
   }
   if (ec) {
-    fs::remove(part, ec);
+    // The removal has an error code of its own: the failure told is the rename's.
+    std::error_code removed;
+    fs::remove(part, removed);
     return std::unexpected(bkl_core::Error::io(ec.value()));
   }
   return n->notes;
