@@ -49,6 +49,25 @@ size_t words_in(const std::string& typed, const std::string& text) {
   return n;
 }
 
+// A copy of the folder `from` at `to`, made while the program may still write there: a file it
+// renames or removes between the listing and the copy (a temporary file of a save) is left out,
+// as it would be by the moment the copy is done.
+void copy_while_written(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& src = it->path();
+    std::error_code one;
+    if (fs::is_directory(fs::symlink_status(src, one))) {
+      copy_while_written(src, to / src.filename());
+      continue;
+    }
+    fs::copy_file(src, to / src.filename(), one);
+    ASSERT_TRUE(!one || !fs::exists(src)) << src << ": " << one.message();
+  }
+  ASSERT_FALSE(ec) << from << ": " << ec.message();
+}
+
 // The other program holding the keyboard, ours started with the note "plan.md" as a sticker, and
 // " before1" typed into it and saved.
 void started_and_saved(Brisklet& p, KeyHolder& other) {
@@ -151,7 +170,7 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   // The copy put in place, its lock taken by another process first; the descriptor that holds it.
   auto taken_over = [&](const std::string& name) {
     const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
-    fs::copy(p.vault, copy, fs::copy_options::recursive);
+    copy_while_written(p.vault, copy);
     const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     fs::rename(p.vault, away);

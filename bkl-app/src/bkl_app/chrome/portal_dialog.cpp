@@ -20,9 +20,6 @@ constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-// A portal that does not answer the call itself is taken as none; the wait for the user's choice
-// afterwards has no limit.
-constexpr std::uint64_t CALL_TIMEOUT_US = 5'000'000;
 
 struct Response {
   bool got{false};
@@ -105,19 +102,21 @@ int append_options(sd_bus_message* call, const bkl_ui::dialog::DialogRequest& re
 
 }  // namespace
 
-Pick pick_folder(const std::string& title, const std::string& bus_address) {
+Pick pick_folder(const std::string& title, const std::string& bus_address, std::chrono::milliseconds call_wait) {
   bkl_ui::dialog::DialogRequest req;
   req.kind = bkl_ui::dialog::DialogKind::PickFolder;
   req.title = title;
-  return choose(req, bus_address);
+  return choose(req, bus_address, call_wait);
 }
 
-Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address) {
+Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address,
+            std::chrono::milliseconds call_wait) {
+  const auto call_timeout_us = static_cast<std::uint64_t>(std::chrono::microseconds(call_wait).count());
   const std::string& title = req.title;
   sd_bus* bus = nullptr;
   int r = session_bus::open(bus_address, &bus);
   if (r < 0) return unavailable("no session bus: " + bus_text(r));
-  sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
+  sd_bus_set_method_call_timeout(bus, call_timeout_us);
 
   static std::atomic<unsigned> serial{0};
   std::string token = fmt::format("bkl{}_{}", std::random_device{}() & 0xffffff, ++serial);
@@ -137,7 +136,7 @@ Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_add
   r = sd_bus_message_new_method_call(bus, &call, PORTAL, PORTAL_PATH, FILE_CHOOSER, method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", "", title.c_str());
   if (r >= 0) r = append_options(call, req, token);
-  if (r >= 0) r = sd_bus_call(bus, call, CALL_TIMEOUT_US, &err, &reply);
+  if (r >= 0) r = sd_bus_call(bus, call, call_timeout_us, &err, &reply);
   Pick out;
   if (r < 0) {
     out = unavailable(err.message ? err.message : bus_text(r));
