@@ -112,8 +112,14 @@ TEST(PortalDialog, TheChosenFolderComesBackAndACancelGivesNothing) {
   {
     bkl_test_bus::PrivateBus bus(dir / "bus");
     ASSERT_TRUE(bus.up());
-    // No portal on the bus: the caller is told to try something else.
-    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address, PATIENT).kind, pd::Pick::Unavailable);
+    // No portal on the bus, or no bus at all: the caller is told to try something else, and the
+    // log why in words.
+    auto none = pd::pick_folder("Notes folder", bus.address, PATIENT);
+    EXPECT_EQ(none.kind, pd::Pick::Unavailable);
+    EXPECT_EQ(none.why, "no desktop portal runs on the session bus");
+    auto no_bus = pd::pick_folder("Notes folder", "unix:path=" + (dir / "no-bus-here").string(), PATIENT);
+    EXPECT_EQ(no_bus.kind, pd::Pick::Unavailable);
+    EXPECT_TRUE(no_bus.why.starts_with("no session bus runs for this login")) << no_bus.why;
 
     FakePortal portal(bus.address);
     portal.uris = {"file:///home/lin/My%20Notes"};
