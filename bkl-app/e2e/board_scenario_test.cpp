@@ -259,15 +259,21 @@ std::optional<Win> x_geometry(const std::string& title) {
   return found == 4 ? std::optional<Win>(w) : std::nullopt;
 }
 
-// After the board has slid open and folded away again, its strip lies at the screen's very edge
-// (the last 4 points) on the screen, under every window manager; it is where the program put it.
-TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
-  Brisklet p(base);
+// The program started on a vault of one note, the pointer away from the screen's edge.
+void started_with_one_note(Brisklet& p) {
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
   xdo("mousemove 600 700");
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
+}
+
+// After the board has slid open and folded away again, its strip lies at the screen's very edge
+// (the last 4 points) on the screen, under every window manager; it is where the program put it.
+TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
+  Brisklet p(base);
+  started_with_one_note(p);
+  if (HasFatalFailure()) return;
   json d;
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
   int sw = 0, sh = 0;
@@ -297,11 +303,8 @@ TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
 // the drag and after it: the board's slide alone places and sizes it.
 TEST_F(BoardRoad, TheWindowManagersResizeGestureLeavesTheBoardItsSize) {
   Brisklet p(base);
-  fs::create_directories(p.vault);
-  std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
-  xdo("mousemove 600 700");
-  p.start();
-  ASSERT_TRUE(p.connect()) << read(p.err);
+  started_with_one_note(p);
+  if (HasFatalFailure()) return;
   std::optional<Win> open = open_board_at_rest(p);
   ASSERT_TRUE(open);
   std::optional<Win> x;
