@@ -259,15 +259,21 @@ std::optional<Win> x_geometry(const std::string& title) {
   return found == 4 ? std::optional<Win>(w) : std::nullopt;
 }
 
-// After the board has slid open and folded away again, its strip lies at the screen's very edge
-// (the last 4 points) on the screen, under every window manager; it is where the program put it.
-TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
-  Brisklet p(base);
+// The program started on a vault of one note, the pointer away from the screen's edge.
+void started_with_one_note(Brisklet& p) {
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
   xdo("mousemove 600 700");
   p.start();
   ASSERT_TRUE(p.connect()) << read(p.err);
+}
+
+// After the board has slid open and folded away again, its strip lies at the screen's very edge
+// (the last 4 points) on the screen, under every window manager; it is where the program put it.
+TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
+  Brisklet p(base);
+  started_with_one_note(p);
+  if (HasFatalFailure()) return;
   json d;
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
   int sw = 0, sh = 0;
@@ -289,6 +295,46 @@ TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
         << "; the program at " << b->x << "," << b->y;
   }
   shot(p, "-", base / "folded.png");
+  p.quit();
+}
+
+// The window manager's own resize gesture (Alt + right-drag: a resize under openbox, a move under
+// xfwm4 for a window it may not resize) on the open board leaves it at its size and place, during
+// the drag and after it: the board's slide alone places and sizes it.
+TEST_F(BoardRoad, TheWindowManagersResizeGestureLeavesTheBoardItsSize) {
+  Brisklet p(base);
+  started_with_one_note(p);
+  if (HasFatalFailure()) return;
+  std::optional<Win> open = open_board_at_rest(p);
+  ASSERT_TRUE(open);
+  std::optional<Win> x;
+  ASSERT_TRUE(eventually([&] { return (x = x_geometry("bkl-edgeboard")) && x->w == 340; }, 5s));
+  const Win before = *x;
+  auto said = [](const std::optional<Win>& w) {
+    return w ? fmt::format("{},{} {}x{}", w->x, w->y, w->w, w->h) : std::string("none");
+  };
+
+  // Pressed in the board's lower left and dragged left and down, the pointer staying on the board.
+  const int from_x = open->x + 100, from_y = open->y + open->h - 100;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
+  ASSERT_EQ(xdo("keydown alt mousedown 3"), 0);
+  for (int step = 1; step <= 6; ++step) {
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x - 10 * step, from_y + 7 * step)), 0);
+    ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+  }
+  const std::optional<Win> dragged = x_geometry("bkl-edgeboard");
+  ASSERT_EQ(xdo("mouseup 3 keyup alt"), 0);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  const std::optional<Win> after = x_geometry("bkl-edgeboard");
+  shot(p, "-", base / "after-resize-gesture.png");
+  EXPECT_TRUE(dragged && dragged->x == before.x && dragged->y == before.y && dragged->w == before.w &&
+              dragged->h == before.h)
+      << "during the drag: " << said(dragged) << ", before it: " << said(before);
+  EXPECT_TRUE(after && after->x == before.x && after->y == before.y && after->w == before.w &&
+              after->h == before.h)
+      << "after the drag: " << said(after) << ", before it: " << said(before);
+  const std::optional<Win> kept = window(p.dump(), "bkl-edgeboard");
+  EXPECT_TRUE(kept && kept->w == 340) << said(kept);
   p.quit();
 }
 

@@ -21,6 +21,10 @@ TEST_F(FirstStart, WelcomeStickerTakesTextAndComesBackAtItsPlace) {
   const std::string title = "bkl-sticky-" + id;
   EXPECT_EQ(sticker_ids(d)[0], id);
   const fs::path file = p.vault / d["notes"][0]["path"].get<std::string>();
+  // Plain Markdown as the user reads it: no direction marks (U+2068, U+2069) in the file.
+  EXPECT_NE(read(file).find("Documents/Brisklet"), std::string::npos) << read(file);
+  EXPECT_EQ(read(file).find("\u2068"), std::string::npos) << read(file);
+  EXPECT_EQ(read(file).find("\u2069"), std::string::npos) << read(file);
 
   // On screen with its light paper.
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s)) << read(p.err);

@@ -32,7 +32,7 @@ TEST_F(NotificationsOff, ADueReminderIsShownOnTheBoardAndTheSettingsSayNotificat
   // found out first).
   auto told = [](const json& d) {
     const std::string toast = shown_toast(d);
-    return toast == "A reminder is due, but notifications are off (not shown)" ||
+    return toast == "Due: Water the plants (notifications are off, so it shows only here)" ||
            toast == "Could not show a notification: Water the plants";
   };
   json d;

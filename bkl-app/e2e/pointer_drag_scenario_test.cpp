@@ -119,9 +119,9 @@ TEST_F(PointerDrag, GripDragPastTheEdgeEndsOnTheReleaseAndTheSizeIsKept) {
 }
 
 // A selection started on the first line of a sticker's text while another program has the
-// keyboard, dragged out past the sticker's lower edge and released there: it reaches the text's
-// end and stays as it was released while the bare pointer moves back over the text; the next
-// click ends it.
+// keyboard, dragged out past the sticker's lower edge and released there: it runs to the last
+// line, as far along it as the pointer's x, and stays as it was released while the bare pointer
+// moves back over the text; the next click ends it.
 TEST_F(PointerDrag, TextSelectionDraggedOutOfTheStickerEndsOnTheRelease) {
   Brisklet p(base);
   std::string title;

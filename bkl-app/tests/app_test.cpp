@@ -38,6 +38,15 @@ TEST_F(AppTest, EmptyVaultGetsOneWelcomeNoteFloatedOnceAndOnlyOnce) {
   const auto* note = a->vault.board->value.get(f.id);
   ASSERT_TRUE(note);
   EXPECT_EQ(note->title, "Welcome to Brisklet");
+  // The file holds what the user reads and nothing they did not type: no direction marks
+  // (U+2068, U+2069) around the hotkey or the folder.
+  std::string file;
+  for (const auto& e : std::filesystem::directory_iterator(vault)) {
+    if (e.path().extension() == ".md") file = bkl_test::read_file(e.path());
+  }
+  EXPECT_NE(file.find("Documents/Brisklet"), std::string::npos) << file;
+  EXPECT_EQ(file.find("\u2068"), std::string::npos) << file;
+  EXPECT_EQ(file.find("\u2069"), std::string::npos) << file;
   ASSERT_TRUE(app::save_layout_now(a->stickers, a->vault, a->ports));
   a.reset();
 

@@ -244,19 +244,26 @@ TEST_F(AppTest, TheLockFollowsTheFolderAtTheVaultsPath) {
   EXPECT_EQ(world.count_said("bkl-app: another instance now holds vault "), 1u);
 
   // Nor do the commands that delete or move files, or save the settings, write there; each says
-  // why.
+  // why in the user's language (no save failed: nothing was tried), and what to do.
   using bkl_ui::state::UiCmd;
   const UiCmd refused[] = {UiCmd{UiCmd::DeleteNote{"aaa"}}, UiCmd{UiCmd::CreateBoard{"Work"}},
                            UiCmd{UiCmd::RenameBoard{"Work", "Home"}}, UiCmd{UiCmd::DeleteBoard{"Work"}},
                            UiCmd{UiCmd::SetTheme{"ink"}}};
   const bool had_settings = fs::exists(vault / ".brisklet" / "settings.json");
-  for (const auto& cmd : refused) {
-    a->handles.toast->set(std::nullopt);
-    dispatch::apply_cmd(*a, cmd);
-    auto toast = a->handles.toast->get();
-    ASSERT_TRUE(toast) << cmd.value.index();
-    EXPECT_NE(toast->first.find("another instance holds this vault"), std::string::npos) << toast->first;
+  const std::pair<const char*, const char*> told[] = {
+      {"en", "Not done: another Brisklet holds this notes folder. Quit it, or choose another notes folder in Settings."},
+      {"zh-Hans", "未完成：另一个 Brisklet 正在占用此笔记文件夹。请退出它，或在设置中选择其他笔记文件夹。"}};
+  for (const auto& [lang, line] : told) {
+    a->lang->set(lang);
+    for (const auto& cmd : refused) {
+      a->handles.toast->set(std::nullopt);
+      dispatch::apply_cmd(*a, cmd);
+      auto toast = a->handles.toast->get();
+      ASSERT_TRUE(toast) << lang << " " << cmd.value.index();
+      EXPECT_EQ(toast->first, line) << lang << " " << cmd.value.index();
+    }
   }
+  a->lang->set("en");
   // A capture and a new note are taken like typing is: on the board, waiting with the rest.
   for (const auto& cmd : {UiCmd{UiCmd::QuickAdd{"Buy milk"}}, UiCmd{UiCmd::NewNote{}}}) {
     a->handles.toast->set(std::nullopt);

@@ -80,7 +80,8 @@ TEST_F(AppTest, ADueReminderWithNotificationsOffSlidesTheBoardInWithItsToast) {
   ASSERT_EQ(world.notified.size(), 1u);
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
-  EXPECT_EQ(toast->first, "A reminder is due, but notifications are off (not shown)");
+  // The toast names the note that is due, in the user's language.
+  EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Due: Stand-up (notifications are off, so it shows only here)");
   expect_board_held_by_its_toast(*a, world.t);
 }
 
@@ -92,8 +93,9 @@ TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
   EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Could not show a notification: Stand-up");
   expect_board_held_by_its_toast(*a, world.t);
 
-  // When the reminder step has already said that notifications are off, its toast stays.
-  const std::string blocked = "A reminder is due, but notifications are off (not shown)";
+  // When the reminder step has already said that notifications are off for this note, its toast
+  // stays.
+  const std::string blocked = a->i18n().tr("reminder-notif-blocked", {{"title", "Stand-up"}});
   a->handles.toast->set(std::make_pair(blocked, world.t));
   world.blocked = true;
   dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Stand-up"});

@@ -103,17 +103,27 @@ struct FakePortal {
   }
 };
 
+// The fake portal answers from a thread of its own, which a loaded machine may leave waiting for
+// seconds: the calls wait for it far longer than the program waits for a real portal.
+constexpr std::chrono::milliseconds PATIENT{120'000};
+
 TEST(PortalDialog, TheChosenFolderComesBackAndACancelGivesNothing) {
   auto dir = std::filesystem::temp_directory_path() / ("bkl-portal-" + std::to_string(::getpid()));
   {
     bkl_test_bus::PrivateBus bus(dir / "bus");
     ASSERT_TRUE(bus.up());
-    // No portal on the bus: the caller is told to try something else.
-    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address).kind, pd::Pick::Unavailable);
+    // No portal on the bus, or no bus at all: the caller is told to try something else, and the
+    // log why in words.
+    auto none = pd::pick_folder("Notes folder", bus.address, PATIENT);
+    EXPECT_EQ(none.kind, pd::Pick::Unavailable);
+    EXPECT_EQ(none.why, "no desktop portal runs on the session bus");
+    auto no_bus = pd::pick_folder("Notes folder", "unix:path=" + (dir / "no-bus-here").string(), PATIENT);
+    EXPECT_EQ(no_bus.kind, pd::Pick::Unavailable);
+    EXPECT_TRUE(no_bus.why.starts_with("no session bus runs for this login")) << no_bus.why;
 
     FakePortal portal(bus.address);
     portal.uris = {"file:///home/lin/My%20Notes"};
-    auto chosen = pd::pick_folder("Notes folder", bus.address);
+    auto chosen = pd::pick_folder("Notes folder", bus.address, PATIENT);
     EXPECT_EQ(chosen.kind, pd::Pick::Chosen);
     EXPECT_EQ(chosen.path, "/home/lin/My Notes");
     EXPECT_EQ(portal.asked_title, "Notes folder");
@@ -122,10 +132,10 @@ TEST(PortalDialog, TheChosenFolderComesBackAndACancelGivesNothing) {
     // Cancelled, or a link that is not a local folder: nothing is switched to, and no second dialog.
     portal.code = 1;
     portal.uris = {};
-    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address).kind, pd::Pick::Cancelled);
+    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address, PATIENT).kind, pd::Pick::Cancelled);
     portal.code = 0;
     portal.uris = {"https://example.invalid/x"};
-    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address).kind, pd::Pick::Cancelled);
+    EXPECT_EQ(pd::pick_folder("Notes folder", bus.address, PATIENT).kind, pd::Pick::Cancelled);
   }
   std::filesystem::remove_all(dir);
 }

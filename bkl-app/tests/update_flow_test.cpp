@@ -75,6 +75,22 @@ class UpdateFlowTest : public AppTest {
   size_t count_changed(const std::vector<ExtEvent>& evs) {
     return std::count_if(evs.begin(), evs.end(), [](const ExtEvent& e) { return e.is<ExtEvent::UpdateStateChanged>(); });
   }
+  // The settings window's line for the failed update, drawn in this language.
+  std::string drawn_failure_line(const char* lang) {
+    auto hs = bkl_ui::settings_window::make_handles(bkl_ui::state::make_cmd_queue(),
+                                                    bkl_ui::state::make_shared_cell<std::string>(lang),
+                                                    bkl_ui::state::make_shared_cell<float>(0.97f));
+    hs->update = a->update.update_state;
+    bkl_gui::HeadlessHarness h;
+    std::vector<std::string> lines;
+    auto f = h.run("bkl-settings", {}, [&](bkl_gui::Ui& ui) { bkl_ui::settings_window::pass(ui, *hs, lines); },
+                   {380, 2000});
+    std::string line;
+    for (const auto& t : f.texts()) {
+      if (t.find("Update failed") != std::string::npos || t.find("更新失") != std::string::npos) line = t;
+    }
+    return line;
+  }
 };
 
 // [SECTION] Checks against a loopback server
@@ -146,6 +162,7 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
   EXPECT_TRUE(world.notified.empty());
 }
 
+
 // A check that gets nothing from the update server is told in the user's language, what to do
 // about it included: in Chinese, no English words of the program's own reach the settings
 // window's line (the transport's own words stay, in brackets).
@@ -170,18 +187,7 @@ TEST_F(UpdateFlowTest, ACheckThatGetsNothingFromTheServerIsToldInTheUsersLanguag
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.lang);
-    auto hs = bkl_ui::settings_window::make_handles(bkl_ui::state::make_cmd_queue(),
-                                                    bkl_ui::state::make_shared_cell<std::string>(r.lang),
-                                                    bkl_ui::state::make_shared_cell<float>(0.97f));
-    hs->update = a->update.update_state;
-    bkl_gui::HeadlessHarness h;
-    std::vector<std::string> lines;
-    auto f = h.run("bkl-settings", {}, [&](bkl_gui::Ui& ui) { bkl_ui::settings_window::pass(ui, *hs, lines); },
-                   {380, 2000});
-    std::string line;
-    for (const auto& t : f.texts()) {
-      if (t.find("Update failed") != std::string::npos || t.find("更新失") != std::string::npos) line = t;
-    }
+    const std::string line = drawn_failure_line(r.lang);
     EXPECT_TRUE(line.starts_with(r.starts)) << line;
     EXPECT_TRUE(line.ends_with(r.ends)) << line;
     if (std::string(r.lang) != "en") {
@@ -189,6 +195,34 @@ TEST_F(UpdateFlowTest, ACheckThatGetsNothingFromTheServerIsToldInTheUsersLanguag
       EXPECT_EQ(line.find("check the network"), std::string::npos) << line;
     }
   }
+}
+
+// A check answered with a page that is no update information (a network's sign-in page, a
+// server's error page sent with a good status, an empty body): the line says so in the user's
+// language with what can be done, and none of the reader's English words reach it.
+TEST_F(UpdateFlowTest, APageThatIsNoUpdateInformationIsToldInTheUsersLanguage) {
+  bkl_test::LoopbackHttp server;
+  server.route("/portal.json", HttpReply{.body = "<!DOCTYPE html><html><head><title>Sign in to Cafe Wi-Fi</title>"
+                                                 "</head><body><form action=\"/login\"></form></body></html>"});
+  server.route("/empty.json", HttpReply{.body = ""});
+  server.route("/other.json", HttpReply{.body = R"({"status": "ok", "items": []})"});
+  a->update.ops = update::real_ops();
+  const std::pair<const char*, std::string> rows[] = {
+      {"en", "Update failed: what came back is not update information (a network sign-in page looks like this). "
+             "Sign in to the network or try again later."},
+      {"zh-Hans", "更新失败：收到的不是更新信息（网络登录页面就会这样）。请先登录网络，或稍后再试。"},
+  };
+  for (const char* path : {"/portal.json", "/empty.json", "/other.json"}) {
+    SCOPED_TRACE(path);
+    bkl_test::EnvGuard env("BKL_UPDATE_URL", server.url(path));
+    set(S::Idle{});
+    update::spawn_update_check(*a, true);
+    run_threads();
+    ASSERT_TRUE(state().is<S::Failed>()) << state().name();
+    for (const auto& [lang, line] : rows) EXPECT_EQ(drawn_failure_line(lang), line) << lang;
+  }
+  // The reader's words are for the log.
+  EXPECT_TRUE(world.said("bkl-app: update check failed: latest.json parse failed: "));
 }
 
 // A check starts only from a resting state; a download only from Available.

@@ -138,6 +138,15 @@ TEST(FsUtil, ReadsUtf8AndListsWithoutFollowingLinks) {
   EXPECT_EQ(fsutil::read_regular_nofollow(base / "good.md"), "héllo");
   EXPECT_EQ(fsutil::read_regular_nofollow(base / "good-link.md").error().os_code, ELOOP);
   EXPECT_EQ(fsutil::read_regular_nofollow(base / "fifo.md").error().os_code, EINVAL);
+  // What is there instead of a file is said in words (a folder where the layout file goes), not
+  // as "Invalid argument".
+  EXPECT_EQ(fsutil::read_regular_nofollow(base / "fifo.md").error().text,
+            (base / "fifo.md").string() + " is not a regular file");
+  for (const auto& read : {fsutil::read_bytes(base / "sub"), fsutil::read_regular_nofollow(base / "sub")}) {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().os_code, EINVAL);
+    EXPECT_EQ(read.error().text, (base / "sub").string() + " is a folder, not a file");
+  }
   EXPECT_EQ(fsutil::read_regular_nofollow(base / "missing").error().os_code, ENOENT);
   std::filesystem::remove_all(base);
 }

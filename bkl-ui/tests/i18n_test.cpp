@@ -41,7 +41,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 273u);
+  ASSERT_EQ(keys.size(), 275u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -198,7 +198,8 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"notify-denied", {},
        "Notifications are off: this desktop runs no notification service, so due reminders show on the board "
        "instead."},
-      {"reminder-notif-blocked", {}, "A reminder is due, but notifications are off (not shown)"},
+      {"reminder-notif-blocked", {{"title", "Stand-up"}},
+       "Due: " + iso("Stand-up") + " (notifications are off, so it shows only here)"},
       {"err-banner", {}, "Frontmatter parse failed · shown as plain text"},
       {"vault-switch-denied-held", {},
        "Cannot switch — this notes folder is already in use by another instance. Kept the current folder."},

@@ -56,8 +56,10 @@ void make_cells(App& app) {
 std::optional<std::string> welcome_note(App& app, const std::array<bool, 5>& hotkey_flags) {
   std::string hotkey = hotkey_flags[hotkeys::KIND_QUICK] ? hotkeys::kind_text(hotkeys::KIND_QUICK) : "none";
   auto i18n = app.i18n();
+  // The file is plain Markdown the user may open anywhere: it holds no direction marks around the
+  // hotkey and the folder, which the catalogue puts around every argument for display.
   std::string text = i18n.tr("welcome-title") + "\n" +
-                     i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey));
+                     bkl_ui::i18n::strip_bidi_isolate(i18n.tr("welcome-body", bkl_ui::i18n::welcome_args(hotkey)));
   auto made = app.vault.board->with([&](BoardState& b) -> std::optional<bkl_core::Result<std::string>> {
     // A partial board is not an empty vault.
     if (b.partial || !b.notes_by_id.empty()) return std::nullopt;

@@ -160,6 +160,9 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
           fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
     }
   }
+  // Notifications off: the board slides in with a toast naming the note (the last one due, when
+  // several are due at once), and holds only while the toast shows.
+  const bool blocked = !fired.empty() && ports.notifications_disabled && ports.notifications_disabled();
   for (const auto& r : fired) {
     std::optional<std::string> repeat;
     for (const auto& n : copies) {
@@ -171,10 +174,7 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
     std::string title(bkl_core::tasks_compat::strip_tasks_markers(r.title));
     if (title.empty()) title = i18n.tr("untitled");
     ports.notify(title, notify_text::due_notify_body(r.due, repeat, i18n));
-  }
-  // The board slides in for its toast and holds only while the toast shows.
-  if (!fired.empty() && ports.notifications_disabled && ports.notifications_disabled()) {
-    app::board_err_toast(board, ports, i18n.tr("reminder-notif-blocked"));
+    if (blocked) app::board_err_toast(board, ports, i18n.tr("reminder-notif-blocked", {{"title", title}}));
   }
   return moved;
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+
 #include "utf8.hpp"
 
 namespace bkl_core::fsutil {
@@ -58,15 +60,28 @@ namespace {
 }
 }  // namespace
 
+// Something other than a file at a path where one is read (a folder put where the layout file
+// goes): said in words, still with EINVAL, which callers take as "not a file".
+std::unexpected<Error> not_a_file(const fs::path& path, const struct stat& st) {
+  return std::unexpected(Error{S_ISDIR(st.st_mode) ? fmt::format("{} is a folder, not a file", path.string())
+                                                   : fmt::format("{} is not a regular file", path.string()),
+                               EINVAL});
+}
+
 Result<std::string> read_bytes(const fs::path& path) {
   // A FIFO or device put in place of a file must not block the reader: the open never waits
   // and only a regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail_errno();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
     ::close(fd);
-    return fail_errno(EINVAL);
+    return fail_errno(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_a_file(path, st);
   }
   return read_to_end(fd);
 }
@@ -235,9 +250,14 @@ Result<std::string> read_regular_nofollow(const fs::path& path, int dirfd, uint6
   int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail_errno();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
     ::close(fd);
-    return fail_errno(EINVAL);
+    return fail_errno(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_a_file(path, st);
   }
   if (uint64_t(st.st_size) > max_bytes) {
     ::close(fd);

@@ -75,6 +75,7 @@ WindowChanges GuiContext::sync_windows() {
     keep(merged.active, reg.options.active);
     keep(merged.visible, reg.options.visible);
     keep(merged.resizable, reg.options.resizable);
+    keep(merged.user_placeable, reg.options.user_placeable);
     st.options = std::move(merged);
     st.paint = std::move(reg.paint);
   }

@@ -30,6 +30,10 @@ struct ViewportOptions {
   std::optional<bool> active{};
   std::optional<bool> visible{};
   std::optional<bool> resizable{};
+  // Off: the window manager offers the user no move or resize of its own (its gestures, the
+  // frame's edges, maximizing), for a window whose place and size the program keeps; read when
+  // the window is made.
+  std::optional<bool> user_placeable{};
 
   bool operator==(const ViewportOptions&) const = default;
 };

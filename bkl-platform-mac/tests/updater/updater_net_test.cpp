@@ -74,7 +74,7 @@ TEST(UpdaterNet, ManifestFailuresNameTheirStep) {
     std::string url;
     up::Agent agent;
     std::string prefix;
-    K kind;  // what the shell tells the user to do by
+    K kind;  // which line the shell shows the user, with what they can do about it
   } rows[] = {
       {server.url("/missing.json"), loopback_agent(), "manifest request failed: ", K::NotReceived},
       {server.url("/big.json"), loopback_agent(), "latest.json parse failed: ", K::Unusable},

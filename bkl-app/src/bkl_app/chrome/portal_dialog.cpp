@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,9 +21,6 @@ constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-// A portal that does not answer the call itself is taken as none; the wait for the user's choice
-// afterwards has no limit.
-constexpr std::uint64_t CALL_TIMEOUT_US = 5'000'000;
 
 struct Response {
   bool got{false};
@@ -68,6 +66,23 @@ std::string request_path(sd_bus* bus, const std::string& token) {
 
 Pick unavailable(std::string why) { return Pick{Pick::Unavailable, {}, std::move(why)}; }
 
+// Why no portal could be asked, in words: no bus for this login, a portal that is not there, or
+// one that did not answer in time; anything else with the bus library's own words.
+std::string why_unavailable(int r, const sd_bus_error& err, std::chrono::milliseconds call_wait) {
+  if (r == -ENOENT || r == -ENOMEDIUM || r == -ECONNREFUSED) {
+    return "no session bus runs for this login (DBUS_SESSION_BUS_ADDRESS is not set, or nothing listens there)";
+  }
+  if (r == -ETIMEDOUT) return fmt::format("the desktop portal did not answer within {} s", call_wait.count() / 1000.0);
+  auto named = [&](std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return sd_bus_error_has_name(&err, n); });
+  };
+  if (named({SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER})) return "no desktop portal runs on the session bus";
+  if (named({SD_BUS_ERROR_UNKNOWN_METHOD, SD_BUS_ERROR_UNKNOWN_OBJECT, SD_BUS_ERROR_UNKNOWN_INTERFACE})) {
+    return "the desktop portal offers no file chooser";
+  }
+  return fmt::format("the session bus said: {}", err.message ? err.message : bus_text(r));
+}
+
 // The call's options: the request's token, and what the chooser is for (a folder, a file name to
 // save under, the kinds of file to open).
 int append_options(sd_bus_message* call, const bkl_ui::dialog::DialogRequest& req, const std::string& token) {
@@ -105,19 +120,21 @@ int append_options(sd_bus_message* call, const bkl_ui::dialog::DialogRequest& re
 
 }  // namespace
 
-Pick pick_folder(const std::string& title, const std::string& bus_address) {
+Pick pick_folder(const std::string& title, const std::string& bus_address, std::chrono::milliseconds call_wait) {
   bkl_ui::dialog::DialogRequest req;
   req.kind = bkl_ui::dialog::DialogKind::PickFolder;
   req.title = title;
-  return choose(req, bus_address);
+  return choose(req, bus_address, call_wait);
 }
 
-Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address) {
+Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_address,
+            std::chrono::milliseconds call_wait) {
+  const auto call_timeout_us = static_cast<std::uint64_t>(std::chrono::microseconds(call_wait).count());
   const std::string& title = req.title;
   sd_bus* bus = nullptr;
   int r = session_bus::open(bus_address, &bus);
-  if (r < 0) return unavailable("no session bus: " + bus_text(r));
-  sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
+  if (r < 0) return unavailable(why_unavailable(r, sd_bus_error{}, call_wait));
+  sd_bus_set_method_call_timeout(bus, call_timeout_us);
 
   static std::atomic<unsigned> serial{0};
   std::string token = fmt::format("bkl{}_{}", std::random_device{}() & 0xffffff, ++serial);
@@ -137,10 +154,10 @@ Pick choose(const bkl_ui::dialog::DialogRequest& req, const std::string& bus_add
   r = sd_bus_message_new_method_call(bus, &call, PORTAL, PORTAL_PATH, FILE_CHOOSER, method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", "", title.c_str());
   if (r >= 0) r = append_options(call, req, token);
-  if (r >= 0) r = sd_bus_call(bus, call, CALL_TIMEOUT_US, &err, &reply);
+  if (r >= 0) r = sd_bus_call(bus, call, call_timeout_us, &err, &reply);
   Pick out;
   if (r < 0) {
-    out = unavailable(err.message ? err.message : bus_text(r));
+    out = unavailable(why_unavailable(r, err, call_wait));
   } else {
     // Waits for the user: the portal answers when its dialog closes.
     while (!resp.got) {

@@ -108,11 +108,11 @@ namespace {
 
 void notification_failed(App& app, const std::string& title) {
   app.ports.report(fmt::format("bkl-app: notification not shown: {}", title), "degrade");
-  // The reminder step's own toast, when it already said that notifications are off, stays; any
-  // other failure is told with the notification's title.
+  // The reminder step's own toast, when it already said that notifications are off for this note,
+  // stays; any other failure is told with the notification's title.
   auto i18n = app.i18n();
   auto shown = app.handles.toast->get();
-  if (!shown || shown->first != i18n.tr("reminder-notif-blocked")) {
+  if (!shown || shown->first != i18n.tr("reminder-notif-blocked", {{"title", title}})) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("notify-post-failed", {{"title", title}}));
   }
 }

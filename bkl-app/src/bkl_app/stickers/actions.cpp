@@ -47,8 +47,8 @@ void float_note(App& app, const std::string& id, bool user) {
 
 bool refused_elsewhere(App& app) {
   if (!app.vault.lock_elsewhere) return false;
-  board_err_toast(app.handles, app.ports,
-                  fmt::format("{} {}", app.i18n().tr("error-save"), app.vault.vault_health.lost.value_or("")));
+  // A refusal, not a failed save: said in the user's words, with what they can do about it.
+  board_err_toast(app.handles, app.ports, app.i18n().tr("vault-held-refused"));
   return true;
 }
 

@@ -29,12 +29,13 @@ void discard(const fs::path& archive) {
 }
 
 // What a failed check shows: the words of the step that failed, and by its kind the line that
-// says them in the user's language (with what can be done when nothing came from the server).
+// says them in the user's language (with what can be done when nothing came from the server, or
+// what came is no update information). The reader's own words stay in the log only.
 UpdateState check_failed(const bkl_platform_mac::updater::ManifestError& error) {
   if (error.kind == bkl_platform_mac::updater::ManifestFailure::NotReceived) {
     return S::Failed{error.detail, std::nullopt, S::Failed::Kind::NothingFromServer};
   }
-  return S::Failed{error.text, std::nullopt};
+  return S::Failed{error.text, std::nullopt, S::Failed::Kind::NotUpdateInformation};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// SDL events to the window they belong to: input waits in the window's queue until it paints,
-// window events refresh what the toolkit knows of the window.
+// SDL's events and the held pointer's reports (a press in one of our windows and the drag that
+// follows it, see x11_pointer_grab) to the window they belong to, in the server's order: input
+// waits in the window's queue until it paints, window events refresh what the toolkit knows of
+// the window.
 #include <SDL.h>
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "backend.hpp"
 #include "draw.hpp"
 #include "x11_util.hpp"
+#include "x11_wm_functions.hpp"
 #include "bkl_core_x11/compositor.hpp"
 #include "bkl_core/trace.hpp"
 
@@ -102,6 +103,9 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
           return;
         } else if constexpr (std::is_same_v<T, cmd::Decorations>) {
           SDL_SetWindowBordered(win, v.on ? SDL_TRUE : SDL_FALSE);
+          // SDL writes the Motif hints anew for the decorations, with every function allowed.
+          const ViewportOptions* o = b.ctx.options_of(vp);
+          if (o && o->user_placeable == false) withhold_user_placing(win, v.on);
         } else if constexpr (std::is_same_v<T, cmd::Taskbar>) {
           set_skip_taskbar(win, !v.on);
         } else if constexpr (std::is_same_v<T, cmd::Level>) {
@@ -237,6 +241,8 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
     b.surface_error(fmt::format("window \"{}\" not created: {}", o.title, SDL_GetError()));
     return;
   }
+  // Before the window is shown, so that the window manager never offers a move or a resize.
+  if (o.user_placeable == false) withhold_user_placing(win, o.decorations.value_or(true));
   if (show_later) {
     set_user_time(win, 0);
     set_accepts_key(win, false);

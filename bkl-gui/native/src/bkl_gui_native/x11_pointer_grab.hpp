@@ -17,8 +17,8 @@ namespace bkl_gui::native {
 struct HeldPointerEvent {
   enum class Kind { Press, Motion, Release };
   Kind kind{Kind::Motion};
-  uint32_t window{0};  // the pressed window's input child (see grab_presses), counted from
-  int x{0}, y{0};
+  uint32_t window{0};  // the pressed window's input child (see grab_presses)
+  int x{0}, y{0};      // the pointer, counted from the child's top-left corner (the window's own)
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
   uint32_t time{0};    // the server's time of the event

@@ -75,8 +75,11 @@ bkl_gui::ViewportOptions Edge::builder_for(const std::optional<MonitorRect>& m) 
     o.inner_size = open ? bkl_gui::Vec2{OPEN_W, OPEN_H} : bkl_gui::Vec2{STRIP_W, OPEN_H};
   }
   // Not held to one size by size hints (the toolkit's way with a window that cannot be resized),
-  // which a window manager applies over the slide's own changes.
+  // which a window manager applies over the slide's own changes; nor resized or moved by the user
+  // through the window manager (Alt + right-drag resizes it under openbox, moves it under xfwm4),
+  // which would leave the board at a size or place of its own until the next fold.
   o.resizable = true;
+  o.user_placeable = false;
   o.transparent = true;
   o.decorations = false;
   o.active = false;

@@ -185,9 +185,10 @@ void state_lines(Ui& ui, SettingsHandles& h, const i18n::I18n& tr, const UpdateS
         } else if constexpr (std::is_same_v<T, S::Installing> || std::is_same_v<T, S::Installed>) {
           feedback_label(ui, t(tr, "update-installing"), text);
         } else if constexpr (std::is_same_v<T, S::Failed>) {
-          const bool from_server = st.kind == S::Failed::Kind::NothingFromServer;
-          feedback_label(ui, t(tr, from_server ? "update-failed-server" : "update-failed", {{"reason", st.message}}),
-                         alert);
+          const char* key = st.kind == S::Failed::Kind::NothingFromServer      ? "update-failed-server"
+                            : st.kind == S::Failed::Kind::NotUpdateInformation ? "update-failed-unusable"
+                                                                              : "update-failed";
+          feedback_label(ui, t(tr, key, {{"reason", st.message}}), alert);
           // A file that is gone (or cannot be read) offers nothing to open.
           std::error_code ec;
           if (st.installer && fs::exists(fs::status(*st.installer, ec)) && !ec) {

@@ -158,7 +158,8 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       return;
     }
     // Nothing to read from without the user's choice: the toast says what to install.
-    report(fmt::format("bkl-ui: {} needs a file chooser: this desktop has no file chooser portal, zenity or kdialog",
+    report(fmt::format("bkl-ui: {} needs a file chooser: no desktop portal answered and neither zenity nor kdialog "
+                       "is installed",
                        what));
     queue.push(ExtEvent::TransferFailed{chosen.error().text, true});
     return;

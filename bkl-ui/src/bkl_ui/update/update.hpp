@@ -47,10 +47,10 @@ struct UpdateState {
   // The last check, download, verification or installation failed. `message` is the error in the
   // words of the step that failed. `installer` is the verified download when there is one the user
   // may open by hand; never a file that failed its digest. `kind` chooses the window's line: a
-  // check that got no update information from the server says so in the user's language, with
-  // what can be done about it.
+  // check that got nothing from the server, or got a page that is no update information (a
+  // network's sign-in page), says so in the user's language, with what can be done about it.
   struct Failed {
-    enum class Kind : uint8_t { Other, NothingFromServer };
+    enum class Kind : uint8_t { Other, NothingFromServer, NotUpdateInformation };
     std::string message{};
     std::optional<std::filesystem::path> installer{};
     Kind kind{Kind::Other};
