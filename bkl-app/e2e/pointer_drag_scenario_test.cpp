@@ -118,6 +118,38 @@ TEST_F(PointerDrag, GripDragPastTheEdgeEndsOnTheReleaseAndTheSizeIsKept) {
   again.quit();
 }
 
+// The grip pressed, moved twenty times by (+6, +4) 15 ms apart and let go at once outside the
+// sticker, all in one stream of events with no pause: the moves that come with the press and the
+// release that comes with the pointer leaving the window count, so the sticker takes exactly the
+// size the pointer reached, and the layout file keeps it.
+TEST_F(PointerDrag, QuickGripDragReleasedOutsideEndsOnTheRelease) {
+  Brisklet p(base);
+  std::string title;
+  const std::optional<Win> w = started(p, title);
+  ASSERT_TRUE(w);
+  const auto before = x_size(title);
+  ASSERT_TRUE(before);
+  const int gx = w->x + w->w - 12, gy = w->y + w->h - 12;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", gx - 40, gy - 40)), 0);
+  std::string stream = fmt::format("mousemove --sync {} {} mousedown 1", gx, gy);
+  for (int i = 1; i <= 20; ++i) stream += fmt::format(" mousemove {} {} sleep 0.015", gx + 6 * i, gy + 4 * i);
+  ASSERT_EQ(xdo(stream + " mouseup 1"), 0);
+  const std::pair<int, int> reached{before->first + 120, before->second + 80};
+  EXPECT_TRUE(eventually([&] { return x_size(title) == reached; }, 5s))
+      << "before " << before->first << "x" << before->second << ", now " << x_size(title).value_or(std::pair{0, 0}).first
+      << "x" << x_size(title).value_or(std::pair{0, 0}).second;
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_EQ(x_size(title), reached);
+  p.quit();
+
+  const fs::path layout = layout_file(p.vault);
+  ASSERT_FALSE(layout.empty());
+  const json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  EXPECT_EQ(saved[0]["w"].get<double>(), reached.first) << saved.dump();
+  EXPECT_EQ(saved[0]["h"].get<double>(), reached.second) << saved.dump();
+}
+
 // A selection started on the first line of a sticker's text while another program has the
 // keyboard, dragged out past the sticker's lower edge and released there: it reaches the text's
 // end and stays as it was released while the bare pointer moves back over the text; the next
