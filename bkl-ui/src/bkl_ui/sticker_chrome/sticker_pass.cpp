@@ -380,6 +380,10 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
     return it == m.end() ? std::nullopt : std::optional<Sheet>(it->second);
   });
   sheet_autopen(ctx, handles, id);
+  // A press takes the keyboard only where it starts editing or focuses a field (the title, the
+  // text, an open sheet); a press anywhere else leaves the keyboard where it was, so that letters
+  // typed next never go to a sticker with nowhere to put them.
+  ctx.key_zone(sheet_at_start ? ui.max_rect() : Rect::nothing());
   // 5-11: position and size.
   report_geometry(ui, id, handles, manual_h, os_live_resize, pos, size);
 
