@@ -65,6 +65,16 @@ fs::path layout_file(const fs::path& vault) {
   return {};
 }
 
+// The layout file holds the one sticker, at this size.
+void expect_saved_size(const fs::path& vault, std::pair<int, int> size) {
+  const fs::path layout = layout_file(vault);
+  ASSERT_FALSE(layout.empty());
+  const json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  EXPECT_EQ(saved[0]["w"].get<double>(), size.first) << saved.dump();
+  EXPECT_EQ(saved[0]["h"].get<double>(), size.second) << saved.dump();
+}
+
 // The grip in the lower right corner dragged out past the sticker's edge and part of the way
 // back, released outside: the sticker takes the size the pointer reached, the bare pointer
 // crossing it afterwards leaves it so, the next click goes into its text, and the layout file
@@ -103,12 +113,7 @@ TEST_F(PointerDrag, GripDragPastTheEdgeEndsOnTheReleaseAndTheSizeIsKept) {
   EXPECT_EQ(x_size(title), reached);
   p.quit();
 
-  const fs::path layout = layout_file(p.vault);
-  ASSERT_FALSE(layout.empty());
-  const json saved = json::parse(read(layout));
-  ASSERT_EQ(saved.size(), 1u) << saved.dump();
-  EXPECT_EQ(saved[0]["w"].get<double>(), reached.first) << saved.dump();
-  EXPECT_EQ(saved[0]["h"].get<double>(), reached.second) << saved.dump();
+  expect_saved_size(p.vault, reached);
 
   Brisklet again(base);
   again.start();
@@ -142,12 +147,7 @@ TEST_F(PointerDrag, QuickGripDragReleasedOutsideEndsOnTheRelease) {
   EXPECT_EQ(x_size(title), reached);
   p.quit();
 
-  const fs::path layout = layout_file(p.vault);
-  ASSERT_FALSE(layout.empty());
-  const json saved = json::parse(read(layout));
-  ASSERT_EQ(saved.size(), 1u) << saved.dump();
-  EXPECT_EQ(saved[0]["w"].get<double>(), reached.first) << saved.dump();
-  EXPECT_EQ(saved[0]["h"].get<double>(), reached.second) << saved.dump();
+  expect_saved_size(p.vault, reached);
 }
 
 // A selection started on the first line of a sticker's text while another program has the
