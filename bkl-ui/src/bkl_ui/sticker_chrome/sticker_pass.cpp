@@ -266,7 +266,8 @@ void grip(Ui& ui, std::string_view id, const StickerHandles& h, const Rect& anch
                            info.inner_rect->width(), info.inner_rect->height()));
   }
   if (r.dragged && !r.drag_stopped && info.inner_rect && ptr) {
-    if (auto d = mem.get<GripDrag>(drag_id)) {
+    // The press's own frame resizes only when moves came with the press.
+    if (auto d = mem.get<GripDrag>(drag_id); d && !(r.drag_started && *ptr == d->p0)) {
       const Vec2 size = grip_drag_size(d->size0, d->p0, *ptr);
       ctx.send_viewport_cmd(ui.viewport_id(), cmd::InnerSize{size});
       push_cmd(h, state::UiCmd::SetSize{sid, size.x, size.y});
