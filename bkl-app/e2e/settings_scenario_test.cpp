@@ -2,6 +2,7 @@
 // Traditional Chinese (the texts change and the Chinese glyphs are drawn), the theme switched,
 // and the notes folder switched to another folder and back. Each step reaches settings.json,
 // the stickers and the screen.
+#include "menu_steps.hpp"
 #include "scenario.hpp"
 
 namespace {
@@ -229,6 +230,24 @@ int stack_place(const std::string& title) {
   return at == order.end() ? -1 : int(at - order.begin());
 }
 
+// A stand-in for the dialog program: a window of another program titled "bkl-test-keyholder".
+// With `late` it comes up a moment after it is asked for, as the desktop portal's does (it starts
+// a dialog of its own), and takes no keyboard of its own: the window manager gives it the
+// keyboard or not. Its process id is kept in base/chooser.pid.
+fs::path chooser_program(const fs::path& base, bool late) {
+  const fs::path dialog = base / "dialog.sh";
+  std::ofstream(dialog) << "#!/bin/sh\n"
+                        << (late ? "sleep 0.5\n" : "") << "echo $$ > " << (base / "chooser.pid").string() << "\nexec "
+                        << BKL_KEY_HOLDER << (late ? " --dialog " : " ") << (base / "chooser-keys").string() << "\n";
+  fs::permissions(dialog, fs::perms::owner_all);
+  return dialog;
+}
+
+// Closes the stand-in chooser: this test's own, not those of the same test on other desktops.
+int close_chooser(const fs::path& base) {
+  return std::system(fmt::format("kill $(cat {})", (base / "chooser.pid").string()).c_str());
+}
+
 // The settings window is kept above other windows; a folder chooser it opens comes in front of
 // it while it is up, not hidden behind it. The chooser here is another program's window, as a
 // dialog program's is.
@@ -236,9 +255,7 @@ TEST_F(Settings, AChooserOpenedFromTheSettingsComesInFrontOfThem) {
   Brisklet p(base);
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst\n";
-  const fs::path dialog = base / "dialog.sh";
-  std::ofstream(dialog) << "#!/bin/sh\nexec " << BKL_KEY_HOLDER << " " << (base / "chooser-keys").string() << "\n";
-  fs::permissions(dialog, fs::perms::owner_all);
+  const fs::path dialog = chooser_program(base, false);
   p.start({"BKL_SHEET=float", "BKL_DIALOG_CMD=" + dialog.string()});
   ASSERT_TRUE(p.connect()) << read(p.err);
   json d;
@@ -250,11 +267,50 @@ TEST_F(Settings, AChooserOpenedFromTheSettingsComesInFrontOfThem) {
   EXPECT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") > stack_place("bkl-settings"); }, 10s))
       << "chooser at " << stack_place("bkl-test-keyholder") << ", settings at " << stack_place("bkl-settings");
   EXPECT_TRUE(shot(p, "-", base / "chooser-over-settings.png"));
-  // The chooser closes (the pattern keeps pkill from matching its own shell): the settings window
-  // is kept above other windows again.
-  ASSERT_EQ(std::system("pkill -f [c]hooser-keys"), 0);
+  // The chooser closes: the settings window is kept above other windows again.
+  ASSERT_EQ(close_chooser(base), 0);
   EXPECT_TRUE(eventually([&] { return output_of("timeout 30 xprop -name bkl-settings _NET_WM_STATE").find("ABOVE") !=
                                       std::string::npos; }, 10s));
+  p.quit();
+}
+
+// A chooser opened from a sticker's right-click menu while the settings window holds the keyboard
+// (Export, then Import) comes in front of the settings window with the keyboard, as one opened
+// from the settings does: the menu going away gives the keyboard to no window of ours.
+TEST_F(Settings, AChooserOpenedFromTheMenuWhileTheSettingsHaveTheKeyboardComesInFront) {
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst\n";
+  const fs::path dialog = chooser_program(base, true);
+  p.start({"BKL_SHEET=float", "BKL_DIALOG_CMD=" + dialog.string()});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::optional<Win> sticker;
+  ASSERT_TRUE(eventually([&] { return (sticker = window(d = p.dump(), "bkl-sticky-plan01")).has_value(); }, 60s))
+      << d.dump();
+  ASSERT_EQ(p.ask("ext OpenSettings"), "ok");
+  std::optional<Win> settings;
+  ASSERT_TRUE(eventually([&] { return (settings = window(d = p.dump(), "bkl-settings")).has_value(); }, 20s))
+      << d.dump();
+  ASSERT_TRUE(p.settled("bkl-settings"));
+  for (const int up : {4, 3}) {
+    SCOPED_TRACE(up == 4 ? "export" : "import");
+    // The settings window clicked (on its title, away from its controls): it has the keyboard.
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", settings->x + settings->w / 2, settings->y + 14)), 0);
+    ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-settings"; }, 10s))
+        << KeyHolder::focused_title();
+    choose_from_menu_end(p, *sticker, up);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") >= 0; }, 20s)) << read(p.err);
+    EXPECT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-test-keyholder"; }, 10s))
+        << "the keyboard is in " << KeyHolder::focused_title();
+    EXPECT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") > stack_place("bkl-settings"); }, 10s))
+        << "chooser at " << stack_place("bkl-test-keyholder") << ", settings at " << stack_place("bkl-settings");
+    EXPECT_TRUE(shot(p, "-", base / (up == 4 ? "export-chooser.png" : "import-chooser.png")));
+    ASSERT_EQ(close_chooser(base), 0);
+    ASSERT_TRUE(eventually([&] { return stack_place("bkl-test-keyholder") < 0; }, 10s));
+    ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  }
   p.quit();
 }
 

@@ -4,7 +4,10 @@
 // only by taking it the way it would from any other program, and check afterwards that nothing
 // typed for our windows landed here.
 //
-// Usage: bkl_key_holder RECORD
+// Usage: bkl_key_holder [--dialog] RECORD
+//   --dialog      a dialog program's window: it asks nothing of the window manager and takes no
+//                 focus itself, so whether it comes in front with the keyboard is the window
+//                 manager's choice, as for a chooser that a desktop portal or zenity opens
 //   RECORD        each key press that reaches the window, one line: its keysym name ("a",
 //                 "Return"); modifier keys alone are not written, since a global hotkey's
 //                 modifiers go to the focused window before the grab takes the key itself
@@ -43,11 +46,12 @@ void take_focus(Display* d, Window root, Window w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bkl_key_holder RECORD\n");
+  const bool dialog = argc == 3 && std::strcmp(argv[1], "--dialog") == 0;
+  if (argc != 2 && !dialog) {
+    std::fprintf(stderr, "usage: bkl_key_holder [--dialog] RECORD\n");
     return 2;
   }
-  const std::string record = argv[1];
+  const std::string record = argv[argc - 1];
   std::ofstream out(record, std::ios::trunc);
   if (!out) {
     std::fprintf(stderr, "key_holder: cannot write %s\n", record.c_str());
@@ -89,8 +93,8 @@ int main(int argc, char** argv) {
       XNextEvent(d, &e);
       switch (e.type) {
         case MapNotify:
-          mapped = true;
-          take_focus(d, root, w);
+          mapped = !dialog;
+          if (!dialog) take_focus(d, root, w);
           break;
         case FocusIn:
           if (!ready && e.xfocus.detail != NotifyPointer) {

@@ -319,8 +319,12 @@ int run(int argc, char** argv) {
   std::unique_ptr<test_control::TestControl> control;
   std::unique_ptr<bkl_sys::linux_x11::X11Platform> sys;
   // A window of ours that closes while it holds the keyboard gives it back to the window the user
-  // was in before it (quick capture, settings, the menu, a sticker).
-  opts.on_window_closing = [&sys](unsigned long xid) {
+  // was in before it (quick capture, settings, the menu, a sticker). Not while a chooser is on its
+  // way (the menu's Export or Import): the keyboard is the chooser's, and a give-back, stamped with
+  // the press that chose the row, would keep the settings window in front of a chooser that comes
+  // up a moment later.
+  opts.on_window_closing = [&sys, &the_app](unsigned long xid) {
+    if (the_app && the_app->chrome.vault_pick_busy->load()) return;
     if (sys) sys->give_back_key(xid);
   };
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
