@@ -494,4 +494,40 @@ TEST_F(UnsavedText, StickersOfNotesNotChangedHereShowTheDiskAfterAReloadWhileHel
   p.quit();
 }
 
+// Another program (a sync tool, a shell) deletes the note's file while the user types into its
+// sticker: the sticker stays under the typing and says its file was removed, everything typed is in
+// a kept file, no key goes to another window, and the sticker closes once the user leaves it.
+TEST_F(UnsavedText, AStickerWhoseFileIsDeletedWhileTypedIntoStaysUntilTheUserLeavesIt) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  started_and_saved(p, other);
+  if (HasFatalFailure()) return;
+  std::string typed;
+  for (int i = 1; i <= 24; ++i) typed += fmt::format(" gone{:02}", i);
+  // The other program deletes the file 0.3 s into the typing, as it would at any moment.
+  std::thread deleter([&] {
+    std::this_thread::sleep_for(300ms);
+    fs::remove(p.vault / "plan.md");
+  });
+  const int typed_rc = xdo("type --delay 40 '" + typed + "'");
+  deleter.join();
+  ASSERT_EQ(typed_rc, 0);
+  json d;
+  EXPECT_TRUE(eventually([&] { return words_in(typed, kept_texts(p.dir / "config")) == 24; }, 20s))
+      << kept_texts(p.dir / "config") << read(p.err);
+  EXPECT_TRUE(eventually([&] { return shown_toast(d = p.dump()).find("removed the file of this note") != std::string::npos; }, 10s))
+      << d.dump();
+  EXPECT_EQ(sticker_ids(d = p.dump()), std::vector<std::string>{"plan01"}) << d.dump();
+  EXPECT_TRUE(shot(p, "bkl-sticky-plan01", base / "file-removed.png"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+
+  // The user leaves it: it closes, and the kept file still holds the text.
+  ASSERT_EQ(xdo("key Escape"), 0);
+  EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).empty(); }, 20s)) << d.dump() << read(p.err);
+  EXPECT_EQ(words_in(typed, kept_texts(p.dir / "config")), 24u) << kept_texts(p.dir / "config");
+  EXPECT_FALSE(fs::exists(p.vault / "plan.md")) << "the deleted note was written again";
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
 }  // namespace

@@ -309,6 +309,7 @@ sticky-cut = Shown up to line { $line } of { $lines } · { $size } more not show
 sticky-title-placeholder = Title…
 vault-left-out = Left out of the board, cannot read: { $path }
 text-kept = This note is not in the vault now; your text was kept in { $path }
+note-file-removed = Another program removed the file of this note; what you type here is kept in { $path }, and the sticker closes when you leave it
 unsaved-kept-last-time = Text that could not be saved when Brisklet last ended is kept in { $path }
 unsaved-lost-last-time = The text of { $title } could not be saved nor kept when Brisklet last ended
 vault-held-elsewhere = Another Brisklet now holds this notes folder: what you type is not saved to it until it lets go, and is kept meanwhile

@@ -309,6 +309,7 @@ sticky-cut = 只显示到第 { $line } 行（共 { $lines } 行）· 其余 { $s
 sticky-title-placeholder = 标题…
 vault-left-out = 无法读取，未载入看板：{ $path }
 text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $path }
+note-file-removed = 此便签的文件已被其他程序删除；你在此输入的内容保存在 { $path }，离开便签后它将关闭
 unsaved-kept-last-time = Brisklet 上次结束时未能保存的内容已保存在 { $path }
 unsaved-lost-last-time = Brisklet 上次结束时，{ $title } 的内容既未能保存也未能保留
 vault-held-elsewhere = 另一个 Brisklet 现在占用此笔记文件夹：在它释放之前，你输入的内容不会保存到这里，但会被保留

@@ -309,6 +309,7 @@ sticky-cut = 只顯示到第 { $line } 行（共 { $lines } 行）· 其餘 { $s
 sticky-title-placeholder = 標題…
 vault-left-out = 無法讀取，未載入看板：{ $path }
 text-kept = 此便籤現不在筆記庫中；你輸入的內容已儲存在 { $path }
+note-file-removed = 此便籤的檔案已被其他程式刪除；你在此輸入的內容儲存在 { $path }，離開便籤後它將關閉
 unsaved-kept-last-time = Brisklet 上次結束時未能儲存的內容已保存在 { $path }
 unsaved-lost-last-time = Brisklet 上次結束時，{ $title } 的內容既未能儲存也未能保留
 vault-held-elsewhere = 另一個 Brisklet 現在佔用此筆記資料夾：在它釋放之前，你輸入的內容不會儲存到這裡，但會被保留

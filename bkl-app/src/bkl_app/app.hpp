@@ -139,6 +139,11 @@ struct Stickers {
   bool layout_damaged{false};
   // Notes whose failed editor the user was told about ("<id>:kept" or "<id>:lost").
   std::set<std::string> failed_told{};
+  // Stickers kept open after another program removed their note's file under the user's typing;
+  // each closes once the user leaves it.
+  std::set<std::string> file_removed{};
+  // When each sticker's editor last sent typed text.
+  std::map<std::string, Instant> typed_at{};
   std::deque<std::pair<std::string, Instant>> front_queue{};
   Shared<std::set<std::string>> fresh{};
   Shared<std::map<std::string, bkl_ui::state::EphemeralNote>> ephemerals{};

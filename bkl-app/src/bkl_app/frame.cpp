@@ -32,6 +32,7 @@
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/stickers/sticker_motion.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
+#include "bkl_app/editor/typed_orphans.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/stickers/windows.hpp"
 #include "bkl_core/git_history.hpp"
@@ -110,6 +111,7 @@ void after_reload(App& app) {
   step_vault_lock(app.vault, app.handles, app.ports, app.i18n());
   left_out::report_scan_problems(app.vault, app.handles, app.ports, app.i18n());
   app.ntv_refresh_due = true;
+  typed_orphans::hold(app);
   app::prune_ghost_floats(app.stickers, app.vault.board);
   app::sync_vault_banner(app.handles, app.vault.vault_health);
   app.vault.remind_at.reset();
@@ -531,6 +533,7 @@ void step_editor_events(App& app) {
     if (auto m = app.gui->viewport_info(bkl_gui::GuiContext::root()).monitor_size) screen_h = m->y;
   }
   editor_intake::poll_ntv_events(app, screen_h);
+  typed_orphans::step(app);
   // Departed stickers' last texts arrive as events of the next frame.
   editor_intake::close_departed(app);
 }

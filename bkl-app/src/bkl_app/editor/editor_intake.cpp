@@ -117,6 +117,7 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ntv::NtvEvent::BodyChanged>) {
           const bool taken = app.vault.board->with([&](BoardState& b) { return b.set_body(e.id, e.markdown); });
+          app.stickers.typed_at[e.id] = app.ports.now();
           // Text for a note that is not on the board (its folder unreadable, its file gone, the
           // vault lost at start) is never dropped without a word.
           if (!taken)

@@ -88,7 +88,7 @@ void prune_ghost_floats(Stickers& st, const Board& board) {
   {
     std::lock_guard lock(board->mu);
     std::erase_if(frames, [&](const StickerFrame& f) {
-      return !board->value.get(f.id) && !st.ephemerals->value.contains(f.id);
+      return !board->value.get(f.id) && !st.ephemerals->value.contains(f.id) && !st.file_removed.contains(f.id);
     });
   }
   if (frames.size() != before) st.layout_dirty = true;

@@ -165,8 +165,10 @@ void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, cons
   ports.report(fmt::format("bkl-app: note \"{}\" is not on the board; its text was kept in \"{}\"", title,
                            kept->string()),
                "error");
-  if (first)
-    app::board_err_toast(board, ports, i18n.tr("text-kept", bkl_ui::i18n::path_reason_args(kept->string(), "")));
+  // The user typing when another program removed the file is told that it was removed, and that
+  // the sticker stays only while they type in it.
+  const char* key = stickers.file_removed.contains(id) ? "note-file-removed" : "text-kept";
+  if (first) app::board_err_toast(board, ports, i18n.tr(key, bkl_ui::i18n::path_reason_args(kept->string(), "")));
 }
 
 }  // namespace bkl_app::left_out
