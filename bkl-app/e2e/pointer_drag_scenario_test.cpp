@@ -65,6 +65,16 @@ fs::path layout_file(const fs::path& vault) {
   return {};
 }
 
+// The layout file holds the one sticker, at this size.
+void expect_saved_size(const fs::path& vault, std::pair<int, int> size) {
+  const fs::path layout = layout_file(vault);
+  ASSERT_FALSE(layout.empty());
+  const json saved = json::parse(read(layout));
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  EXPECT_EQ(saved[0]["w"].get<double>(), size.first) << saved.dump();
+  EXPECT_EQ(saved[0]["h"].get<double>(), size.second) << saved.dump();
+}
+
 // The grip in the lower right corner dragged out past the sticker's edge and part of the way
 // back, released outside: the sticker takes the size the pointer reached, the bare pointer
 // crossing it afterwards leaves it so, the next click goes into its text, and the layout file
@@ -103,12 +113,7 @@ TEST_F(PointerDrag, GripDragPastTheEdgeEndsOnTheReleaseAndTheSizeIsKept) {
   EXPECT_EQ(x_size(title), reached);
   p.quit();
 
-  const fs::path layout = layout_file(p.vault);
-  ASSERT_FALSE(layout.empty());
-  const json saved = json::parse(read(layout));
-  ASSERT_EQ(saved.size(), 1u) << saved.dump();
-  EXPECT_EQ(saved[0]["w"].get<double>(), reached.first) << saved.dump();
-  EXPECT_EQ(saved[0]["h"].get<double>(), reached.second) << saved.dump();
+  expect_saved_size(p.vault, reached);
 
   Brisklet again(base);
   again.start();
@@ -116,6 +121,33 @@ TEST_F(PointerDrag, GripDragPastTheEdgeEndsOnTheReleaseAndTheSizeIsKept) {
   ASSERT_TRUE(eventually([&] { return window(d = again.dump(), title).has_value(); }, 60s)) << d.dump();
   EXPECT_TRUE(eventually([&] { return x_size(title) == reached; }, 5s));
   again.quit();
+}
+
+// The grip pressed, moved twenty times by (+6, +4) 15 ms apart and let go at once outside the
+// sticker, all in one stream of events with no pause: the moves that come with the press and the
+// release that comes with the pointer leaving the window count, so the sticker takes exactly the
+// size the pointer reached, and the layout file keeps it.
+TEST_F(PointerDrag, QuickGripDragReleasedOutsideEndsOnTheRelease) {
+  Brisklet p(base);
+  std::string title;
+  const std::optional<Win> w = started(p, title);
+  ASSERT_TRUE(w);
+  const auto before = x_size(title);
+  ASSERT_TRUE(before);
+  const int gx = w->x + w->w - 12, gy = w->y + w->h - 12;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", gx - 40, gy - 40)), 0);
+  std::string stream = fmt::format("mousemove --sync {} {} mousedown 1", gx, gy);
+  for (int i = 1; i <= 20; ++i) stream += fmt::format(" mousemove {} {} sleep 0.015", gx + 6 * i, gy + 4 * i);
+  ASSERT_EQ(xdo(stream + " mouseup 1"), 0);
+  const std::pair<int, int> reached{before->first + 120, before->second + 80};
+  EXPECT_TRUE(eventually([&] { return x_size(title) == reached; }, 5s))
+      << "before " << before->first << "x" << before->second << ", now " << x_size(title).value_or(std::pair{0, 0}).first
+      << "x" << x_size(title).value_or(std::pair{0, 0}).second;
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  EXPECT_EQ(x_size(title), reached);
+  p.quit();
+
+  expect_saved_size(p.vault, reached);
 }
 
 // A selection started on the first line of a sticker's text while another program has the

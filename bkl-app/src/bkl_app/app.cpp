@@ -9,6 +9,7 @@
 #include "bkl_app/stickers/windows.hpp"
 #include "bkl_platform_mac/degrade.hpp"
 #include "bkl_platform_mac/motion.hpp"
+#include "bkl_platform_mac/windows.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/chrome_windows.hpp"
@@ -156,6 +157,10 @@ void wire_sticker_handles(App& a) {
   h.ephemerals = a.stickers.ephemerals;
   h.unfocused_alpha = a.stickers.opacity;
   if (a.ports.local_now) h.local_now = a.ports.local_now;
+  h.give_back_key = [&a](std::string_view title) {
+    if (!a.sys) return;
+    if (auto w = bkl_platform_mac::window_by_title(*a.sys, title)) a.sys->give_back_key(*w);
+  };
 }
 
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext) {

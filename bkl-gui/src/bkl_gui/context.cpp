@@ -242,4 +242,9 @@ ViewportInfo GuiContext::viewport_info(ViewportId vp) const {
   return it == viewports_.end() ? ViewportInfo{} : it->second.info;
 }
 
+void GuiContext::key_zone(const Rect& r) {
+  if (!output_.key_zones) output_.key_zones.emplace();
+  if (r.is_positive()) output_.key_zones->push_back(r);
+}
+
 }  // namespace bkl_gui

@@ -49,6 +49,8 @@ struct FrameOutput {
   // Where an input method should show its candidates; set while a text field has focus.
   std::optional<Rect> ime_rect{};
   std::optional<std::string> copied_text{};
+  // Where a primary press takes the keyboard (see GuiContext::key_zone); unset: anywhere.
+  std::optional<std::vector<Rect>> key_zones{};
   // Filled for root frames only.
   WindowChanges windows{};
 };
@@ -101,6 +103,10 @@ struct GuiContext {
   void set_cursor_icon(CursorIcon icon) { output_.cursor = icon; }
   void set_ime_rect(Rect r) { output_.ime_rect = r; }
   void copy_text(std::string text) { output_.copied_text = std::move(text); }
+  // A primary press in the current window takes the keyboard only inside the rectangles its pass
+  // names here in each frame; a window that names none takes it at any press. An empty rectangle
+  // names the rule with no place, so that a window can keep the keyboard where it is everywhere.
+  void key_zone(const Rect& r);
   // The system clipboard's text, read through the back end's reader (empty without one).
   std::string clipboard_text() const { return clipboard_reader_ ? clipboard_reader_() : std::string(); }
   void set_clipboard_reader(std::function<std::string()> reader) { clipboard_reader_ = std::move(reader); }

@@ -40,6 +40,8 @@ struct NativeWindow {
   bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
   unsigned long xid{0};        // the X window, when it is one
   uint32_t press_layer{0};     // the input child its presses are held on (see x11_pointer_grab.hpp)
+  // Where a primary press takes the keyboard, as last told to the pointer grabs.
+  std::optional<std::vector<KeyZone>> key_zones{};
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 

@@ -35,6 +35,20 @@ void ime_edit(Backend& b, NativeWindow* w, const char* text, int start, int leng
   w->composing = !t.empty();
 }
 
+// Whether the keyboard has gone to another program's window. A window of ours that the user left
+// for another program takes it again only when a press asks for it: the window manager is told it
+// takes none of its own accord, so that a click on it that starts nothing (which such a window
+// manager answers with the focus) leaves the keyboard in that program.
+bool gone_to_another_program(const Backend& b) {
+  const auto focus = x11_input_focus(b.ws.display);
+  if (!focus) return false;
+  if (x11_window_of(b.ws.root) == focus) return false;
+  for (const auto& [id, w] : b.ws.windows) {
+    if (w->xid == *focus) return false;
+  }
+  return true;
+}
+
 void window_event(Backend& b, const SDL_WindowEvent& e) {
   NativeWindow* w = b.ws.by_sdl(e.windowID);
   if (!w) return;
@@ -52,8 +66,10 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
       update_info(b, *w);
       b.ctx.request_repaint_of(w->id);
       break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (gone_to_another_program(b)) set_accepts_key(w->win, false);
+      [[fallthrough]];
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
       update_info(b, *w);
       deliver(b, w, WindowFocusedEvent{e.event == SDL_WINDOWEVENT_FOCUS_GAINED});
       break;
@@ -77,9 +93,10 @@ WheelEvent wheel_notch(unsigned button, unsigned state) {
   return WheelEvent{d, x_modifiers(state)};
 }
 
-// One report of the held pointer to the pressed window. The first press also takes the keyboard,
-// as a click does; the last release outside the window tells it the pointer has gone, since SDL
-// keeps no word of where the pointer went while it was held.
+// One report of the held pointer to the pressed window. A primary press the reader gave the
+// keyboard to takes it on the window manager's side too; the last release outside the window
+// tells it the pointer has gone, since SDL keeps no word of where the pointer went while it was
+// held.
 void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   const Pos2 at{float(e.x), float(e.y)};
   if (e.kind == HeldPointerEvent::Kind::Motion) {
@@ -98,7 +115,8 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // The user's latest action, for the window manager's focus-stealing rules.
     b.last_press_time = e.time;
     set_user_time(w.win, e.time);
-    if (*button == PointerButton::Primary) take_key_on_click(w.win, e.time);
+    // The reader moved the keyboard already; the window manager is told here.
+    if (e.took_key) take_key_on_click(w.win, e.time);
   }
   deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});
   if (!down && buttons_after(e) == 0) {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "backend.hpp"
 #include "draw.hpp"
@@ -46,6 +47,23 @@ bool present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
   return true;
 }
 
+// The places a window's pass said a press takes the keyboard, to the reader of the presses
+// when they changed. Window pixels are drawn one to one, so points are pixels.
+void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector<Rect>>& zones) {
+  if (!b.grabs || w.press_layer == 0) return;
+  std::optional<std::vector<KeyZone>> px;
+  if (zones) {
+    px.emplace();
+    for (const Rect& r : *zones) {
+      px->push_back(KeyZone{int(std::floor(r.min.x)), int(std::floor(r.min.y)), int(std::ceil(r.max.x)),
+                            int(std::ceil(r.max.y))});
+    }
+  }
+  if (px == w.key_zones) return;
+  w.key_zones = px;
+  set_key_zones(*b.grabs, w.press_layer, std::move(px));
+}
+
 }  // namespace
 
 void paint_window(Backend& b, NativeWindow& w) {
@@ -59,6 +77,7 @@ void paint_window(Backend& b, NativeWindow& w) {
   w.pending.clear();
   FrameOutput out = b.ctx.run_frame(w.id, std::move(events), fn ? *fn : PaintFn{});
   w.cursor = out.cursor;
+  pass_key_zones(b, w, out.key_zones);
   if (out.ime_rect && SDL_GetKeyboardFocus() == w.win) {
     SDL_Rect r{int(out.ime_rect->min.x), int(out.ime_rect->min.y), int(out.ime_rect->width()),
                int(out.ime_rect->height())};

@@ -282,6 +282,7 @@ void destroy_window(Backend& b, ViewportId id) {
   if (it == b.ws.windows.end()) return;
   NativeWindow& w = *it->second;
   b.ws.by_sdl_id.erase(w.sdl_id);
+  if (b.grabs && w.press_layer != 0) forget_presses(*b.grabs, w.press_layer);
   if (w.win) SDL_DestroyWindow(w.win);
   b.ws.windows.erase(it);
 }

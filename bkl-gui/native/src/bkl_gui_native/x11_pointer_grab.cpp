@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,12 @@ struct PointerGrabs {
   std::function<void()> wake{};
   std::mutex mutex{};
   std::vector<HeldPointerEvent> queue{};  // guarded by mutex
+  // By input child: the window it covers and where a primary press there takes the keyboard.
+  struct Pressed {
+    uint32_t window{0};
+    std::optional<std::vector<KeyZone>> zones{};
+  };
+  std::map<uint32_t, Pressed> children{};  // guarded by mutex
   std::thread reader{};
 };
 
@@ -53,13 +60,36 @@ std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
   }
 }
 
+// A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in a
+// place that takes the keyboard takes it first, at the press's own time, so the keys that came
+// after the press go to the window pressed; any other leaves it where it was.
+void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
+  if (e.button == 1) {
+    std::optional<uint32_t> window;
+    {
+      std::lock_guard lock(g.mutex);
+      auto it = g.children.find(e.window);
+      if (it != g.children.end() && takes_key(it->second.zones, e.x, e.y)) window = it->second.window;
+    }
+    if (window) {
+      xcb_set_input_focus(g.conn, XCB_INPUT_FOCUS_PARENT, *window, e.time);
+      e.took_key = true;
+    }
+  }
+  xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+  xcb_flush(g.conn);
+}
+
 // Waits for the connection or the stop; hands on what came and wakes the loop.
 void read_loop(PointerGrabs& g) {
   pollfd fds[2] = {{xcb_get_file_descriptor(g.conn), POLLIN, 0}, {g.poke_fd, POLLIN, 0}};
   while (true) {
     std::vector<HeldPointerEvent> got;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(g.conn)) {
-      if (auto e = read_event(*ev)) got.push_back(*e);
+      if (auto e = read_event(*ev)) {
+        if (e->kind == HeldPointerEvent::Kind::Press) let_keyboard_go(g, *e);
+        got.push_back(*e);
+      }
       std::free(ev);
     }
     if (!got.empty()) {
@@ -151,8 +181,11 @@ std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
   const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
   for (uint8_t button = 1; ok && button <= 3; ++button) {
     // Not the owner's events: every report of the held pointer is counted from the pressed window.
+    // The keyboard is held at the press until the reader has let it go (let_keyboard_go), so no key
+    // typed after the press goes on before the keyboard has moved; the server lets it go by itself
+    // at the release at the latest.
     const xcb_void_cookie_t c = xcb_grab_button_checked(g.conn, 0, child, mask, XCB_GRAB_MODE_ASYNC,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button,
+                                                        XCB_GRAB_MODE_SYNC, XCB_NONE, XCB_NONE, button,
                                                         XCB_MOD_MASK_ANY);
     if (xcb_generic_error_t* err = xcb_request_check(g.conn, c)) {
       ok = false;
@@ -160,11 +193,34 @@ std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
     }
   }
   if (!ok && made == nullptr) xcb_destroy_window(g.conn, child);
+  if (ok) {
+    std::lock_guard lock(g.mutex);
+    g.children[child] = PointerGrabs::Pressed{window, std::nullopt};
+  }
   xcb_flush(g.conn);
   // Waiting for the answers may have read events into xcb's queue: the reader looks there.
   poke(g);
   if (!ok) return std::nullopt;
   return child;
+}
+
+void set_key_zones(PointerGrabs& g, uint32_t child, std::optional<std::vector<KeyZone>> zones) {
+  std::lock_guard lock(g.mutex);
+  auto it = g.children.find(child);
+  if (it != g.children.end()) it->second.zones = std::move(zones);
+}
+
+void forget_presses(PointerGrabs& g, uint32_t child) {
+  std::lock_guard lock(g.mutex);
+  g.children.erase(child);
+}
+
+bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y) {
+  if (!zones) return true;
+  for (const KeyZone& z : *zones) {
+    if (x >= z.x0 && x < z.x1 && y >= z.y0 && y < z.y1) return true;
+  }
+  return false;
 }
 
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g) {

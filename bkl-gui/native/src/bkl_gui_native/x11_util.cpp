@@ -164,8 +164,9 @@ void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   if (h) XFree(h);
   if (passive) set_accepts_key(w, true);
   // Set directly: a window manager may keep the keyboard where it was for a window that did not
-  // take it on the map or that it did not focus on the click itself.
-  XSetInputFocus(dpy, xw, RevertToParent, CurrentTime);
+  // take it on the map or that it did not focus on the click itself. At the click's own time, so
+  // that a keyboard the user has given to another program since stays there.
+  XSetInputFocus(dpy, xw, RevertToParent, press_time == 0 ? CurrentTime : Time(press_time));
   XFlush(dpy);
   // A window manager that keeps the keyboard where it put it is asked too, with the click's time.
   if (press_time == 0) {
@@ -173,6 +174,16 @@ void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   } else {
     raise_with_time(w, press_time);
   }
+}
+
+std::optional<unsigned long> x11_input_focus(void* display) {
+  auto* dpy = static_cast<Display*>(display);
+  if (!dpy) return std::nullopt;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  return focus;
 }
 
 void raise_with_time(SDL_Window* w, unsigned long time) {

@@ -43,6 +43,8 @@ void set_accepts_key(SDL_Window* w, bool on);
 // from now on and takes it (what SDL believes about the focus may be out of date). `press_time` is
 // the server's time of the press when it came past SDL (0 when SDL saw it, and knows its time).
 void take_key_on_click(SDL_Window* w, unsigned long press_time = 0);
+// The window that has the keyboard focus, when it is a window (not none or the pointer's root).
+std::optional<unsigned long> x11_input_focus(void* display);
 // Raises the window and asks the window manager for it as an application's request of the given
 // user time, written as the window's user time too.
 void raise_with_time(SDL_Window* w, unsigned long time);

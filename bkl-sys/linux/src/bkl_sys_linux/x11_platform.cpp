@@ -640,6 +640,9 @@ void X11Platform::give_back_key(WinId w) {
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
   if (s.active != Window(w) && focus != Window(w)) return;
+  // The user gave the keyboard to another program (a click there closed our menu), and the window
+  // manager has not said so yet: it stays there.
+  if (focus > PointerRoot && focus != s.root && focus != Window(w) && !(s.is_ours && s.is_ours(focus))) return;
   // Another window of ours asked for the keyboard a moment ago (quick capture, chosen in the menu
   // that now closes) and the window manager has not moved it yet: it is on its way there.
   if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && s.shown(s.asked)) return;

@@ -255,13 +255,19 @@ void grip(Ui& ui, std::string_view id, const StickerHandles& h, const Rect& anch
   const auto info = ctx.viewport_info(ui.viewport_id());
   const auto ptr = ui.input().pointer.pos;
   const std::string sid(id);
-  if (r.drag_started && info.inner_rect && ptr) {
-    mem.insert(drag_id, GripDrag{*ptr, info.inner_rect->size()});
+  // Moves that came in the press's own frame are part of the drag: it is measured from where the
+  // button went down, not from where the frame found the pointer.
+  const auto press = ui.input().pointer.press_origin;
+  if (r.drag_started && info.inner_rect && (press || ptr)) {
+    const Pos2 p0 = press ? *press : *ptr;
+    mem.insert(drag_id, GripDrag{p0, info.inner_rect->size()});
     mem.insert(inflight, now + GRIP_INFLIGHT);
-    probe_line(fmt::format("[resize-probe] drag_started id={} p0={},{} inner={}x{}", id, ptr->x, ptr->y,
+    probe_line(fmt::format("[resize-probe] drag_started id={} p0={},{} inner={}x{}", id, p0.x, p0.y,
                            info.inner_rect->width(), info.inner_rect->height()));
-  } else if (r.dragged && info.inner_rect && ptr) {
-    if (auto d = mem.get<GripDrag>(drag_id)) {
+  }
+  if (r.dragged && !r.drag_stopped && info.inner_rect && ptr) {
+    // The press's own frame resizes only when moves came with the press.
+    if (auto d = mem.get<GripDrag>(drag_id); d && !(r.drag_started && *ptr == d->p0)) {
       const Vec2 size = grip_drag_size(d->size0, d->p0, *ptr);
       ctx.send_viewport_cmd(ui.viewport_id(), cmd::InnerSize{size});
       push_cmd(h, state::UiCmd::SetSize{sid, size.x, size.y});
@@ -271,15 +277,16 @@ void grip(Ui& ui, std::string_view id, const StickerHandles& h, const Rect& anch
     }
   }
   if (r.drag_stopped) {
-    probe_line(fmt::format("[resize-probe] drag_stopped enter id={} ptr={} anchor={}", id, ptr.has_value(),
+    // Where the button came up: a release outside the window is followed at once by word that the
+    // pointer has gone, which leaves the frame no pointer.
+    const auto up = r.interact_pointer_pos;
+    probe_line(fmt::format("[resize-probe] drag_stopped enter id={} ptr={} anchor={}", id, up.has_value(),
                            mem.contains(drag_id)));
-    if (auto d = mem.get<GripDrag>(drag_id); d && ptr) {
-      // The release can come in the same frame as the last moves: the size is the one the
-      // pointer reached when it let go.
-      const Vec2 size = grip_drag_size(d->size0, d->p0, *ptr);
+    if (auto d = mem.get<GripDrag>(drag_id); d && up) {
+      const Vec2 size = grip_drag_size(d->size0, d->p0, *up);
       ctx.send_viewport_cmd(ui.viewport_id(), cmd::InnerSize{size});
       push_cmd(h, state::UiCmd::SetSize{sid, size.x, size.y});
-      const float floor = grip_drag_floor(d->size0, d->p0, *ptr);
+      const float floor = grip_drag_floor(d->size0, d->p0, *up);
       mem.insert(mem_id("sticky-manual-h", id), floor);
       mem.remove(inflight);
       probe_line(fmt::format("[resize-probe] drag_stopped landed id={} floor={}", id, floor));
@@ -374,6 +381,10 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
     return it == m.end() ? std::nullopt : std::optional<Sheet>(it->second);
   });
   sheet_autopen(ctx, handles, id);
+  // A press takes the keyboard only where it starts editing or focuses a field (the title, the
+  // text, an open sheet); a press anywhere else leaves the keyboard where it was, so that letters
+  // typed next never go to a sticker with nowhere to put them.
+  ctx.key_zone(sheet_at_start ? ui.max_rect() : Rect::nothing());
   // 5-11: position and size.
   report_geometry(ui, id, handles, manual_h, os_live_resize, pos, size);
 

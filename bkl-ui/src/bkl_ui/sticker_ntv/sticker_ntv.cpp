@@ -12,6 +12,7 @@
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
 #include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
+#include "bkl_sys/view/window.hpp"
 #include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/sticker_chrome/sticker_palette.hpp"
@@ -223,6 +224,11 @@ std::optional<EditorHandle> handle_of(NtvBridge& bridge, std::string_view id) {
 }
 }  // namespace
 
+bool editing(NtvBridge& bridge, std::string_view id) {
+  const auto h = handle_of(bridge, id);
+  return h && h->state().is_editing();
+}
+
 bool too_large(NtvBridge& bridge, std::string_view id) {
   const auto h = handle_of(bridge, id);
   return h && h->too_large();
@@ -305,6 +311,28 @@ void preview_flip_check(NtvBridge& bridge, const SharedBoard& board, std::string
   }
 }
 
+namespace {
+
+// Where a press takes the keyboard for the editor: all of it while it edits; else the text it
+// shows, where a click starts editing (the band above the text holds the toolbar only while
+// editing, and a press there starts nothing).
+void key_zone_of_editor(bkl_gui::GuiContext& ctx, EditorHandle& h, const bkl_sys::Window& window,
+                        const bkl_gui::Rect& rect) {
+  if (h.state().is_editing()) {
+    ctx.key_zone(rect);
+    return;
+  }
+  const auto area = h.with_session([](ntv::session::EditorSession& s) { return s.text_click_area(); });
+  if (!area) return;
+  // The window's coordinates run up from its bottom edge.
+  const double top = bkl_sys::window_content_height(window);
+  ctx.key_zone(bkl_gui::Rect::from_min_max({float(area->x), float(top - area->max_y())},
+                                           {float(area->max_x()), float(top - area->y)})
+                   .intersect(rect));
+}
+
+}  // namespace
+
 void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ephemerals& ephemerals,
           std::string_view id_view, const std::optional<std::string>& color, float fade, const bkl_gui::Rect& rect,
           bool covered, const std::string& placeholder) {
@@ -370,6 +398,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
   if (!covered) {
     const PixelBounds px = bounds_px(rect, ctx.viewport_info(ui.viewport_id()).pixels_per_point);
     (void)h->set_bounds_px(px.left, px.top, px.right, px.bottom);
+    if (window) key_zone_of_editor(ctx, *h, *window, rect);
   }
   bool theme_changed = false;
   {

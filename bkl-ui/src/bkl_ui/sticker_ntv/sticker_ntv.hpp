@@ -86,6 +86,8 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
           std::string_view id, const std::optional<std::string>& color, float fade, const bkl_gui::Rect& rect,
           bool covered, const std::string& placeholder);
 
+// True while the sticker's editor is editing its text.
+bool editing(NtvBridge& bridge, std::string_view id);
 // True when the sticker's editor shows a note too large to edit (it never enters editing).
 bool too_large(NtvBridge& bridge, std::string_view id);
 // Where the shown start of such a note ends, when only its start is shown.

@@ -196,6 +196,8 @@ struct EditorSession {
   // A click at a point of the window counts as a text click only inside the part of the text that
   // is visible through the scroll view; answers the point in the text view's coordinates.
   std::optional<bkl_sys::Point> text_click_point(bkl_sys::Point window_point) const;
+  // The part of the window where text_click_point finds text, in the window's coordinates.
+  std::optional<bkl_sys::Rect> text_click_area() const;
 
   // [SECTION] Flushing
   void flush();

@@ -1,4 +1,5 @@
 // Attach, placement, covering, fading, the caret colour, the placeholder and teardown.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -291,6 +292,14 @@ std::optional<bkl_sys::Point> EditorSession::text_click_point(bkl_sys::Point win
   // takes clicks, so the title row above a scrolled text is not part of the text.
   if (!bkl_sys::visible_rect(*scroll_view).contains(in_text)) return std::nullopt;
   return in_text;
+}
+
+std::optional<bkl_sys::Rect> EditorSession::text_click_area() const {
+  if (torn_down || hidden || covered || !scroll_view || !scroll_view->window) return std::nullopt;
+  const bkl_sys::Rect shown = bkl_sys::visible_rect(*scroll_view);
+  const bkl_sys::Point a = bkl_sys::convert_to_window(*text_view->view(), shown.origin());
+  const bkl_sys::Point b = bkl_sys::convert_to_window(*text_view->view(), {shown.max_x(), shown.max_y()});
+  return bkl_sys::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
 }
 
 bool window_make_first_responder_obj(bkl_sys::Window& window, bkl_sys::View* responder) {
