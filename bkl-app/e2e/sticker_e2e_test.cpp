@@ -316,7 +316,7 @@ int band_ink(const Image& im, int y0, int y1) {
 // A very large note (4 MB here; the same at 20 MB, only slower to load) opens in a sticker that
 // shows it and says, above the text, that it is too large
 // to edit here: a click does not enter editing (which stalled every frame for seconds and typing
-// with it), keys typed at it change nothing, and the file stays as it was.
+// with it) and leaves the keyboard where it was, and the file stays as it was.
 TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -349,10 +349,10 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
   const int cx = w->x + w->w / 2, cy = w->y + 150;
   ASSERT_EQ(xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1"), 0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit huge01"); }, 30s)) << read(p.err);
+  // The text takes no typing, so the click leaves the keyboard with the program that had it.
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
-  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  ASSERT_TRUE(eventually([&] { return joined(other.keys()) == "z q x v"; }, 10s)) << joined(other.keys());
   EXPECT_FALSE(p.said("[ntv] edit enter huge01"));
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);
@@ -361,8 +361,8 @@ TEST_F(Sticker, ANoteTooLargeToEditOpensReadOnlyAndSaysWhy) {
 
 // A note whose title line is 1 MB opens read-only, as a note with a text over 512 KB does, and
 // says so above its text: the title took typing at a frame a key, and "Z9" typed into it was
-// missing from the file after quit in 3 of 5 runs. Keys typed into the title or the text change
-// nothing, and the file stays as it was.
+// missing from the file after quit in 3 of 5 runs. Neither the title nor the text takes the
+// keyboard at a click, and the file stays as it was.
 TEST_F(Sticker, ANoteWithAHugeTitleOpensReadOnlyAndSaysWhy) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -389,20 +389,20 @@ TEST_F(Sticker, ANoteWithAHugeTitleOpensReadOnlyAndSaysWhy) {
   ASSERT_TRUE(im);
   EXPECT_GT(band_ink(*im, 42, 58), 40);
 
-  // Into the title: a click, End, two characters and Return.
+  // Neither the title, shown only, nor the text takes typing, so neither takes the keyboard: the
+  // letters typed after a click on them reach the program that had it.
   ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + 140) + " " + std::to_string(w->y + 22) + " click 1"), 0);
-  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-sticky-bigt01"; }, 10s))
-      << KeyHolder::focused_title();
   ASSERT_EQ(xdotool("key --delay 40 End"), 0);
   ASSERT_EQ(xdotool("type --delay 40 Z9"), 0);
   ASSERT_EQ(xdotool("key Return"), 0);
-  // Into the text: the click says the note is too large to edit.
+  // The click on the text says the note is too large to edit.
   ASSERT_EQ(xdotool("mousemove " + std::to_string(w->x + w->w / 2) + " " + std::to_string(w->y + w->h - 36) + " click 1"), 0);
   ASSERT_TRUE(eventually([&] { return p.said("[ntv] too large to edit bigt01"); }, 30s)) << read(p.err);
   ASSERT_EQ(xdotool("type --delay 40 zqxv"), 0);
-  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  const std::string all = "End z 9 Return z q x v";
+  ASSERT_TRUE(eventually([&] { return joined(other.keys()) == all; }, 10s)) << joined(other.keys());
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
   EXPECT_FALSE(p.said("[ntv] edit enter bigt01"));
-  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
 
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(60s), 0) << read(p.err);

@@ -252,6 +252,15 @@ struct X11Platform::State {
     }
   }
 
+  // The window manager still names `w` active although the keyboard left it (it never named
+  // another window active since `w` took the keyboard itself): the window that holds it now.
+  void note_focus_left(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus != w) note_active(focus > PointerRoot && focus != root ? focus : 0);
+  }
+
   // Whether the window manager may give the window the keyboard: the input hint of WM_HINTS.
   bool accepts_key(Window w) const {
     XWMHints* h = XGetWMHints(dpy, w);
@@ -550,6 +559,11 @@ std::vector<WinId> X11Platform::app_windows() {
 }
 
 namespace {
+// A move of the keyboard itself, not the passing one of a keyboard grab (a hot key's, say).
+bool real_focus_change(const XFocusChangeEvent& e) {
+  return e.mode == NotifyNormal || e.mode == NotifyWhileGrabbed;
+}
+
 Mirror* find(X11Platform::State& s, WinId w) {
   auto it = s.mirrors.find(Window(w));
   return it == s.mirrors.end() || !it->second.ok ? nullptr : &it->second;
@@ -1174,13 +1188,21 @@ void X11Platform::handle_events() {
         }
         break;
       case FocusIn:
-        if (!s.wm && find(s, e.xfocus.window) && e.xfocus.detail != NotifyPointer) s.note_active(e.xfocus.window);
+        // The keyboard is where the server says. A window manager that keeps windows from taking
+        // it need not name a window of ours active when the window took it itself (a click it let
+        // through): the window still holds the keyboard, and is where a menu opened from it gives
+        // the keyboard back to.
+        if (find(s, e.xfocus.window) && e.xfocus.detail != NotifyPointer &&
+            (!s.wm || (real_focus_change(e.xfocus) && e.xfocus.detail != NotifyInferior))) {
+          s.note_active(e.xfocus.window);
+        }
         break;
       case FocusOut:
-        if (!s.wm && s.active == e.xfocus.window && e.xfocus.detail != NotifyPointer &&
-            e.xfocus.detail != NotifyInferior) {
+        if (s.active == e.xfocus.window && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior &&
+            (!s.wm || real_focus_change(e.xfocus))) {
           // Where it went: another program's window, or none.
           s.read_active();
+          if (s.wm && s.active == e.xfocus.window) s.note_focus_left(e.xfocus.window);
         }
         break;
       default:

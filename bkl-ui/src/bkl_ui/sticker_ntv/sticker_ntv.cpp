@@ -315,13 +315,14 @@ namespace {
 
 // Where a press takes the keyboard for the editor: all of it while it edits; else the text it
 // shows, where a click starts editing (the band above the text holds the toolbar only while
-// editing, and a press there starts nothing).
+// editing, and a press there starts nothing). A note too large to edit takes none.
 void key_zone_of_editor(bkl_gui::GuiContext& ctx, EditorHandle& h, const bkl_sys::Window& window,
                         const bkl_gui::Rect& rect) {
   if (h.state().is_editing()) {
     ctx.key_zone(rect);
     return;
   }
+  if (h.too_large()) return;
   const auto area = h.with_session([](ntv::session::EditorSession& s) { return s.text_click_area(); });
   if (!area) return;
   // The window's coordinates run up from its bottom edge.
