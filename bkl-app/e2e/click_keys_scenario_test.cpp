@@ -95,6 +95,10 @@ TEST_F(ClickKeys, LettersTypedRightAfterAClickReachTheStickerClicked) {
     typed += word;
     EXPECT_TRUE(eventually([&] { return body() == typed + "\n"; }, 10s))
         << "the file holds: " << body() << "\nthe keyboard is in " << KeyHolder::focused_title();
+    // The grip let go 10 points right of where it was pressed: the sticker is that much wider.
+    std::optional<Win> now;
+    EXPECT_TRUE(eventually([&] { return (now = window(p.dump(), TITLE)) && now->w == w->w; }, 5s))
+        << "the sticker is " << (now ? now->w : -1) << " wide, not " << w->w;
     EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
     if (!holders.empty()) {
       EXPECT_TRUE(holders.back()->keys().empty()) << joined(holders.back()->keys());

@@ -81,6 +81,26 @@ TEST(Interaction, HoldingStillTooLongTurnsIntoADrag) {
   EXPECT_FALSE(r.clicked);
 }
 
+// A drag let go and a click elsewhere right after it, read in one batch as a quick user makes
+// them: the batch goes to two frames, so the drag ends where the button came up and the click is
+// a click of its own. Read as one frame, the drag saw no release and the click no press.
+TEST(Interaction, ADragLetGoAndAClickReadTogetherEachGetAFrame) {
+  WidgetRig w(Sense::drag_only());
+  w.frame({move({20, 20}), press({20, 20})});
+  std::vector<InputEvent> batch{move({30, 20}), move({40, 20}), release({40, 20}), move({200, 200}),
+                                press({200, 200}), release({200, 200})};
+  const size_t end = frame_end(batch);
+  ASSERT_EQ(end, 4u);
+  Response r = w.frame({batch.begin(), batch.begin() + std::ptrdiff_t(end)});
+  EXPECT_TRUE(r.drag_stopped);
+  ASSERT_TRUE(r.interact_pointer_pos);
+  EXPECT_EQ(*r.interact_pointer_pos, (Pos2{40, 20}));
+  EXPECT_EQ(frame_end({batch.begin() + std::ptrdiff_t(end), batch.end()}), 2u);
+  // Presses and releases of other buttons, and a first press, do not cut.
+  EXPECT_EQ(frame_end({press({1, 1}), move({2, 2}), release({2, 2})}), 3u);
+  EXPECT_EQ(frame_end({release({1, 1}), PointerButtonEvent{{1, 1}, PointerButton::Secondary, true, {}}}), 2u);
+}
+
 TEST(Interaction, DragOnlyWidgetStartsOnPress) {
   WidgetRig w(Sense::drag_only());
   Response r = w.frame({move({20, 20}), press({20, 20})});

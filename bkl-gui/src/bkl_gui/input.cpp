@@ -12,6 +12,17 @@ struct Overload : F... {
 
 }  // namespace
 
+size_t frame_end(const std::vector<InputEvent>& events) {
+  bool released = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto* b = std::get_if<PointerButtonEvent>(&events[i]);
+    if (!b || b->button != PointerButton::Primary) continue;
+    if (b->pressed && released) return i;
+    if (!b->pressed) released = true;
+  }
+  return events.size();
+}
+
 void PointerState::begin_frame(const std::vector<InputEvent>& events, double now) {
   primary_pressed = false;
   primary_released = false;

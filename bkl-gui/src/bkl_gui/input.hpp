@@ -74,6 +74,12 @@ struct WindowFocusedEvent {
 using InputEvent = std::variant<TextEvent, KeyEvent, PointerButtonEvent, PointerMovedEvent, PointerGoneEvent,
                                 WheelEvent, ImeEvent, WindowFocusedEvent>;
 
+// How many of the events waiting for a window go into its next frame: all of them, or those before
+// a primary press that follows a primary release. A frame folds its events into one pointer
+// state, so a drag let go and a click right after it, read together, would leave the drag no
+// release of its own and the click the drag's press; the rest waits for the frame after.
+size_t frame_end(const std::vector<InputEvent>& events);
+
 // Movement or hold time past which a press no longer counts as a click.
 inline constexpr float MAX_CLICK_DIST = 6.0f;
 inline constexpr double MAX_CLICK_DURATION = 0.8;

@@ -75,6 +75,11 @@ void paint_window(Backend& b, NativeWindow& w) {
   const PaintFn* fn = b.ctx.paint_of(w.id);
   std::vector<InputEvent> events = std::move(w.pending);
   w.pending.clear();
+  if (const size_t end = frame_end(events); end < events.size()) {
+    w.pending.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(end)), std::make_move_iterator(events.end()));
+    events.resize(end);
+    b.ctx.request_repaint_of(w.id);
+  }
   FrameOutput out = b.ctx.run_frame(w.id, std::move(events), fn ? *fn : PaintFn{});
   w.cursor = out.cursor;
   pass_key_zones(b, w, out.key_zones);
