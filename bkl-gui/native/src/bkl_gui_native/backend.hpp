@@ -91,8 +91,6 @@ struct Backend {
   // Presses in our windows and the pointer they hold, over a connection of their own (see
   // x11_pointer_grab.hpp); without it SDL's own button events are all there is.
   PointerGrabsPtr grabs{};
-  // The server's time of the last press they took, which SDL never saw (0: none yet).
-  unsigned long last_press_time{0};
   // What they read and the loop has not routed yet, and the server's time of the input SDL is
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};

@@ -12,6 +12,8 @@
 #include "x11_util.hpp"
 #include "x11_wm_functions.hpp"
 #include "bkl_core_x11/compositor.hpp"
+#include "bkl_core_x11/focus.hpp"
+#include "bkl_core_x11/user_time.hpp"
 #include "bkl_core/trace.hpp"
 
 namespace bkl_gui::native {
@@ -58,10 +60,12 @@ void correct_sdl_place(NativeWindow& w) {
   if (x != w.place.at->x || y != w.place.at->y) SDL_SetWindowPosition(w.win, w.place.at->x, w.place.at->y);
 }
 
-// SDL stamps its request for a window with the last press or key it saw itself; presses now come
-// past it, so where one did, the request carries the newest user time any of our windows has.
+// SDL stamps its request for a window with the last press or key it saw itself; presses and
+// hotkeys now come past it, so where one did, the request carries the newest user time any of our
+// windows has.
 void raise_for_user(const Backend& b, SDL_Window* win) {
-  if (b.last_press_time == 0) {
+  const std::uint32_t told = bkl_core_x11::last_user_time();
+  if (told == 0) {
     SDL_RaiseWindow(win);
     return;
   }
@@ -69,7 +73,7 @@ void raise_for_user(const Backend& b, SDL_Window* win) {
   for (const auto& [id, w] : b.ws.windows) {
     if (w->xid != 0) ours.push_back(w->xid);
   }
-  raise_with_time(win, newest_user_time(b.ws.display, ours, b.last_press_time));
+  raise_with_time(win, bkl_core_x11::newest_user_time(b.ws.display, ours, told));
 }
 
 void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {

@@ -2,12 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <string>
-#include <vector>
+
+#include "bkl_core_x11/atoms.hpp"
+#include "bkl_core_x11/focus.hpp"
 
 namespace bkl_gui::native {
 
@@ -70,7 +71,7 @@ std::optional<unsigned long> find_argb_visual(void* display) {
 unsigned long x11_clipboard_owner(void* display) {
   auto* dpy = static_cast<Display*>(display);
   if (!dpy) return 0;
-  return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+  return XGetSelectionOwner(dpy, bkl_core_x11::atoms_of(dpy).clipboard);
 }
 
 std::string x11_display_name(void* display) {
@@ -84,14 +85,15 @@ void set_skip_taskbar(SDL_Window* w, bool skip) {
   SDL_VERSION(&info.version);
   if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* dpy = info.info.x11.display;
+  const bkl_core_x11::Atoms& atoms = bkl_core_x11::atoms_of(dpy);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = info.info.x11.window;
-  ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+  ev.xclient.message_type = atoms.net_wm_state;
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-  ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False));
-  ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False));
+  ev.xclient.data.l[0] = skip ? 1 : 0;  // the state's add or remove
+  ev.xclient.data.l[1] = long(atoms.state_skip_taskbar);
+  ev.xclient.data.l[2] = long(atoms.state_skip_pager);
   ev.xclient.data.l[3] = 1;
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
@@ -102,8 +104,7 @@ void set_user_time(SDL_Window* w, unsigned long time) {
   SDL_VERSION(&info.version);
   if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* dpy = info.info.x11.display;
-  XChangeProperty(dpy, info.info.x11.window, XInternAtom(dpy, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
+  bkl_core_x11::set_user_time(dpy, info.info.x11.window, time);
   XFlush(dpy);
 }
 
@@ -133,24 +134,7 @@ void set_accepts_key(SDL_Window* w, bool on) {
   SDL_VERSION(&info.version);
   if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* dpy = info.info.x11.display;
-  const Window xw = info.info.x11.window;
-  XWMHints* h = XGetWMHints(dpy, xw);
-  XWMHints hints = h ? *h : XWMHints{};
-  if (h) XFree(h);
-  hints.flags |= InputHint;
-  hints.input = on ? True : False;
-  XSetWMHints(dpy, xw, &hints);
-  const Atom take_focus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
-  Atom* protocols = nullptr;
-  int n = 0;
-  std::vector<Atom> list;
-  if (XGetWMProtocols(dpy, xw, &protocols, &n) && protocols) {
-    list.assign(protocols, protocols + n);
-    XFree(protocols);
-  }
-  std::erase(list, take_focus);
-  if (on) list.push_back(take_focus);
-  XSetWMProtocols(dpy, xw, list.data(), int(list.size()));
+  bkl_core_x11::set_accepts_key(dpy, info.info.x11.window, on);
   XFlush(dpy);
 }
 
@@ -159,10 +143,7 @@ void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   const auto id = x11_window_of(w);
   if (!dpy || !id) return;
   const Window xw = *id;
-  XWMHints* h = XGetWMHints(dpy, xw);
-  const bool passive = h && (h->flags & InputHint) && !h->input;
-  if (h) XFree(h);
-  if (passive) set_accepts_key(w, true);
+  if (!bkl_core_x11::accepts_key(dpy, xw)) set_accepts_key(w, true);
   // Set directly: a window manager may keep the keyboard where it was for a window that did not
   // take it on the map or that it did not focus on the click itself. At the click's own time, so
   // that a keyboard the user has given to another program since stays there.
@@ -192,36 +173,8 @@ void raise_with_time(SDL_Window* w, unsigned long time) {
   if (!dpy || !xw) return;
   set_user_time(w, time);
   XRaiseWindow(dpy, *xw);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = *xw;
-  ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 1;  // from an application
-  ev.xclient.data.l[1] = long(time);
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  bkl_core_x11::request_activation(dpy, *xw, time, 0);
   XFlush(dpy);
-}
-
-unsigned long newest_user_time(void* display, const std::vector<unsigned long>& windows, unsigned long at_least) {
-  auto* dpy = static_cast<Display*>(display);
-  unsigned long t = at_least;
-  if (!dpy) return t;
-  const Atom prop = XInternAtom(dpy, "_NET_WM_USER_TIME", False);
-  for (unsigned long w : windows) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) != Success) continue;
-    if (data && format == 32 && n == 1) {
-      const unsigned long v = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL;
-      // Server times wrap after 49 days: newer is a positive difference.
-      if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
-    }
-    if (data) XFree(data);
-  }
-  return t;
 }
 
 }  // namespace bkl_gui::native

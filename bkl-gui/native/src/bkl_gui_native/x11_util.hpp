@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "bkl_core_x11/window_place.hpp"
 
@@ -35,9 +34,8 @@ std::string x11_display_name(void* display);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR (and SKIP_PAGER) on a mapped window.
 void set_skip_taskbar(SDL_Window* w, bool skip);
 
-// Whether the window manager may give the window the keyboard of its own accord: the input hint
-// and WM_TAKE_FOCUS together. Off, it neither focuses the window when it is mapped, clicked or
-// when another window closes, nor offers it the keyboard.
+// Whether the window manager may give the window the keyboard of its own accord (see
+// bkl_core_x11/focus.hpp).
 void set_accepts_key(SDL_Window* w, bool on);
 // A press of the primary button in a window: the user chose the window, so it accepts the keyboard
 // from now on and takes it (what SDL believes about the focus may be out of date). `press_time` is
@@ -48,10 +46,8 @@ std::optional<unsigned long> x11_input_focus(void* display);
 // Raises the window and asks the window manager for it as an application's request of the given
 // user time, written as the window's user time too.
 void raise_with_time(SDL_Window* w, unsigned long time);
-// The newest of `at_least` and the user times written on the windows (0: none known).
-unsigned long newest_user_time(void* display, const std::vector<unsigned long>& windows, unsigned long at_least);
 
-// Sets _NET_WM_USER_TIME on a window not yet shown; 0 asks the window manager not to focus it
+// Sets the user time of a window not yet shown; 0 asks the window manager not to focus it
 // when it is mapped.
 void set_user_time(SDL_Window* w, unsigned long time);
 

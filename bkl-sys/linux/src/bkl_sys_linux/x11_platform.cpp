@@ -1,6 +1,9 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 
+#include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/compositor.hpp"
+#include "bkl_core_x11/focus.hpp"
+#include "bkl_core_x11/user_time.hpp"
 #include "bkl_core_x11/window_place.hpp"
 
 // clang-format off
@@ -26,7 +29,6 @@
 #include <thread>
 
 #include "bkl_sys/system/process.hpp"
-#include "bkl_sys/system/user_time.hpp"
 #include "bkl_sys/system/xsettings.hpp"
 
 namespace bkl_sys::linux_x11 {
@@ -159,11 +161,9 @@ struct X11Platform::State {
   // The icon being decoded and scaled on a worker; taken up by the next pump.
   std::shared_ptr<IconJob> icon_job{};
 
-  Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
-      net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
-
-  Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
+  bkl_core_x11::Atoms atoms{};
+  // The XSETTINGS selection of this screen.
+  Atom xsettings_sel{0};
 
   std::optional<std::vector<unsigned long>> cardinals(Window w, Atom prop, Atom type) const {
     Atom actual = 0;
@@ -197,27 +197,27 @@ struct X11Platform::State {
   }
 
   std::string read_title(Window w) const {
-    if (auto t = bytes(w, net_wm_name, utf8)) return *t;
+    if (auto t = bytes(w, atoms.net_wm_name, atoms.utf8_string)) return *t;
     if (auto t = bytes(w, XA_WM_NAME, AnyPropertyType)) return *t;
     return {};
   }
 
   bool read_above(Window w) const {
-    auto states = cardinals(w, net_wm_state, XA_ATOM);
-    return states && std::find(states->begin(), states->end(), state_above) != states->end();
+    auto states = cardinals(w, atoms.net_wm_state, XA_ATOM);
+    return states && std::find(states->begin(), states->end(), atoms.state_above) != states->end();
   }
 
   void read_wm() {
     wm = false;
-    auto check = cardinals(root, net_supporting, XA_WINDOW);
+    auto check = cardinals(root, atoms.net_supporting, XA_WINDOW);
     if (!check || check->empty()) return;
-    auto self = cardinals(Window((*check)[0]), net_supporting, XA_WINDOW);
+    auto self = cardinals(Window((*check)[0]), atoms.net_supporting, XA_WINDOW);
     wm = self && !self->empty() && (*self)[0] == (*check)[0];
   }
 
   void read_active() {
     if (wm) {
-      auto a = cardinals(root, net_active_window, XA_WINDOW);
+      auto a = cardinals(root, atoms.net_active_window, XA_WINDOW);
       note_active(a && !a->empty() ? Window((*a)[0]) : 0);
     } else {
       Window focus = 0;
@@ -236,7 +236,7 @@ struct X11Platform::State {
       asked = 0;
       granted = now;
       granted_until = Steady::now() + GIVE_BACK_HOLD;
-      granted_at_user_time = system::last_user_time();
+      granted_at_user_time = bkl_core_x11::last_user_time();
     }
     if (now == 0 || now == root) return;
     last_held = now;
@@ -252,48 +252,23 @@ struct X11Platform::State {
     }
   }
 
-  // Whether the window manager may give the window the keyboard: the input hint of WM_HINTS.
-  bool accepts_key(Window w) const {
-    XWMHints* h = XGetWMHints(dpy, w);
-    const bool on = !h || !(h->flags & InputHint) || h->input;
-    if (h) XFree(h);
-    return on;
-  }
+  bool accepts_key(Window w) const { return bkl_core_x11::accepts_key(dpy, w); }
+  void set_accepts_key(Window w, bool on) { bkl_core_x11::set_accepts_key(dpy, w, on); }
 
-  // The input hint and WM_TAKE_FOCUS together: off, the window manager neither focuses the window
-  // nor offers it the keyboard (the ICCCM "no input" model); on, it does both.
-  void set_accepts_key(Window w, bool on) {
-    XWMHints* h = XGetWMHints(dpy, w);
-    XWMHints hints = h ? *h : XWMHints{};
-    if (h) XFree(h);
-    hints.flags |= InputHint;
-    hints.input = on ? True : False;
-    XSetWMHints(dpy, w, &hints);
-    Atom* protocols = nullptr;
-    int n = 0;
-    std::vector<Atom> list;
-    if (XGetWMProtocols(dpy, w, &protocols, &n) && protocols) {
-      list.assign(protocols, protocols + n);
-      XFree(protocols);
-    }
-    std::erase(list, wm_take_focus);
-    if (on) list.push_back(wm_take_focus);
-    XSetWMProtocols(dpy, w, list.data(), int(list.size()));
-  }
-
-  // The time of the user's latest action that we know of: a global hotkey's key press, or a click
-  // or key in one of our windows, whose time the toolkit writes to that window's _NET_WM_USER_TIME.
+  // The time of the user's latest action that we know of: a global hotkey's key press or a press
+  // the pointer grabs took, or a click or key in one of our windows, whose time the toolkit writes
+  // as that window's user time.
   unsigned long latest_user_time() const {
-    unsigned long t = system::last_user_time();
+    std::vector<unsigned long> ours;
     for (const auto& [id, mirror] : mirrors) {
-      if (!mirror.ok) continue;
-      auto u = cardinals(Window(id), net_wm_user_time, XA_CARDINAL);
-      if (u && !u->empty()) {
-        unsigned long v = (*u)[0] & 0xFFFFFFFFUL;
-        if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
-      }
+      if (mirror.ok) ours.push_back(id);
     }
-    return t;
+    return bkl_core_x11::newest_user_time(dpy, ours, bkl_core_x11::last_user_time());
+  }
+
+  // Asks the window manager for the window, for the user's latest action.
+  void request_activation(Window w, Window current) const {
+    bkl_core_x11::request_activation(dpy, w, latest_user_time(), current);
   }
 
   // Whether a pointer button is held down now, whichever window has the pointer.
@@ -337,13 +312,13 @@ struct X11Platform::State {
     m.place = {.at = bkl_core_x11::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
     m.title = read_title(w);
     m.above = read_above(w);
-    auto types = cardinals(w, net_wm_window_type, XA_ATOM);
-    m.dock = types && std::find(types->begin(), types->end(), type_dock) != types->end();
+    auto types = cardinals(w, atoms.net_wm_window_type, XA_ATOM);
+    m.dock = types && std::find(types->begin(), types->end(), atoms.type_dock) != types->end();
     m.level = m.dock ? system::LEVEL_STATUS : m.above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
-    if (auto o = cardinals(w, net_opacity, XA_CARDINAL); o && !o->empty()) {
+    if (auto o = cardinals(w, atoms.net_opacity, XA_CARDINAL); o && !o->empty()) {
       m.alpha = double((*o)[0] & 0xFFFFFFFFUL) / double(0xFFFFFFFFUL);
     }
-    if (auto d = cardinals(w, net_wm_desktop, XA_CARDINAL); d && !d->empty() && ((*d)[0] & 0xFFFFFFFFUL) == 0xFFFFFFFFUL) {
+    if (auto d = cardinals(w, atoms.net_wm_desktop, XA_CARDINAL); d && !d->empty() && ((*d)[0] & 0xFFFFFFFFUL) == 0xFFFFFFFFUL) {
       m.behavior = system::BEHAVIOR_ALL_SPACES;
     }
     if (!icon.empty()) set_icon(w);
@@ -351,7 +326,7 @@ struct X11Platform::State {
   }
 
   void set_icon(Window w) {
-    XChangeProperty(dpy, w, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(dpy, w, atoms.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
   }
 
@@ -372,30 +347,30 @@ struct X11Platform::State {
   // when none runs (so a manager starting later finds it).
   void change_state(Window w, Atom state, bool add) {
     if (wm) {
-      send_to_root(w, net_wm_state, add ? NET_WM_STATE_ADD : NET_WM_STATE_REMOVE, long(state), 0, 1);
+      send_to_root(w, atoms.net_wm_state, add ? NET_WM_STATE_ADD : NET_WM_STATE_REMOVE, long(state), 0, 1);
       return;
     }
-    std::vector<unsigned long> states = cardinals(w, net_wm_state, XA_ATOM).value_or(std::vector<unsigned long>{});
+    std::vector<unsigned long> states = cardinals(w, atoms.net_wm_state, XA_ATOM).value_or(std::vector<unsigned long>{});
     std::erase(states, state);
     if (add) states.push_back(state);
-    XChangeProperty(dpy, w, net_wm_state, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(dpy, w, atoms.net_wm_state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
   }
 
   void set_desktop(Window w, bool all) {
     long desktop = ALL_DESKTOPS;
     if (!all) {
-      auto cur = cardinals(root, net_current_desktop, XA_CARDINAL);
+      auto cur = cardinals(root, atoms.net_current_desktop, XA_CARDINAL);
       desktop = cur && !cur->empty() ? long((*cur)[0] & 0xFFFFFFFFUL) : 0;
     }
     if (wm) {
-      send_to_root(w, net_wm_desktop, desktop, 1, 0, 0);
+      send_to_root(w, atoms.net_wm_desktop, desktop, 1, 0, 0);
     } else {
       unsigned long v = (unsigned long)desktop;
-      XChangeProperty(dpy, w, net_wm_desktop, XA_CARDINAL, 32, PropModeReplace,
+      XChangeProperty(dpy, w, atoms.net_wm_desktop, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&v), 1);
     }
-    change_state(w, state_sticky, all);
+    change_state(w, atoms.state_sticky, all);
   }
 
   // The toolkit's test, on this connection: the same rule decides whether its windows are made
@@ -454,27 +429,9 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.dpy = dpy;
   s.screen = DefaultScreen(dpy);
   s.root = RootWindow(dpy, s.screen);
-  s.net_wm_name = s.atom("_NET_WM_NAME");
-  s.utf8 = s.atom("UTF8_STRING");
-  s.net_wm_state = s.atom("_NET_WM_STATE");
-  s.state_above = s.atom("_NET_WM_STATE_ABOVE");
-  s.state_sticky = s.atom("_NET_WM_STATE_STICKY");
-  s.net_wm_desktop = s.atom("_NET_WM_DESKTOP");
-  s.net_current_desktop = s.atom("_NET_CURRENT_DESKTOP");
-  s.net_active_window = s.atom("_NET_ACTIVE_WINDOW");
-  s.net_opacity = s.atom("_NET_WM_WINDOW_OPACITY");
-  s.net_workarea = s.atom("_NET_WORKAREA");
-  s.net_supporting = s.atom("_NET_SUPPORTING_WM_CHECK");
-  s.net_wm_icon = s.atom("_NET_WM_ICON");
-  s.xsettings_sel = s.atom(fmt::format("_XSETTINGS_S{}", s.screen).c_str());
-  s.xsettings_prop = s.atom("_XSETTINGS_SETTINGS");
-  s.manager = s.atom("MANAGER");
-  s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
-  s.wm_protocols = s.atom("WM_PROTOCOLS");
-  s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
-  s.net_wm_window_type = s.atom("_NET_WM_WINDOW_TYPE");
-  s.type_dock = s.atom("_NET_WM_WINDOW_TYPE_DOCK");
-  s.type_normal = s.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  s.atoms = bkl_core_x11::atoms_of(dpy);
+  s.xsettings_sel = XInternAtom(dpy, fmt::format("_XSETTINGS_S{}", s.screen).c_str(), False);
+  
   X11Platform* self = p.get();
   s.is_ours = [self](Window w) {
     if (self->s_->mirrors.contains(w)) return true;
@@ -565,8 +522,8 @@ void X11Platform::set_title(WinId w, std::string_view title) {
   Mirror* m = find(*s_, w);
   if (!m) return;
   auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
-  XChangeProperty(s_->dpy, Window(w), s_->net_wm_name, s_->utf8, 8, PropModeReplace, bytes, int(title.size()));
-  XChangeProperty(s_->dpy, Window(w), XA_WM_NAME, s_->utf8, 8, PropModeReplace, bytes, int(title.size()));
+  XChangeProperty(s_->dpy, Window(w), s_->atoms.net_wm_name, s_->atoms.utf8_string, 8, PropModeReplace, bytes, int(title.size()));
+  XChangeProperty(s_->dpy, Window(w), XA_WM_NAME, s_->atoms.utf8_string, 8, PropModeReplace, bytes, int(title.size()));
   XFlush(s_->dpy);
   m->title = std::string(title);
 }
@@ -606,11 +563,8 @@ void X11Platform::make_key_and_order_front(WinId w) {
     // the window: window managers with focus-stealing prevention grant it when that action is
     // newer than the user's last input in the focused window.
     const unsigned long t = s_->latest_user_time();
-    if (t != 0) {
-      XChangeProperty(d, Window(w), s_->net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&t), 1);
-    }
-    s_->send_to_root(Window(w), s_->net_active_window, 1, long(t), long(s_->active), 0);
+    if (t != 0) bkl_core_x11::set_user_time(d, Window(w), t);
+    bkl_core_x11::request_activation(d, Window(w), t, s_->active);
   } else {
     wait_until([&] { return s_->shown(Window(w)); });
     XSetInputFocus(d, Window(w), RevertToParent, CurrentTime);
@@ -672,36 +626,33 @@ void X11Platform::give_back_key(WinId w) {
   // then knows where the keyboard is when our window goes (and may raise that window).
   if (!s.shown(target)) return;
   if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
-  if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
+  if (s.wm) s.request_activation(target, Window(w));
   XFlush(s.dpy);
   s.given_to = target;
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
-  s.given_at_user_time = system::last_user_time();
+  s.given_at_user_time = bkl_core_x11::last_user_time();
 }
 
 void X11Platform::keep_granted() {
   State& s = *s_;
   if (s.granted == 0) return;
-  if (Steady::now() > s.granted_until || system::last_user_time() != s.granted_at_user_time) {
+  if (Steady::now() > s.granted_until || bkl_core_x11::last_user_time() != s.granted_at_user_time) {
     s.granted = 0;
     return;
   }
   // Only when the keyboard went to another window of ours that the user did not act in since:
   // one the user clicked or typed in carries a newer user time, another program's is its own.
   if (s.active == s.granted || s.active == 0 || !s.is_ours || !s.is_ours(s.active)) return;
-  if (auto u = s.cardinals(s.active, s.net_wm_user_time, XA_CARDINAL); u && !u->empty()) {
-    const auto t = std::uint32_t((*u)[0] & 0xFFFFFFFFUL);
-    if (std::int32_t(t - s.granted_at_user_time) > 0) {
-      s.granted = 0;
-      return;
-    }
+  if (const auto t = bkl_core_x11::user_time_of(s.dpy, s.active); t != 0 && bkl_core_x11::later_time(t, s.granted_at_user_time)) {
+    s.granted = 0;
+    return;
   }
   const Window w = s.granted;
   s.granted = 0;
   if (!s.shown(w) || !s.wm) return;
   // Set directly as well: the window manager has already granted it once, for the same action.
   if (s.accepts_key(w)) XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
-  s.send_to_root(w, s.net_active_window, 1, long(s.latest_user_time()), long(s.active), 0);
+  s.request_activation(w, s.active);
   XFlush(s.dpy);
 }
 
@@ -716,7 +667,7 @@ void X11Platform::keep_given_back() {
   // The user pressed a hotkey since: the window it opens asks for the keyboard with that press's
   // time, and a focus set here after the press would make the server refuse the window manager's
   // grant for it (a focus carrying a time older than the last change is ignored).
-  if (system::last_user_time() != s.given_at_user_time) {
+  if (bkl_core_x11::last_user_time() != s.given_at_user_time) {
     s.given_to = 0;
     return;
   }
@@ -733,7 +684,7 @@ void X11Platform::keep_given_back() {
     return;
   }
   if (s.accepts_key(s.given_to)) XSetInputFocus(s.dpy, s.given_to, RevertToParent, CurrentTime);
-  if (s.wm) s.send_to_root(s.given_to, s.net_active_window, 1, long(s.latest_user_time()), 0, 0);
+  if (s.wm) s.request_activation(s.given_to, 0);
   XFlush(s.dpy);
 }
 
@@ -810,7 +761,7 @@ void X11Platform::set_alpha(WinId w, double a) {
   a = std::clamp(a, 0.0, 1.0);
   if (a == m->alpha) return;
   unsigned long v = (unsigned long)std::llround(a * double(0xFFFFFFFFUL));
-  XChangeProperty(s_->dpy, Window(w), s_->net_opacity, XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(s_->dpy, Window(w), s_->atoms.net_opacity, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&v), 1);
   XFlush(s_->dpy);
   m->alpha = a;
@@ -830,14 +781,14 @@ void X11Platform::set_level(WinId w, std::int64_t level) {
   // given. A dock it places where asked and keeps above the others: the status level is one.
   const bool dock = level >= system::LEVEL_STATUS;
   if (dock != m->dock) {
-    const unsigned long type = dock ? s_->type_dock : s_->type_normal;
-    XChangeProperty(s_->dpy, Window(w), s_->net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+    const unsigned long type = dock ? s_->atoms.type_dock : s_->atoms.type_normal;
+    XChangeProperty(s_->dpy, Window(w), s_->atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&type), 1);
     m->dock = dock;
   }
   bool above = level > system::LEVEL_NORMAL;
   if (above != m->above) {
-    s_->change_state(Window(w), s_->state_above, above);
+    s_->change_state(Window(w), s_->atoms.state_above, above);
     m->above = above;
   }
   XFlush(s_->dpy);
@@ -998,9 +949,9 @@ void X11Platform::refresh_screens() {
     monitors.push_back({{0, 0, DisplayWidth(s.dpy, s.screen), DisplayHeight(s.dpy, s.screen)}, true});
   }
   std::optional<XRect> workarea;
-  if (auto wa = s.cardinals(s.root, s.net_workarea, XA_CARDINAL); wa && wa->size() >= 4) {
+  if (auto wa = s.cardinals(s.root, s.atoms.net_workarea, XA_CARDINAL); wa && wa->size() >= 4) {
     std::size_t desk = 0;
-    if (auto cur = s.cardinals(s.root, s.net_current_desktop, XA_CARDINAL); cur && !cur->empty()) {
+    if (auto cur = s.cardinals(s.root, s.atoms.net_current_desktop, XA_CARDINAL); cur && !cur->empty()) {
       desk = std::size_t((*cur)[0] & 0xFFFFFFFFUL);
     }
     if (desk * 4 + 4 > wa->size()) desk = 0;
@@ -1054,7 +1005,7 @@ void X11Platform::read_reduce_motion(bool notify) {
   s.xsettings_owner = owner;
   bool reduce = false;
   if (owner != None) {
-    if (auto bytes = s.bytes(owner, s.xsettings_prop, s.xsettings_prop)) {
+    if (auto bytes = s.bytes(owner, s.atoms.xsettings_settings, s.atoms.xsettings_settings)) {
       auto v = system::xsettings_int(
           {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, "Gtk/EnableAnimations");
       reduce = v && *v == 0;
@@ -1106,17 +1057,17 @@ void X11Platform::handle_events() {
       case PropertyNotify: {
         const XPropertyEvent& p = e.xproperty;
         if (p.window == s.root) {
-          if (p.atom == s.net_active_window && s.wm) s.read_active();
-          if (p.atom == s.net_workarea || p.atom == s.net_current_desktop) screens_stale = true;
-          if (p.atom == s.net_supporting) {
+          if (p.atom == s.atoms.net_active_window && s.wm) s.read_active();
+          if (p.atom == s.atoms.net_workarea || p.atom == s.atoms.net_current_desktop) screens_stale = true;
+          if (p.atom == s.atoms.net_supporting) {
             s.read_wm();
             s.read_active();
           }
         } else if (p.window == s.xsettings_owner) {
-          if (p.atom == s.xsettings_prop) settings_stale = true;
+          if (p.atom == s.atoms.xsettings_settings) settings_stale = true;
         } else if (Mirror* m = find(s, p.window)) {
-          if (p.atom == s.net_wm_name || p.atom == XA_WM_NAME) m->title = s.read_title(p.window);
-          if (p.atom == s.net_wm_state) {
+          if (p.atom == s.atoms.net_wm_name || p.atom == XA_WM_NAME) m->title = s.read_title(p.window);
+          if (p.atom == s.atoms.net_wm_state) {
             m->above = s.read_above(p.window);
             if (m->above != (m->level > system::LEVEL_NORMAL) && !m->dock) {
               m->level = m->above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
@@ -1126,7 +1077,7 @@ void X11Platform::handle_events() {
         break;
       }
       case ClientMessage:
-        if (e.xclient.window == s.root && e.xclient.message_type == s.manager &&
+        if (e.xclient.window == s.root && e.xclient.message_type == s.atoms.manager &&
             Atom(e.xclient.data.l[1]) == s.xsettings_sel) {
           settings_stale = true;
         }
