@@ -39,7 +39,7 @@ struct NativeWindow {
   uint64_t shown_textures{0};  // PaintState::texture_generation when it was last shown
   bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
   unsigned long xid{0};        // the X window, when it is one
-  uint32_t press_layer{0};     // the input child its presses are held on (see x11_pointer_grab.hpp)
+  uint32_t press_child{0};     // the press child its presses are held on (see x11_pointer_grab.hpp)
   // Where a primary press takes the keyboard, as last told to the pointer grabs.
   std::optional<std::vector<KeyZone>> key_zones{};
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
@@ -56,7 +56,7 @@ struct WindowSet {
 
   NativeWindow* find(ViewportId vp) const;
   NativeWindow* by_sdl(Uint32 sdl_id) const;
-  NativeWindow* by_press_layer(uint32_t layer) const;
+  NativeWindow* by_press_child(uint32_t child) const;
 };
 
 // What painting keeps between frames: the renderer, the glyphs, the one ImGui context every

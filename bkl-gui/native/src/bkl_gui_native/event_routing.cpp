@@ -11,7 +11,9 @@
 #include "bkl_core_x11/user_time.hpp"
 #include "sdl_input.hpp"
 #include "x11_pointer_grab.hpp"
-#include "x11_util.hpp"
+#include "x11_display.hpp"
+#include "x11_keyboard_focus.hpp"
+#include "x11_sdl_events.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -133,7 +135,7 @@ void route_held(Backend& b, std::optional<uint32_t> until) {
   size_t n = 0;
   for (; n < b.held.size(); ++n) {
     if (until && bkl_core_x11::later_time(b.held[n].time, *until)) break;
-    if (NativeWindow* w = b.ws.by_press_layer(b.held[n].window)) held_event(b, *w, b.held[n]);
+    if (NativeWindow* w = b.ws.by_press_child(b.held[n].window)) held_event(b, *w, b.held[n]);
   }
   b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));
 }

@@ -9,7 +9,9 @@
 
 #include "backend.hpp"
 #include "draw.hpp"
-#include "x11_util.hpp"
+#include "x11_display.hpp"
+#include "x11_keyboard_focus.hpp"
+#include "x11_showing.hpp"
 #include "x11_wm_functions.hpp"
 #include "bkl_core_x11/compositor.hpp"
 #include "bkl_core_x11/focus.hpp"
@@ -151,9 +153,9 @@ NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
   return it == by_sdl_id.end() ? nullptr : it->second;
 }
 
-NativeWindow* WindowSet::by_press_layer(uint32_t layer) const {
+NativeWindow* WindowSet::by_press_child(uint32_t child) const {
   for (const auto& [id, w] : windows) {
-    if (w->press_layer != 0 && w->press_layer == layer) return w.get();
+    if (w->press_child != 0 && w->press_child == child) return w.get();
   }
   return nullptr;
 }
@@ -265,8 +267,8 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   if (b.grabs && nw->xid != 0) {
     // The child goes over another connection: the server must have made the window first.
     sync_display(ws.display);
-    if (auto layer = grab_presses(*b.grabs, uint32_t(nw->xid))) {
-      nw->press_layer = *layer;
+    if (auto child = grab_presses(*b.grabs, uint32_t(nw->xid))) {
+      nw->press_child = *child;
     } else {
       b.surface_error(fmt::format("window \"{}\": its presses could not be held; a drag out of it may lose the "
                                   "pointer", o.title));
@@ -286,7 +288,7 @@ void destroy_window(Backend& b, ViewportId id) {
   if (it == b.ws.windows.end()) return;
   NativeWindow& w = *it->second;
   b.ws.by_sdl_id.erase(w.sdl_id);
-  if (b.grabs && w.press_layer != 0) forget_presses(*b.grabs, w.press_layer);
+  if (b.grabs && w.press_child != 0) forget_presses(*b.grabs, w.press_child);
   if (w.win) SDL_DestroyWindow(w.win);
   b.ws.windows.erase(it);
 }
