@@ -9,11 +9,16 @@
 
 namespace bkl_gui::native {
 
-void* x11_display_of(SDL_Window* w) {
+std::optional<X11Handle> x11_handle_of(SDL_Window* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  return info.info.x11.display;
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return X11Handle{info.info.x11.display, info.info.x11.window};
+}
+
+void* x11_display_of(SDL_Window* w) {
+  const auto x = x11_handle_of(w);
+  return x ? x->display : nullptr;
 }
 
 void sync_display(void* display) {
@@ -21,10 +26,9 @@ void sync_display(void* display) {
 }
 
 std::optional<unsigned long> x11_window_of(SDL_Window* w) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
-  return info.info.x11.window;
+  const auto x = x11_handle_of(w);
+  if (!x) return std::nullopt;
+  return x->window;
 }
 
 std::optional<unsigned long> find_argb_visual(void* display) {

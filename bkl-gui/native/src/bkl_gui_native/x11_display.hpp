@@ -8,6 +8,14 @@ struct SDL_Window;
 
 namespace bkl_gui::native {
 
+// The display connection SDL uses for a window and the window's X11 id.
+struct X11Handle {
+  void* display{nullptr};
+  unsigned long window{0};
+};
+// Both for an X11 window; nothing for a null or another kind of window.
+std::optional<X11Handle> x11_handle_of(SDL_Window* w);
+
 // The display connection SDL uses for this window, or null when it is not an X11 window.
 void* x11_display_of(SDL_Window* w);
 

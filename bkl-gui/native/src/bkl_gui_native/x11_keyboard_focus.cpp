@@ -1,7 +1,6 @@
 #include "x11_keyboard_focus.hpp"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include "bkl_core_x11/focus.hpp"
@@ -10,11 +9,10 @@
 namespace bkl_gui::native {
 
 void set_accepts_key(SDL_Window* w, bool on) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* dpy = info.info.x11.display;
-  bkl_core_x11::set_accepts_key(dpy, info.info.x11.window, on);
+  const auto x = x11_handle_of(w);
+  if (!x) return;
+  auto* dpy = static_cast<Display*>(x->display);
+  bkl_core_x11::set_accepts_key(dpy, x->window, on);
   XFlush(dpy);
 }
 
@@ -58,11 +56,10 @@ void raise_with_time(SDL_Window* w, unsigned long time) {
 }
 
 void set_user_time(SDL_Window* w, unsigned long time) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* dpy = info.info.x11.display;
-  bkl_core_x11::set_user_time(dpy, info.info.x11.window, time);
+  const auto x = x11_handle_of(w);
+  if (!x) return;
+  auto* dpy = static_cast<Display*>(x->display);
+  bkl_core_x11::set_user_time(dpy, x->window, time);
   XFlush(dpy);
 }
 

@@ -1,22 +1,21 @@
 #include "x11_showing.hpp"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include "bkl_core_x11/atoms.hpp"
+#include "x11_display.hpp"
 
 namespace bkl_gui::native {
 
 void set_skip_taskbar(SDL_Window* w, bool skip) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* dpy = info.info.x11.display;
+  const auto x = x11_handle_of(w);
+  if (!x) return;
+  auto* dpy = static_cast<Display*>(x->display);
   const bkl_core_x11::Atoms& atoms = bkl_core_x11::atoms_of(dpy);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
-  ev.xclient.window = info.info.x11.window;
+  ev.xclient.window = x->window;
   ev.xclient.message_type = atoms.net_wm_state;
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = skip ? 1 : 0;  // the state's add or remove
@@ -28,23 +27,21 @@ void set_skip_taskbar(SDL_Window* w, bool skip) {
 }
 
 bool map_without_wait(SDL_Window* w) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* dpy = info.info.x11.display;
+  const auto x = x11_handle_of(w);
+  if (!x) return false;
+  auto* dpy = static_cast<Display*>(x->display);
   // Raised, as SDL maps its windows.
-  XMapRaised(dpy, info.info.x11.window);
+  XMapRaised(dpy, x->window);
   XFlush(dpy);
   return true;
 }
 
 void unmap_not_yet_shown(SDL_Window* w) {
   if (!w || (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* dpy = info.info.x11.display;
-  XUnmapWindow(dpy, info.info.x11.window);
+  const auto x = x11_handle_of(w);
+  if (!x) return;
+  auto* dpy = static_cast<Display*>(x->display);
+  XUnmapWindow(dpy, x->window);
   XFlush(dpy);
 }
 
