@@ -39,7 +39,7 @@
 #include "bkl_core/single.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_core/write_pipeline.hpp"
-#include "bkl_app/stickers/layout_saver.hpp"
+#include "bkl_app/stickers/layout_writer.hpp"
 #include "bkl_app/vault/write_worker.hpp"
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/board/board_handles.hpp"
@@ -88,7 +88,7 @@ struct OpenVault {
   // When each note waiting to be written was last handed to the keeper (main thread only).
   std::map<std::string, Instant, std::less<>> kept_at{};
   // The layout and the stickers' paths are written on this thread (none: on the caller's, in tests).
-  std::shared_ptr<layout_saver::LayoutSaver> layout_saver{};
+  std::shared_ptr<layout_writer::LayoutWriter> layout_writer{};
   WriteRetry write_retry{};
   FailureLines failure_lines{};
   // The last error of each failed write, with its system code (main thread only).

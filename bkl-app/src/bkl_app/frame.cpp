@@ -18,7 +18,7 @@
 #include <cerrno>
 
 #include "bkl_app/stickers/actions.hpp"
-#include "bkl_app/stickers/layout_saves.hpp"
+#include "bkl_app/stickers/layout_save_steps.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/chrome/window_focus.hpp"
 #include "bkl_app/tray/window_menu.hpp"
@@ -344,7 +344,7 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
 }
 
 void step_layout_save(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
-  layout_saves::step(stickers, vault, ports);
+  layout_save_steps::step(stickers, vault, ports);
 }
 
 void pipeline_flush(app::OpenVault& vault) {

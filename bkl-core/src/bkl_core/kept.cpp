@@ -13,8 +13,10 @@ namespace bkl_core::kept {
 
 namespace {
 
-// The hidden list of lines for the next start, in each folder that keeps text.
-constexpr std::string_view TOLD_LIST = ".untold";
+// The hidden list of lines for the next start to say, in each folder that keeps text; the
+// configuration root's own when no such folder takes it.
+constexpr std::string_view NEXT_START_LIST = ".untold";
+constexpr std::string_view ROOT_NEXT_START_LIST = ".kept-untold";
 // A line of a note whose text is lost starts with this; any other line is a kept file's path.
 constexpr std::string_view LOST_MARK = "lost\t";
 
@@ -25,12 +27,12 @@ std::optional<fs::path> xdg_dir(const char* var, const char* below_home) {
   return std::nullopt;
 }
 
-std::vector<fs::path> told_lists() {
-  std::vector<fs::path> lists{kept_dir() / TOLD_LIST};
-  for (const auto& dir : own_dirs()) lists.push_back(dir / TOLD_LIST);
+std::vector<fs::path> next_start_lists() {
+  std::vector<fs::path> lists{kept_dir() / NEXT_START_LIST};
+  for (const auto& dir : own_dirs()) lists.push_back(dir / NEXT_START_LIST);
   // Where no folder of kept text takes a line (the text was lost because none did), the
   // configuration root itself may still.
-  lists.push_back(probes::config::root() / ".kept-untold");
+  lists.push_back(probes::config::root() / ROOT_NEXT_START_LIST);
   return lists;
 }
 
@@ -89,7 +91,7 @@ Status rewrite(const fs::path& path, std::string_view bytes) { return vault::ato
 Status tell_next_start(const NextStartLine& line) {
   const std::string text = line_of(line) + "\n";
   Status first = ok();
-  for (const auto& list : told_lists()) {
+  for (const auto& list : next_start_lists()) {
     Status st = fsutil::create_dir_all(list.parent_path());
     if (st) st = fsutil::append_bytes(list, text);
     if (st) return ok();
@@ -100,7 +102,7 @@ Status tell_next_start(const NextStartLine& line) {
 
 void untell(const NextStartLine& line) {
   const std::string gone = line_of(line);
-  for (const auto& list : told_lists()) {
+  for (const auto& list : next_start_lists()) {
     auto text = fsutil::read_bytes(list);
     if (!text) continue;
     std::string kept_lines;
@@ -122,7 +124,7 @@ void untell(const NextStartLine& line) {
 
 std::vector<NextStartLine> take_told() {
   std::vector<NextStartLine> lines;
-  for (const auto& list : told_lists()) {
+  for (const auto& list : next_start_lists()) {
     auto text = fsutil::read_bytes(list);
     if (!text) continue;
     for (size_t at = 0; at < text->size();) {

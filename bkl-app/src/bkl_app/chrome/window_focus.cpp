@@ -1,10 +1,10 @@
 #include "bkl_app/chrome/window_focus.hpp"
 
 #include "bkl_app/startup/log_backend.hpp"
+#include "bkl_core_x11/user_time.hpp"
 
 #include "bkl_platform_mac/panels.hpp"
 #include "bkl_platform_mac/windows.hpp"
-#include "bkl_sys/system/user_time.hpp"
 #include "bkl_ui/capture/quick_window.hpp"
 #include "bkl_ui/settings/settings_window.hpp"
 #include "bkl_ui/sticker_chrome/sticker_window.hpp"
@@ -67,7 +67,7 @@ void step_new_sticker_focus(app::Stickers& st, bkl_sys::system::Platform* sys, b
   if (!bpm::focus_window_by_title(*sys, bkl_ui::sticker_window::id_title(*st.type_into))) {
     if (now - *st.type_into_attached >= NEW_STICKER_WAIT) {
       BKL_DEBUG("bkl_app::focus", "new sticker {}: the window manager gave it no keyboard in {} ms (asked with time {})",
-                *st.type_into, ms(*st.type_into_attached), bkl_sys::system::last_user_time());
+                *st.type_into, ms(*st.type_into_attached), bkl_core_x11::last_user_time());
       done();
     }
     return;

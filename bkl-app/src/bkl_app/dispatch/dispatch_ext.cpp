@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "bkl_app/stickers/actions.hpp"
-#include "bkl_app/stickers/layout_saves.hpp"
+#include "bkl_app/stickers/layout_save_steps.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
@@ -76,7 +76,7 @@ left_out::Unsaved flush_everything(App& app, std::string_view failure_prefix) {
     app.vault.reminders_state_dirty = false;
   }
   projection::exit_flush_projections(app);
-  if (auto st = layout_saves::flush(app.stickers, app.vault, app.ports); !st) {
+  if (auto st = layout_save_steps::flush(app.stickers, app.vault, app.ports); !st) {
     app.ports.report(
         fmt::format("bkl-app: {} layout flush failed (may be stale on disk): {}", failure_prefix, st.error().text),
         "error");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bkl_app/startup/panic.hpp"
-#include "bkl_sys/system/user_time.hpp"
+#include "bkl_core_x11/user_time.hpp"
 
 namespace bkl_app::hotkeys::x11 {
 
@@ -178,7 +178,7 @@ struct Conn {
             for (size_t id = 0; id < grabs.size(); ++id) {
               if (grabs[id].keycode != k->detail || grabs[id].mods != clean) continue;
               // The window this press opens asks for the keyboard with the press's own time.
-              bkl_sys::system::note_user_time(k->time);
+              bkl_core_x11::note_user_time(k->time);
               handler(uint32_t(id), true);
             }
           }

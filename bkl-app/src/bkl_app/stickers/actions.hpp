@@ -22,7 +22,7 @@ void prune_ghost_floats(Stickers& st, const Board& board);
 // The layout's records of the open stickers (ephemeral notes left out), in stacking order.
 std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, const Ports& ports);
 // Saves the layout on the caller's thread (tests and tools; the program saves on the vault's
-// layout thread, stickers/layout_saves.hpp).
+// layout thread, stickers/layout_save_steps.hpp).
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
 // Whether another instance holds the vault now; a command that would delete or move files there

@@ -126,7 +126,7 @@ Opened open(OpenRequest request, const Ports& ports) {
   v.keeper = std::make_shared<unsaved_keeper::UnsavedKeeper>(request.root);
   if (ports.write_thread) {
     v.writes = std::make_shared<write_worker::WriteWorker>(v.board, v.keeper);
-    v.layout_saver = std::make_shared<layout_saver::LayoutSaver>();
+    v.layout_writer = std::make_shared<layout_writer::LayoutWriter>();
   }
   v.reminders_path = request.root / ".brisklet" / "reminders.json";
   v.reminders = bkl_core::remind::ReminderEngine::load_or_new(v.reminders_path);

@@ -1,5 +1,5 @@
 #include "bkl_app/vault/startup_scan.hpp"
-#include "bkl_app/stickers/layout_saves.hpp"
+#include "bkl_app/stickers/layout_save_steps.hpp"
 
 #include <fmt/core.h>
 
@@ -132,7 +132,7 @@ void step_landing(App& app) {
   }
   frame::after_reload(app);
   if (auto welcome = app::welcome_note(app, app.hotkey_flags)) app::place_new_frame(app, *welcome);
-  layout_saves::remember_paths(app.stickers, app.vault, app.ports);
+  layout_save_steps::remember_paths(app.stickers, app.vault, app.ports);
 }
 
 

@@ -39,7 +39,7 @@ struct NativeWindow {
   uint64_t shown_textures{0};  // PaintState::texture_generation when it was last shown
   bool exposed{false};         // the server may have lost its pixels: show the next frame whatever it holds
   unsigned long xid{0};        // the X window, when it is one
-  uint32_t press_layer{0};     // the input child its presses are held on (see x11_pointer_grab.hpp)
+  uint32_t press_child{0};     // the press child its presses are held on (see x11_pointer_grab.hpp)
   // Where a primary press takes the keyboard, as last told to the pointer grabs.
   std::optional<std::vector<KeyZone>> key_zones{};
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
@@ -56,7 +56,7 @@ struct WindowSet {
 
   NativeWindow* find(ViewportId vp) const;
   NativeWindow* by_sdl(Uint32 sdl_id) const;
-  NativeWindow* by_press_layer(uint32_t layer) const;
+  NativeWindow* by_press_child(uint32_t child) const;
 };
 
 // What painting keeps between frames: the renderer, the glyphs, the one ImGui context every
@@ -91,8 +91,6 @@ struct Backend {
   // Presses in our windows and the pointer they hold, over a connection of their own (see
   // x11_pointer_grab.hpp); without it SDL's own button events are all there is.
   PointerGrabsPtr grabs{};
-  // The server's time of the last press they took, which SDL never saw (0: none yet).
-  unsigned long last_press_time{0};
   // What they read and the loop has not routed yet, and the server's time of the input SDL is
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};

@@ -8,9 +8,12 @@
 #include <optional>
 
 #include "backend.hpp"
+#include "bkl_core_x11/user_time.hpp"
 #include "sdl_input.hpp"
 #include "x11_pointer_grab.hpp"
-#include "x11_util.hpp"
+#include "x11_display.hpp"
+#include "x11_keyboard_focus.hpp"
+#include "x11_sdl_events.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -113,7 +116,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   if (down) {
     deliver(b, &w, PointerMovedEvent{at});
     // The user's latest action, for the window manager's focus-stealing rules.
-    b.last_press_time = e.time;
+    bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
     // The reader moved the keyboard already; the window manager is told here.
     if (e.took_key) take_key_on_click(w.win, e.time);
@@ -131,9 +134,8 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
 void route_held(Backend& b, std::optional<uint32_t> until) {
   size_t n = 0;
   for (; n < b.held.size(); ++n) {
-    // Server times wrap after 49 days: later is a positive difference.
-    if (until && std::int32_t(b.held[n].time - *until) > 0) break;
-    if (NativeWindow* w = b.ws.by_press_layer(b.held[n].window)) held_event(b, *w, b.held[n]);
+    if (until && bkl_core_x11::later_time(b.held[n].time, *until)) break;
+    if (NativeWindow* w = b.ws.by_press_child(b.held[n].window)) held_event(b, *w, b.held[n]);
   }
   b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));
 }

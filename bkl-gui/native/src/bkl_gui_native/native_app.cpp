@@ -13,7 +13,7 @@
 #include "backend.hpp"
 #include "clipboard_data.hpp"
 #include "loop_rules.hpp"
-#include "x11_util.hpp"
+#include "x11_display.hpp"
 
 namespace bkl_gui::native {
 namespace {

@@ -50,7 +50,7 @@ bool present(Backend& b, NativeWindow& w, SDL_Surface& surface) {
 // The places a window's pass said a press takes the keyboard, to the reader of the presses
 // when they changed. Window pixels are drawn one to one, so points are pixels.
 void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector<Rect>>& zones) {
-  if (!b.grabs || w.press_layer == 0) return;
+  if (!b.grabs || w.press_child == 0) return;
   std::optional<std::vector<KeyZone>> px;
   if (zones) {
     px.emplace();
@@ -61,7 +61,7 @@ void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector
   }
   if (px == w.key_zones) return;
   w.key_zones = px;
-  set_key_zones(*b.grabs, w.press_layer, std::move(px));
+  set_key_zones(*b.grabs, w.press_child, std::move(px));
 }
 
 }  // namespace

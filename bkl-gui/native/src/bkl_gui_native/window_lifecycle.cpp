@@ -9,9 +9,13 @@
 
 #include "backend.hpp"
 #include "draw.hpp"
-#include "x11_util.hpp"
+#include "x11_display.hpp"
+#include "x11_keyboard_focus.hpp"
+#include "x11_showing.hpp"
 #include "x11_wm_functions.hpp"
 #include "bkl_core_x11/compositor.hpp"
+#include "bkl_core_x11/focus.hpp"
+#include "bkl_core_x11/user_time.hpp"
 #include "bkl_core/trace.hpp"
 
 namespace bkl_gui::native {
@@ -58,10 +62,12 @@ void correct_sdl_place(NativeWindow& w) {
   if (x != w.place.at->x || y != w.place.at->y) SDL_SetWindowPosition(w.win, w.place.at->x, w.place.at->y);
 }
 
-// SDL stamps its request for a window with the last press or key it saw itself; presses now come
-// past it, so where one did, the request carries the newest user time any of our windows has.
+// SDL stamps its request for a window with the last press or key it saw itself; presses and
+// hotkeys now come past it, so where one did, the request carries the newest user time any of our
+// windows has.
 void raise_for_user(const Backend& b, SDL_Window* win) {
-  if (b.last_press_time == 0) {
+  const std::uint32_t told = bkl_core_x11::last_user_time();
+  if (told == 0) {
     SDL_RaiseWindow(win);
     return;
   }
@@ -69,7 +75,7 @@ void raise_for_user(const Backend& b, SDL_Window* win) {
   for (const auto& [id, w] : b.ws.windows) {
     if (w->xid != 0) ours.push_back(w->xid);
   }
-  raise_with_time(win, newest_user_time(b.ws.display, ours, b.last_press_time));
+  raise_with_time(win, bkl_core_x11::newest_user_time(b.ws.display, ours, told));
 }
 
 void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool from_options) {
@@ -147,9 +153,9 @@ NativeWindow* WindowSet::by_sdl(Uint32 sdl_id) const {
   return it == by_sdl_id.end() ? nullptr : it->second;
 }
 
-NativeWindow* WindowSet::by_press_layer(uint32_t layer) const {
+NativeWindow* WindowSet::by_press_child(uint32_t child) const {
   for (const auto& [id, w] : windows) {
-    if (w->press_layer != 0 && w->press_layer == layer) return w.get();
+    if (w->press_child != 0 && w->press_child == child) return w.get();
   }
   return nullptr;
 }
@@ -261,8 +267,8 @@ void create_window(Backend& b, ViewportId id, const ViewportOptions& o) {
   if (b.grabs && nw->xid != 0) {
     // The child goes over another connection: the server must have made the window first.
     sync_display(ws.display);
-    if (auto layer = grab_presses(*b.grabs, uint32_t(nw->xid))) {
-      nw->press_layer = *layer;
+    if (auto child = grab_presses(*b.grabs, uint32_t(nw->xid))) {
+      nw->press_child = *child;
     } else {
       b.surface_error(fmt::format("window \"{}\": its presses could not be held; a drag out of it may lose the "
                                   "pointer", o.title));
@@ -282,7 +288,7 @@ void destroy_window(Backend& b, ViewportId id) {
   if (it == b.ws.windows.end()) return;
   NativeWindow& w = *it->second;
   b.ws.by_sdl_id.erase(w.sdl_id);
-  if (b.grabs && w.press_layer != 0) forget_presses(*b.grabs, w.press_layer);
+  if (b.grabs && w.press_child != 0) forget_presses(*b.grabs, w.press_child);
   if (w.win) SDL_DestroyWindow(w.win);
   b.ws.windows.erase(it);
 }

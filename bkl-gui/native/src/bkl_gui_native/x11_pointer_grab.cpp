@@ -24,7 +24,7 @@ struct PointerGrabs {
   std::function<void()> wake{};
   std::mutex mutex{};
   std::vector<HeldPointerEvent> queue{};  // guarded by mutex
-  // By input child: the window it covers and where a primary press there takes the keyboard.
+  // By press child: the window it covers and where a primary press there takes the keyboard.
   struct Pressed {
     uint32_t window{0};
     std::optional<std::vector<KeyZone>> zones{};

@@ -17,7 +17,7 @@ namespace bkl_gui::native {
 struct HeldPointerEvent {
   enum class Kind { Press, Motion, Release };
   Kind kind{Kind::Motion};
-  uint32_t window{0};  // the pressed window's input child (see grab_presses)
+  uint32_t window{0};  // the pressed window's press child (see grab_presses)
   int x{0}, y{0};      // the pointer, counted from the child's top-left corner (the window's own)
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
@@ -50,11 +50,11 @@ using PointerGrabsPtr = std::unique_ptr<PointerGrabs, PointerGrabsClose>;
 PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void()> wake);
 
 // Takes the presses of buttons 1 to 3, with any modifiers, in the window (main thread; waits for
-// the server's answers). The grab lies on an input-only child of ours that covers the window:
-// window managers grab the buttons they click-to-focus with on the client window itself, and a
-// second grab there would be refused; theirs are replayed down to the child. Pointer events the
-// child does not hold go on up to the window as before. Returns the child, whose id the held
-// events carry, or nothing when the server refused.
+// the server's answers). The grab lies on the window's press child, an input-only child window of
+// ours that covers it: window managers grab the buttons they click-to-focus with on the client
+// window itself, and a second grab there would be refused; theirs are replayed down to the press
+// child. Pointer events the press child does not hold go on up to the window as before. Returns
+// the press child, whose id the held events carry, or nothing when the server refused.
 std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window);
 
 // The places where a primary press in the window takes the keyboard; none given (nullopt), every

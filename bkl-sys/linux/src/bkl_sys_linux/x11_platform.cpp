@@ -1,6 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
+#include "bkl_sys_linux/x11_platform_state.hpp"
 
-#include "bkl_core_x11/compositor.hpp"
+#include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/window_place.hpp"
 
 // clang-format off
@@ -26,7 +27,6 @@
 #include <thread>
 
 #include "bkl_sys/system/process.hpp"
-#include "bkl_sys/system/user_time.hpp"
 #include "bkl_sys/system/xsettings.hpp"
 
 namespace bkl_sys::linux_x11 {
@@ -75,378 +75,11 @@ void untrap(Display* d) {
   if (TRAP_COUNTS) TRAP_COUNTS->erase(d);
 }
 
-constexpr long ALL_DESKTOPS = 0xFFFFFFFFL;
-constexpr int NET_WM_STATE_REMOVE = 0, NET_WM_STATE_ADD = 1;
-
 // The X protocol carries window coordinates as 16-bit values.
 int clamp16(long v) { return int(std::clamp<long>(v, -32768, 32767)); }
 unsigned clamp_size(long v) { return unsigned(std::clamp<long>(v, 1, 32767)); }
 
-// How long after a give-back the keyboard is given back once more if it lands on nothing.
-constexpr auto GIVE_BACK_HOLD = std::chrono::milliseconds(1500);
-
-struct Mirror {
-  bool ok{false};  // false: the window was gone when we first looked
-  std::string title{};
-  XRect geo{};     // root coordinates of the window's inside
-  // Where the window lies as its X events tell, by the toolkit's rule; while it is not sure (a
-  // frame no event or request of ours has placed yet), geo's place is read from the server.
-  bkl_core_x11::WindowPlace place{};
-  Window parent{0};
-  bool viewable{false};
-  int depth{24};
-  bool clear{false};
-  bool shadow{true};
-  double alpha{1.0};
-  std::int64_t level{0};
-  bool above{false};  // ABOVE in _NET_WM_STATE, as last read or asked for
-  bool dock{false};   // typed as a dock, as asked for
-  std::uint64_t behavior{0}, style{0}, sharing{1};
-  Layer layer{};
-  bool shaped{false};
-  // The window changed its size while a pointer button was held: the user drags its size, by
-  // its grip or by the window manager's resize. It lasts until the buttons are released.
-  bool live_resize{false};
-};
-
-// The window icon a worker prepares: the _NET_WM_ICON data once done.
-struct IconJob {
-  std::mutex mutex{};
-  bool done{false};
-  std::vector<unsigned long> data{};
-};
-
 }  // namespace
-
-struct X11Platform::State {
-  Display* dpy{nullptr};
-  Window root{0};
-  int screen{0};
-  int rr_event_base{-1};
-  bool has_shape{false};
-  bool wm{false};
-  Window active{0};
-  // For each window of ours, the window that held the keyboard when it took it; and the last
-  // window of another program that held it.
-  std::map<Window, Window> before{};
-  Window foreign{0};
-  // The last window that held the keyboard: a window manager that puts it on no window between
-  // two (openbox, as one of our windows takes it) must not cut the chain there.
-  Window last_held{0};
-  // The window the keyboard was last given back to, for a short while: a window manager that
-  // puts the keyboard on nothing when our window goes (after our give-back) is answered by giving
-  // it back once more.
-  Window given_to{0};
-  Steady::time_point given_until{};
-  // The user's last hotkey press when it was given back: a newer one ends the hold.
-  std::uint32_t given_at_user_time{0};
-  // A window of ours that asked for the keyboard and has not got it yet, for a short while: a
-  // give-back meanwhile (the menu that opened it closing) must not take the keyboard from under it.
-  Window asked{0};
-  Steady::time_point asked_until{};
-  // A window of ours that asked for the keyboard for a hotkey press and got it, for a short
-  // while: a window manager that hands the keyboard back to the window it came from a moment
-  // later, with no newer action of the user, is asked once more (xfwm4 does so now and then while
-  // it is slow to take a new window in).
-  Window granted{0};
-  Steady::time_point granted_until{};
-  std::uint32_t granted_at_user_time{0};
-  std::function<bool(Window)> is_ours{};
-  Window xsettings_owner{0};
-  std::map<Window, Mirror> mirrors{};
-  std::vector<unsigned long> order{};
-  std::vector<unsigned long> icon{};
-  // The icon being decoded and scaled on a worker; taken up by the next pump.
-  std::shared_ptr<IconJob> icon_job{};
-
-  Atom net_wm_name, utf8, net_wm_state, state_above, state_sticky, net_wm_desktop, net_current_desktop,
-      net_active_window, net_opacity, net_workarea, net_supporting, net_wm_icon, xsettings_sel, xsettings_prop,
-      manager, net_wm_user_time, wm_protocols, wm_take_focus, net_wm_window_type, type_dock, type_normal;
-
-  Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
-
-  std::optional<std::vector<unsigned long>> cardinals(Window w, Atom prop, Atom type) const {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1 << 16, False, type, &actual, &format, &n, &after, &data) != Success ||
-        actual != type || format != 32) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    auto* v = reinterpret_cast<unsigned long*>(data);
-    std::vector<unsigned long> out(v, v + n);
-    XFree(data);
-    return out;
-  }
-
-  std::optional<std::string> bytes(Window w, Atom prop, Atom type) const {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1 << 20, False, type, &actual, &format, &n, &after, &data) != Success ||
-        actual == None || format != 8) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    std::string out(reinterpret_cast<char*>(data), n);
-    XFree(data);
-    return out;
-  }
-
-  std::string read_title(Window w) const {
-    if (auto t = bytes(w, net_wm_name, utf8)) return *t;
-    if (auto t = bytes(w, XA_WM_NAME, AnyPropertyType)) return *t;
-    return {};
-  }
-
-  bool read_above(Window w) const {
-    auto states = cardinals(w, net_wm_state, XA_ATOM);
-    return states && std::find(states->begin(), states->end(), state_above) != states->end();
-  }
-
-  void read_wm() {
-    wm = false;
-    auto check = cardinals(root, net_supporting, XA_WINDOW);
-    if (!check || check->empty()) return;
-    auto self = cardinals(Window((*check)[0]), net_supporting, XA_WINDOW);
-    wm = self && !self->empty() && (*self)[0] == (*check)[0];
-  }
-
-  void read_active() {
-    if (wm) {
-      auto a = cardinals(root, net_active_window, XA_WINDOW);
-      note_active(a && !a->empty() ? Window((*a)[0]) : 0);
-    } else {
-      Window focus = 0;
-      int revert = 0;
-      XGetInputFocus(dpy, &focus, &revert);
-      note_active(focus > PointerRoot ? focus : 0);
-    }
-  }
-
-  // The keyboard moved to `now`: a window of ours remembers where it came from.
-  void note_active(Window now) {
-    if (now == active) return;
-    const Window was = active != 0 ? active : last_held;
-    active = now;
-    if (now == asked) {
-      asked = 0;
-      granted = now;
-      granted_until = Steady::now() + GIVE_BACK_HOLD;
-      granted_at_user_time = system::last_user_time();
-    }
-    if (now == 0 || now == root) return;
-    last_held = now;
-    if (is_ours && is_ours(now)) {
-      // Handed back by the window that had taken it from this one (a menu closing onto the board
-      // it opened from), the window keeps the one it came from: a later give-back then goes on
-      // past it instead of round to the window that is gone.
-      const auto back = before.find(was);
-      const bool returned = back != before.end() && back->second == now;
-      if (was != 0 && was != now && !returned) before[now] = was;
-    } else {
-      foreign = now;
-    }
-  }
-
-  // The window manager still names `w` active although the keyboard left it (it never named
-  // another window active since `w` took the keyboard itself): the window that holds it now.
-  void note_focus_left(Window w) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    if (focus != w) note_active(focus > PointerRoot && focus != root ? focus : 0);
-  }
-
-  // Whether the window manager may give the window the keyboard: the input hint of WM_HINTS.
-  bool accepts_key(Window w) const {
-    XWMHints* h = XGetWMHints(dpy, w);
-    const bool on = !h || !(h->flags & InputHint) || h->input;
-    if (h) XFree(h);
-    return on;
-  }
-
-  // The input hint and WM_TAKE_FOCUS together: off, the window manager neither focuses the window
-  // nor offers it the keyboard (the ICCCM "no input" model); on, it does both.
-  void set_accepts_key(Window w, bool on) {
-    XWMHints* h = XGetWMHints(dpy, w);
-    XWMHints hints = h ? *h : XWMHints{};
-    if (h) XFree(h);
-    hints.flags |= InputHint;
-    hints.input = on ? True : False;
-    XSetWMHints(dpy, w, &hints);
-    Atom* protocols = nullptr;
-    int n = 0;
-    std::vector<Atom> list;
-    if (XGetWMProtocols(dpy, w, &protocols, &n) && protocols) {
-      list.assign(protocols, protocols + n);
-      XFree(protocols);
-    }
-    std::erase(list, wm_take_focus);
-    if (on) list.push_back(wm_take_focus);
-    XSetWMProtocols(dpy, w, list.data(), int(list.size()));
-  }
-
-  // The time of the user's latest action that we know of: a global hotkey's key press, or a click
-  // or key in one of our windows, whose time the toolkit writes to that window's _NET_WM_USER_TIME.
-  unsigned long latest_user_time() const {
-    unsigned long t = system::last_user_time();
-    for (const auto& [id, mirror] : mirrors) {
-      if (!mirror.ok) continue;
-      auto u = cardinals(Window(id), net_wm_user_time, XA_CARDINAL);
-      if (u && !u->empty()) {
-        unsigned long v = (*u)[0] & 0xFFFFFFFFUL;
-        if (v != 0 && (t == 0 || std::int32_t(std::uint32_t(v) - std::uint32_t(t)) > 0)) t = v;
-      }
-    }
-    return t;
-  }
-
-  // Whether a pointer button is held down now, whichever window has the pointer.
-  bool button_held() const {
-    Window root_ret = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(dpy, root, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
-    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
-  }
-
-  // Mapped and on the screen as the server has it now (a window of another program included).
-  bool shown(Window w) const {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-  }
-
-  // Where the window lies on the screen as the server has it now, with the size given.
-  XRect root_geometry(Window w, const XWindowAttributes& a) const {
-    int rx = 0, ry = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, w, root, 0, 0, &rx, &ry, &child);
-    return {rx, ry, a.width, a.height};
-  }
-
-  Mirror adopt(Window w) {
-    Mirror m;
-    XWindowAttributes a{};
-    XSelectInput(dpy, w, PropertyChangeMask | StructureNotifyMask | FocusChangeMask);
-    if (!XGetWindowAttributes(dpy, w, &a)) return m;  // gone already (the error is trapped)
-    m.ok = true;
-    m.viewable = a.map_state == IsViewable;
-    m.depth = a.depth;
-    Window root_ret = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(dpy, w, &root_ret, &parent, &children, &n)) {
-      if (children) XFree(children);
-      m.parent = parent;
-    }
-    m.geo = root_geometry(w, a);
-    m.place = {.at = bkl_core_x11::ScreenPoint{int(m.geo.x), int(m.geo.y)}, .framed = m.parent != root, .sure = m.parent == root};
-    m.title = read_title(w);
-    m.above = read_above(w);
-    auto types = cardinals(w, net_wm_window_type, XA_ATOM);
-    m.dock = types && std::find(types->begin(), types->end(), type_dock) != types->end();
-    m.level = m.dock ? system::LEVEL_STATUS : m.above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
-    if (auto o = cardinals(w, net_opacity, XA_CARDINAL); o && !o->empty()) {
-      m.alpha = double((*o)[0] & 0xFFFFFFFFUL) / double(0xFFFFFFFFUL);
-    }
-    if (auto d = cardinals(w, net_wm_desktop, XA_CARDINAL); d && !d->empty() && ((*d)[0] & 0xFFFFFFFFUL) == 0xFFFFFFFFUL) {
-      m.behavior = system::BEHAVIOR_ALL_SPACES;
-    }
-    if (!icon.empty()) set_icon(w);
-    return m;
-  }
-
-  void set_icon(Window w) {
-    XChangeProperty(dpy, w, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
-  }
-
-  void send_to_root(Window w, Atom type, long l0, long l1, long l2, long l3) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = type;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = l0;
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  }
-
-  // Adds or removes one _NET_WM_STATE atom: asked of the window manager, or written directly
-  // when none runs (so a manager starting later finds it).
-  void change_state(Window w, Atom state, bool add) {
-    if (wm) {
-      send_to_root(w, net_wm_state, add ? NET_WM_STATE_ADD : NET_WM_STATE_REMOVE, long(state), 0, 1);
-      return;
-    }
-    std::vector<unsigned long> states = cardinals(w, net_wm_state, XA_ATOM).value_or(std::vector<unsigned long>{});
-    std::erase(states, state);
-    if (add) states.push_back(state);
-    XChangeProperty(dpy, w, net_wm_state, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
-  }
-
-  void set_desktop(Window w, bool all) {
-    long desktop = ALL_DESKTOPS;
-    if (!all) {
-      auto cur = cardinals(root, net_current_desktop, XA_CARDINAL);
-      desktop = cur && !cur->empty() ? long((*cur)[0] & 0xFFFFFFFFUL) : 0;
-    }
-    if (wm) {
-      send_to_root(w, net_wm_desktop, desktop, 1, 0, 0);
-    } else {
-      unsigned long v = (unsigned long)desktop;
-      XChangeProperty(dpy, w, net_wm_desktop, XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&v), 1);
-    }
-    change_state(w, state_sticky, all);
-  }
-
-  // The toolkit's test, on this connection: the same rule decides whether its windows are made
-  // transparent and whether their corners are cut here.
-  bool compositor_running() const { return bkl_core_x11::compositor_running(dpy); }
-
-  // The window's bounding shape: a rectangle with its corners rounded, or the plain window. With
-  // a compositor a 32-bit window paints its own rounded corners with alpha, so none is set.
-  void apply_shape(Window w, Mirror& m) {
-    if (!has_shape) return;
-    double r = std::min({m.layer.corner_radius, double(m.geo.w) / 2, double(m.geo.h) / 2});
-    bool want = m.layer.masks_to_bounds && r >= 1 && !(m.depth == 32 && compositor_running());
-    if (!want) {
-      if (m.shaped) XShapeCombineMask(dpy, w, ShapeBounding, 0, 0, None, ShapeSet);
-      m.shaped = false;
-      return;
-    }
-    auto rects = rounded_rows(int(m.geo.w), int(m.geo.h), r);
-    XShapeCombineRectangles(dpy, w, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
-    m.shaped = true;
-  }
-
-  static std::vector<XRectangle> rounded_rows(int w, int h, double r) {
-    std::vector<XRectangle> out;
-    int rows = int(std::ceil(r));
-    auto inset_of = [&](int row) {  // row counted from the nearest horizontal edge
-      double dy = r - (row + 0.5);
-      if (dy <= 0) return 0;
-      return int(std::ceil(r - std::sqrt(std::max(0.0, r * r - dy * dy)) - 0.5));
-    };
-    for (int i = 0; i < rows; ++i) {
-      int in = inset_of(i);
-      out.push_back({short(in), short(i), (unsigned short)std::max(0, w - 2 * in), 1});
-    }
-    if (h - 2 * rows > 0) out.push_back({0, short(rows), (unsigned short)w, (unsigned short)(h - 2 * rows)});
-    for (int i = rows - 1; i >= 0; --i) {
-      int in = inset_of(i);
-      out.push_back({short(in), short(h - 1 - i), (unsigned short)std::max(0, w - 2 * in), 1});
-    }
-    return out;
-  }
-};
 
 // [SECTION] Opening and closing
 
@@ -463,27 +96,9 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
   s.dpy = dpy;
   s.screen = DefaultScreen(dpy);
   s.root = RootWindow(dpy, s.screen);
-  s.net_wm_name = s.atom("_NET_WM_NAME");
-  s.utf8 = s.atom("UTF8_STRING");
-  s.net_wm_state = s.atom("_NET_WM_STATE");
-  s.state_above = s.atom("_NET_WM_STATE_ABOVE");
-  s.state_sticky = s.atom("_NET_WM_STATE_STICKY");
-  s.net_wm_desktop = s.atom("_NET_WM_DESKTOP");
-  s.net_current_desktop = s.atom("_NET_CURRENT_DESKTOP");
-  s.net_active_window = s.atom("_NET_ACTIVE_WINDOW");
-  s.net_opacity = s.atom("_NET_WM_WINDOW_OPACITY");
-  s.net_workarea = s.atom("_NET_WORKAREA");
-  s.net_supporting = s.atom("_NET_SUPPORTING_WM_CHECK");
-  s.net_wm_icon = s.atom("_NET_WM_ICON");
-  s.xsettings_sel = s.atom(fmt::format("_XSETTINGS_S{}", s.screen).c_str());
-  s.xsettings_prop = s.atom("_XSETTINGS_SETTINGS");
-  s.manager = s.atom("MANAGER");
-  s.net_wm_user_time = s.atom("_NET_WM_USER_TIME");
-  s.wm_protocols = s.atom("WM_PROTOCOLS");
-  s.wm_take_focus = s.atom("WM_TAKE_FOCUS");
-  s.net_wm_window_type = s.atom("_NET_WM_WINDOW_TYPE");
-  s.type_dock = s.atom("_NET_WM_WINDOW_TYPE_DOCK");
-  s.type_normal = s.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  s.atoms = bkl_core_x11::atoms_of(dpy);
+  s.xsettings_sel = XInternAtom(dpy, fmt::format("_XSETTINGS_S{}", s.screen).c_str(), False);
+  
   X11Platform* self = p.get();
   s.is_ours = [self](Window w) {
     if (self->s_->mirrors.contains(w)) return true;
@@ -563,11 +178,6 @@ namespace {
 bool real_focus_change(const XFocusChangeEvent& e) {
   return e.mode == NotifyNormal || e.mode == NotifyWhileGrabbed;
 }
-
-Mirror* find(X11Platform::State& s, WinId w) {
-  auto it = s.mirrors.find(Window(w));
-  return it == s.mirrors.end() || !it->second.ok ? nullptr : &it->second;
-}
 }  // namespace
 
 std::string X11Platform::title(WinId w) {
@@ -579,8 +189,8 @@ void X11Platform::set_title(WinId w, std::string_view title) {
   Mirror* m = find(*s_, w);
   if (!m) return;
   auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
-  XChangeProperty(s_->dpy, Window(w), s_->net_wm_name, s_->utf8, 8, PropModeReplace, bytes, int(title.size()));
-  XChangeProperty(s_->dpy, Window(w), XA_WM_NAME, s_->utf8, 8, PropModeReplace, bytes, int(title.size()));
+  XChangeProperty(s_->dpy, Window(w), s_->atoms.net_wm_name, s_->atoms.utf8_string, 8, PropModeReplace, bytes, int(title.size()));
+  XChangeProperty(s_->dpy, Window(w), XA_WM_NAME, s_->atoms.utf8_string, 8, PropModeReplace, bytes, int(title.size()));
   XFlush(s_->dpy);
   m->title = std::string(title);
 }
@@ -590,47 +200,12 @@ bool X11Platform::is_visible(WinId w) {
   return m && m->viewable;
 }
 
-bool X11Platform::is_key(WinId w) { return find(*s_, w) && s_->active == Window(w); }
-
 bool X11Platform::in_live_resize(WinId w) {
   Mirror* m = find(*s_, w);
   if (!m || !m->live_resize) return false;
   // X tells no end of a drag to the window dragged: the buttons' release ends it.
   m->live_resize = s_->button_held();
   return m->live_resize;
-}
-
-void X11Platform::make_key_and_order_front(WinId w) {
-  Mirror* m = find(*s_, w);
-  if (!m) return;
-  Display* d = s_->dpy;
-  XMapRaised(d, Window(w));
-  m->viewable = true;
-  // Asked for, the window takes the keyboard from now on when the window manager offers it.
-  if (!s_->accepts_key(Window(w))) s_->set_accepts_key(Window(w), true);
-  // A newer request than any give-back or grant: the keyboard goes here, not back.
-  s_->given_to = 0;
-  s_->granted = 0;
-  if (s_->active != Window(w)) {
-    s_->asked = Window(w);
-    s_->asked_until = Steady::now() + GIVE_BACK_HOLD;
-  }
-  if (s_->wm) {
-    // An application's request (source 1) carrying the time of the user's action that asked for
-    // the window: window managers with focus-stealing prevention grant it when that action is
-    // newer than the user's last input in the focused window.
-    const unsigned long t = s_->latest_user_time();
-    if (t != 0) {
-      XChangeProperty(d, Window(w), s_->net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&t), 1);
-    }
-    s_->send_to_root(Window(w), s_->net_active_window, 1, long(t), long(s_->active), 0);
-  } else {
-    wait_until([&] { return s_->shown(Window(w)); });
-    XSetInputFocus(d, Window(w), RevertToParent, CurrentTime);
-  }
-  wait_until([&] { return s_->active == Window(w); });
-  XFlush(d);
 }
 
 void X11Platform::wait_until(const std::function<bool()>& done) {
@@ -642,120 +217,6 @@ void X11Platform::wait_until(const std::function<bool()>& done) {
     ::poll(&p, 1, 10);
     handle_events();
   }
-}
-
-void X11Platform::give_back_key(WinId w) {
-  State& s = *s_;
-  handle_events();
-  // The window gives up the keyboard: none it was granted is asked for again.
-  s.granted = 0;
-  // The window manager may not have told yet of a focus we set ourselves a moment ago.
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(s.dpy, &focus, &revert);
-  if (s.active != Window(w) && focus != Window(w)) return;
-  // The user gave the keyboard to another program (a click there closed our menu), and the window
-  // manager has not said so yet: it stays there.
-  if (focus > PointerRoot && focus != s.root && focus != Window(w) && !(s.is_ours && s.is_ours(focus))) return;
-  // Another window of ours asked for the keyboard a moment ago (quick capture, chosen in the menu
-  // that now closes) and the window manager has not moved it yet: it is on its way there.
-  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && s.shown(s.asked)) return;
-  // Back along the windows that held it, past windows of ours that are hidden or gone or that do
-  // not take the keyboard, to another program's window at the latest.
-  Window target = 0;
-  std::set<Window> seen{Window(w)};
-  // A window of ours that is gone has left our windows but keeps its place in the chain: it is
-  // passed over, never taken for another program's window.
-  for (auto it = s.before.find(Window(w)); it != s.before.end() && !seen.contains(it->second);
-       it = s.before.find(it->second)) {
-    const Window c = it->second;
-    seen.insert(c);
-    if (!s.before.contains(c) && !s.is_ours(c)) {
-      if (s.shown(c)) target = c;
-      break;
-    }
-    const Mirror* m = find(s, c);
-    if (m && m->viewable && s.accepts_key(c)) {
-      target = c;
-      break;
-    }
-  }
-  if (target == 0) target = s.foreign;
-  if (target == 0 || target == Window(w)) return;
-  // Set directly where the window takes it that way, and asked of the window manager too, which
-  // then knows where the keyboard is when our window goes (and may raise that window).
-  if (!s.shown(target)) return;
-  if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
-  if (s.wm) s.send_to_root(target, s.net_active_window, 1, long(s.latest_user_time()), long(w), 0);
-  XFlush(s.dpy);
-  s.given_to = target;
-  s.given_until = Steady::now() + GIVE_BACK_HOLD;
-  s.given_at_user_time = system::last_user_time();
-}
-
-void X11Platform::keep_granted() {
-  State& s = *s_;
-  if (s.granted == 0) return;
-  if (Steady::now() > s.granted_until || system::last_user_time() != s.granted_at_user_time) {
-    s.granted = 0;
-    return;
-  }
-  // Only when the keyboard went to another window of ours that the user did not act in since:
-  // one the user clicked or typed in carries a newer user time, another program's is its own.
-  if (s.active == s.granted || s.active == 0 || !s.is_ours || !s.is_ours(s.active)) return;
-  if (auto u = s.cardinals(s.active, s.net_wm_user_time, XA_CARDINAL); u && !u->empty()) {
-    const auto t = std::uint32_t((*u)[0] & 0xFFFFFFFFUL);
-    if (std::int32_t(t - s.granted_at_user_time) > 0) {
-      s.granted = 0;
-      return;
-    }
-  }
-  const Window w = s.granted;
-  s.granted = 0;
-  if (!s.shown(w) || !s.wm) return;
-  // Set directly as well: the window manager has already granted it once, for the same action.
-  if (s.accepts_key(w)) XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
-  s.send_to_root(w, s.net_active_window, 1, long(s.latest_user_time()), long(s.active), 0);
-  XFlush(s.dpy);
-}
-
-void X11Platform::keep_given_back() {
-  State& s = *s_;
-  if (s.given_to == 0) return;
-  if (Steady::now() > s.given_until) {
-    s.given_to = 0;
-    return;
-  }
-  if (s.active == s.given_to) return;
-  // The user pressed a hotkey since: the window it opens asks for the keyboard with that press's
-  // time, and a focus set here after the press would make the server refuse the window manager's
-  // grant for it (a focus carrying a time older than the last change is ignored).
-  if (system::last_user_time() != s.given_at_user_time) {
-    s.given_to = 0;
-    return;
-  }
-  // Only when the keyboard is on no window at all: one the user chose since is left alone, and
-  // the window it was given to holds it even when the window manager reports nothing active.
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(s.dpy, &focus, &revert);
-  if (focus == s.given_to) return;
-  const bool nowhere = s.wm ? s.active == 0 : (focus == None || focus == PointerRoot || focus == s.root);
-  if (!nowhere) return;
-  if (!s.shown(s.given_to)) {
-    s.given_to = 0;
-    return;
-  }
-  if (s.accepts_key(s.given_to)) XSetInputFocus(s.dpy, s.given_to, RevertToParent, CurrentTime);
-  if (s.wm) s.send_to_root(s.given_to, s.net_active_window, 1, long(s.latest_user_time()), 0, 0);
-  XFlush(s.dpy);
-}
-
-void X11Platform::set_accepts_key(WinId w, bool on) {
-  if (!find(*s_, w)) return;
-  if (s_->accepts_key(Window(w)) == on) return;
-  s_->set_accepts_key(Window(w), on);
-  XFlush(s_->dpy);
 }
 
 void X11Platform::order_front_regardless(WinId w) {
@@ -824,7 +285,7 @@ void X11Platform::set_alpha(WinId w, double a) {
   a = std::clamp(a, 0.0, 1.0);
   if (a == m->alpha) return;
   unsigned long v = (unsigned long)std::llround(a * double(0xFFFFFFFFUL));
-  XChangeProperty(s_->dpy, Window(w), s_->net_opacity, XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(s_->dpy, Window(w), s_->atoms.net_opacity, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&v), 1);
   XFlush(s_->dpy);
   m->alpha = a;
@@ -844,14 +305,14 @@ void X11Platform::set_level(WinId w, std::int64_t level) {
   // given. A dock it places where asked and keeps above the others: the status level is one.
   const bool dock = level >= system::LEVEL_STATUS;
   if (dock != m->dock) {
-    const unsigned long type = dock ? s_->type_dock : s_->type_normal;
-    XChangeProperty(s_->dpy, Window(w), s_->net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+    const unsigned long type = dock ? s_->atoms.type_dock : s_->atoms.type_normal;
+    XChangeProperty(s_->dpy, Window(w), s_->atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&type), 1);
     m->dock = dock;
   }
   bool above = level > system::LEVEL_NORMAL;
   if (above != m->above) {
-    s_->change_state(Window(w), s_->state_above, above);
+    s_->change_state(Window(w), s_->atoms.state_above, above);
     m->above = above;
   }
   XFlush(s_->dpy);
@@ -1012,9 +473,9 @@ void X11Platform::refresh_screens() {
     monitors.push_back({{0, 0, DisplayWidth(s.dpy, s.screen), DisplayHeight(s.dpy, s.screen)}, true});
   }
   std::optional<XRect> workarea;
-  if (auto wa = s.cardinals(s.root, s.net_workarea, XA_CARDINAL); wa && wa->size() >= 4) {
+  if (auto wa = s.cardinals(s.root, s.atoms.net_workarea, XA_CARDINAL); wa && wa->size() >= 4) {
     std::size_t desk = 0;
-    if (auto cur = s.cardinals(s.root, s.net_current_desktop, XA_CARDINAL); cur && !cur->empty()) {
+    if (auto cur = s.cardinals(s.root, s.atoms.net_current_desktop, XA_CARDINAL); cur && !cur->empty()) {
       desk = std::size_t((*cur)[0] & 0xFFFFFFFFUL);
     }
     if (desk * 4 + 4 > wa->size()) desk = 0;
@@ -1068,7 +529,7 @@ void X11Platform::read_reduce_motion(bool notify) {
   s.xsettings_owner = owner;
   bool reduce = false;
   if (owner != None) {
-    if (auto bytes = s.bytes(owner, s.xsettings_prop, s.xsettings_prop)) {
+    if (auto bytes = s.bytes(owner, s.atoms.xsettings_settings, s.atoms.xsettings_settings)) {
       auto v = system::xsettings_int(
           {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, "Gtk/EnableAnimations");
       reduce = v && *v == 0;
@@ -1120,17 +581,17 @@ void X11Platform::handle_events() {
       case PropertyNotify: {
         const XPropertyEvent& p = e.xproperty;
         if (p.window == s.root) {
-          if (p.atom == s.net_active_window && s.wm) s.read_active();
-          if (p.atom == s.net_workarea || p.atom == s.net_current_desktop) screens_stale = true;
-          if (p.atom == s.net_supporting) {
+          if (p.atom == s.atoms.net_active_window && s.wm) s.read_active();
+          if (p.atom == s.atoms.net_workarea || p.atom == s.atoms.net_current_desktop) screens_stale = true;
+          if (p.atom == s.atoms.net_supporting) {
             s.read_wm();
             s.read_active();
           }
         } else if (p.window == s.xsettings_owner) {
-          if (p.atom == s.xsettings_prop) settings_stale = true;
+          if (p.atom == s.atoms.xsettings_settings) settings_stale = true;
         } else if (Mirror* m = find(s, p.window)) {
-          if (p.atom == s.net_wm_name || p.atom == XA_WM_NAME) m->title = s.read_title(p.window);
-          if (p.atom == s.net_wm_state) {
+          if (p.atom == s.atoms.net_wm_name || p.atom == XA_WM_NAME) m->title = s.read_title(p.window);
+          if (p.atom == s.atoms.net_wm_state) {
             m->above = s.read_above(p.window);
             if (m->above != (m->level > system::LEVEL_NORMAL) && !m->dock) {
               m->level = m->above ? system::LEVEL_FLOATING : system::LEVEL_NORMAL;
@@ -1140,7 +601,7 @@ void X11Platform::handle_events() {
         break;
       }
       case ClientMessage:
-        if (e.xclient.window == s.root && e.xclient.message_type == s.manager &&
+        if (e.xclient.window == s.root && e.xclient.message_type == s.atoms.manager &&
             Atom(e.xclient.data.l[1]) == s.xsettings_sel) {
           settings_stale = true;
         }

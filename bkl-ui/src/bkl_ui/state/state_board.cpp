@@ -190,22 +190,22 @@ namespace {
 
 // The error a save fails with while another program's version of the note can be kept nowhere:
 // the save waits, and says why, rather than write over that version.
-bkl_core::Error unkept(const bkl_core::Error& why) {
+bkl_core::Error theirs_not_kept(const bkl_core::Error& why) {
   return bkl_core::Error{fmt::format("a version written by another program could not be kept: {}", why.text),
                          why.os_code};
 }
 
 // Puts another program's version, which our save replaced and nothing could keep, back at the
 // note's path; the error the save then fails with.
-bkl_core::Error restore_unkept(const fs::path& file, const NoteWrite& w, const std::string& theirs,
-                               const bkl_core::Error& why) {
+bkl_core::Error put_theirs_back(const fs::path& file, const NoteWrite& w, const std::string& theirs,
+                                const bkl_core::Error& why) {
   auto back = bkl_core::vault::atomic_replace(file, theirs);
   if (!back) {
     bkl_core::diag_log::say("error", fmt::format("bkl-ui: a version of {} written by another program could not be "
                                                  "kept nor put back: {}",
                                                  w.rel.generic_string(), back.error().text));
   }
-  return unkept(why);
+  return theirs_not_kept(why);
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
     if (now && (changed || w.keep_outside)) {
       auto kept = bkl_core::conflicts::keep_outside_bytes(w.vault_root, file, *now, w.clock());
       if (!kept) {
-        out.status = std::unexpected(unkept(kept.error()));
+        out.status = std::unexpected(theirs_not_kept(kept.error()));
         return out;
       }
       out.kept = *kept;
@@ -269,7 +269,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
       } else {
         // Nowhere takes the version our rename replaced: it goes back in place of ours and the
         // save fails, to be tried again (the look then finds it) until it can be kept.
-        out.status = std::unexpected(restore_unkept(file, w, **replaced, kept.error()));
+        out.status = std::unexpected(put_theirs_back(file, w, **replaced, kept.error()));
       }
     }
   }

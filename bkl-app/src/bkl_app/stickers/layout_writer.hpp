@@ -19,7 +19,7 @@
 #include "bkl_core/layout.hpp"
 #include "bkl_core/result.hpp"
 
-namespace bkl_app::layout_saver {
+namespace bkl_app::layout_writer {
 
 struct LayoutFile {
   bkl_core::layout::LayoutStore store{};
@@ -46,13 +46,13 @@ struct SaveOutcome {
 // Writes the job's files on the caller's thread.
 SaveOutcome run(const SaveJob& job);
 
-class LayoutSaver {
+class LayoutWriter {
  public:
-  LayoutSaver();
+  LayoutWriter();
   // Writes what is queued, then ends the thread.
-  ~LayoutSaver();
-  LayoutSaver(const LayoutSaver&) = delete;
-  LayoutSaver& operator=(const LayoutSaver&) = delete;
+  ~LayoutWriter();
+  LayoutWriter(const LayoutWriter&) = delete;
+  LayoutWriter& operator=(const LayoutWriter&) = delete;
 
   void submit(SaveJob job);
   bool busy() const;
@@ -73,4 +73,4 @@ class LayoutSaver {
   std::thread thread_{};
 };
 
-}  // namespace bkl_app::layout_saver
+}  // namespace bkl_app::layout_writer

@@ -1,11 +1,11 @@
-#include "bkl_app/stickers/layout_saver.hpp"
+#include "bkl_app/stickers/layout_writer.hpp"
 
 #include <utility>
 
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
 
-namespace bkl_app::layout_saver {
+namespace bkl_app::layout_writer {
 
 SaveOutcome run(const SaveJob& job) {
   SaveOutcome out;
@@ -14,14 +14,14 @@ SaveOutcome run(const SaveJob& job) {
   return out;
 }
 
-LayoutSaver::LayoutSaver() {
+LayoutWriter::LayoutWriter() {
   thread_ = std::thread([this] {
     startup::set_thread_name("bkl-layout-save");
     loop();
   });
 }
 
-LayoutSaver::~LayoutSaver() {
+LayoutWriter::~LayoutWriter() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -30,7 +30,7 @@ LayoutSaver::~LayoutSaver() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LayoutSaver::submit(SaveJob job) {
+void LayoutWriter::submit(SaveJob job) {
   {
     std::lock_guard lock(mu_);
     if (queued_) {
@@ -44,22 +44,22 @@ void LayoutSaver::submit(SaveJob job) {
   cv_.notify_all();
 }
 
-bool LayoutSaver::busy() const {
+bool LayoutWriter::busy() const {
   std::lock_guard lock(mu_);
   return running_ || queued_.has_value();
 }
 
-std::vector<SaveOutcome> LayoutSaver::take_outcomes() {
+std::vector<SaveOutcome> LayoutWriter::take_outcomes() {
   std::lock_guard lock(mu_);
   return std::exchange(outcomes_, {});
 }
 
-void LayoutSaver::wait_idle() const {
+void LayoutWriter::wait_idle() const {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return !running_ && !queued_; });
 }
 
-void LayoutSaver::loop() {
+void LayoutWriter::loop() {
   while (true) {
     SaveJob job;
     {
@@ -81,4 +81,4 @@ void LayoutSaver::loop() {
   }
 }
 
-}  // namespace bkl_app::layout_saver
+}  // namespace bkl_app::layout_writer

@@ -1,12 +1,12 @@
 #pragma once
 // The application's saves of the stickers' layout and paths: the records taken on the main
-// thread, the files written on the vault's layout thread (stickers/layout_saver.hpp), and what a
+// thread, the files written on the vault's layout thread (stickers/layout_writer.hpp), and what a
 // save's outcome means for the next one.
 #include <string_view>
 
 #include "bkl_app/app.hpp"
 
-namespace bkl_app::layout_saves {
+namespace bkl_app::layout_save_steps {
 
 // The frame's step: takes the outcomes of the saves that ran, and starts a save of a changed
 // layout (with the stickers' paths) once the one before it has ended.
@@ -17,4 +17,4 @@ void remember_paths(app::Stickers& stickers, app::OpenVault& vault, const Ports&
 // A damaged layout file that no sticker changed stays as it was.
 bkl_core::Status flush(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports);
 
-}  // namespace bkl_app::layout_saves
+}  // namespace bkl_app::layout_save_steps

@@ -1,4 +1,4 @@
-#include "bkl_app/stickers/layout_saves.hpp"
+#include "bkl_app/stickers/layout_save_steps.hpp"
 
 #include <cerrno>
 #include <map>
@@ -12,17 +12,17 @@
 #include "bkl_app/vault/startup_scan.hpp"
 #include "bkl_core/probes.hpp"
 
-namespace bkl_app::layout_saves {
+namespace bkl_app::layout_save_steps {
 
 namespace {
 
-using layout_saver::SaveJob;
-using layout_saver::SaveOutcome;
+using layout_writer::SaveJob;
+using layout_writer::SaveOutcome;
 
-std::optional<layout_saver::PathsFile> paths_file(const app::Stickers& stickers, const app::OpenVault& vault) {
+std::optional<layout_writer::PathsFile> paths_file(const app::Stickers& stickers, const app::OpenVault& vault) {
   // A partial board does not know every sticker's path yet.
   if (startup_scan::pending(vault)) return std::nullopt;
-  layout_saver::PathsFile out{.file = startup_scan::paths_file(bkl_core::probes::config::root(), vault.root)};
+  layout_writer::PathsFile out{.file = startup_scan::paths_file(bkl_core::probes::config::root(), vault.root)};
   vault.board->with([&](bkl_ui::state::BoardState& b) {
     for (const auto& f : stickers.frames) {
       if (auto rel = b.path_of(f.id)) out.paths[f.id] = rel->generic_string();
@@ -53,21 +53,21 @@ void landed(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, 
 }
 
 void take_landed(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
-  if (!vault.layout_saver) return;
-  for (const SaveOutcome& o : vault.layout_saver->take_outcomes()) landed(stickers, vault, ports, o);
+  if (!vault.layout_writer) return;
+  for (const SaveOutcome& o : vault.layout_writer->take_outcomes()) landed(stickers, vault, ports, o);
 }
 
 // Starts the save on the layout thread, or runs it here where there is none.
 void submit(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, SaveJob job) {
-  if (vault.layout_saver) {
-    vault.layout_saver->submit(std::move(job));
+  if (vault.layout_writer) {
+    vault.layout_writer->submit(std::move(job));
   } else {
-    landed(stickers, vault, ports, layout_saver::run(job));
+    landed(stickers, vault, ports, layout_writer::run(job));
   }
 }
 
 SaveJob layout_job(const app::Stickers& stickers, const app::OpenVault& vault, const Ports& ports) {
-  return SaveJob{.layout = layout_saver::LayoutFile{vault.layout, app::layout_records(stickers, ports)},
+  return SaveJob{.layout = layout_writer::LayoutFile{vault.layout, app::layout_records(stickers, ports)},
                  .paths = paths_file(stickers, vault)};
 }
 
@@ -77,7 +77,7 @@ void step(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
   take_landed(stickers, vault, ports);
   if (!stickers.layout_dirty) return;
   // One save at a time: the next one takes the records as they are when this one has ended.
-  if (vault.layout_saver && vault.layout_saver->busy()) return;
+  if (vault.layout_writer && vault.layout_writer->busy()) return;
   stickers.layout_dirty = false;
   submit(stickers, vault, ports, layout_job(stickers, vault, ports));
 }
@@ -87,18 +87,18 @@ void remember_paths(app::Stickers& stickers, app::OpenVault& vault, const Ports&
 }
 
 bkl_core::Status flush(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
-  if (vault.layout_saver) vault.layout_saver->wait_idle();
+  if (vault.layout_writer) vault.layout_writer->wait_idle();
   take_landed(stickers, vault, ports);
   if (stickers.layout_damaged && !stickers.layout_dirty) return {};
   SaveJob job = layout_job(stickers, vault, ports);
   SaveOutcome o;
-  if (vault.layout_saver) {
-    vault.layout_saver->submit(std::move(job));
-    vault.layout_saver->wait_idle();
-    auto outcomes = vault.layout_saver->take_outcomes();
+  if (vault.layout_writer) {
+    vault.layout_writer->submit(std::move(job));
+    vault.layout_writer->wait_idle();
+    auto outcomes = vault.layout_writer->take_outcomes();
     if (!outcomes.empty()) o = std::move(outcomes.back());
   } else {
-    o = layout_saver::run(job);
+    o = layout_writer::run(job);
   }
   paths_landed(ports, o);
   if (o.layout && !*o.layout) return std::unexpected(o.layout->error());
@@ -107,4 +107,4 @@ bkl_core::Status flush(app::Stickers& stickers, app::OpenVault& vault, const Por
   return {};
 }
 
-}  // namespace bkl_app::layout_saves
+}  // namespace bkl_app::layout_save_steps

@@ -1,0 +1,39 @@
+#include "x11_sdl_events.hpp"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+namespace bkl_gui::native {
+
+std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  if (e.type == ConfigureNotify) {
+    bkl_core_x11::PlaceEvent p{.kind = bkl_core_x11::PlaceEvent::Kind::Configure,
+                 .synthetic = e.xconfigure.send_event != 0,
+                 .at = {e.xconfigure.x, e.xconfigure.y}};
+    return std::pair{e.xconfigure.window, p};
+  }
+  if (e.type == ReparentNotify) {
+    bkl_core_x11::PlaceEvent p{.kind = bkl_core_x11::PlaceEvent::Kind::Reparent,
+                 .to_root = e.xreparent.parent == DefaultRootWindow(e.xreparent.display)};
+    return std::pair{e.xreparent.window, p};
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease: return uint32_t(e.xkey.time);
+    case ButtonPress:
+    case ButtonRelease: return uint32_t(e.xbutton.time);
+    case MotionNotify: return uint32_t(e.xmotion.time);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace bkl_gui::native
