@@ -93,6 +93,28 @@ TEST(NtvKitInput, FocusLossCountsOnlyWhenTheNextPassConfirmsIt) {
   }
 }
 
+// Two windows the window manager passes the focus between: the first loses it to the second and
+// has it back on its next pass, before the loss was confirmed. The second became key meanwhile, so
+// the first must be made key again: it has the focus, and its keys must reach it.
+TEST(NtvKitInput, AWindowThatHasTheFocusBackIsKeyAfterAnotherTookItMeanwhile) {
+  Editor first("a");
+  bkl_sys::WindowPtr second = bkl_sys::make_window("bkl-sticky-u", bkl_sys::Rect{0, 0, 300, 200});
+  first.app.add_window(second);
+  EventBridge a, b;
+  auto focus = [](bool on) { return frame({gui::WindowFocusedEvent{on}}); };
+  a.deliver(focus(true), first.app, *first.window);
+  ASSERT_TRUE(first.window->key);
+  a.deliver(focus(false), first.app, *first.window);
+  b.deliver(focus(true), first.app, *second);
+  EXPECT_TRUE(second->key);
+  EXPECT_FALSE(first.window->key);
+  b.deliver(focus(false), first.app, *second);
+  a.deliver(focus(true), first.app, *first.window);
+  EXPECT_TRUE(first.window->key);
+  EXPECT_FALSE(second->key);
+  EXPECT_EQ(first.app.key_window(), first.window.get());
+}
+
 TEST(NtvKitInput, KeysTextAndCompositions) {
   Editor ed("x");
   EventBridge bridge;

@@ -157,7 +157,13 @@ bool EventBridge::deliver(const bkl_gui::FrameInput& input, bkl_sys::Application
   switch (focus.pass(reports)) {
     case FocusGate::Change::BecameKey: app.make_key_and_order_front(w); break;
     case FocusGate::Change::ResignedKey: app.resign_key(w); break;
-    case FocusGate::Change::None: break;
+    case FocusGate::Change::None:
+      // Gained back before its loss was confirmed: the gate saw no change, but another window may
+      // have been made key in between (two new stickers asking for the keyboard at once, a window
+      // manager passing it between them). The window that has the focus now is the key one, and
+      // making a window key that already is changes nothing.
+      if (!reports.empty() && reports.back()) app.make_key_and_order_front(w);
+      break;
   }
   // Pointer positions of mouse events without one (wheel, exit) come from the frame's pointer.
   std::vector<Event> events = translate(input.events, w, input.time);
