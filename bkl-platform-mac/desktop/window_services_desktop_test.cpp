@@ -285,13 +285,16 @@ TEST_F(Desktop, PointerAtThePrimaryRightEdgeIsAHitWithin100ms) {
 // the watch starts, reports once, and stays asleep while the pointer rests.
 TEST_F(Desktop, ThePointerWatchReportsItsStartAndSleepsWhileThePointerRests) {
   std::atomic<int> calls{0};
-  ASSERT_TRUE(sys->watch_pointer([&] { ++calls; }));
+  ASSERT_TRUE(sys->watch_pointer([&] {
+    ++calls;
+    return 0ms;
+  }));
   auto t0 = std::chrono::steady_clock::now();
   while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(calls.load(), 1) << "the watch reports where the pointer is at its start";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(calls.load(), 1) << "a resting pointer woke the watch";
-  EXPECT_FALSE(sys->watch_pointer([] {})) << "one watch per platform";
+  EXPECT_FALSE(sys->watch_pointer([] { return 0ms; })) << "one watch per platform";
 }
 
 TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {
