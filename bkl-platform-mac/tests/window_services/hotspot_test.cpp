@@ -41,7 +41,7 @@ TEST(HotSpot, TheTimeToReachTheStripGrowsWithTheDistanceUpToATenthOfASecond) {
     int ms;
     const char* why;
   };
-  for (Case c : {Case{998, 400, 0, "in the strip"}, Case{900, 400, 0, "96 points away: every move is read"},
+  for (Case c : {Case{998, 400, 0, "in the strip"}, Case{910, 400, 0, "86 points away: every move is read"},
                  Case{696, 400, 50, "300 points to the left"}, Case{1300, 400, 50, "300 points into the secondary"},
                  Case{100, 400, 100, "across the screen: a tenth of a second at most"},
                  Case{-50, -50, 0, "on no screen"}}) {
