@@ -4,6 +4,8 @@
 // holding the note file's lock, as the scan worker's conflict merge does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/frame.hpp"
 #include "bkl_core/vault.hpp"
@@ -110,6 +112,43 @@ TEST_F(NoteWritesThread, QuitWaitsForARunningWriteAndWritesTheNewestTextLast) {
   dispatch::flush_everything(*a, "exit");
   EXPECT_NE(file_text("a.md").find("newest text"), std::string::npos) << file_text("a.md");
   EXPECT_FALSE(a->vault.writes->busy());
+}
+
+// The vault's small state files take the layout thread's way too: the version marker at start
+// and the reminders announced when one fires are written there (each with an fsync that a slow
+// disk makes long), not by the frame that asked; the frame only learns how it went.
+TEST_F(NoteWritesThread, TheVersionMarkAndAFiredReminderAreWrittenOnTheLayoutThread) {
+  // Due one hour before the fake now.
+  write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\n---\nStand-up\n");
+  auto a = make_threaded();
+  ASSERT_TRUE(a->vault.layout_writer);
+  a->vault.layout_writer->wait_idle();
+  auto landed = a->vault.layout_writer->take_outcomes();
+  EXPECT_TRUE(std::ranges::any_of(landed, [](const auto& o) { return o.version && o.version->has_value(); }))
+      << "the start wrote the version marker itself";
+  EXPECT_TRUE(std::filesystem::exists(vault / ".brisklet" / "last-version"));
+
+  frame::step_reminders(a->vault, a->handles, a->ports, a->i18n());
+  ASSERT_EQ(world.notified.size(), 1u);
+  a->vault.layout_writer->wait_idle();
+  landed = a->vault.layout_writer->take_outcomes();
+  EXPECT_TRUE(std::ranges::any_of(landed, [](const auto& o) { return o.reminders && o.reminders->has_value(); }))
+      << "the frame wrote the reminders file itself";
+  EXPECT_NE(file_text(".brisklet/reminders.json").find("aaa"), std::string::npos);
+  EXPECT_FALSE(a->vault.reminders_state_dirty);
+}
+
+// A reminders file the layout thread could not write is said and saved again at the next poll.
+TEST_F(NoteWritesThread, ARemindersFileThatCannotBeWrittenIsSaidAndTriedAgain) {
+  write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\n---\nStand-up\n");
+  std::filesystem::create_directories(vault / ".brisklet" / "reminders.json" / "in-the-way");
+  auto a = make_threaded();
+  frame::step_reminders(a->vault, a->handles, a->ports, a->i18n());
+  ASSERT_EQ(world.notified.size(), 1u);
+  a->vault.layout_writer->wait_idle();
+  frame::frame_steps(*a);
+  EXPECT_TRUE(world.said("reminders.json persist failed (will retry next poll)"));
+  EXPECT_TRUE(a->vault.reminders_state_dirty);
 }
 
 }  // namespace

@@ -281,17 +281,45 @@ TEST_F(Desktop, PointerAtThePrimaryRightEdgeIsAHitWithin100ms) {
   EXPECT_EQ(bpm::hotspot::hit_monitor(samples), (bpm::hotspot::MonitorRect{0, 0, int(p.frame.w), int(p.frame.h)}));
 }
 
-// Xvfb has no real device, and XTest's moves carry no raw motion: what the rig can show is that
-// the watch starts, reports once, and stays asleep while the pointer rests.
+// Xvfb has no real device, and XTest's moves to a place carry no raw motion (its moves by an
+// offset do): what this shows is that the watch starts, reports once, and stays asleep while the
+// pointer rests.
 TEST_F(Desktop, ThePointerWatchReportsItsStartAndSleepsWhileThePointerRests) {
   std::atomic<int> calls{0};
-  ASSERT_TRUE(sys->watch_pointer([&] { ++calls; }));
+  ASSERT_TRUE(sys->watch_pointer([&] {
+    ++calls;
+    return 0ms;
+  }));
   auto t0 = std::chrono::steady_clock::now();
   while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(calls.load(), 1) << "the watch reports where the pointer is at its start";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(calls.load(), 1) << "a resting pointer woke the watch";
-  EXPECT_FALSE(sys->watch_pointer([] {})) << "one watch per platform";
+  EXPECT_FALSE(sys->watch_pointer([] { return 0ms; })) << "one watch per platform";
+}
+
+// Moves by an offset, as a mouse makes them, are raw motion. While the reader says it can wait
+// (the pointer far from what it watches for), the moves of that time are told as one: twenty
+// moves a few milliseconds apart wake it a few times, not twenty.
+TEST_F(Desktop, ThePointerWatchTellsTheMovesOfAPauseAsOne) {
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(sys->watch_pointer([&] {
+    ++calls;
+    return 500ms;
+  }));
+  auto t0 = std::chrono::steady_clock::now();
+  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(calls.load(), 1);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(std::system("xdotool mousemove_relative 2 0"), 0);
+    std::this_thread::sleep_for(15ms);
+  }
+  t0 = std::chrono::steady_clock::now();
+  while (calls.load() < 2 && std::chrono::steady_clock::now() - t0 < 5s) std::this_thread::sleep_for(5ms);
+  // The last pause ends and its moves are told.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_GE(calls.load(), 2) << "the moves were told";
+  EXPECT_LE(calls.load(), 10) << "each batch of moves woke the watch";
 }
 
 TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {

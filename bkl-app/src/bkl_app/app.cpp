@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bkl_app/stickers/layout_save_steps.hpp"
 #include "bkl_app/stickers/placement.hpp"
 #include "bkl_app/stickers/windows.hpp"
 #include "bkl_platform_mac/degrade.hpp"
@@ -197,7 +198,11 @@ std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQue
   if (loaded && !init.unreachable) welcome = welcome_note(a, init.hotkey_flags);
 
   std::optional<std::string> whatsnew_id;
-  if (!init.unreachable && bkl_core::whatsnew::check_and_record(init.vault, VERSION)) {
+  bkl_core::whatsnew::StartCheck marker;
+  if (!init.unreachable) marker = bkl_core::whatsnew::check(init.vault, VERSION);
+  // Written on the layout thread: the start never waits for the marker's fsync.
+  if (marker.record) layout_save_steps::record_version(a.vault, a.ports, std::move(*marker.record));
+  if (marker.show) {
     auto note = bkl_ui::state::whatsnew_ephemeral_note(VERSION, a.i18n());
     whatsnew_id = note.note.id;
     a.stickers.ephemerals->with([&](auto& m) { m.emplace(note.note.id, std::move(note)); });

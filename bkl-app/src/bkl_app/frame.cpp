@@ -154,14 +154,8 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
     }
   });
   if (!fired.empty()) vault.reminders_state_dirty = true;
-  if (vault.reminders_state_dirty && !vault.lock_elsewhere) {
-    if (auto st = vault.reminders.save(vault.reminders_path); st) {
-      vault.reminders_state_dirty = false;
-    } else {
-      ports.report(
-          fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", st.error().text), "error");
-    }
-  }
+  // Written on the layout thread: a reminder that fires never waits for the disk.
+  if (vault.reminders_state_dirty && !vault.lock_elsewhere) layout_save_steps::save_reminders(vault, ports);
   // Notifications off: the board slides in with a toast naming the note (the last one due, when
   // several are due at once), and holds only while the toast shows.
   const bool blocked = !fired.empty() && ports.notifications_disabled && ports.notifications_disabled();

@@ -62,17 +62,23 @@ bool should_show_whats_new(const std::optional<std::string>& last, std::string_v
   return a->size() < b->size();
 }
 
-bool check_and_record(const fs::path& vault, std::string_view current) {
+StartCheck check(const fs::path& vault, std::string_view current) {
   std::optional<std::string> last = read_last_version(vault);
-  bool show = should_show_whats_new(last, current);
-  if (!last || *last != current) {
-    if (auto st = write_last_version(vault, current); !st) {
+  StartCheck out{.show = should_show_whats_new(last, current)};
+  if (!last || *last != current) out.record = std::string(current);
+  return out;
+}
+
+bool check_and_record(const fs::path& vault, std::string_view current) {
+  StartCheck c = check(vault, current);
+  if (c.record) {
+    if (auto st = write_last_version(vault, *c.record); !st) {
       std::string msg = fmt::format("bkl-core: last-version write failed (retry on next startup): {}", st.error().text);
       bkl_core::trace::err("{}\n", msg);
       diag_log::diag_write("warn", msg);
     }
   }
-  return show;
+  return c.show;
 }
 
 }  // namespace bkl_core::whatsnew

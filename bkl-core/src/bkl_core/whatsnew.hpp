@@ -33,6 +33,15 @@ std::optional<std::string> read_last_version(const fs::path& vault);
 // True only for an upgrade from a recorded, parsable older version.
 bool should_show_whats_new(const std::optional<std::string>& last, std::string_view current);
 
+// What a start does with the marker: whether the what's-new note is due, and the version the
+// marker is to hold (none when it holds `current` already). The write is left to the caller,
+// which may do it on another thread: each write ends with an `fsync`.
+struct StartCheck {
+  bool show{false};
+  std::optional<std::string> record{};
+};
+StartCheck check(const fs::path& vault, std::string_view current);
+
 // Decides whether the what's-new note is due and records `current` when the marker differs.
 bool check_and_record(const fs::path& vault, std::string_view current);
 

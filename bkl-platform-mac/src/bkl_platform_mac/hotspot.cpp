@@ -3,7 +3,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -47,11 +49,24 @@ bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y
   return x >= s->frame.x + s->frame.w - 4 && top <= yy && yy <= top + s->visible.h;
 }
 
-void sample_and_store(Sys& sys, Samples& out) {
+std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, double x, double y) {
+  using std::chrono::milliseconds;
+  if (screens.empty() || !screen_at(screens, x, y)) return milliseconds(0);
+  const ScreenGeom& s = screens.front();
+  const double right = s.frame.x + s.frame.w;
+  const double dx = x < right - 4 ? right - 4 - x : (x > right ? x - right : 0);
+  const double dy = y < s.visible.y ? s.visible.y - y : (y > s.visible.y + s.visible.h ? y - s.visible.y - s.visible.h : 0);
+  const double ms = std::hypot(dx, dy) / FLICK_SPEED;
+  // Near the strip every move is read: the board opens the moment the pointer arrives.
+  if (!(ms >= 16)) return milliseconds(0);
+  return milliseconds(std::int64_t(std::min(ms, 100.0)));
+}
+
+std::chrono::milliseconds sample_and_store(Sys& sys, Samples& out) {
   auto p = sys.mouse_location();
   auto screens = sys.screens();
   const ScreenGeom* s = screen_at(screens, p.x, p.y);
-  if (!s) return;
+  if (!s) return std::chrono::milliseconds(0);
   double h = screens.front().frame.h;
   out.cursor_x.store(trunc32(p.x), R);
   out.cursor_y.store(trunc32(h - p.y), R);
@@ -63,15 +78,17 @@ void sample_and_store(Sys& sys, Samples& out) {
   out.monitor_w.store(trunc32(s->frame.w * k), R);
   out.monitor_h.store(trunc32(s->frame.h * k), R);
   out.monitor_valid.store(true, R);
+  return time_to_reach(screens, p.x, p.y);
 }
 
 void spawn(Sys& sys, std::function<void()> on_hit_change) {
   // Shared by every copy of the callback the system may keep; one thread calls them at a time.
   auto was = std::make_shared<std::atomic<bool>>(false);
   auto sample = [&sys, on_hit_change, was] {
-    sample_and_store(sys);
+    const auto quiet = sample_and_store(sys);
     const bool hit = is_hit();
     if (was->exchange(hit) != hit && on_hit_change) on_hit_change();
+    return quiet;
   };
   // The system reports each move: an idle pointer costs nothing.
   if (sys.watch_pointer(sample)) return;

@@ -1,8 +1,10 @@
 #pragma once
 // The screen-edge hot spot: each time the system reports that the pointer moved (or every 16 ms
 // where it cannot), the pointer and the screens are read and a few relaxed atomics published;
-// the frame reads them without locking.
+// the frame reads them without locking. A pointer far from the hot spot is read only as often as
+// it could reach it: moving over the rest of the screen costs next to nothing.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,8 +37,13 @@ struct CursorPoint {
 // thread whenever the pointer enters or leaves the hot spot. A sampler thread that cannot be
 // started ends the process.
 void spawn(Sys& sys, std::function<void()> on_hit_change = {});
-// One sample (the sampler thread's body).
-void sample_and_store(Sys& sys, Samples& out = SAMPLES);
+// The pointer moving no faster than a quick flick of the mouse (points a millisecond)…
+inline constexpr double FLICK_SPEED = 6;
+// …needs at least this long to reach the hot spot; zero when that is too short to be worth a
+// pause (or the pointer is on no screen), no more than a tenth of a second.
+std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, double x, double y);
+// One sample (the sampler thread's body); answers time_to_reach for the pointer sampled.
+std::chrono::milliseconds sample_and_store(Sys& sys, Samples& out = SAMPLES);
 // The strip test: the last 4 points of the primary screen's right edge, within its visible
 // frame's height; native coordinates.
 bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y);

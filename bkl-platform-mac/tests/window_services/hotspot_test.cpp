@@ -32,6 +32,28 @@ TEST(HotSpot, StripTable) {
   EXPECT_FALSE(hotspot::hit_primary_edge({SECONDARY, PRIMARY}, 996, 400)) << "only the first screen is primary";
 }
 
+// A pointer far from the strip is read only as often as a quick flick could bring it there, so
+// moving over the rest of the screen wakes the watch seldom; near the strip every move is read.
+TEST(HotSpot, TheTimeToReachTheStripGrowsWithTheDistanceUpToATenthOfASecond) {
+  std::vector<ScreenGeom> screens{PRIMARY, SECONDARY};
+  struct Case {
+    double x, y;
+    int ms;
+    const char* why;
+  };
+  for (Case c : {Case{998, 400, 0, "in the strip"}, Case{910, 400, 0, "86 points away: every move is read"},
+                 Case{696, 400, 50, "300 points to the left"}, Case{1300, 400, 50, "300 points into the secondary"},
+                 Case{100, 400, 100, "across the screen: a tenth of a second at most"},
+                 Case{-50, -50, 0, "on no screen"}}) {
+    EXPECT_EQ(hotspot::time_to_reach(screens, c.x, c.y).count(), c.ms) << c.why;
+  }
+  FakePlatform sys;
+  hotspot::Samples s;
+  sys.set_screens(screens);
+  sys.set_mouse({696, 400});
+  EXPECT_EQ(hotspot::sample_and_store(sys, s).count(), 50) << "a sample answers for the pointer it read";
+}
+
 TEST(HotSpot, SamplesPublishCursorHitAndMonitor) {
   FakePlatform sys;
   hotspot::Samples s;

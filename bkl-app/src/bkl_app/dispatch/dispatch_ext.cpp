@@ -72,9 +72,8 @@ left_out::Unsaved flush_everything(App& app, std::string_view failure_prefix) {
     }
   }
   auto kept = left_out::keep_unsaved(app.vault, app.ports, failure_prefix, unsaved);
-  if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-    app.vault.reminders_state_dirty = false;
-  }
+  // The file is written on the layout thread; the quit waits for it.
+  (void)layout_save_steps::save_reminders_now(app.stickers, app.vault, app.ports);
   projection::exit_flush_projections(app);
   if (auto st = layout_save_steps::flush(app.stickers, app.vault, app.ports); !st) {
     app.ports.report(

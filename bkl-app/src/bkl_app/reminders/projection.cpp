@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "bkl_app/stickers/layout_save_steps.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/app.hpp"
 #include "bkl_app/frame.hpp"
@@ -197,9 +198,7 @@ void step_reminders_mirror(Mirrors& m, const Around& around) {
 
 void exit_flush_projections(App& app) {
   if (app.vault.reminders_state_dirty) {
-    if (auto st = app.vault.reminders.save(app.vault.reminders_path); st) {
-      app.vault.reminders_state_dirty = false;
-    } else {
+    if (auto st = layout_save_steps::save_reminders_now(app.stickers, app.vault, app.ports); !st) {
       app.ports.report(
           fmt::format("bkl-app: exit reminders.json flush failed (refire on restart): {}", st.error().text), "error");
     }

@@ -39,7 +39,22 @@ void paths_landed(const Ports& ports, const SaveOutcome& o) {
   }
 }
 
+// The small state files: a reminders file not saved is saved again at the next poll.
+void state_files_landed(app::OpenVault& vault, const Ports& ports, const SaveOutcome& o) {
+  if (o.reminders && !*o.reminders) {
+    vault.reminders_state_dirty = true;
+    ports.report(
+        fmt::format("bkl-app: reminders.json persist failed (will retry next poll): {}", o.reminders->error().text),
+        "error");
+  }
+  if (o.version && !*o.version) {
+    ports.report(fmt::format("bkl-app: last-version write failed (retry on next startup): {}", o.version->error().text),
+                 "warn");
+  }
+}
+
 void landed(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, const SaveOutcome& o) {
+  state_files_landed(vault, ports, o);
   if (o.layout && *o.layout) {
     stickers.layout_damaged = false;
   } else if (o.layout && o.layout->error().os_code != ELOOP) {
@@ -86,25 +101,61 @@ void remember_paths(app::Stickers& stickers, app::OpenVault& vault, const Ports&
   if (auto paths = paths_file(stickers, vault)) submit(stickers, vault, ports, SaveJob{.paths = std::move(paths)});
 }
 
+namespace {
+
+// Quit and switch: the saves on their way land first; then the job runs on the layout thread
+// while this one waits (here where there is none). Its outcome is the caller's.
+SaveOutcome save_and_wait(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports, SaveJob job) {
+  if (!vault.layout_writer) return layout_writer::run(job);
+  vault.layout_writer->wait_idle();
+  take_landed(stickers, vault, ports);
+  vault.layout_writer->submit(std::move(job));
+  vault.layout_writer->wait_idle();
+  auto outcomes = vault.layout_writer->take_outcomes();
+  return outcomes.empty() ? SaveOutcome{} : std::move(outcomes.back());
+}
+
+SaveJob reminders_job(const app::OpenVault& vault) {
+  return SaveJob{.reminders = layout_writer::RemindersFile{vault.reminders_path, vault.reminders}};
+}
+
+}  // namespace
+
 bkl_core::Status flush(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
   if (vault.layout_writer) vault.layout_writer->wait_idle();
   take_landed(stickers, vault, ports);
   if (stickers.layout_damaged && !stickers.layout_dirty) return {};
-  SaveJob job = layout_job(stickers, vault, ports);
-  SaveOutcome o;
-  if (vault.layout_writer) {
-    vault.layout_writer->submit(std::move(job));
-    vault.layout_writer->wait_idle();
-    auto outcomes = vault.layout_writer->take_outcomes();
-    if (!outcomes.empty()) o = std::move(outcomes.back());
-  } else {
-    o = layout_writer::run(job);
-  }
+  SaveOutcome o = save_and_wait(stickers, vault, ports, layout_job(stickers, vault, ports));
   paths_landed(ports, o);
   if (o.layout && !*o.layout) return std::unexpected(o.layout->error());
   stickers.layout_dirty = false;
   stickers.layout_damaged = false;
   return {};
+}
+
+void save_reminders(app::OpenVault& vault, const Ports& ports) {
+  vault.reminders_state_dirty = false;
+  if (vault.layout_writer) {
+    vault.layout_writer->submit(reminders_job(vault));
+  } else {
+    state_files_landed(vault, ports, layout_writer::run(reminders_job(vault)));
+  }
+}
+
+void record_version(app::OpenVault& vault, const Ports& ports, std::string version) {
+  SaveJob job{.version = layout_writer::VersionMark{vault.root, std::move(version)}};
+  if (vault.layout_writer) {
+    vault.layout_writer->submit(std::move(job));
+  } else {
+    state_files_landed(vault, ports, layout_writer::run(job));
+  }
+}
+
+bkl_core::Status save_reminders_now(app::Stickers& stickers, app::OpenVault& vault, const Ports& ports) {
+  SaveOutcome o = save_and_wait(stickers, vault, ports, reminders_job(vault));
+  if (!o.reminders) return {};
+  if (*o.reminders) vault.reminders_state_dirty = false;
+  return *o.reminders;
 }
 
 }  // namespace bkl_app::layout_save_steps

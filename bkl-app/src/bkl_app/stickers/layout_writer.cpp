@@ -4,6 +4,7 @@
 
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_core/whatsnew.hpp"
 
 namespace bkl_app::layout_writer {
 
@@ -11,6 +12,8 @@ SaveOutcome run(const SaveJob& job) {
   SaveOutcome out;
   if (job.layout) out.layout = job.layout->store.save(job.layout->records);
   if (job.paths) out.paths = startup_scan::write_paths(job.paths->file, job.paths->paths);
+  if (job.reminders) out.reminders = job.reminders->announced.save(job.reminders->file);
+  if (job.version) out.version = bkl_core::whatsnew::write_last_version(job.version->vault, job.version->version);
   return out;
 }
 
@@ -38,6 +41,8 @@ void LayoutWriter::submit(SaveJob job) {
       // older save's records, which are still the newest of that file.
       if (!job.layout) job.layout = std::move(queued_->layout);
       if (!job.paths) job.paths = std::move(queued_->paths);
+      if (!job.reminders) job.reminders = std::move(queued_->reminders);
+      if (!job.version) job.version = std::move(queued_->version);
     }
     queued_ = std::move(job);
   }

@@ -11,6 +11,7 @@
 #include "draw.hpp"
 #include "x11_display.hpp"
 #include "x11_keyboard_focus.hpp"
+#include "x11_root_events.hpp"
 #include "x11_showing.hpp"
 #include "x11_wm_functions.hpp"
 #include "bkl_core_x11/compositor.hpp"
@@ -194,6 +195,8 @@ bkl_core::Status open_backend(Backend& b) {
   b.ctx.set_clipboard_data_reader(clipboard_data);
   b.ctx.set_clipboard_offers_reader(clipboard_offers);
   ws.display = x11_display_of(ws.root);
+  // A pointer moving anywhere on the screen would otherwise wake the loop at each move.
+  drop_root_raw_events(ws.display);
   ws.argb_visual = find_argb_visual(ws.display);
   // The window manager's configure events, to follow where each window lies.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

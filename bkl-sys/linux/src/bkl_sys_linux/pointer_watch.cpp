@@ -1,6 +1,7 @@
 #include "bkl_sys_linux/pointer_watch.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,7 +15,8 @@
 
 namespace bkl_sys::linux_x11 {
 
-std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_name, std::function<void()> moved) {
+std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_name,
+                                                  std::function<std::chrono::milliseconds()> moved) {
   Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (!d) return nullptr;
   int opcode = 0, event = 0, error = 0;
@@ -24,10 +26,12 @@ std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_nam
     XCloseDisplay(d);
     return nullptr;
   }
-  // Raw events go to the root window only; from 2.1 on they come during grabs too.
+  // Raw events go to the root window only; from 2.1 on they come during grabs too. The master
+  // pointers alone: each move of a device is also reported for the device itself, and the pair
+  // would wake the thread twice for one move.
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
   XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
   XFlush(d);
   const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -60,9 +64,24 @@ PointerWatch::~PointerWatch() {
   if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
+// Waits for the stop or the end of the pause; true when stopped.
+bool PointerWatch::pause(std::chrono::milliseconds quiet) const {
+  pollfd stop{stop_fd_, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + quiet;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int n = ::poll(&stop, 1, int(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;
+  }
+}
+
 void PointerWatch::run() {
+  ::pthread_setname_np(::pthread_self(), "bkl-pointer");
   auto* d = static_cast<Display*>(dpy_);
-  moved_();
+  // Moves made during a pause wait in the socket, to be read as one batch after it.
+  if (pause(moved_())) return;
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
   for (;;) {
     // Events already read into Xlib's queue do not show on the socket.
@@ -86,7 +105,7 @@ void PointerWatch::run() {
         }
       }
     }
-    if (motion) moved_();
+    if (motion && pause(moved_())) return;
   }
 }
 

@@ -512,7 +512,7 @@ NPoint X11Platform::mouse_location() {
   return system::point_to_native(rx, ry, primary_);
 }
 
-bool X11Platform::watch_pointer(std::function<void()> moved) {
+bool X11Platform::watch_pointer(std::function<std::chrono::milliseconds()> moved) {
   if (pointer_watch_) return false;
   pointer_watch_ = PointerWatch::start(options_.display_name, std::move(moved));
   return pointer_watch_ != nullptr;

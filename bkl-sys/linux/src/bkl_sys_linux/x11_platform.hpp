@@ -101,7 +101,7 @@ class X11Platform final : public system::Platform {
   bool set_app_icon_png(std::span<const std::uint8_t> png) override;
   std::vector<ScreenGeom> screens() override;
   NPoint mouse_location() override;
-  bool watch_pointer(std::function<void()> moved) override;
+  bool watch_pointer(std::function<std::chrono::milliseconds()> moved) override;
   bool reduce_motion() override { return reduce_; }
   void on_reduce_motion_changed(std::function<void()> observer) override;
   void on_screen_parameters_changed(std::function<void()> observer) override;

@@ -145,9 +145,12 @@ class Platform {
   virtual std::vector<ScreenGeom> screens() = 0;
   virtual NPoint mouse_location() = 0;
   // Calls `moved` on a thread of the platform's own once at the start and then whenever the
-  // pointer moved, so no one polls it. False (and `moved` never called) where the system cannot
-  // report motion; the caller then samples mouse_location() itself. Once per process.
-  virtual bool watch_pointer(std::function<void()> moved) = 0;
+  // pointer moved, so no one polls it. `moved` answers how long the caller can do without news
+  // of the pointer (the time it needs at least to reach what the caller watches for): moves
+  // within that time are told as one, after it. False (and `moved` never called) where the
+  // system cannot report motion; the caller then samples mouse_location() itself. Once per
+  // process.
+  virtual bool watch_pointer(std::function<std::chrono::milliseconds()> moved) = 0;
 
   // [SECTION] Settings, observers and timers (main thread; run by pump)
   virtual bool reduce_motion() = 0;
