@@ -7,6 +7,7 @@
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::typed_orphans {
 
