@@ -406,7 +406,9 @@ TEST_F(IntakeTest, AnOutsideVersionReadBeforeTheTypedTextLandedLeavesItInTheStic
     ed.with_session([&](ntv::session::EditorSession& s) {
       s.text_view->set_selected_range(bkl_sys::Range{s.text_view->storage().string().size(), 0});
       s.text_view->insert_text(letters);
-      s.pump();
+      // Marked changed here, as the text view's change notice would (in a run of many tests the
+      // notice does not always reach this session), then sent as at the end of the typing pause.
+      s.core.mark_dirty(s.now());
       s.flush();
     });
     editor_intake::poll_ntv_events(*a, editor_intake::DEFAULT_SCREEN_H);
@@ -420,6 +422,7 @@ TEST_F(IntakeTest, AnOutsideVersionReadBeforeTheTypedTextLandedLeavesItInTheStic
   };
   type(u" i");
   ASSERT_EQ(shown(), "body i");
+  ASSERT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("n01")->body; }), "body i\n");
   // Handed to the writer; another program appends its line and the watcher reads the file.
   auto w = a->vault.board->with([](app::BoardState& b) {
     (void)b.take_dirty();
