@@ -120,6 +120,19 @@ TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
              });
 }
 
+// The note `id`, file text `text`, alone in the vault: its sticker open, its text entered with a
+// click (the keyboard moving there from the other program) and the caret at its end.
+void edit_at_end(Program& p, const std::string& id, const std::string& text) {
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / (id + ".md")) << text;
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, id));
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + id; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+}
+
 // Another program writes the note while the user types in it, with nothing of the user's unsent:
 // the caret stays in the user's words, so the next keys go on where the user was typing (the
 // caret kept its offset while a line came in front, and the keys went into the other program's
@@ -128,16 +141,9 @@ TEST_F(Typing, AnOutsideVersionTakenWhileTypingKeepsTheCaretInTheUsersWords) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(BKL_BRISKLET, base);
-  fs::create_directories(p.vault);
   const fs::path file = p.vault / "ow01.md";
   const std::string head = "---\nid: ow01\npinned: false\n---\n";
-  std::ofstream(file) << head << "Notes\nmine\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "ow01"));
-  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-ow01"; }, 10s))
-      << KeyHolder::focused_title();
-  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+  ASSERT_NO_FATAL_FAILURE(edit_at_end(p, "ow01", head + "Notes\nmine\n"));
   ASSERT_EQ(xdotool("type --delay 60 abc"), 0);
   ASSERT_TRUE(eventually([&] { return body_of(file) == "Notes\nmineabc"; }, 10s)) << body_of(file);
   // A sync tool's write: a line put in front of the user's, the file replaced whole.
@@ -163,15 +169,8 @@ TEST_F(Typing, WordsTypedWhileAnotherProgramAppendsLinesAllReachTheNote) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(BKL_BRISKLET, base);
-  fs::create_directories(p.vault);
   const fs::path file = p.vault / "rw01.md";
-  std::ofstream(file) << "---\nid: rw01\npinned: false\n---\nLog\nfirst entry\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "rw01"));
-  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-rw01"; }, 10s))
-      << KeyHolder::focused_title();
-  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+  ASSERT_NO_FATAL_FAILURE(edit_at_end(p, "rw01", "---\nid: rw01\npinned: false\n---\nLog\nfirst entry\n"));
 
   constexpr int ROUNDS = 16;
   std::vector<std::string> appended;

@@ -61,6 +61,15 @@ class BoardTest : public ::testing::Test {
   ManualClock clock = ManualClock::at_unix(T0);
 };
 
+// The texts in the vault's conflicts archive.
+std::vector<std::string> archived_texts(const TempVault& v) {
+  std::vector<std::string> out;
+  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
+  if (fs::exists(archive))
+    for (const auto& e : fs::directory_iterator(archive)) out.push_back(v.read(fs::relative(e.path(), v.path).string()));
+  return out;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -738,13 +747,7 @@ TEST_F(BoardTest, WritesAreRecordedAsOwn) {
 TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
   v.write("a.md", note_file("a", "A", "first line"));
   auto b = loaded();
-  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
-  auto archived = [&] {
-    std::vector<std::string> out;
-    if (fs::exists(archive))
-      for (const auto& e : fs::directory_iterator(archive)) out.push_back(v.read(fs::relative(e.path(), v.path).string()));
-    return out;
-  };
+  auto archived = [&] { return archived_texts(v); };
 
   // Our own saves, one after the other, copy nothing.
   b.set_body("a", "first line\n U1");
@@ -813,13 +816,7 @@ TEST_F(BoardTest, AnOutsideVersionReadBeforeOurWriteLandedDoesNotUndoIt) {
     vault.write("log.md", note_file("n01", "Log", "first entry"));
     auto b = BoardState::create(vault.path, clock.as_clock());
     ASSERT_TRUE(b.reload());
-    const fs::path archive = bkl_core::conflicts::conflicts_dir(vault.path);
-    auto archived = [&] {
-      std::vector<std::string> out;
-      if (fs::exists(archive))
-        for (const auto& e : fs::directory_iterator(archive)) out.push_back(vault.read(fs::relative(e.path(), vault.path).string()));
-      return out;
-    };
+    auto archived = [&] { return archived_texts(vault); };
     // The user's letter goes to the writer.
     ASSERT_TRUE(b.set_body("n01", "first entry i"));
     ASSERT_EQ(b.take_dirty(), std::vector<std::string>{"n01"});
