@@ -406,8 +406,9 @@ TEST_F(IntakeTest, AnOutsideVersionReadBeforeTheTypedTextLandedLeavesItInTheStic
     ed.with_session([&](ntv::session::EditorSession& s) {
       s.text_view->set_selected_range(bkl_sys::Range{s.text_view->storage().string().size(), 0});
       s.text_view->insert_text(letters);
-      // Marked changed here, as the text view's change notice would (in a run of many tests the
-      // notice does not always reach this session), then sent as at the end of the typing pause.
+      s.pump();
+      // Marked changed here too, as the text view's change notice would (in a run of many tests
+      // the notice does not always reach this session), then sent as at the end of the pause.
       s.core.mark_dirty(s.now());
       s.flush();
     });
