@@ -120,6 +120,19 @@ TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
              });
 }
 
+// The note `id`, file text `text`, alone in the vault: its sticker open, its text entered with a
+// click (the keyboard moving there from the other program) and the caret at its end.
+void edit_at_end(Program& p, const std::string& id, const std::string& text) {
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / (id + ".md")) << text;
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, id));
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + id; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+}
+
 // Another program writes the note while the user types in it, with nothing of the user's unsent:
 // the caret stays in the user's words, so the next keys go on where the user was typing (the
 // caret kept its offset while a line came in front, and the keys went into the other program's
@@ -128,16 +141,9 @@ TEST_F(Typing, AnOutsideVersionTakenWhileTypingKeepsTheCaretInTheUsersWords) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Program p(BKL_BRISKLET, base);
-  fs::create_directories(p.vault);
   const fs::path file = p.vault / "ow01.md";
   const std::string head = "---\nid: ow01\npinned: false\n---\n";
-  std::ofstream(file) << head << "Notes\nmine\n";
-  p.start({"BKL_SHEET=float"});
-  ASSERT_TRUE(p.connect()) << read(p.err);
-  ASSERT_TRUE(click_into_text(p, "ow01"));
-  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-ow01"; }, 10s))
-      << KeyHolder::focused_title();
-  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+  ASSERT_NO_FATAL_FAILURE(edit_at_end(p, "ow01", head + "Notes\nmine\n"));
   ASSERT_EQ(xdotool("type --delay 60 abc"), 0);
   ASSERT_TRUE(eventually([&] { return body_of(file) == "Notes\nmineabc"; }, 10s)) << body_of(file);
   // A sync tool's write: a line put in front of the user's, the file replaced whole.
@@ -151,6 +157,52 @@ TEST_F(Typing, AnOutsideVersionTakenWhileTypingKeepsTheCaretInTheUsersWords) {
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
   EXPECT_EQ(body_of(file), "Notes\nfrom outside\nmineabcxyz");
+}
+
+// Another program appends a line to the note every second while the user types into it with
+// real keys, each word a moment after a line came, so that the word's save falls anywhere around
+// the watcher's read of that line. Every word reaches the note and stays in the sticker, on the
+// user's line in the order typed, and every appended line is kept, in the note or in the
+// conflicts archive (a word sent to the writer but not yet on disk vanished from both: the sticker
+// was shown a version read before the word's write landed, and the word reached only the archive).
+TEST_F(Typing, WordsTypedWhileAnotherProgramAppendsLinesAllReachTheNote) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(BKL_BRISKLET, base);
+  const fs::path file = p.vault / "rw01.md";
+  ASSERT_NO_FATAL_FAILURE(edit_at_end(p, "rw01", "---\nid: rw01\npinned: false\n---\nLog\nfirst entry\n"));
+
+  constexpr int ROUNDS = 16;
+  std::vector<std::string> appended;
+  std::string typed = "first entry";
+  for (int k = 0; k < ROUNDS; ++k) {
+    // The other program's pace: a line every second, whatever the sticker does.
+    const auto next_line = std::chrono::steady_clock::now() + 1s;
+    const std::string line = fmt::format("ext{:02} appended", k);
+    std::ofstream(file, std::ios::app) << line << "\n";
+    appended.push_back(line);
+    // The user's word comes 40 to 265 ms after the line; its save follows the typing pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 15 * k));
+    const std::string word = fmt::format(" tw{:02}", k);
+    ASSERT_EQ(xdotool("type --delay 30 '" + word + "'"), 0);
+    typed += word;
+    const bool saved = eventually([&] { return body_of(file).find(typed) != std::string::npos; }, 10s);
+    ASSERT_TRUE(saved) << "round " << k << "\n" << body_of(file) << "\n" << read(p.err);
+    std::this_thread::sleep_until(next_line);
+  }
+
+  const std::string shown = p.dump()["shown"].value("rw01", "");
+  EXPECT_NE(shown.find(typed), std::string::npos) << shown;
+  std::string archive;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.vault / ".brisklet" / "conflicts", ec)) archive += read(e.path());
+  for (const auto& line : appended) {
+    EXPECT_TRUE(body_of(file).find(line) != std::string::npos || archive.find(line) != std::string::npos) << line;
+  }
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  EXPECT_NE(body_of(file).find(typed), std::string::npos) << body_of(file);
 }
 
 }  // namespace

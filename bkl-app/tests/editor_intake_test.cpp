@@ -11,10 +11,13 @@
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
+#include "bkl_core/vault.hpp"
+#include "bkl_core/watch.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_ui/sticker_chrome/sticker_body.hpp"
+#include "bkl_ui/state/state_board.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 #include "fake_world.hpp"
 
@@ -388,6 +391,67 @@ TEST_F(IntakeTest, AReloadReachesIdleEditorsAndKeepsTheOutsideTextWhenTypingWins
     if (auto w = services().app.window_by_title("bkl-sticky-" + id)) services().app.remove_window(*w);
     bkl_ui::sticker_ntv::window_forget(*a->ntv, id);
   }
+}
+
+// The user's last letter was sent and is with the writer when another program appends a line;
+// the watcher reads the file before the write lands and hands the change over after it. The
+// letter stays in the sticker and in the file (it was shown the appended version, without the
+// letter, which then reached the file only in the conflicts archive); the appended version is the
+// one in the archive, and the next letter is saved without keeping anything more.
+TEST_F(IntakeTest, AnOutsideVersionReadBeforeTheTypedTextLandedLeavesItInTheSticker) {
+  write("log.md", note_md("n01", "Log"));
+  start();
+  auto ed = editing("n01");
+  const auto type = [&](std::u16string_view letters) {
+    ed.with_session([&](ntv::session::EditorSession& s) {
+      s.text_view->set_selected_range(bkl_sys::Range{s.text_view->storage().string().size(), 0});
+      s.text_view->insert_text(letters);
+      s.pump();
+      // Marked changed here too, as the text view's change notice would (in a run of many tests
+      // the notice does not always reach this session), then sent as at the end of the pause.
+      s.core.mark_dirty(s.now());
+      s.flush();
+    });
+    editor_intake::poll_ntv_events(*a, editor_intake::DEFAULT_SCREEN_H);
+  };
+  const auto shown = [&] { return ed.with_session([](ntv::session::EditorSession& s) { return s.read_md().str(); }); };
+  const auto archived = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(vault / ".brisklet" / "conflicts", ec)) out.push_back(bkl_test::read_file(e.path()));
+    return out;
+  };
+  type(u" i");
+  ASSERT_EQ(shown(), "body i");
+  ASSERT_EQ(a->vault.board->with([](app::BoardState& b) { return b.get("n01")->body; }), "body i\n");
+  // Handed to the writer; another program appends its line and the watcher reads the file.
+  auto w = a->vault.board->with([](app::BoardState& b) {
+    (void)b.take_dirty();
+    return b.take_note_write("n01");
+  });
+  ASSERT_TRUE(w);
+  const std::string outside = bkl_test::read_file(vault / "log.md") + "appended 1\n";
+  write("log.md", outside);
+  const auto seen = bkl_core::vault::read_note_at(vault, "log.md");
+  // The write lands, then the change reaches the board and the editors.
+  const auto run = bkl_ui::state::run_note_write(*w);
+  ASSERT_TRUE(run.status);
+  a->vault.board->with([&](app::BoardState& b) {
+    ASSERT_TRUE(b.note_write_landed(*w, run));
+    b.mark_written("n01");
+    ASSERT_TRUE(b.apply_path_changes({bkl_core::watch::PathChange{"log.md", seen}}));
+  });
+  editor_intake::refresh_after_reload(*a);
+  EXPECT_EQ(shown(), "body i");
+  EXPECT_NE(bkl_test::read_file(vault / "log.md").find("body i"), std::string::npos);
+  EXPECT_EQ(archived(), std::vector<std::string>{outside});
+
+  type(u"j");
+  ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.save_dirty(); }));
+  EXPECT_EQ(shown(), "body ij");
+  EXPECT_NE(bkl_test::read_file(vault / "log.md").find("body ij"), std::string::npos);
+  EXPECT_EQ(archived(), std::vector<std::string>{outside});
+  close_editor("n01");
 }
 
 // An editor that fails (here an undo whose record throws) sends the text it holds before it

@@ -61,6 +61,15 @@ class BoardTest : public ::testing::Test {
   ManualClock clock = ManualClock::at_unix(T0);
 };
 
+// The texts in the vault's conflicts archive.
+std::vector<std::string> archived_texts(const TempVault& v) {
+  std::vector<std::string> out;
+  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
+  if (fs::exists(archive))
+    for (const auto& e : fs::directory_iterator(archive)) out.push_back(v.read(fs::relative(e.path(), v.path).string()));
+  return out;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -738,13 +747,7 @@ TEST_F(BoardTest, WritesAreRecordedAsOwn) {
 TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
   v.write("a.md", note_file("a", "A", "first line"));
   auto b = loaded();
-  const fs::path archive = bkl_core::conflicts::conflicts_dir(v.path);
-  auto archived = [&] {
-    std::vector<std::string> out;
-    if (fs::exists(archive))
-      for (const auto& e : fs::directory_iterator(archive)) out.push_back(v.read(fs::relative(e.path(), v.path).string()));
-    return out;
-  };
+  auto archived = [&] { return archived_texts(v); };
 
   // Our own saves, one after the other, copy nothing.
   b.set_body("a", "first line\n U1");
@@ -798,6 +801,68 @@ TEST_F(BoardTest, ASaveKeepsAnOutsideChangeItWouldReplace) {
   ASSERT_EQ(archived().size(), 3u);
   EXPECT_EQ(b.outside_kept.size(), 1u);
   EXPECT_EQ(v.read(fs::relative(b.outside_kept[0].archived, v.path).string()), fourth);
+}
+
+// Another program appends a line while the user's text is with the writer: the watcher reads the
+// file before the write lands and hands the change over after it. What it read is what the write
+// replaced (and kept in the archive, the user told): the note keeps the user's text, in memory as
+// on disk, and the next save keeps nothing more. A version read after the write is taken as
+// always. The same for a whole scan read before the write landed.
+TEST_F(BoardTest, AnOutsideVersionReadBeforeOurWriteLandedDoesNotUndoIt) {
+  enum class Delivery { PathChange, WholeScan };
+  for (const Delivery how : {Delivery::PathChange, Delivery::WholeScan}) {
+    SCOPED_TRACE(how == Delivery::PathChange ? "path change" : "whole scan");
+    TempVault vault;
+    vault.write("log.md", note_file("n01", "Log", "first entry"));
+    auto b = BoardState::create(vault.path, clock.as_clock());
+    ASSERT_TRUE(b.reload());
+    auto archived = [&] { return archived_texts(vault); };
+    // The user's letter goes to the writer.
+    ASSERT_TRUE(b.set_body("n01", "first entry i"));
+    ASSERT_EQ(b.take_dirty(), std::vector<std::string>{"n01"});
+    auto w = b.take_note_write("n01");
+    ASSERT_TRUE(w);
+    // Another program appends its line, and the watcher (or a scan) reads the file.
+    const std::string outside = vault.read("log.md") + "appended 1\n";
+    vault.write("log.md", outside);
+    auto change = bkl_core::vault::read_note_at(vault.path, "log.md");
+    auto scan = bkl_ui::state::scan_whole_vault(vault.path, clock.as_clock());
+    ASSERT_TRUE(change && scan);
+    // The write lands: the appended version goes to the archive first.
+    const auto run = bkl_ui::state::run_note_write(*w);
+    ASSERT_TRUE(run.status);
+    ASSERT_TRUE(b.note_write_landed(*w, run));
+    b.mark_written("n01");
+    EXPECT_EQ(archived(), std::vector<std::string>{outside});
+    ASSERT_EQ(b.outside_kept.size(), 1u);
+    b.outside_kept.clear();
+    // Then what was read before it reaches the board.
+    if (how == Delivery::PathChange) {
+      ASSERT_TRUE(b.apply_path_changes({bkl_core::watch::PathChange{"log.md", change}}));
+    } else {
+      ASSERT_TRUE(b.merge_scan(std::move(*scan)));
+    }
+    EXPECT_EQ(b.get("n01")->body, "first entry i");
+    EXPECT_FALSE(b.outside_unseen.contains("n01"));
+    EXPECT_EQ(bkl_core::md::parse_md(vault.read("log.md"))->body, "first entry i");
+
+    // The next letter is saved over the file the last save wrote, with nothing kept.
+    ASSERT_TRUE(b.set_body("n01", "first entry ij"));
+    ASSERT_TRUE(b.save_dirty());
+    EXPECT_EQ(archived().size(), 1u);
+    EXPECT_TRUE(b.outside_kept.empty());
+    EXPECT_EQ(bkl_core::md::parse_md(vault.read("log.md"))->body, "first entry ij");
+
+    // A line appended after that save and read after it is taken.
+    vault.write("log.md", vault.read("log.md") + "\nappended 2\n");
+    if (how == Delivery::PathChange) {
+      ASSERT_TRUE(b.apply_path_changes({bkl_core::watch::PathChange{"log.md", bkl_core::vault::read_note_at(vault.path, "log.md")}}));
+    } else {
+      ASSERT_TRUE(b.reload());
+    }
+    EXPECT_EQ(b.get("n01")->body, "first entry ij\nappended 2\n");
+    EXPECT_TRUE(b.outside_unseen.contains("n01"));
+  }
 }
 
 // Another program (a sync tool) writes the note by a temporary file and a rename while we save it

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "fsutil.hpp"
 
 namespace bkl_core::own_writes {
@@ -10,6 +12,11 @@ Print print_of(std::string_view bytes) {
   uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
   return Print{bytes.size(), h};
+}
+
+uint64_t next_order() {
+  static std::atomic<uint64_t> count{0};
+  return count.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
 void OwnWrites::record(const std::string& rel, std::string_view bytes) {

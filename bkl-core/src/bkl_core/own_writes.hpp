@@ -20,6 +20,11 @@ struct Print {
 
 Print print_of(std::string_view bytes);
 
+// A number from a count the whole process shares, rising with every call. A read of a note file
+// takes one before it reads, a write of ours one after its rename: a read whose number is lower
+// than a write's saw the file as it was before that write replaced it.
+uint64_t next_order();
+
 class OwnWrites {
  public:
   // Records the bytes just written to `rel` (relative to the vault root, "/" between parts).

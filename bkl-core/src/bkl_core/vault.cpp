@@ -72,6 +72,7 @@ void add_problem(std::vector<ScanProblem>* problems, ScanProblem::Kind kind, con
     }
     if (!is_note_file(name)) continue;
     // Refuses anything that turned into a link or a non-regular file since the listing.
+    const uint64_t order = own_writes::next_order();
     auto bytes = fsutil::read_regular_nofollow(child_abs);
     if (!bytes) {
       add_problem(problems, ScanProblem::Kind::FileUnreadable, child_rel, bytes.error().text);
@@ -82,7 +83,7 @@ void add_problem(std::vector<ScanProblem>* problems, ScanProblem::Kind kind, con
       continue;
     }
     auto [note, lenient] = md::parse_md_lenient_flagged(*bytes);
-    out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient, own_writes::print_of(*bytes)});
+    out.push_back(ScannedNote{std::move(note), fs::path(std::move(child_rel)), lenient, own_writes::print_of(*bytes), order});
   }
   return ok();
 }
@@ -140,10 +141,11 @@ std::optional<ScannedNote> read_note_at(const fs::path& root, std::string_view r
     if (::lstat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   }
   if (rel.empty()) return std::nullopt;
+  const uint64_t order = own_writes::next_order();
   auto text = fsutil::read_regular_nofollow(abs);
   if (!text || undecodable_reason(*text)) return std::nullopt;
   auto [note, lenient] = md::parse_md_lenient_flagged(*text);
-  return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient, own_writes::print_of(*text)};
+  return ScannedNote{std::move(note), fs::path(std::string(rel)), lenient, own_writes::print_of(*text), order};
 }
 
 Result<std::vector<ScannedNote>> scan_vault(const fs::path& root, std::vector<ScanProblem>* problems) {

@@ -25,6 +25,9 @@ struct ScannedNote {
   fs::path rel_path{};  // relative to the vault root, "/" between components
   bool lenient{false};  // the header was damaged and the note salvaged
   own_writes::Print disk{};  // size and hash of the bytes read: the version this note came from
+  // When the bytes were read, against our own writes (own_writes::next_order, taken before the
+  // read); 0 when not known, taken as read after every write.
+  uint64_t read_order{0};
 };
 
 // Something below the vault root that the scan could not take: the rest of the vault loads

@@ -259,6 +259,7 @@ NoteWriteRun run_note_write(const NoteWrite& w) {
     out.status = std::unexpected(replaced.error());
     return out;
   }
+  out.landed_order = bkl_core::own_writes::next_order();
   if (*replaced && (w.known || looked)) {
     const auto print = bkl_core::own_writes::print_of(**replaced);
     if (print != w.known && print != looked) {
@@ -282,6 +283,7 @@ bool BoardState::note_write_landed(const NoteWrite& w, const NoteWriteRun& run) 
   auto path = path_of(w.id);
   if (!get(w.id) || !path || *path != w.rel) return false;
   disk_prints.insert_or_assign(w.id, bkl_core::own_writes::print_of(w.bytes));
+  landed_orders.insert_or_assign(w.id, run.landed_order);
   keep_on_write.erase(w.id);
   parse_failed.erase(w.id);
   return true;
@@ -370,6 +372,7 @@ Status BoardState::delete_note(std::string_view id) {
   notes_by_id.erase(key);
   paths_by_id.erase(key);
   disk_prints.erase(key);
+  landed_orders.erase(key);
   outside_unseen.erase(key);
   keep_on_write.erase(key);
   dirty.erase(key);
@@ -419,6 +422,11 @@ void BoardState::preload(std::vector<bkl_core::vault::ScannedNote> found) {
   }
 }
 
+bool BoardState::read_before_landing(const std::string& id, const bkl_core::vault::ScannedNote& s) const {
+  auto it = landed_orders.find(id);
+  return s.read_order != 0 && it != landed_orders.end() && s.read_order < it->second;
+}
+
 bool BoardState::merge_scan(VaultScan scan) {
   if (partial && lists_moved_while_partial) {
     lists_moved_while_partial = false;
@@ -464,8 +472,9 @@ bool BoardState::merge_scan(VaultScan scan) {
     }
     paths[id] = std::move(s.rel_path);
     auto mem = notes_by_id.find(id);
-    if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) {
-      // Still changed in memory: the in-memory note wins until it is written.
+    if ((dirty.contains(id) || unsaved.contains(id) || read_before_landing(id, s)) && mem != notes_by_id.end()) {
+      // Still changed in memory: the in-memory note wins until it is written; and over a file
+      // read before our write of it landed.
       notes[id] = std::move(mem->second);
       keep_print(id);
       continue;
@@ -486,6 +495,7 @@ bool BoardState::merge_scan(VaultScan scan) {
   notes_by_id = std::move(notes);
   paths_by_id = std::move(paths);
   disk_prints = std::move(prints);
+  std::erase_if(landed_orders, [&](const auto& kv) { return !notes_by_id.contains(kv.first); });
   parse_failed = std::move(failed);
   scan_problems = std::move(scan.problems);
   std::erase_if(dirty, [&](const std::string& id) { return !paths_by_id.contains(id); });
@@ -528,6 +538,7 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
     notes_by_id.erase(id);
     paths_by_id.erase(id);
     disk_prints.erase(id);
+    landed_orders.erase(id);
     outside_unseen.erase(id);
     keep_on_write.erase(id);
     dirty.erase(id);
@@ -547,7 +558,9 @@ bool BoardState::apply_path_changes(const std::vector<bkl_core::watch::PathChang
     const std::string& id = c.note->note.id;
     paths_by_id[id] = fs::path(c.rel);
     auto mem = notes_by_id.find(id);
-    if ((dirty.contains(id) || unsaved.contains(id)) && mem != notes_by_id.end()) continue;
+    if ((dirty.contains(id) || unsaved.contains(id) || read_before_landing(id, *c.note)) && mem != notes_by_id.end()) {
+      continue;
+    }
     if (c.note->lenient) {
       parse_failed.insert(id);
     } else {

@@ -97,6 +97,7 @@ struct NoteWriteRun {
   std::optional<fs::path> kept{};  // where a version the user must hear of was kept
   OutsideKept::Why why{OutsideKept::Why::Changed};
   Status status{bkl_core::ok()};
+  uint64_t landed_order{0};  // own_writes::next_order once the bytes were in place
 };
 
 // The disk work of a write: the look at the file (another program's version kept in the archive,
@@ -130,6 +131,11 @@ struct BoardState {
   // save finds out by it whether another program changed the file since; a note without one (made
   // in memory only) is written without the look.
   std::unordered_map<std::string, bkl_core::own_writes::Print> disk_prints{};
+  // By id, when our last write of the note landed (own_writes::next_order). A version of its
+  // file read before that is one the write already replaced: a save looks at the file first and
+  // keeps another program's version in the archive, so what such a read found is both kept and
+  // gone from the file, and the note keeps the text that is there now.
+  std::unordered_map<std::string, uint64_t> landed_orders{};
   // Outside versions kept by saves and not yet told to the user; the shell drains it.
   std::vector<OutsideKept> outside_kept{};
   // Notes whose body a reload or a path change took from an outside change that the open editors
@@ -222,6 +228,8 @@ struct BoardState {
   // still dirty or unsaved in memory. False, with nothing changed, when only a whole reload
   // can place them (a file without an identifier, or with one another file holds).
   bool apply_path_changes(const std::vector<bkl_core::watch::PathChange>& changes);
+  // Whether the note's file was read before our last write of it landed (see landed_orders).
+  bool read_before_landing(const std::string& id, const bkl_core::vault::ScannedNote& s) const;
   void refresh_filename_opts();
 };
 
