@@ -86,6 +86,7 @@ void X11Platform::give_back_key(WinId w) {
   if (s.wm) s.request_activation(target, Window(w));
   XFlush(s.dpy);
   s.given_to = target;
+  s.given_from = Window(w);
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
   s.given_at_user_time = bkl_core_x11::last_user_time();
 }
@@ -130,12 +131,17 @@ void X11Platform::keep_given_back() {
   }
   // Only when the keyboard is on no window at all: one the user chose since is left alone, and
   // the window it was given to holds it even when the window manager reports nothing active.
+  // Or, once, when it is back on the window that gave it: a window manager slower than the
+  // give-back granted that window's own earlier request for it, made for the press the user has
+  // since left it after (Escape in a title field typed into at once).
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
   if (focus == s.given_to) return;
   const bool nowhere = s.wm ? s.active == 0 : (focus == None || focus == PointerRoot || focus == s.root);
-  if (!nowhere) return;
+  const bool taken_back = s.given_from != 0 && (focus == s.given_from || s.active == s.given_from);
+  if (!nowhere && !taken_back) return;
+  if (taken_back) s.given_from = 0;
   if (!s.shown(s.given_to)) {
     s.given_to = 0;
     return;

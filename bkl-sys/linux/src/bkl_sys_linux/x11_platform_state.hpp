@@ -86,6 +86,9 @@ struct X11Platform::State {
   // puts the keyboard on nothing when our window goes (after our give-back) is answered by giving
   // it back once more.
   Window given_to{0};
+  // The window that gave it, until the keyboard has been taken from it once more (see
+  // keep_given_back).
+  Window given_from{0};
   Steady::time_point given_until{};
   // The user's last hotkey press when it was given back: a newer one ends the hold.
   std::uint32_t given_at_user_time{0};
