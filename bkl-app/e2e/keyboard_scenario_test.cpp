@@ -469,6 +469,51 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
   }
 }
 
+// Two new notes opened 150 ms apart with the hotkey, "hel" typed 0.2 s after the second and "lo"
+// 1.5 s after that, in one stream of real key events while the other program had the keyboard:
+// every letter goes into the newer note, none into the older one or the other program.
+TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  json d;
+  const std::string welcome = welcome_started(p, d);
+  ASSERT_FALSE(welcome.empty());
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+
+  ASSERT_EQ(xdo("key super+alt+shift+n sleep 0.15 key super+alt+shift+n sleep 0.2 key h e l sleep 1.5 key l o"), 0);
+  // The stickers in the order they were made: the welcome sticker's, then the two new ones.
+  std::vector<std::string> made;
+  ASSERT_TRUE(eventually(
+      [&] {
+        made.clear();
+        for (const auto& f : (d = p.dump()).value("frames", json::array())) made.push_back(f.value("id", ""));
+        return made.size() == 3;
+      },
+      20s))
+      << d.dump();
+  ASSERT_EQ(made[0], welcome);
+  const auto older = note(d, made[1]), newer = note(d, made[2]);
+  ASSERT_TRUE(older && newer) << d.dump();
+  const fs::path older_file = p.vault / (*older)["path"].get<std::string>(),
+                 newer_file = p.vault / (*newer)["path"].get<std::string>();
+  auto body = [](const fs::path& file) {
+    const std::string md = read(file);
+    const size_t head = md.find("\n---\n");
+    return head == std::string::npos ? md : md.substr(head + 5);
+  };
+  EXPECT_TRUE(eventually([&] { return body(newer_file).find("hello") != std::string::npos; }, 10s))
+      << "the newer note holds: " << body(newer_file) << "\nthe older one: " << body(older_file)
+      << "\nthe other program got: " << joined(other.keys()) << "\nthe keyboard is in "
+      << KeyHolder::focused_title();
+  EXPECT_EQ(body(older_file).find_first_of("hel"), std::string::npos) << body(older_file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  EXPECT_EQ(KeyHolder::focused_title(), "bkl-sticky-" + made[2]);
+  p.quit();
+}
+
 }  // namespace
 
 namespace {
