@@ -1,0 +1,56 @@
+#pragma once
+// What the user types right after making a new sticker is meant for it, whichever of our windows
+// the window manager hands the keyboard to meanwhile: one that maps the new window late, or passes
+// the keyboard back to an older sticker for a moment before it settles, would otherwise send the
+// first letters to a sticker the user is not looking at, or to none that takes them. For a short
+// time after the new-note command, the typing that reaches any sticker window waits for the new
+// sticker's editor and goes there, in the order typed. A press in a sticker window (the user
+// choosing where to type) or another command ends the hold; what was typed before it still goes
+// to the new sticker.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bkl_gui/input.hpp"
+#include "bkl_gui/time.hpp"
+
+namespace bkl_ui::sticker_ntv {
+
+inline constexpr std::chrono::milliseconds TYPE_AHEAD_HOLD{2000};
+
+struct TypeAhead {
+  struct Hold {
+    std::string target{};
+    // Counted from the first sticker frame after the command, on the frames' own clock.
+    std::optional<bkl_gui::Instant> until{};
+  };
+  std::optional<Hold> hold{};
+  // Typing taken from the windows, per sticker it is meant for, in arrival order.
+  std::map<std::string, std::vector<bkl_gui::InputEvent>> waiting{};
+};
+
+// The user made this sticker: typing from now on goes to it (a hold for an older one ends).
+void hold_typing_for(TypeAhead& t, std::string id);
+void end_typing_hold(TypeAhead& t);
+
+// Whether a sticker window's input must pass through route_typing this frame.
+bool routes_typing(const TypeAhead& t);
+
+// One sticker window's events of a frame: the typing among them moves to the held sticker's
+// waiting list while the hold lasts; a primary or secondary press ends the hold and stays, with
+// everything after it. Answers what the window keeps. Whether anything moved is told through
+// `moved`.
+std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bkl_gui::InputEvent>& events,
+                                              bkl_gui::Instant now, bool* moved = nullptr);
+
+// The typing waiting for this sticker, taken from the list.
+std::vector<bkl_gui::InputEvent> take_waiting(TypeAhead& t, std::string_view id);
+bool has_waiting(const TypeAhead& t, std::string_view id);
+
+// The sticker is gone: nothing waits for it and no hold is kept for it.
+void forget_typing(TypeAhead& t, std::string_view id);
+
+}  // namespace bkl_ui::sticker_ntv
