@@ -30,6 +30,13 @@ std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
   return fresh;
 }
 
+// A first start: the welcome sticker's note id once its editor is attached, empty when it never was.
+std::string welcome_attached(Brisklet& p, json& d) {
+  const std::string welcome = welcome_started(p, d);
+  if (welcome.empty() || !eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) return {};
+  return welcome;
+}
+
 TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -38,9 +45,8 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   // the keyboard.
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_started(p, d);
-  ASSERT_FALSE(welcome.empty());
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
+  const std::string welcome = welcome_attached(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err);
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
   EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
@@ -477,9 +483,8 @@ TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_started(p, d);
-  ASSERT_FALSE(welcome.empty());
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
+  const std::string welcome = welcome_attached(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err);
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
   ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
 
@@ -499,12 +504,17 @@ TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
   ASSERT_TRUE(older && newer) << d.dump();
   const fs::path older_file = p.vault / (*older)["path"].get<std::string>(),
                  newer_file = p.vault / (*newer)["path"].get<std::string>();
+  // The text under the header, without the blank lines around it.
   auto body = [](const fs::path& file) {
     const std::string md = read(file);
     const size_t head = md.find("\n---\n");
-    return head == std::string::npos ? md : md.substr(head + 5);
+    std::string text = head == std::string::npos ? md : md.substr(head + 5);
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return std::string{};
+    return text.substr(first, text.find_last_not_of('\n') - first + 1);
   };
-  EXPECT_TRUE(eventually([&] { return body(newer_file).find("hello") != std::string::npos; }, 10s))
+  // Each letter once, in the order typed.
+  EXPECT_TRUE(eventually([&] { return body(newer_file) == "hello"; }, 10s))
       << "the newer note holds: " << body(newer_file) << "\nthe older one: " << body(older_file)
       << "\nthe other program got: " << joined(other.keys()) << "\nthe keyboard is in "
       << KeyHolder::focused_title();
