@@ -66,6 +66,7 @@ void create_note_cmd(App& app) {
     app.stickers.type_into = *created;
     app.stickers.type_into_since.reset();
     app.stickers.type_into_attached.reset();
+    app.stickers.type_into_focused = false;
     if (app.ntv) bkl_ui::sticker_ntv::hold_typing_for(*app.ntv, *created);
     return;
   }

@@ -295,6 +295,11 @@ void end_typing_hold(NtvBridge& bridge) {
   sticker_ntv::end_typing_hold(bridge.typing);
 }
 
+bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now) {
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  return holds_typing_for(bridge.typing, id, now);
+}
+
 void window_forget(NtvBridge& bridge, std::string_view id) {
   std::lock_guard lock(bridge.glue_mu);
   forget_typing(bridge.typing, id);

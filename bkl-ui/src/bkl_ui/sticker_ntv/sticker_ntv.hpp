@@ -94,6 +94,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
 // it; any other command ends it.
 void hold_typing_for(NtvBridge& bridge, std::string id);
 void end_typing_hold(NtvBridge& bridge);
+bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now);
 
 // True while the sticker's editor is editing its text.
 bool editing(NtvBridge& bridge, std::string_view id);

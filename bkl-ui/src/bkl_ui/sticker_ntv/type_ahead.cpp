@@ -8,6 +8,12 @@ void hold_typing_for(TypeAhead& t, std::string id) { t.hold = TypeAhead::Hold{st
 
 void end_typing_hold(TypeAhead& t) { t.hold.reset(); }
 
+bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now) {
+  if (!t.hold || t.hold->target != id) return false;
+  if (!t.hold->until) t.hold->until = now + TYPE_AHEAD_HOLD;
+  return now < *t.hold->until;
+}
+
 bool routes_typing(const TypeAhead& t) { return t.hold.has_value(); }
 
 namespace {

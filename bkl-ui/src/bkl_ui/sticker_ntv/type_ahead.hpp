@@ -36,6 +36,10 @@ struct TypeAhead {
 void hold_typing_for(TypeAhead& t, std::string id);
 void end_typing_hold(TypeAhead& t);
 
+// Whether the hold for this sticker lasts at `now` (on the frames' clock; the first look starts
+// its time, as route_typing does).
+bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now);
+
 // Whether a sticker window's input must pass through route_typing this frame.
 bool routes_typing(const TypeAhead& t);
 
