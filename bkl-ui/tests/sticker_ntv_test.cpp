@@ -337,13 +337,20 @@ TEST(NtvBridge, TypingHeldForANewStickerReachesItsEditorFromWhicheverStickerWind
     EXPECT_TRUE(rig.bridge->typing.waiting.empty());
   }
 
-  // A hold lasts its time from the first sticker frame after the command, and no longer.
+  // A hold lasts its time from the first frame after the command, and past it while its sticker
+  // has not got the keyboard, up to its limit.
   hold_typing_for(*rig.bridge, "a");
   frame("b");
   rig.h.time.advance_ms(TYPE_AHEAD_HOLD.count() + 100);
+  EXPECT_TRUE(typing_held_for(*rig.bridge, "a", rig.h.time.now(), false));
+  EXPECT_FALSE(typing_held_for(*rig.bridge, "a", rig.h.time.now(), true));
   frame("b", typed("z"));
+  hold_typing_for(*rig.bridge, "a");
+  frame("b");
+  rig.h.time.advance_ms(TYPE_AHEAD_LIMIT.count() + 100);
+  frame("b", typed("y"));
   frame("a");
-  EXPECT_EQ(BridgeRig::text(newer), "helloz");
+  EXPECT_EQ(BridgeRig::text(newer), "hellozy");
   EXPECT_EQ(BridgeRig::text(older), "");
 }
 

@@ -43,7 +43,6 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/look/motion.hpp"
-#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::frame {
 
@@ -586,9 +585,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   const Instant now = app.ports.now();
   chrome::step_quick_focus(app.windows, app.sys, now);
   chrome::step_settings_focus(app.windows, app.sys, now);
-  const bool typing_held = app.ntv && app.stickers.type_into &&
-                           bkl_ui::sticker_ntv::typing_held_for(*app.ntv, *app.stickers.type_into, ctx.now());
-  chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now, typing_held);
+  chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now, ctx.now());
   tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);

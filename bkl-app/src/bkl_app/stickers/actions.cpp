@@ -67,6 +67,7 @@ void create_note_cmd(App& app) {
     app.stickers.type_into_since.reset();
     app.stickers.type_into_attached.reset();
     app.stickers.type_into_focused = false;
+    app.stickers.type_into_asked.reset();
     if (app.ntv) bkl_ui::sticker_ntv::hold_typing_for(*app.ntv, *created);
     return;
   }

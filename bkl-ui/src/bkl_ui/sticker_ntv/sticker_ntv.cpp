@@ -295,9 +295,9 @@ void end_typing_hold(NtvBridge& bridge) {
   sticker_ntv::end_typing_hold(bridge.typing);
 }
 
-bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now) {
+bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now, bool has_keyboard) {
   OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
-  return holds_typing_for(bridge.typing, id, now);
+  return holds_typing_for(bridge.typing, id, now, has_keyboard);
 }
 
 void window_forget(NtvBridge& bridge, std::string_view id) {

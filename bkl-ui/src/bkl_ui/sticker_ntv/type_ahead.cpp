@@ -8,10 +8,24 @@ void hold_typing_for(TypeAhead& t, std::string id) { t.hold = TypeAhead::Hold{st
 
 void end_typing_hold(TypeAhead& t) { t.hold.reset(); }
 
-bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now) {
+namespace {
+
+// The hold's time, started at its first frame.
+bkl_gui::Instant started(TypeAhead::Hold& h, bkl_gui::Instant now) {
+  if (!h.since) h.since = now;
+  return *h.since;
+}
+
+}  // namespace
+
+bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now, bool has_keyboard) {
   if (!t.hold || t.hold->target != id) return false;
-  if (!t.hold->until) t.hold->until = now + TYPE_AHEAD_HOLD;
-  return now < *t.hold->until;
+  const bkl_gui::Instant since = started(*t.hold, now);
+  if (now - since >= TYPE_AHEAD_LIMIT || (now - since >= TYPE_AHEAD_HOLD && has_keyboard)) {
+    t.hold.reset();
+    return false;
+  }
+  return true;
 }
 
 bool routes_typing(const TypeAhead& t) { return t.hold.has_value(); }
@@ -34,8 +48,7 @@ std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bk
                                               bkl_gui::Instant now, bool* moved) {
   if (moved) *moved = false;
   if (!t.hold) return events;
-  if (!t.hold->until) t.hold->until = now + TYPE_AHEAD_HOLD;
-  if (now >= *t.hold->until) {
+  if (now - started(*t.hold, now) >= TYPE_AHEAD_LIMIT) {
     t.hold.reset();
     return events;
   }

@@ -19,13 +19,16 @@
 
 namespace bkl_ui::sticker_ntv {
 
+// The hold lasts TYPE_AHEAD_HOLD, and past it for as long as the new sticker has not got the
+// keyboard, up to TYPE_AHEAD_LIMIT.
 inline constexpr std::chrono::milliseconds TYPE_AHEAD_HOLD{2000};
+inline constexpr std::chrono::milliseconds TYPE_AHEAD_LIMIT{5000};
 
 struct TypeAhead {
   struct Hold {
     std::string target{};
-    // Counted from the first sticker frame after the command, on the frames' own clock.
-    std::optional<bkl_gui::Instant> until{};
+    // The first frame after the command, on the frames' own clock.
+    std::optional<bkl_gui::Instant> since{};
   };
   std::optional<Hold> hold{};
   // Typing taken from the windows, per sticker it is meant for, in arrival order.
@@ -37,15 +40,16 @@ void hold_typing_for(TypeAhead& t, std::string id);
 void end_typing_hold(TypeAhead& t);
 
 // Whether the hold for this sticker lasts at `now` (on the frames' clock; the first look starts
-// its time, as route_typing does).
-bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now);
+// its time, as route_typing does), given whether the sticker has the keyboard; a hold past its
+// time ends here.
+bool holds_typing_for(TypeAhead& t, std::string_view id, bkl_gui::Instant now, bool has_keyboard);
 
 // Whether a sticker window's input must pass through route_typing this frame.
 bool routes_typing(const TypeAhead& t);
 
 // One sticker window's events of a frame: the typing among them moves to the held sticker's
-// waiting list while the hold lasts; a primary or secondary press ends the hold and stays, with
-// everything after it. Answers what the window keeps. Whether anything moved is told through
+// waiting list while the hold lasts (up to TYPE_AHEAD_LIMIT here; holds_typing_for ends it
+// sooner); a primary or secondary press ends the hold and stays, with everything after it. Answers what the window keeps. Whether anything moved is told through
 // `moved`.
 std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bkl_gui::InputEvent>& events,
                                               bkl_gui::Instant now, bool* moved = nullptr);
