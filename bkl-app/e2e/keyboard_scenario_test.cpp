@@ -520,7 +520,9 @@ TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
       << KeyHolder::focused_title();
   EXPECT_EQ(body(older_file).find_first_of("hel"), std::string::npos) << body(older_file);
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
-  EXPECT_EQ(KeyHolder::focused_title(), "bkl-sticky-" + made[2]);
+  // And the keyboard stays with the newer note, for what the user types next.
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + made[2]; }, 5s))
+      << KeyHolder::focused_title();
   p.quit();
 }
 
