@@ -30,6 +30,13 @@ std::string new_sticker_by_hotkey(Brisklet& p, json& d) {
   return fresh;
 }
 
+// A first start: the welcome sticker's note id once its editor is attached, empty when it never was.
+std::string welcome_attached(Brisklet& p, json& d) {
+  const std::string welcome = welcome_started(p, d);
+  if (welcome.empty() || !eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) return {};
+  return welcome;
+}
+
 TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -38,9 +45,8 @@ TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing)
   // the keyboard.
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_started(p, d);
-  ASSERT_FALSE(welcome.empty());
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + welcome); }, 20s)) << read(p.err);
+  const std::string welcome = welcome_attached(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err);
   ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 10s)) << d.dump();
   ASSERT_EQ(p.ask("wait-frames 5"), "ok");
   EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
@@ -467,6 +473,57 @@ TEST_F(Keyboard, FiveNewStickersOpenApartAndAboveTheWelcomeSticker) {
     if (r.value("id", "") == id) continue;
     EXPECT_TRUE(on_a_slot(r["x"].get<double>(), r["y"].get<double>())) << r.dump() << " of " << saved.dump();
   }
+}
+
+// Two new notes opened 150 ms apart with the hotkey, "hel" typed 0.2 s after the second and "lo"
+// 1.5 s after that, in one stream of real key events while the other program had the keyboard:
+// every letter goes into the newer note, none into the older one or the other program.
+TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  json d;
+  const std::string welcome = welcome_attached(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+
+  ASSERT_EQ(xdo("key super+alt+shift+n sleep 0.15 key super+alt+shift+n sleep 0.2 key h e l sleep 1.5 key l o"), 0);
+  // The stickers in the order they were made: the welcome sticker's, then the two new ones.
+  std::vector<std::string> made;
+  ASSERT_TRUE(eventually(
+      [&] {
+        made.clear();
+        for (const auto& f : (d = p.dump()).value("frames", json::array())) made.push_back(f.value("id", ""));
+        return made.size() == 3;
+      },
+      20s))
+      << d.dump();
+  ASSERT_EQ(made[0], welcome);
+  const auto older = note(d, made[1]), newer = note(d, made[2]);
+  ASSERT_TRUE(older && newer) << d.dump();
+  const fs::path older_file = p.vault / (*older)["path"].get<std::string>(),
+                 newer_file = p.vault / (*newer)["path"].get<std::string>();
+  // The text under the header, without the blank lines around it.
+  auto body = [](const fs::path& file) {
+    const std::string md = read(file);
+    const size_t head = md.find("\n---\n");
+    std::string text = head == std::string::npos ? md : md.substr(head + 5);
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return std::string{};
+    return text.substr(first, text.find_last_not_of('\n') - first + 1);
+  };
+  // Each letter once, in the order typed.
+  EXPECT_TRUE(eventually([&] { return body(newer_file) == "hello"; }, 10s))
+      << "the newer note holds: " << body(newer_file) << "\nthe older one: " << body(older_file)
+      << "\nthe other program got: " << joined(other.keys()) << "\nthe keyboard is in "
+      << KeyHolder::focused_title();
+  EXPECT_EQ(body(older_file).find_first_of("hel"), std::string::npos) << body(older_file);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  // And the keyboard stays with the newer note, for what the user types next.
+  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-" + made[2]; }, 5s))
+      << KeyHolder::focused_title();
+  p.quit();
 }
 
 }  // namespace

@@ -95,8 +95,9 @@ struct BridgeRig {
       window_forget(*bridge, id);
     }
   }
-  HarnessFrame sync_frame(const std::string& id, std::optional<std::string> color = {}, bool covered = false) {
-    return h.run("bkl-sticky-" + id, {}, [&](Ui& ui) {
+  HarnessFrame sync_frame(const std::string& id, std::optional<std::string> color = {}, bool covered = false,
+                          std::vector<InputEvent> events = {}) {
+    return h.run("bkl-sticky-" + id, std::move(events), [&](Ui& ui) {
       sync(ui, *bridge, board, ephemerals, id, color, 1.0f, Rect{{0, 38}, {380, 292}}, covered, "Write something");
     }, {380, 320});
   }
@@ -280,6 +281,77 @@ TEST(NtvBridge, ANoteCutForShowingSaysWhereTheShownPartEndsAndHowMuchIsLeft) {
     const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Shown up to"); });
     EXPECT_EQ(said == texts.end() ? std::nullopt : std::optional<std::string>(*said), c.cut_line);
   }
+}
+
+// Lower-case letters as the keyboard sends them: each key's press, its text and its release.
+std::vector<InputEvent> typed(std::string_view letters) {
+  std::vector<InputEvent> out;
+  for (char c : letters) {
+    const Key k = Key(int(Key::A) + (c - 'a'));
+    out.push_back(KeyEvent{k, true});
+    out.push_back(TextEvent{std::string(1, c)});
+    out.push_back(KeyEvent{k, false});
+  }
+  return out;
+}
+
+// Letters typed right after a new sticker was made belong to it, whichever sticker window the
+// window manager handed them to: they wait for its editor and reach it in the order typed, once
+// each. A press in a sticker window ends the hold, and so does its time.
+TEST(NtvBridge, TypingHeldForANewStickerReachesItsEditorFromWhicheverStickerWindowHadTheKeys) {
+  BridgeRig rig;
+  auto frame = [&](const std::string& id, std::vector<InputEvent> events = {}) {
+    rig.sync_frame(id, std::nullopt, false, std::move(events));
+  };
+  frame("a");
+  EditorHandle older = rig.handle("a");
+  // The older sticker has the keyboard and is editing: the window manager gave it back for a moment.
+  services().app.make_key_and_order_front(*services().app.window_by_title("bkl-sticky-a"));
+  services().app.notifications().drain_queued();
+  ASSERT_TRUE(older.enter_edit(ntv_theme(std::nullopt)));
+  hold_typing_for(*rig.bridge, "b");
+  // The new sticker's window is not there yet when "hel" reaches the older one.
+  frame("a", typed("hel"));
+  EXPECT_EQ(BridgeRig::text(older), "");
+  frame("b");
+  EditorHandle newer = rig.handle("b");
+  EXPECT_EQ(BridgeRig::text(newer), "hel");
+  EXPECT_TRUE(newer.state().is_editing());
+  EXPECT_FALSE(older.state().is_editing());
+  // An "l" in the new sticker's own window, then an "o" in the older one's: in that order.
+  frame("b", typed("l"));
+  frame("a", typed("o"));
+  frame("b");
+  EXPECT_EQ(BridgeRig::text(newer), "hello");
+  EXPECT_EQ(BridgeRig::text(older), "");
+
+  // A press in the older sticker's window: the user chose where to type, and the typing after it
+  // is not taken from there.
+  frame("a", {PointerButtonEvent{{10, 10}, PointerButton::Primary, true}, PointerButtonEvent{{10, 10}, PointerButton::Primary, false}});
+  frame("a", typed("x"));
+  frame("b");
+  EXPECT_EQ(BridgeRig::text(newer), "hello");
+  {
+    std::lock_guard lock(rig.bridge->glue_mu);
+    EXPECT_FALSE(rig.bridge->typing.hold.has_value());
+    EXPECT_TRUE(rig.bridge->typing.waiting.empty());
+  }
+
+  // A hold lasts its time from the first frame after the command, and past it while its sticker
+  // has not got the keyboard, up to its limit.
+  hold_typing_for(*rig.bridge, "a");
+  frame("b");
+  rig.h.time.advance_ms(TYPE_AHEAD_HOLD.count() + 100);
+  EXPECT_TRUE(typing_held_for(*rig.bridge, "a", rig.h.time.now(), false));
+  EXPECT_FALSE(typing_held_for(*rig.bridge, "a", rig.h.time.now(), true));
+  frame("b", typed("z"));
+  hold_typing_for(*rig.bridge, "a");
+  frame("b");
+  rig.h.time.advance_ms(TYPE_AHEAD_LIMIT.count() + 100);
+  frame("b", typed("y"));
+  frame("a");
+  EXPECT_EQ(BridgeRig::text(newer), "hellozy");
+  EXPECT_EQ(BridgeRig::text(older), "");
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ struct Stickers {
   std::optional<std::string> type_into{};
   std::optional<Instant> type_into_since{};
   std::optional<Instant> type_into_attached{};
+  // It has had the keyboard; while what is typed after it is held for it, the keyboard is asked
+  // back when the window manager passes it to another sticker.
+  bool type_into_focused{false};
+  std::optional<Instant> type_into_asked{};
   bool layout_dirty{false};
   // The layout file did not read whole: it stays as it is (no save on the way out) until a
   // sticker changes, so the records it could not read are not dropped in silence.

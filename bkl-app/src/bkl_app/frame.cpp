@@ -585,7 +585,7 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   const Instant now = app.ports.now();
   chrome::step_quick_focus(app.windows, app.sys, now);
   chrome::step_settings_focus(app.windows, app.sys, now);
-  chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now);
+  chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now, ctx.now());
   tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
   ctx.request_repaint_after(NEXT_FRAME);

@@ -16,6 +16,7 @@
 #include "bkl_app/update/update_flow.hpp"
 #include "bkl_app/vault/keep_waiting.hpp"
 #include "bkl_app/vault/left_out.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::dispatch {
 
@@ -118,8 +119,26 @@ void notification_failed(App& app, const std::string& title) {
 
 }  // namespace
 
+namespace {
+
+// A command the user gave after a new note (another window, the board, hiding the stickers): what
+// they type next is no longer meant for that note.
+bool moves_on_from_new_note(const ExtEvent& event) {
+  return std::visit(
+      [](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        return std::is_same_v<T, ExtEvent::OpenQuickAdd> || std::is_same_v<T, ExtEvent::OpenSettings> ||
+               std::is_same_v<T, ExtEvent::ShowEdge> || std::is_same_v<T, ExtEvent::ShowToday> ||
+               std::is_same_v<T, ExtEvent::HideStickers>;
+      },
+      event.value);
+}
+
+}  // namespace
+
 void apply_ext(App& app, const ExtEvent& event) {
   if (transfer_drain::drain_transfer_ext(app, event)) return;
+  if (app.ntv && moves_on_from_new_note(event)) bkl_ui::sticker_ntv::end_typing_hold(*app.ntv);
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;

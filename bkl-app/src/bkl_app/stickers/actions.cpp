@@ -9,6 +9,7 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_ui/look/motion.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::app {
 
@@ -65,6 +66,9 @@ void create_note_cmd(App& app) {
     app.stickers.type_into = *created;
     app.stickers.type_into_since.reset();
     app.stickers.type_into_attached.reset();
+    app.stickers.type_into_focused = false;
+    app.stickers.type_into_asked.reset();
+    if (app.ntv) bkl_ui::sticker_ntv::hold_typing_for(*app.ntv, *created);
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");

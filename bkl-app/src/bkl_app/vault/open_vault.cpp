@@ -109,6 +109,8 @@ void clear_note_cells(app::Stickers& stickers, const app::BoardHandles& board) {
   stickers.type_into.reset();
   stickers.type_into_since.reset();
   stickers.type_into_attached.reset();
+  stickers.type_into_focused = false;
+  stickers.type_into_asked.reset();
   stickers.motion.clear_all();
   bkl_ui::motion::spring_flight_clear();
   stickers.layout_dirty = true;

@@ -12,6 +12,7 @@
 #include "bkl_platform_mac/ntv/kit/draw.hpp"
 #include "bkl_platform_mac/ntv/kit/editor_draw.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
+#include "bkl_platform_mac/ntv/session/observers.hpp"
 #include "bkl_sys/view/window.hpp"
 #include "bkl_ui/state/lock_order.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -284,8 +285,24 @@ void theme_sent_wipe(NtvBridge& bridge, std::string_view id) {
   bridge.ph_sent.value.erase(std::string(id));
 }
 
+void hold_typing_for(NtvBridge& bridge, std::string id) {
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  sticker_ntv::hold_typing_for(bridge.typing, std::move(id));
+}
+
+void end_typing_hold(NtvBridge& bridge) {
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  sticker_ntv::end_typing_hold(bridge.typing);
+}
+
+bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now, bool has_keyboard) {
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  return holds_typing_for(bridge.typing, id, now, has_keyboard);
+}
+
 void window_forget(NtvBridge& bridge, std::string_view id) {
   std::lock_guard lock(bridge.glue_mu);
+  forget_typing(bridge.typing, id);
   auto it = bridge.windows.find(std::string(id));
   if (it == bridge.windows.end()) return;
   if (bridge.app && it->second.window) bridge.app->remove_window(*it->second.window);
@@ -332,6 +349,53 @@ void key_zone_of_editor(bkl_gui::GuiContext& ctx, EditorHandle& h, const bkl_sys
                    .intersect(rect));
 }
 
+// The window's input of this frame, less the typing a hold takes to the sticker it is meant for;
+// that sticker's window is woken to take it. Under the glue lock.
+void deliver_input(NtvBridge& bridge, WindowGlue& g, bkl_gui::GuiContext& ctx, const bkl_gui::FrameInput& in) {
+  const bkl_gui::FrameInput* given = &in;
+  bkl_gui::FrameInput kept;
+  if (routes_typing(bridge.typing)) {
+    const std::string target = bridge.typing.hold->target;
+    bool moved = false;
+    kept = in;
+    kept.events = route_typing(bridge.typing, in.events, ctx.now(), &moved);
+    given = &kept;
+    if (auto it = bridge.windows.find(target); moved && it != bridge.windows.end() && it->second.window) {
+      if (it->second.window->repaint_hook) it->second.window->repaint_hook();
+    }
+  }
+  if (g.events.deliver(*given, *bridge.app, *g.window)) ctx.request_repaint_after(std::chrono::milliseconds(50));
+}
+
+// Typing that waits for this sticker: the user typed it for this note, so its editor edits (where
+// it left off, or at the start of a new note) and the keys go to it in the order typed, as though
+// the window had had the keyboard all along.
+void hand_over_typing(NtvBridge& bridge, EditorHandle& h, const std::string& id, double time) {
+  if (!bridge.app) return;
+  {
+    OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+    if (!has_waiting(bridge.typing, id)) return;
+  }
+  h.with_session([](ntv::session::EditorSession& s) {
+    if (s.core.state.is_editing() && s.window && s.text_view && s.window->first_responder == s.text_view->view().get()) {
+      return;
+    }
+    s.activate_and_focus();
+    if (const auto at = ntv::session::host::resume_editing(s)) {
+      bkl_core::trace::print("[ntv] typing held for {} at={}\n", s.id, *at);
+    }
+  });
+  bridge.app->notifications().drain_queued();
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  auto it = bridge.windows.find(id);
+  if (it == bridge.windows.end() || !it->second.window) return;
+  bkl_sys::Window& window = *it->second.window;
+  for (bkl_sys::Event& e : it->second.events.translate(take_waiting(bridge.typing, id), window, time)) {
+    bridge.app->send_event(std::move(e));
+  }
+  bridge.app->notifications().drain_queued();
+}
+
 }  // namespace
 
 void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ephemerals& ephemerals,
@@ -349,7 +413,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
     window = g.window;
     // The editor's monitors see these events first: click-to-edit and the interaction stamp are theirs.
     if (bridge.app) {
-      if (g.events.deliver(ui.input(), *bridge.app, *window)) ctx.request_repaint_after(std::chrono::milliseconds(50));
+      deliver_input(bridge, g, ctx, ui.input());
       bridge.app->notifications().drain_queued();
     }
   }
@@ -392,6 +456,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
     }
   }
   if (!h) return;
+  hand_over_typing(bridge, *h, id, ui.input().time);
 
   // A title too long to edit in a frame makes the whole note shown only, as a long text does.
   h->set_title_bytes(title_bytes_of(board, ephemerals, id));

@@ -23,6 +23,7 @@
 #include "bkl_sys/view/window.hpp"
 #include "bkl_ui/state/cell.hpp"
 #include "bkl_ui/state/state.hpp"
+#include "bkl_ui/sticker_ntv/type_ahead.hpp"
 
 namespace bkl_ui::sticker_ntv {
 
@@ -71,6 +72,8 @@ struct NtvBridge {
   bkl_sys::FontProvider fonts{};
   std::mutex glue_mu{};
   std::map<std::string, WindowGlue> windows{};
+  // Typing right after a new sticker was made, on its way there (under glue_mu).
+  TypeAhead typing{};
 
   NtvBridge(NtvHost h, ntv::EventSender s, ntv::EventReceiver r, bkl_sys::Application* a, bkl_sys::FontProvider f)
       : rx{{}, std::move(r)}, app(a), fonts(std::move(f)) {
@@ -85,6 +88,14 @@ std::shared_ptr<NtvBridge> make_bridge(NtvHost host, bkl_sys::Application* app, 
 void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ephemerals& ephemerals,
           std::string_view id, const std::optional<std::string>& color, float fade, const bkl_gui::Rect& rect,
           bool covered, const std::string& placeholder);
+
+// The user made this sticker: what they type next goes there, whichever sticker window the
+// window manager gives the keyboard to meanwhile (see type_ahead.hpp). A new-note command starts
+// it; any other command ends it.
+void hold_typing_for(NtvBridge& bridge, std::string id);
+void end_typing_hold(NtvBridge& bridge);
+// Whether the typing is still held for this sticker (see holds_typing_for), on the frames' clock.
+bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now, bool has_keyboard);
 
 // True while the sticker's editor is editing its text.
 bool editing(NtvBridge& bridge, std::string_view id);

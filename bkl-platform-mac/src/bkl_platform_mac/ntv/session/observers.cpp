@@ -86,15 +86,24 @@ void become_key_body(const std::weak_ptr<SessionCell>& weak) {
   if (!cell) return;
   std::lock_guard lock(cell->mu);
   EditorSession& s = cell->session;
-  const std::optional<bkl_sys::Range> sel = std::exchange(s.resume_sel, std::nullopt);
-  if (!sel || s.torn_down || !s.core.state.is_preview()) return;
+  if (!s.resume_sel || s.torn_down || !s.core.state.is_preview()) {
+    s.resume_sel.reset();
+    return;
+  }
   // The keyboard is back in the sticker the user was typing in: the next key lands in the text,
   // where the last one went.
-  if (!s.enter_edit(s.theme)) return;
+  if (const auto at = resume_editing(s)) bkl_core::trace::print("[ntv] becomeKey resume {} at={}\n", s.id, *at);
+}
+
+std::optional<size_t> resume_editing(EditorSession& s) {
+  const std::optional<bkl_sys::Range> sel = std::exchange(s.resume_sel, std::nullopt);
+  if (s.torn_down) return std::nullopt;
+  if (!s.core.state.is_editing() && !s.enter_edit(s.theme)) return std::nullopt;
+  if (!sel) return s.text_view->selected_range().location;
   const size_t len = attr::storage_len_of(*s.text_view);
   const size_t at = std::min(sel->location, len);
   s.text_view->set_selected_range(bkl_sys::Range{at, std::min(sel->length, len - at)});
-  bkl_core::trace::print("[ntv] becomeKey resume {} at={}\n", s.id, at);
+  return at;
 }
 
 void forget_resume(std::string_view id) {

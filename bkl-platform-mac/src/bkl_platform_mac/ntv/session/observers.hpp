@@ -3,7 +3,9 @@
 // view's text changed, a sticker window stopped or started being key, and the application is about to
 // terminate; and the terminate hook through which the application receives the text of every
 // editor with an unflushed change. Main thread only.
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@ struct Notification;
 
 namespace bkl_platform_mac::ntv::session {
 struct SessionCell;
+struct EditorSession;
 }
 
 namespace bkl_platform_mac::ntv::session::host {
@@ -30,6 +33,10 @@ void text_did_change_body(const bkl_sys::Notification& n);
 void will_terminate_body();
 void resign_key_body(const std::weak_ptr<SessionCell>& weak);
 void become_key_body(const std::weak_ptr<SessionCell>& weak);
+// Editing goes on where it stopped when the window last lost the keyboard (or where the text's
+// selection is, when it kept none); answers the caret's place, none when the editor cannot edit.
+// The caller holds the session's lock.
+std::optional<size_t> resume_editing(EditorSession& s);
 // A click in the sticker's window: where editing goes on is the click's to say, not the
 // selection kept when the window last lost the keyboard.
 void forget_resume(std::string_view id);
