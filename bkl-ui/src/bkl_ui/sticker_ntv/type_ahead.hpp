@@ -49,8 +49,8 @@ bool routes_typing(const TypeAhead& t);
 
 // One sticker window's events of a frame: the typing among them moves to the held sticker's
 // waiting list while the hold lasts (up to TYPE_AHEAD_LIMIT here; holds_typing_for ends it
-// sooner); a primary or secondary press ends the hold and stays, with everything after it. Answers what the window keeps. Whether anything moved is told through
-// `moved`.
+// sooner); a press of any button ends the hold and stays, with everything after it. Answers what
+// the window keeps; whether anything moved is told through `moved`.
 std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bkl_gui::InputEvent>& events,
                                               bkl_gui::Instant now, bool* moved = nullptr);
 
