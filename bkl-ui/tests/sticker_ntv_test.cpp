@@ -300,7 +300,9 @@ std::vector<InputEvent> typed(std::string_view letters) {
 // each. A press in a sticker window ends the hold, and so does its time.
 TEST(NtvBridge, TypingHeldForANewStickerReachesItsEditorFromWhicheverStickerWindowHadTheKeys) {
   BridgeRig rig;
+  // Each frame here is a pass of its own.
   auto frame = [&](const std::string& id, std::vector<InputEvent> events = {}) {
+    begin_typing_pass(*rig.bridge);
     rig.sync_frame(id, std::nullopt, false, std::move(events));
   };
   frame("a");
@@ -324,13 +326,35 @@ TEST(NtvBridge, TypingHeldForANewStickerReachesItsEditorFromWhicheverStickerWind
   frame("b");
   EXPECT_EQ(BridgeRig::text(newer), "hello");
   EXPECT_EQ(BridgeRig::text(older), "");
+  // One pass in which the window manager passed the keyboard back and forth: " w" reached the new
+  // sticker's window, "o" the older one's in between, "r" the new one's again; the new sticker's
+  // window paints first. The letters go in as typed.
+  {
+    auto numbered = [](std::vector<InputEvent> ev, std::uint64_t from) {
+      for (auto& e : ev) {
+        std::visit([&](auto& v) {
+          if constexpr (requires { v.arrival; }) v.arrival = from++;
+        }, e);
+      }
+      return ev;
+    };
+    std::vector<InputEvent> in_newer = numbered(typed("w"), 10);
+    const std::vector<InputEvent> r = numbered(typed("r"), 30);
+    in_newer.insert(in_newer.end(), r.begin(), r.end());
+    begin_typing_pass(*rig.bridge);
+    rig.sync_frame("b", std::nullopt, false, in_newer);
+    rig.sync_frame("a", std::nullopt, false, numbered(typed("o"), 20));
+    frame("b");
+    EXPECT_EQ(BridgeRig::text(newer), "hellowor");
+    EXPECT_EQ(BridgeRig::text(older), "");
+  }
 
   // A press in the older sticker's window: the user chose where to type, and the typing after it
   // is not taken from there.
   frame("a", {PointerButtonEvent{{10, 10}, PointerButton::Primary, true}, PointerButtonEvent{{10, 10}, PointerButton::Primary, false}});
   frame("a", typed("x"));
   frame("b");
-  EXPECT_EQ(BridgeRig::text(newer), "hello");
+  EXPECT_EQ(BridgeRig::text(newer), "hellowor");
   {
     std::lock_guard lock(rig.bridge->glue_mu);
     EXPECT_FALSE(rig.bridge->typing.hold.has_value());
@@ -350,7 +374,7 @@ TEST(NtvBridge, TypingHeldForANewStickerReachesItsEditorFromWhicheverStickerWind
   rig.h.time.advance_ms(TYPE_AHEAD_LIMIT.count() + 100);
   frame("b", typed("y"));
   frame("a");
-  EXPECT_EQ(BridgeRig::text(newer), "hellozy");
+  EXPECT_EQ(BridgeRig::text(newer), "helloworzy");
   EXPECT_EQ(BridgeRig::text(older), "");
 }
 

@@ -43,6 +43,7 @@
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_ui/board/board_groups.hpp"
 #include "bkl_ui/look/motion.hpp"
+#include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::frame {
 
@@ -578,6 +579,7 @@ void frame_steps(App& app) {
 
 void frame(App& app, bkl_gui::GuiContext& ctx) {
   app.gui = &ctx;
+  if (app.ntv) bkl_ui::sticker_ntv::begin_typing_pass(*app.ntv);
   frame_steps(app);
   app::keep_stickers_reachable(app.stickers, app.sys);
   windows::apply_window_services(app);

@@ -2,6 +2,7 @@
 // A window's input for one frame: the events in arrival order, plus the pointer state derived
 // from them (position, buttons, press origin, click counting, click-versus-drag decision).
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -35,14 +36,18 @@ struct Modifiers {
 
 enum class PointerButton { Primary, Secondary, Middle };
 
+// Typing carries the number the toolkit gave it as it arrived, counted across all windows, so that
+// typing moved between windows keeps the order it was typed in (0: not numbered).
 struct TextEvent {
   std::string text{};
+  std::uint64_t arrival{0};
 };
 struct KeyEvent {
   Key key{};
   bool pressed{true};
   bool repeat{false};
   Modifiers modifiers{};
+  std::uint64_t arrival{0};
 };
 struct PointerButtonEvent {
   Pos2 pos{};
@@ -66,6 +71,7 @@ struct ImeEvent {
   std::string text{};
   int cursor{0};     // in characters, within the preedit text
   int selection{0};  // characters selected from the cursor
+  std::uint64_t arrival{0};
 };
 struct WindowFocusedEvent {
   bool focused{true};

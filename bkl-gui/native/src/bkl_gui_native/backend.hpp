@@ -95,6 +95,8 @@ struct Backend {
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};
   std::optional<uint32_t> sdl_input_time{};
+  // The typing numbered so far, across all windows.
+  std::uint64_t typing_arrivals{0};
 
   Backend(GuiContext& c, const RunOptions& o) : ctx(c), opts(o) {}
   void surface_error(const std::string& what) const;

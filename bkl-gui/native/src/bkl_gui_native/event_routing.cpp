@@ -18,8 +18,18 @@
 namespace bkl_gui::native {
 namespace {
 
+// Numbers the typing as it arrives (see KeyEvent::arrival).
+void number_typing(Backend& b, InputEvent& ev) {
+  std::visit(
+      [&](auto& e) {
+        if constexpr (requires { e.arrival; }) e.arrival = ++b.typing_arrivals;
+      },
+      ev);
+}
+
 // The events of a window wait in its queue until it paints; an event makes it due now.
 void deliver(Backend& b, NativeWindow* w, InputEvent ev) {
+  number_typing(b, ev);
   if (!w) {
     b.root_pending.push_back(std::move(ev));
     return;

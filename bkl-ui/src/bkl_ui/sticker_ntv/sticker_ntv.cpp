@@ -295,6 +295,11 @@ void end_typing_hold(NtvBridge& bridge) {
   sticker_ntv::end_typing_hold(bridge.typing);
 }
 
+void begin_typing_pass(NtvBridge& bridge) {
+  OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+  sticker_ntv::begin_typing_pass(bridge.typing);
+}
+
 bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now, bool has_keyboard) {
   OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
   return holds_typing_for(bridge.typing, id, now, has_keyboard);
@@ -370,10 +375,13 @@ void deliver_input(NtvBridge& bridge, WindowGlue& g, bkl_gui::GuiContext& ctx, c
 // Typing that waits for this sticker: the user typed it for this note, so its editor edits (where
 // it left off, or at the start of a new note) and the keys go to it in the order typed, as though
 // the window had had the keyboard all along.
-void hand_over_typing(NtvBridge& bridge, EditorHandle& h, const std::string& id, double time) {
+void hand_over_typing(NtvBridge& bridge, bkl_gui::GuiContext& ctx, EditorHandle& h, const std::string& id,
+                      double time) {
   if (!bridge.app) return;
   {
     OrderedLock lock(bridge.glue_mu, Rank::EditorGlue);
+    // Typing this pass took waits for the next one, which this window must then have.
+    if (bridge.typing.waiting.contains(id)) ctx.request_repaint();
     if (!has_waiting(bridge.typing, id)) return;
   }
   h.with_session([](ntv::session::EditorSession& s) {
@@ -456,7 +464,7 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
     }
   }
   if (!h) return;
-  hand_over_typing(bridge, *h, id, ui.input().time);
+  hand_over_typing(bridge, ctx, *h, id, ui.input().time);
 
   // A title too long to edit in a frame makes the whole note shown only, as a long text does.
   h->set_title_bytes(title_bytes_of(board, ephemerals, id));

@@ -94,6 +94,8 @@ void sync(bkl_gui::Ui& ui, NtvBridge& bridge, const SharedBoard& board, const Ep
 // it; any other command ends it.
 void hold_typing_for(NtvBridge& bridge, std::string id);
 void end_typing_hold(NtvBridge& bridge);
+// The toolkit's root frame, at the start of each pass (see begin_typing_pass in type_ahead.hpp).
+void begin_typing_pass(NtvBridge& bridge);
 // Whether the typing is still held for this sticker (see holds_typing_for), on the frames' clock.
 bool typing_held_for(NtvBridge& bridge, std::string_view id, bkl_gui::Instant now, bool has_keyboard);
 

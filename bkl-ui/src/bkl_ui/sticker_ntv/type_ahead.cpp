@@ -1,5 +1,6 @@
 #include "bkl_ui/sticker_ntv/type_ahead.hpp"
 
+#include <algorithm>
 #include <variant>
 
 namespace bkl_ui::sticker_ntv {
@@ -7,6 +8,8 @@ namespace bkl_ui::sticker_ntv {
 void hold_typing_for(TypeAhead& t, std::string id) { t.hold = TypeAhead::Hold{std::move(id), std::nullopt}; }
 
 void end_typing_hold(TypeAhead& t) { t.hold.reset(); }
+
+void begin_typing_pass(TypeAhead& t) { ++t.pass; }
 
 namespace {
 
@@ -64,21 +67,50 @@ std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bk
       kept.push_back(e);
       continue;
     }
-    t.waiting[t.hold->target].push_back(e);
+    t.waiting[t.hold->target].push_back(TypeAhead::Taken{e, t.pass});
     if (moved) *moved = true;
   }
   return kept;
 }
 
+namespace {
+
+std::uint64_t arrival_of(const bkl_gui::InputEvent& e) {
+  return std::visit(
+      [](const auto& v) -> std::uint64_t {
+        if constexpr (requires { v.arrival; }) {
+          return v.arrival;
+        } else {
+          return 0;
+        }
+      },
+      e);
+}
+
+bool ready(const TypeAhead& t, const TypeAhead::Taken& k) { return k.pass < t.pass; }
+
+}  // namespace
+
 std::vector<bkl_gui::InputEvent> take_waiting(TypeAhead& t, std::string_view id) {
   auto it = t.waiting.find(std::string(id));
   if (it == t.waiting.end()) return {};
-  std::vector<bkl_gui::InputEvent> out = std::move(it->second);
-  t.waiting.erase(it);
+  std::vector<TypeAhead::Taken>& all = it->second;
+  auto later = std::stable_partition(all.begin(), all.end(), [&](const TypeAhead::Taken& k) { return ready(t, k); });
+  std::stable_sort(all.begin(), later, [](const TypeAhead::Taken& a, const TypeAhead::Taken& b) {
+    return arrival_of(a.event) < arrival_of(b.event);
+  });
+  std::vector<bkl_gui::InputEvent> out;
+  for (auto k = all.begin(); k != later; ++k) out.push_back(std::move(k->event));
+  all.erase(all.begin(), later);
+  if (all.empty()) t.waiting.erase(it);
   return out;
 }
 
-bool has_waiting(const TypeAhead& t, std::string_view id) { return t.waiting.contains(std::string(id)); }
+bool has_waiting(const TypeAhead& t, std::string_view id) {
+  auto it = t.waiting.find(std::string(id));
+  return it != t.waiting.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](const TypeAhead::Taken& k) { return ready(t, k); });
+}
 
 void forget_typing(TypeAhead& t, std::string_view id) {
   t.waiting.erase(std::string(id));

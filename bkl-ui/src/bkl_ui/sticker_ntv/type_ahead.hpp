@@ -8,6 +8,7 @@
 // choosing where to type) or another command ends the hold; what was typed before it still goes
 // to the new sticker.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,10 +31,22 @@ struct TypeAhead {
     // The first frame after the command, on the frames' own clock.
     std::optional<bkl_gui::Instant> since{};
   };
+  struct Taken {
+    bkl_gui::InputEvent event{};
+    std::uint64_t pass{0};
+  };
   std::optional<Hold> hold{};
-  // Typing taken from the windows, per sticker it is meant for, in arrival order.
-  std::map<std::string, std::vector<bkl_gui::InputEvent>> waiting{};
+  // Typing taken from the windows, per sticker it is meant for, with the pass that took it.
+  std::map<std::string, std::vector<Taken>> waiting{};
+  // The toolkit's passes: each reads every window's new input, then paints the windows one by one.
+  std::uint64_t pass{0};
 };
+
+// A pass of the toolkit begins (its root frame runs before any window's). Typing taken in a pass
+// is handed over in a later one, when every window has given up what it read in that pass: the
+// window manager may have passed the keyboard between windows within it, and the windows paint in
+// an order of their own.
+void begin_typing_pass(TypeAhead& t);
 
 // The user made this sticker: typing from now on goes to it (a hold for an older one ends).
 void hold_typing_for(TypeAhead& t, std::string id);
@@ -54,8 +67,10 @@ bool routes_typing(const TypeAhead& t);
 std::vector<bkl_gui::InputEvent> route_typing(TypeAhead& t, const std::vector<bkl_gui::InputEvent>& events,
                                               bkl_gui::Instant now, bool* moved = nullptr);
 
-// The typing waiting for this sticker, taken from the list.
+// The typing waiting for this sticker that earlier passes took, in the order it arrived; what this
+// pass took stays for the next.
 std::vector<bkl_gui::InputEvent> take_waiting(TypeAhead& t, std::string_view id);
+// Whether typing earlier passes took waits for this sticker.
 bool has_waiting(const TypeAhead& t, std::string_view id);
 
 // The sticker is gone: nothing waits for it and no hold is kept for it.
