@@ -30,5 +30,9 @@ struct Ticker {
 // When PERIOD has passed since the last tick (or on the first call), every window is asked,
 // except keyed windows whose key is the one they were last asked with.
 void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look = 0, const DrawKeys& keys = {});
+// When the next tick is due: a period after the last one while a window (the root frame aside)
+// has no draw key, as something in it moves on its own; none while every window waits for a
+// change of its key.
+std::optional<bkl_gui::Instant> next_tick(const Ticker& ticker, const bkl_gui::GuiContext& ctx, const DrawKeys& keys);
 
 }  // namespace bkl_app::repaint_ticker
