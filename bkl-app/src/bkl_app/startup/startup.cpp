@@ -288,6 +288,7 @@ std::unique_ptr<bkl_sys::linux_x11::X11Platform> open_window_services(app::App& 
   }
   auto sys = std::move(*opened);
   app.sys = sys.get();
+  sys->wake_on_events(bkl_core::loop_wake::wake);
   use_system_notifications(app.ports, *sys, ext);
   bkl_platform_mac::icon::set_app_icon(*sys);
   bkl_platform_mac::set_accessory_policy(*sys, false);
@@ -313,10 +314,10 @@ void pump_outside_events(bkl_sys::linux_x11::X11Platform* sys, bkl_sys::linux_ur
 }
 
 // The root frame's own deadlines beside the frame's steps: the repaint ticker's next tick, the
-// next minute while a due text shows (its label rolls over then), and a link whose sender has not
-// finished writing.
+// next minute while a due text shows (its label rolls over then), a link whose sender has not
+// finished writing, and the window services' events read off their connection during the frame.
 void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& ticker, const app::App& app,
-                         const bkl_sys::linux_url::Listener* urls) {
+                         const bkl_sys::linux_url::Listener* urls, const bkl_sys::linux_x11::X11Platform* sys) {
   const bkl_gui::Instant now = c.clock_now();
   auto after = [&](bkl_gui::Instant t) { c.request_repaint_after(t > now ? t - now : bkl_gui::Duration::zero()); };
   if (auto t = repaint_ticker::next_tick(ticker, c, app.stickers.draw_keys)) after(*t);
@@ -325,6 +326,7 @@ void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& t
     after(now + std::chrono::seconds(60 - (secs % 60 + 60) % 60));
   }
   if (urls && urls->waiting()) after(now + frame::BUSY_FRAME);
+  if (sys && sys->events_waiting()) after(now);
 }
 
 }  // namespace
@@ -404,7 +406,7 @@ int run(int argc, char** argv) {
     frame::frame(*the_app, c);
     tray::menus_follow_language(*the_app);
     repaint_ticker::tick(ticker, c, windows::look(*the_app), the_app->stickers.draw_keys);
-    ask_next_root_frame(c, ticker, *the_app, url_listener.get());
+    ask_next_root_frame(c, ticker, *the_app, url_listener.get(), sys.get());
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(

@@ -1,9 +1,6 @@
 #include "bkl_sys_linux/url_listener.hpp"
 
 #include <fmt/core.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "bkl_core/utf8.hpp"
 #include "bkl_sys_linux/unix_socket.hpp"
@@ -51,59 +47,18 @@ bkl_core::Result<std::unique_ptr<Listener>> Listener::open(const fs::path& socke
 }
 
 Listener::~Listener() {
-  if (watch_.joinable()) {
-    {
-      std::lock_guard lock(watch_mu_);
-      stopping_ = true;
-    }
-    watch_cv_.notify_all();
-    const uint64_t one = 1;
-    (void)!::write(stop_fd_, &one, sizeof one);
-    watch_.join();
-  }
-  if (stop_fd_ >= 0) ::close(stop_fd_);
+  // The watch polls the socket: it ends before the socket closes.
+  watch_.reset();
   for (auto& s : senders_) ::close(s.fd);
   ::close(fd_);
   ::unlink(path_.c_str());
 }
 
 void Listener::wake_on_connect(std::function<void()> wake) {
-  if (watch_.joinable()) return;
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_fd_ < 0) return;
-  try {
-    watch_ = std::thread([this, wake = std::move(wake)] {
-      ::pthread_setname_np(::pthread_self(), "bkl-url-watch");
-      watch_loop(wake);
-    });
-  } catch (const std::system_error&) {
-    // Without the watch a link waits for the loop's next pass.
-  }
-}
-
-void Listener::watch_loop(const std::function<void()>& wake) {
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    // The socket stays readable until the pump takes the sender: one wake, then wait for it.
-    std::unique_lock lock(watch_mu_);
-    const uint64_t seen = pumps_;
-    lock.unlock();
-    wake();
-    lock.lock();
-    watch_cv_.wait(lock, [&] { return stopping_ || pumps_ != seen; });
-    if (stopping_) return;
-  }
+  if (!watch_) watch_ = linux_fd::FdWake::start(fd_, std::move(wake), "bkl-url-watch");
 }
 
 void Listener::pump(const std::function<void(std::string)>& deliver) {
-  {
-    std::lock_guard lock(watch_mu_);
-    ++pumps_;
-  }
-  watch_cv_.notify_all();
   const auto now = std::chrono::steady_clock::now();
   for (;;) {
     int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -140,6 +95,7 @@ void Listener::pump(const std::function<void(std::string)>& deliver) {
     ::close(s.fd);
     if (!s.refused && acceptable(s.data)) deliver(std::move(s.data));
   }
+  if (watch_) watch_->taken();
 }
 
 bkl_core::Status send(const fs::path& socket, std::string_view url) {

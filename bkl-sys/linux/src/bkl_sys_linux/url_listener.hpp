@@ -5,17 +5,15 @@
 // reads it at the start of a frame. The main program is never started with a URL as its
 // argument, which it would take for a vault folder.
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "bkl_core/result.hpp"
+#include "bkl_sys_linux/fd_wake.hpp"
 
 namespace bkl_sys::linux_url {
 
@@ -55,19 +53,10 @@ class Listener {
     std::chrono::steady_clock::time_point since{};
   };
   Listener(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  void watch_loop(const std::function<void()>& wake);
-
   int fd_{-1};
   std::filesystem::path path_{};
   std::deque<Sender> senders_{};
-  // The connect watch: the pumps so far (the watch waits for one after each wake), and an
-  // event counter that ends its wait on the way out.
-  std::mutex watch_mu_{};
-  std::condition_variable watch_cv_{};
-  uint64_t pumps_{0};
-  bool stopping_{false};
-  int stop_fd_{-1};
-  std::thread watch_{};
+  std::unique_ptr<linux_fd::FdWake> watch_{};
 };
 
 // The sender's side: connects, writes the URL and closes. The error when nothing listens.
