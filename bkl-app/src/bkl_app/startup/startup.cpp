@@ -315,7 +315,8 @@ void pump_outside_events(bkl_sys::linux_x11::X11Platform* sys, bkl_sys::linux_ur
 
 // The root frame's own deadlines beside the frame's steps: the repaint ticker's next tick, the
 // next minute while a due text shows (its label rolls over then), a link whose sender has not
-// finished writing, and the window services' events read off their connection during the frame.
+// finished writing, a keyboard give-back held, and the window services' events read off their
+// connection during the frame.
 void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& ticker, const app::App& app,
                          const bkl_sys::linux_url::Listener* urls, const bkl_sys::linux_x11::X11Platform* sys) {
   const bkl_gui::Instant now = c.clock_now();
@@ -325,7 +326,7 @@ void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& t
     const int64_t secs = app.ports.local_now().unix_secs;
     after(now + std::chrono::seconds(60 - (secs % 60 + 60) % 60));
   }
-  if (urls && urls->waiting()) after(now + frame::BUSY_FRAME);
+  if ((urls && urls->waiting()) || (sys && sys->holding_focus())) after(now + frame::BUSY_FRAME);
   if (sys && sys->events_waiting()) after(now);
 }
 

@@ -691,6 +691,8 @@ void X11Platform::wake_on_events(std::function<void()> wake) {
 
 bool X11Platform::events_waiting() const { return XQLength(s_->dpy) > 0; }
 
+bool X11Platform::holding_focus() const { return s_->given_to != 0 || s_->granted != 0; }
+
 void X11Platform::pump() {
   handle_events();
   if (event_watch_) event_watch_->taken();

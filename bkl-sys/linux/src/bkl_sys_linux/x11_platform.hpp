@@ -116,6 +116,9 @@ class X11Platform final : public system::Platform {
   // Events already read off the connection (by a request's reply) and not yet pumped: the
   // connection is not readable for them, so the loop is to pump again without waiting.
   bool events_waiting() const;
+  // A give-back or a grant of the keyboard is held for a while: each pump looks where the
+  // keyboard is, so the loop pumps at its busy pace meanwhile.
+  bool holding_focus() const;
   ToolResult run_tool(std::string_view tool, const std::vector<std::string>& args) override;
   std::optional<std::string> spawn_detached(std::string_view tool, const std::vector<std::string>& args) override;
 
