@@ -2,8 +2,8 @@
 // Every open window is repainted at least every 250 ms, touched or not: what changes without
 // touching it (a due time that becomes "in 5 min", a sticker's fade) shows at the next tick. A
 // window that tells what its draw depends on (a draw key) is repainted by the tick only when that
-// changed, so idle stickers cost next to nothing. A change of theme or language repaints every
-// window at once.
+// changed, so idle stickers cost next to nothing, and while every window has a key no tick is
+// asked for at all: the loop sleeps. A change of theme or language repaints every window at once.
 #include <chrono>
 #include <cstdint>
 #include <optional>

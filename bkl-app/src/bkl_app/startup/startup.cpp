@@ -414,7 +414,7 @@ int run(int argc, char** argv) {
       ports, [handle = ctx.repaint_handle(bkl_gui::GuiContext::root())] { handle.request(); });
   BKL_DEBUG("bkl_app::startup", "window loop starting");
   // The first frame builds the application object and opens the stickers: it is due at once,
-  // not after the loop's idle wait for an event (a quarter of a second).
+  // not after the loop's idle wait for an event (up to five seconds).
   ctx.repaint_handle(bkl_gui::GuiContext::root()).request();
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {
