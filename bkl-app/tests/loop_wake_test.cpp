@@ -60,13 +60,7 @@ class LoopWake : public AppTest {
 
 TEST_F(LoopWake, AFinishedNoteWriteWakesTheLoopAndTheNextFrameTakesIt) {
   write("a.md", note_md("aaa", "A"));
-  app::AppInit init;
-  init.vault = vault;
-  Ports ports = world.ports();
-  ports.write_thread = true;
-  auto a = app::create(std::move(init), ports, bkl_ui::ext::make_ext_queue());
-  a->check_updates = false;
-  a->git_history = false;
+  auto a = make_threaded();
   frame::frame_steps(*a);
   a->vault.writes->wait_idle();
   frame::frame_steps(*a);
