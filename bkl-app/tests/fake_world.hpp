@@ -108,6 +108,18 @@ class AppTest : public ::testing::Test {
     return app::create(std::move(init), world.ports(), bkl_ui::ext::make_ext_queue());
   }
 
+  // The notes written on the vault's writer thread, as the running program writes them.
+  std::unique_ptr<app::App> make_threaded() {
+    app::AppInit init;
+    init.vault = vault;
+    Ports ports = world.ports();
+    ports.write_thread = true;
+    auto a = app::create(std::move(init), ports, bkl_ui::ext::make_ext_queue());
+    a->check_updates = false;
+    a->git_history = false;
+    return a;
+  }
+
   void write(const std::filesystem::path& rel, const std::string& text) {
     std::filesystem::create_directories((vault / rel).parent_path());
     std::ofstream(vault / rel) << text;

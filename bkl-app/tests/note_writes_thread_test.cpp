@@ -19,16 +19,6 @@ using testing::AppTest;
 
 class NoteWritesThread : public AppTest {
  protected:
-  std::unique_ptr<app::App> make_threaded() {
-    app::AppInit init;
-    init.vault = vault;
-    Ports ports = world.ports();
-    ports.write_thread = true;
-    auto a = app::create(std::move(init), ports, bkl_ui::ext::make_ext_queue());
-    a->check_updates = false;
-    a->git_history = false;
-    return a;
-  }
   std::string file_text(const char* name) { return bkl_test::read_file(vault / name); }
   // The frame hands the writes over; once they ran, the next frame takes their outcomes.
   static void frame_and_land(app::App& a) {

@@ -164,6 +164,8 @@ struct Stickers {
   // What each sticker window's draw depends on this frame (none while busy): the repaint ticker
   // repaints an idle sticker only when this changed.
   std::unordered_map<bkl_gui::ViewportId, std::optional<uint64_t>> draw_keys{};
+  // A key holds the wall clock's minute (a due text shows): the keys change at the next minute.
+  bool keys_follow_minute{false};
   // By sticker, a stamp of the board state its note's body was last hashed in, and the digest.
   std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> body_digests{};
   // The stickers' texts in the language they were built for.
@@ -182,6 +184,8 @@ struct Timers {
   std::optional<Instant> update_examined_at{};
   std::optional<Instant> next_update_check{};
   std::optional<Instant> tray_at{};
+  // A frame came while the status menu's refresh gate was shut: a refresh is owed when it opens.
+  bool tray_owed{false};
 };
 
 // What the status menu was last built from: the lists (the inbox "" first), the language, the

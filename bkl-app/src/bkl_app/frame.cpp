@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bkl_app/frame_due.hpp"
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/stickers/layout_save_steps.hpp"
 #include "bkl_app/chrome/board_shell.hpp"
@@ -590,7 +591,9 @@ void frame(App& app, bkl_gui::GuiContext& ctx) {
   chrome::step_new_sticker_focus(app.stickers, app.sys, app.ntv.get(), now, ctx.now());
   tray::step_window_menu(app, ctx);
   board_shell::step_edge(app, ctx);
-  ctx.request_repaint_after(NEXT_FRAME);
+  // The loop sleeps until then, or until a producer wakes it or a window has input.
+  const Instant at = app.ports.now();
+  ctx.request_repaint_after(std::chrono::duration_cast<bkl_gui::Duration>(next_frame_due(app, at) - at));
 }
 
 }  // namespace bkl_app::frame

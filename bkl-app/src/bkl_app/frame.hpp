@@ -24,7 +24,6 @@ inline constexpr auto UPDATE_EXAMINE_PERIOD = 30s;
 inline constexpr auto UPDATE_INTERVAL = 86'400s;
 inline constexpr auto COMMIT_INTERVAL = 60s;
 inline constexpr auto RAISE_LIFETIME = 1500ms;
-inline constexpr auto NEXT_FRAME = 250ms;
 
 // A timer that is none counts as expired; true also stamps it with now.
 bool timer_due(std::optional<Instant>& last, Instant now, std::chrono::milliseconds period);

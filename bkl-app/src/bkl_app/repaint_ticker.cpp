@@ -34,4 +34,13 @@ void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look, const DrawKey
   }
 }
 
+std::optional<bkl_gui::Instant> next_tick(const Ticker& ticker, const bkl_gui::GuiContext& ctx, const DrawKeys& keys) {
+  for (auto vp : ctx.known_viewports()) {
+    if (vp == bkl_gui::GuiContext::root()) continue;
+    auto it = keys.find(vp);
+    if (it == keys.end() || !it->second) return ticker.last ? *ticker.last + PERIOD : ctx.clock_now();
+  }
+  return std::nullopt;
+}
+
 }  // namespace bkl_app::repaint_ticker

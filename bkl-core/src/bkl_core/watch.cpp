@@ -22,6 +22,7 @@
 
 #include "diag_log.hpp"
 #include "fsutil.hpp"
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core/trace.hpp"
 
 namespace bkl_core::watch {
@@ -259,12 +260,16 @@ struct SignalSender {
   std::shared_ptr<SignalState> state;
   // False when the receiver is gone.
   bool send(Changes changes = Changes{.full = true}) {
-    std::lock_guard lock(state->mutex);
-    if (!state->receiver_alive) return false;
-    state->full = state->full || changes.full;
-    for (auto& c : changes.paths) state->paths.insert_or_assign(c.rel, std::move(c));
-    ++state->waiting;
-    state->ready.notify_one();
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->receiver_alive) return false;
+      state->full = state->full || changes.full;
+      for (auto& c : changes.paths) state->paths.insert_or_assign(c.rel, std::move(c));
+      ++state->waiting;
+      state->ready.notify_one();
+    }
+    // The main loop takes the changes at once, not at its next timer.
+    loop_wake::wake();
     return true;
   }
 };

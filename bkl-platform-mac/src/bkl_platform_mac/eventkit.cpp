@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core/probes.hpp"
 
 namespace bkl_platform_mac::eventkit {
@@ -176,6 +177,8 @@ std::unique_ptr<StoreQueue> start_queue() {
       raw->jobs.pop_front();
       lock.unlock();
       job();
+      // What the job left for the main thread is taken at once.
+      bkl_core::loop_wake::wake();
       lock.lock();
     }
   });

@@ -104,6 +104,9 @@ bool hold_for_toast(App& app, Instant now) {
   return true;
 }
 
+// The folded strip's draw key: one look, whatever the board holds.
+constexpr uint64_t FOLDED_KEY = 1;
+
 void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   eb::set_panel_slide_duration(bpm::motion::duration_for(bpm::MotionKind::PanelSlide));
   eb::EdgeInput in = edge_input(app);
@@ -137,6 +140,11 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     bpm::panels::set_status_level(*app.sys, eb::TITLE, !(app.edge.open && app.edge.phase == eb::EdgePhase::Settled));
   }
   app.windows.edge_open = app.edge.open;
+  // Folded to its strip and still, the board shows nothing that moves on its own: the repaint
+  // ticker leaves it alone (the look's changes it repaints anyway) and the loop can sleep.
+  const bool still = !app.edge.open && app.edge.phase == eb::EdgePhase::Settled;
+  app.stickers.draw_keys[bkl_gui::viewport_id_for_title(eb::TITLE)] =
+      still ? std::optional<uint64_t>(FOLDED_KEY) : std::nullopt;
   auto monitor = app.edge.monitor ? app.edge.monitor : in.primary;
   ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board, ext = app.ext,
                                                          menu = app.chrome.menu](bkl_gui::Ui& ui) mutable {

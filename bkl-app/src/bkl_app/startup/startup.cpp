@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <systemd/sd-bus.h>
 // clang-format off
@@ -12,9 +13,11 @@
 #undef None
 #undef Bool
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "bkl_app/editor/editor_intake.hpp"
 #include "bkl_sys/services.hpp"
 #include "bkl_app/frame.hpp"
+#include "bkl_app/frame_due.hpp"
 #include "bkl_app/hotkeys/hotkeys.hpp"
 #include "bkl_app/startup/log_backend.hpp"
 #include "bkl_app/startup/panic.hpp"
@@ -34,6 +38,7 @@
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_core/diag_log.hpp"
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_gui/context.hpp"
@@ -60,7 +65,32 @@ std::atomic<bool> TERMINATE_ASKED{false};
 
 namespace {
 
-void on_terminate_signal(int) { TERMINATE_ASKED.store(true); }
+// A byte written here by the signal handler wakes the loop, which sleeps until it has work:
+// writing to a pipe is one of the few things a handler may do.
+int TERMINATE_PIPE[2] = {-1, -1};
+
+void on_terminate_signal(int) {
+  TERMINATE_ASKED.store(true);
+  const int saved = errno;
+  const char one = 1;
+  if (TERMINATE_PIPE[1] >= 0) (void)!::write(TERMINATE_PIPE[1], &one, 1);
+  errno = saved;
+}
+
+// The pipe's reader: for each signal, a wake of the loop, which then quits.
+void watch_terminate_pipe() {
+  if (::pipe2(TERMINATE_PIPE, O_CLOEXEC) != 0) return;
+  const int fd = TERMINATE_PIPE[0];
+  try {
+    std::thread([fd] {
+      set_thread_name("bkl-signal");
+      char b = 0;
+      while (::read(fd, &b, 1) > 0 || errno == EINTR) bkl_core::loop_wake::wake();
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the reader a signal waits for the loop's next pass.
+  }
+}
 
 // Set once the application object exists: writes every note without touching the display.
 std::function<void()> DISPLAY_LOST_FLUSH;
@@ -110,6 +140,7 @@ void install_display_lost_flush(app::App& app) {
 void install_terminate_signals() {
   // SDL's own handlers would turn these into a close request that nobody acts on.
   ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  watch_terminate_pipe();
   struct sigaction sa {};
   sa.sa_handler = on_terminate_signal;
   // A second signal while the first is served ends the process the default way.
@@ -257,6 +288,7 @@ std::unique_ptr<bkl_sys::linux_x11::X11Platform> open_window_services(app::App& 
   }
   auto sys = std::move(*opened);
   app.sys = sys.get();
+  sys->wake_on_events(bkl_core::loop_wake::wake);
   use_system_notifications(app.ports, *sys, ext);
   bkl_platform_mac::icon::set_app_icon(*sys);
   bkl_platform_mac::set_accessory_policy(*sys, false);
@@ -281,6 +313,23 @@ void pump_outside_events(bkl_sys::linux_x11::X11Platform* sys, bkl_sys::linux_ur
   }
 }
 
+// The root frame's own deadlines beside the frame's steps: the repaint ticker's next tick, the
+// next minute while a due text shows (its label rolls over then), a link whose sender has not
+// finished writing, a keyboard give-back held, and the window services' events read off their
+// connection during the frame.
+void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& ticker, const app::App& app,
+                         const bkl_sys::linux_url::Listener* urls, const bkl_sys::linux_x11::X11Platform* sys) {
+  const bkl_gui::Instant now = c.clock_now();
+  auto after = [&](bkl_gui::Instant t) { c.request_repaint_after(t > now ? t - now : bkl_gui::Duration::zero()); };
+  if (auto t = repaint_ticker::next_tick(ticker, c, app.stickers.draw_keys)) after(*t);
+  if (app.stickers.keys_follow_minute) {
+    const int64_t secs = app.ports.local_now().unix_secs;
+    after(now + std::chrono::seconds(60 - (secs % 60 + 60) % 60));
+  }
+  if ((urls && urls->waiting()) || (sys && sys->holding_focus())) after(now + frame::BUSY_FRAME);
+  if (sys && sys->events_waiting()) after(now);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -297,6 +346,7 @@ int run(int argc, char** argv) {
   bkl_sys::Application::shared().set_main_thread();
   (void)bkl_platform_mac::appleevent::install_geturl_handler(bkl_sys::UrlEvents::shared(), true);
   auto url_listener = open_url_listener(ports);
+  if (url_listener) url_listener->wake_on_connect(bkl_core::loop_wake::wake);
   // What a user reading standard error needs first: which program, which notes, which settings.
   ports.report(fmt::format("bkl-app: Brisklet {} started with the notes folder \"{}\" and the configuration root \"{}\"",
                            app::VERSION, vault.string(), bkl_core::probes::config::root().string()),
@@ -357,13 +407,14 @@ int run(int argc, char** argv) {
     frame::frame(*the_app, c);
     tray::menus_follow_language(*the_app);
     repaint_ticker::tick(ticker, c, windows::look(*the_app), the_app->stickers.draw_keys);
+    ask_next_root_frame(c, ticker, *the_app, url_listener.get(), sys.get());
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
   control = test_control::start_from_probe(
       ports, [handle = ctx.repaint_handle(bkl_gui::GuiContext::root())] { handle.request(); });
   BKL_DEBUG("bkl_app::startup", "window loop starting");
   // The first frame builds the application object and opens the stickers: it is due at once,
-  // not after the loop's idle wait for an event (a quarter of a second).
+  // not after the loop's idle wait for an event (up to five seconds).
   ctx.repaint_handle(bkl_gui::GuiContext::root()).request();
   auto st = bkl_gui::native::run(ctx, root_frame, opts);
   if (!st) {

@@ -4,6 +4,7 @@
 
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core/whatsnew.hpp"
 
 namespace bkl_app::layout_writer {
@@ -83,6 +84,8 @@ void LayoutWriter::loop() {
       running_ = false;
     }
     cv_.notify_all();
+    // The frame takes the outcome (and starts the next save) at once.
+    bkl_core::loop_wake::wake();
   }
 }
 

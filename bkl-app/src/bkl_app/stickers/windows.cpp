@@ -104,6 +104,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
   }
   std::map<std::string, size_t> now_shown;
   app.stickers.draw_keys.clear();
+  app.stickers.keys_follow_minute = false;
   const double gui_time = ctx.time();
   size_t opened = 0;
   for (size_t i = 0; i < app.stickers.frames.size(); ++i) {
@@ -131,6 +132,7 @@ void register_windows(App& app, bkl_gui::GuiContext& ctx) {
     }
     now_shown[id] = d;
     app.stickers.draw_keys[bkl_gui::viewport_id_for_title(title)] = draw_key::key_of(in);
+    if (in.due_minute) app.stickers.keys_follow_minute = true;
   }
   std::erase_if(app.stickers.body_digests, [&](const auto& kv) { return !now_shown.contains(kv.first); });
   digests = std::move(now_shown);

@@ -258,7 +258,9 @@ bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang) {
 void refresh_tray(app::App& app) {
   if (!app.tray) return;
   const Instant now = app.ports.now();
-  if (app.timers.tray_at && now - *app.timers.tray_at < std::chrono::seconds(2)) return;
+  // A frame the gate turns away is owed a refresh when it opens: the loop asks for that frame.
+  app.timers.tray_owed = app.timers.tray_at && now - *app.timers.tray_at < TRAY_GATE;
+  if (app.timers.tray_owed) return;
   app.timers.tray_at = now;
   app::TraySnap snap;
   snap.lists.emplace_back();

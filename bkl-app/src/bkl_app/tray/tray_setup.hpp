@@ -4,6 +4,7 @@
 // to external events, and the shell's bookkeeping after creation (hotkey texts and cheat-sheet
 // lines). The frame loop rebuilds the menu from the same functions (refresh_tray).
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,8 +85,9 @@ void hotkey_lines_follow_language(const Shared<std::vector<std::string>>& lines,
 
 bkl_platform_mac::menu::MenuTitles main_menu_titles(std::string_view lang);
 
-// The frame's status-menu step: at most every 2 s, a rebuild when the lists, the language, the
-// pause state or the notification state changed.
+// The frame's status-menu step: at most every TRAY_GATE, a rebuild when the lists, the
+// language, the pause state or the notification state changed.
+inline constexpr std::chrono::seconds TRAY_GATE{2};
 void refresh_tray(app::App& app);
 // Rebuilds the main menus when the interface language changed (the menus skip an unchanged one).
 void menus_follow_language(app::App& app);

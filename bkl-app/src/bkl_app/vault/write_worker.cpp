@@ -7,6 +7,7 @@
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core/own_writes.hpp"
 #include "bkl_core/vault.hpp"
 
@@ -115,6 +116,8 @@ void WriteWorker::run() {
       in_flight_.erase(keep->id);
     }
     cv_.notify_all();
+    // The note may be written now that its keep ended.
+    bkl_core::loop_wake::wake();
   }
 }
 
@@ -165,6 +168,8 @@ void WriteWorker::write_one(const bkl_ui::state::NoteWrite& w) {
     in_flight_.erase(w.id);
   }
   cv_.notify_all();
+  // The frame takes the outcome at once: a finished save shows without waiting for a timer.
+  bkl_core::loop_wake::wake();
 }
 
 }  // namespace bkl_app::write_worker

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "backend.hpp"
+#include "bkl_core/loop_wake.hpp"
 #include "clipboard_data.hpp"
 #include "loop_rules.hpp"
 #include "x11_display.hpp"
@@ -23,7 +24,10 @@ std::atomic<Uint32> WAKE_EVENT{0};
 std::atomic<bool> SDL_UP{false};
 WakeGate WAKE{};
 
-constexpr int MAX_WAIT_MS = 250;
+// The loop sleeps until an event, a wake or the earliest deadline. This cap is only a safety
+// net: a producer that forgot to wake the loop, or a deadline nobody asked for, is late by at
+// most this much rather than lost, while an idle program wakes a few times a minute, not a second.
+constexpr int MAX_WAIT_MS = 5000;
 
 // [SECTION] Waking the loop
 
@@ -41,9 +45,13 @@ void open_wake(GuiContext& ctx) {
     SDL_PushEvent(&ev);
   });
   ctx.scheduler()->set_waker(push_wake);
+  // Every pass runs the root frame: a producer on another thread that wakes the loop has its
+  // news taken at once.
+  bkl_core::loop_wake::set(push_wake);
 }
 
 void close_wake(GuiContext& ctx) {
+  bkl_core::loop_wake::set({});
   ctx.scheduler()->set_waker({});
   WAKE.close();
   WAKE_EVENT = 0;

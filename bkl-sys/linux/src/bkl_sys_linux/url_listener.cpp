@@ -47,9 +47,15 @@ bkl_core::Result<std::unique_ptr<Listener>> Listener::open(const fs::path& socke
 }
 
 Listener::~Listener() {
+  // The watch polls the socket: it ends before the socket closes.
+  watch_.reset();
   for (auto& s : senders_) ::close(s.fd);
   ::close(fd_);
   ::unlink(path_.c_str());
+}
+
+void Listener::wake_on_connect(std::function<void()> wake) {
+  if (!watch_) watch_ = linux_fd::FdWake::start(fd_, std::move(wake), "bkl-url-watch");
 }
 
 void Listener::pump(const std::function<void(std::string)>& deliver) {
@@ -89,6 +95,7 @@ void Listener::pump(const std::function<void(std::string)>& deliver) {
     ::close(s.fd);
     if (!s.refused && acceptable(s.data)) deliver(std::move(s.data));
   }
+  if (watch_) watch_->taken();
 }
 
 bkl_core::Status send(const fs::path& socket, std::string_view url) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bkl_core/result.hpp"
+#include "bkl_sys_linux/fd_wake.hpp"
 
 namespace bkl_sys::linux_url {
 
@@ -37,6 +38,11 @@ class Listener {
   // payload in the order the senders connected. Payloads that fail `acceptable`, senders of
   // another user and senders that do not finish within 2 s are dropped.
   void pump(const std::function<void(std::string)>& deliver);
+  // Calls `wake` from a thread of its own when a sender connects, once until the next pump, so
+  // the loop, which sleeps until it has work, pumps at once. At most one call per listener.
+  void wake_on_connect(std::function<void()> wake);
+  // Senders connected whose payload is not whole yet: pumped again soon.
+  bool waiting() const { return !senders_.empty(); }
 
  private:
   struct Sender {
@@ -50,6 +56,7 @@ class Listener {
   int fd_{-1};
   std::filesystem::path path_{};
   std::deque<Sender> senders_{};
+  std::unique_ptr<linux_fd::FdWake> watch_{};
 };
 
 // The sender's side: connects, writes the URL and closes. The error when nothing listens.

@@ -1,6 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_sys_linux/x11_platform_state.hpp"
 
+#include "bkl_core/loop_wake.hpp"
 #include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/window_place.hpp"
 
@@ -127,7 +128,8 @@ bkl_core::Result<std::unique_ptr<X11Platform>> X11Platform::open(X11Options opti
 // Errors of requests still in flight arrive while the connection closes: take them in while the
 // trap still holds, then close.
 X11Platform::~X11Platform() {
-  // The watch's thread reads the pointer through the connections closed below.
+  // The watches' threads read the pointer and poll the connections closed below.
+  event_watch_.reset();
   pointer_watch_.reset();
   for (Display* d : {static_cast<Display*>(pointer_display_), s_ ? s_->dpy : nullptr}) {
     if (!d) continue;
@@ -427,9 +429,12 @@ bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
   try {
     std::thread([job, png] {
       auto data = icon_data(png);
-      std::lock_guard lock(job->mutex);
-      job->data = std::move(data);
-      job->done = true;
+      {
+        std::lock_guard lock(job->mutex);
+        job->data = std::move(data);
+        job->done = true;
+      }
+      bkl_core::loop_wake::wake();
     }).detach();
   } catch (const std::system_error&) {
     job->data = icon_data(png);
@@ -680,8 +685,17 @@ void X11Platform::handle_events() {
   XFlush(d);
 }
 
+void X11Platform::wake_on_events(std::function<void()> wake) {
+  if (!event_watch_) event_watch_ = linux_fd::FdWake::start(ConnectionNumber(s_->dpy), std::move(wake), "bkl-x11-watch");
+}
+
+bool X11Platform::events_waiting() const { return XQLength(s_->dpy) > 0; }
+
+bool X11Platform::holding_focus() const { return s_->given_to != 0 || s_->granted != 0; }
+
 void X11Platform::pump() {
   handle_events();
+  if (event_watch_) event_watch_->taken();
   take_icon();
   if (timers_.empty()) return;
   auto now = Steady::now();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bkl_core/result.hpp"
+#include "bkl_sys_linux/fd_wake.hpp"
 #include "bkl_sys_linux/pointer_watch.hpp"
 #include "bkl_sys/system/platform.hpp"
 #include "bkl_sys/system/screen_map.hpp"
@@ -108,6 +109,16 @@ class X11Platform final : public system::Platform {
   void schedule_repeating(std::chrono::nanoseconds interval, std::function<bool()> tick) override;
   void pump() override;
   std::optional<Steady::time_point> next_deadline() override;
+  // Calls `wake` from a thread of its own when the server sends this connection an event (the
+  // active window, a window's place, the keyboard moving), once until the next pump, so the
+  // loop, which sleeps until it has work, pumps at once.
+  void wake_on_events(std::function<void()> wake);
+  // Events already read off the connection (by a request's reply) and not yet pumped: the
+  // connection is not readable for them, so the loop is to pump again without waiting.
+  bool events_waiting() const;
+  // A give-back or a grant of the keyboard is held for a while: each pump looks where the
+  // keyboard is, so the loop pumps at its busy pace meanwhile.
+  bool holding_focus() const;
   ToolResult run_tool(std::string_view tool, const std::vector<std::string>& args) override;
   std::optional<std::string> spawn_detached(std::string_view tool, const std::vector<std::string>& args) override;
 
@@ -139,8 +150,9 @@ class X11Platform final : public system::Platform {
   std::mutex pointer_mutex_{};
   void* pointer_display_{nullptr};
 
-  // Declared last, so its thread stops before the rest of the platform goes.
+  // Declared last, so their threads stop before the rest of the platform goes.
   std::unique_ptr<PointerWatch> pointer_watch_{};
+  std::unique_ptr<linux_fd::FdWake> event_watch_{};
 
   void refresh_screens();
   void read_reduce_motion(bool notify);

@@ -1,10 +1,16 @@
 #include "bkl_ui/state/state_cmd.hpp"
 
+#include "bkl_core/loop_wake.hpp"
+
 namespace bkl_ui::state {
 
 void CmdQueue::push(UiCmd cmd) {
-  std::lock_guard lock(mu);
-  cmds.push_back(std::move(cmd));
+  {
+    std::lock_guard lock(mu);
+    cmds.push_back(std::move(cmd));
+  }
+  // The frame that applies commands runs at once, whichever window or thread pushed one.
+  bkl_core::loop_wake::wake();
 }
 
 SharedCmdQueue make_cmd_queue() { return std::make_shared<CmdQueue>(); }
