@@ -156,6 +156,38 @@ TEST_F(ClickKeys, APressThatStartsNothingLeavesTheKeyboardWhereItWas) {
   p.quit();
 }
 
+// A click on the title row beside the title while the text is edited leaves editing and focuses
+// nothing: the keyboard goes back to the program it came from, and the letters typed next reach it,
+// not a sticker with nowhere to put them. A click on the title itself keeps it for the title.
+TEST_F(ClickKeys, AClickAboveTheTextThatLeavesEditingGivesTheKeyboardBack) {
+  Brisklet p(base);
+  const std::optional<Win> w = started(p);
+  ASSERT_TRUE(w);
+  for (const char* word : {" stamps", " bread"}) {
+    SCOPED_TRACE(word);
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + w->h - 36)), 0);
+    ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == TITLE; }, 10s)) << KeyHolder::focused_title();
+    const std::string before = body();
+    ASSERT_EQ(xdo(fmt::format("key ctrl+End type --delay 30 '{}'", word)), 0);
+    ASSERT_TRUE(eventually([&] { return body() == before.substr(0, before.size() - 1) + word + "\n"; }, 10s))
+        << body();
+    // The lower edge of the title row, right of the title, under the row's buttons.
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + 34)), 0);
+    EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s))
+        << KeyHolder::focused_title() << "\n" << read(p.err);
+    const size_t had = other->keys().size();
+    ASSERT_EQ(xdo("type --delay 30 cd"), 0);
+    EXPECT_TRUE(eventually([&] { return other->keys().size() == had + 2; }, 5s))
+        << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
+  }
+  EXPECT_EQ(body(), "Post office stamps bread\n");
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + 60, w->y + 22)), 0);
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == TITLE; }, 10s)) << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("key End type --delay 30 ' list'"), 0);
+  EXPECT_TRUE(eventually([&] { return read(file).find("Errands list\n") != std::string::npos; }, 10s)) << read(file);
+  p.quit();
+}
+
 // The centre of the other program's window on the screen.
 std::pair<int, int> holder_centre() {
   const std::string out = xdo_out(std::string("search --name '^") + KeyHolder::TITLE + "$' getwindowgeometry --shell");
