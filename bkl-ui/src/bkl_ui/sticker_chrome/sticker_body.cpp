@@ -145,13 +145,6 @@ float editor_height(float window_h, float inset) {
 
 namespace {
 
-// Whether the sticker's title field has the keyboard focus of its window.
-bool title_focused(Ui& ui, std::string_view id) {
-  auto& mem = ui.ctx().memory();
-  const auto field = mem.get<Id>(Id::make("sticky-title-id", id));
-  return field && mem.has_focus(ui.viewport_id(), *field);
-}
-
 // A click above the text leaves editing (on the title row, on the band over the text): unless it
 // focused the title, the sticker then has nowhere to put the letters typed next, and the keyboard
 // goes back where it came from, as it does when the title field is left. Told at the release, by

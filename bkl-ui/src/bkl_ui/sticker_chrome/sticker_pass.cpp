@@ -398,8 +398,7 @@ void pass(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHa
     }
   }
   if (in.any_input || in.touch || native_recent) set_focus(handles, id, t);
-  bool title_focused = false;
-  if (auto wid = mem.get<Id>(mem_id("sticky-title-id", id))) title_focused = mem.has_focus(ui.viewport_id(), *wid);
+  const bool title_focused = sticker_chrome::title_focused(ui, id);
   bool fresh = false;
   {
     lock_order::OrderedLock lf(handles.fresh->mu, lock_order::Rank::Fresh);

@@ -126,6 +126,12 @@ Rect title_area(const Rect& row) {
   return Rect::from_min_max({left, row.top()}, {right, row.bottom()});
 }
 
+bool title_focused(Ui& ui, std::string_view id) {
+  auto& mem = ui.ctx().memory();
+  const auto field = mem.get<Id>(Id::make("sticky-title-id", id));
+  return field && mem.has_focus(ui.viewport_id(), *field);
+}
+
 void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const StickerHandles& handles, StickerView& view,
                std::optional<Sheet> sheet, const StickerLabels& labels, float pos_x, float pos_y, const Pal& pal) {
   GuiContext& ctx = ui.ctx();

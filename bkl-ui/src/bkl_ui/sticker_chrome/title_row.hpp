@@ -21,6 +21,9 @@ inline constexpr auto DELETE_ARM_WINDOW = std::chrono::seconds(3);
 // too narrow for it.
 bkl_gui::Rect title_area(const bkl_gui::Rect& row);
 
+// Whether the sticker's title field has its window's keyboard focus.
+bool title_focused(bkl_gui::Ui& ui, std::string_view id);
+
 // Draws the row and applies its actions. The title field edits the note's title in place (the
 // ephemeral note's, else the board's) and marks a board note's title edited; view.title follows.
 void title_row(bkl_gui::Ui& ui, const SharedBoard& board, std::string_view id, const StickerHandles& handles,
