@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Ctrl-C in the terminal that started Brisklet on a private virtual display (scripts/run.sh on a
 # machine without one): the program quits cleanly, writing its notes, before the display goes.
-# The terminal's interrupt goes to the whole foreground process group, as here.
+# The terminal's interrupt goes to the whole foreground process group, as here. A second start on
+# the same notes folder meanwhile says that the program ended, never that it runs, and ends with
+# the program's status.
 # Usage: run_interrupt_test.sh <build dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,9 +26,19 @@ if ! grep -q '^run: Brisklet is running' "$out"; then
   cat "$out" >&2
   exit 1
 fi
+# The second start: the program finds the folder held and leaves.
+second="$work/second"
+second_status=0
+timeout 300 bash scripts/desktop-rig.sh bash scripts/run-on-rig.sh "$dir" "$work/vault" >"$second" 2>&1 || second_status=$?
+fail=0
+if ! grep -q 'already running' "$second" || grep -q '^run: Brisklet is running' "$second" ||
+   ! grep -q '^run: Brisklet ended with status 0 before it showed a sticker' "$second" || [ "$second_status" != 0 ]; then
+  echo "run_interrupt_test: the second start (status $second_status) did not say that it ended:" >&2
+  cat "$second" >&2
+  fail=1
+fi
 # The terminal's interrupt reaches every process of its foreground group at once: the display's
 # servers must not be among them, or the display may go while the program is still quitting.
-fail=0
 servers=$(pgrep -P "$rig" -x 'Xvfb|openbox|xcompmgr' || true)
 if [ -z "$servers" ]; then
   echo "run_interrupt_test: no display servers found under the rig" >&2

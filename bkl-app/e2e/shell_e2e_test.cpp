@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "private_bus.hpp"
@@ -173,6 +175,47 @@ TEST_F(Shell, NoteLinksSentByTheSenderReachTheRunningProgramInOrder) {
   EXPECT_FALSE(fs::exists(p.dir / "bkl:"));
   ASSERT_EQ(p.ask("ext Quit"), "ok");
   EXPECT_EQ(p.wait_exit(30s), std::optional<int>(0));
+}
+
+// Each of our commands answers --help and -h with how to use it and refuses an option it does not
+// know, and neither starts anything: no notes folder, no PNG, no link sent under the option's name.
+TEST_F(Shell, CommandsAnswerHelpAndRefuseUnknownOptionsWithoutStartingAnything) {
+  struct Case {
+    const char* program;
+    const char* name;
+  };
+  const Case commands[] = {{BKL_BRISKLET, "brisklet"}, {BKL_SCREENSHOT, "brisklet-screenshot"}, {BKL_OPEN_URL, "bkl-open-url"}};
+  const fs::path cwd = base / "cwd";
+  const fs::path home = base / "home";
+  for (const Case& c : commands) {
+    for (const char* arg : {"--help", "-h", "--bogus"}) {
+      fs::remove_all(cwd);
+      fs::remove_all(home);
+      fs::create_directories(cwd);
+      fs::create_directories(home);
+      const fs::path out = base / "out";
+      const fs::path err = base / "err";
+      // The hang guard: a command that takes the option for a folder runs until it is ended.
+      const std::string cmd = "cd '" + cwd.string() + "' && HOME='" + home.string() + "' BKL_CONFIG_DIR='" +
+                              (home / "config").string() + "' timeout 60 '" + c.program + "' " + arg + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
+      const int status = std::system(cmd.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << c.name << " " << arg;
+      const std::string said = read(out);
+      const std::string refused = read(err);
+      if (std::string_view(arg) == "--bogus") {
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.name << " " << arg << ": " << refused;
+        EXPECT_NE(refused.find(std::string(c.name) + ": unknown option '--bogus'"), std::string::npos) << refused;
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << " " << arg << ": " << refused;
+        EXPECT_TRUE(said.starts_with(std::string("Usage: ") + c.name + " ")) << said;
+        EXPECT_NE(said.find("-h, --help"), std::string::npos) << said;
+      }
+      EXPECT_TRUE(fs::is_empty(cwd)) << c.name << " " << arg << " left " << fs::directory_iterator(cwd)->path();
+      EXPECT_TRUE(fs::is_empty(home)) << c.name << " " << arg << " left " << fs::directory_iterator(home)->path();
+    }
+  }
 }
 
 }  // namespace

@@ -170,10 +170,12 @@ TEST_F(Desktop, FocusByTitleMakesTheWindowActive) {
   Window q = tk.make("bkl-quick-add", 400, 100, 300, 80);
   wait_viewable(a);
   wait_viewable(q);
+  // The window manager answers the activation request in its own time: the active window is
+  // waited for, as the program waits for the focus event.
   EXPECT_TRUE(bpm::focus_window_by_title(*sys, "bkl-quick-add"));
-  EXPECT_EQ(obs.active(), q);
+  EXPECT_TRUE(pump_until(*sys, [&] { return obs.active() == q; })) << "active: " << obs.active() << ", asked " << q;
   EXPECT_TRUE(bpm::focus_window_by_title(*sys, "bkl-sticky-a"));
-  EXPECT_EQ(obs.active(), a);
+  EXPECT_TRUE(pump_until(*sys, [&] { return obs.active() == a; })) << "active: " << obs.active() << ", asked " << a;
   EXPECT_FALSE(bpm::focus_window_by_title(*sys, "bkl-settings"));
 }
 
@@ -245,7 +247,7 @@ TEST_F(Desktop, TwentyUnchangedWindowsCostNoXRequestsPerFrame) {
     window_services_frame(*sys, follow, pinned);
     EXPECT_EQ(sys->next_request_serial(), before) << "frame " << frame;
   }
-  EXPECT_TRUE(obs.has_state(tk.wins[0], "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(pump_until(*sys, [&] { return obs.has_state(tk.wins[0], "_NET_WM_STATE_ABOVE"); }));
   EXPECT_FALSE(obs.has_state(tk.wins[1], "_NET_WM_STATE_ABOVE"));
   EXPECT_EQ(sys->x_errors(), 0u);
 }
@@ -266,14 +268,19 @@ TEST_F(Desktop, PointerAtThePrimaryRightEdgeIsAHitWithin100ms) {
   int right = int(p.frame.w) - 1, middle = int(p.frame.h) / 2;
   XWarpPointer(obs.d, 0, root, 0, 0, 0, 0, 200, middle);
   XSync(obs.d, False);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(bpm::hotspot::is_hit(samples));
+  // The sampler sees the move on one of its next rounds, however busy the machine.
+  auto t0 = std::chrono::steady_clock::now();
+  while (bpm::hotspot::cursor_point(samples) != bpm::hotspot::CursorPoint{200, middle} &&
+         std::chrono::steady_clock::now() - t0 < 20s) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{200, middle}));
+  EXPECT_FALSE(bpm::hotspot::is_hit(samples));
 
   XWarpPointer(obs.d, 0, root, 0, 0, 0, 0, right, middle);
   XSync(obs.d, False);
   // How soon the edge is seen is measured by the desktop benchmark; here a generous guard only.
-  auto t0 = std::chrono::steady_clock::now();
+  t0 = std::chrono::steady_clock::now();
   while (!bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
   stop = true;
   sampler.join();

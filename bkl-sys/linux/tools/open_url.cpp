@@ -4,15 +4,24 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bkl_core/cli.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_sys_linux/url_listener.hpp"
 
+namespace {
+
+constexpr bkl_core::cli::Usage USAGE{"bkl-open-url", "bkl-open-url URL",
+                                     "Hands the note link URL (bkl://note/<id>) to the running Brisklet.\n"
+                                     "\n"
+                                     "  -h, --help  print this help and exit\n",
+                                     1, 1};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bkl-open-url URL\n");
-    return 2;
-  }
-  const std::string_view url = argv[1];
+  auto operands = bkl_core::cli::parse(argc, argv, USAGE);
+  if (!operands) return operands.error();
+  const std::string_view url = (*operands)[0];
   if (!bkl_sys::linux_url::acceptable(url)) {
     std::fprintf(stderr, "bkl-open-url: refused: a URL must be valid UTF-8 of 1 to %zu bytes\n",
                  bkl_sys::linux_url::MAX_URL_BYTES);

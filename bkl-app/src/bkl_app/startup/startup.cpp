@@ -332,9 +332,9 @@ void ask_next_root_frame(bkl_gui::GuiContext& c, const repaint_ticker::Ticker& t
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::optional<std::string> vault_arg) {
   Ports ports = linux_ports();
-  std::filesystem::path vault = app::resolve_vault_path_only(argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt);
+  std::filesystem::path vault = app::resolve_vault_path_only(std::move(vault_arg));
   // The windows are X11 windows; without an X server there is nothing to show them on.
   if (auto why = display_missing()) {
     ports.report(fmt::format("bkl-app: window loop failed: no display ({})", *why), "error");

@@ -44,7 +44,9 @@ std::optional<std::string> display_missing();
 // Logs a lost or outdated drawing surface at most once per 10 s.
 void on_surface_error(const std::string& what);
 
-// The whole run; the process exit status (0, or 1 when the window loop cannot run).
-int run(int argc, char** argv);
+// The whole run on the notes folder given, else the one used last (the arguments as they came
+// are kept for the restart after an update); the process exit status (0, or 1 when the window
+// loop cannot run).
+int run(int argc, char** argv, std::optional<std::string> vault_arg);
 
 }  // namespace bkl_app::startup
