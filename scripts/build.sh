@@ -30,7 +30,7 @@ if [ "$use_ccache" = 1 ] && command -v ccache >/dev/null 2>&1; then
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-jobs=$(nproc)
+jobs=${BKL_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >&2
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
