@@ -236,12 +236,20 @@ TEST_F(Desktop, TwentyUnchangedWindowsCostNoXRequestsPerFrame) {
   tk.make("bkl-edgeboard", 1276, 170, 4, 460);
   std::vector<std::string> follow(ids.begin(), ids.begin() + 5);
   for (Window w : tk.wins) wait_viewable(w);
-  // The first frames apply everything and see the window manager's answers come back.
-  for (int i = 0; i < 5; ++i) {
+  // The first frames apply everything and see the window manager's answers come back: frames go
+  // on until the window manager has put every pinned window above and a frame asks for nothing.
+  auto pinned_above = [&] {
+    for (int i = 0; i < 20; i += 2) {
+      if (!obs.has_state(tk.wins[size_t(i)], "_NET_WM_STATE_ABOVE")) return false;
+    }
+    return true;
+  };
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    auto before = sys->next_request_serial();
     window_services_frame(*sys, follow, pinned);
-    std::this_thread::sleep_for(50ms);
+    if (pinned_above() && sys->next_request_serial() == before) break;
+    pump_until(*sys, [] { return false; }, 50ms);
   }
-  pump_until(*sys, [] { return false; }, 300ms);
   for (int frame = 0; frame < 3; ++frame) {
     auto before = sys->next_request_serial();
     window_services_frame(*sys, follow, pinned);
@@ -298,7 +306,7 @@ TEST_F(Desktop, ThePointerWatchReportsItsStartAndSleepsWhileThePointerRests) {
     return 0ms;
   }));
   auto t0 = std::chrono::steady_clock::now();
-  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
+  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(calls.load(), 1) << "the watch reports where the pointer is at its start";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(calls.load(), 1) << "a resting pointer woke the watch";
@@ -315,14 +323,14 @@ TEST_F(Desktop, ThePointerWatchTellsTheMovesOfAPauseAsOne) {
     return 500ms;
   }));
   auto t0 = std::chrono::steady_clock::now();
-  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(1ms);
+  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(calls.load(), 1);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(std::system("xdotool mousemove_relative 2 0"), 0);
     std::this_thread::sleep_for(15ms);
   }
   t0 = std::chrono::steady_clock::now();
-  while (calls.load() < 2 && std::chrono::steady_clock::now() - t0 < 5s) std::this_thread::sleep_for(5ms);
+  while (calls.load() < 2 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(5ms);
   // The last pause ends and its moves are told.
   std::this_thread::sleep_for(1200ms);
   EXPECT_GE(calls.load(), 2) << "the moves were told";

@@ -115,8 +115,10 @@ TEST_F(ThreeWindows, WindowsShowWithTheirOptionsAndColours) {
   auto hidden = geometry(dpy, "bkl-demo-hidden");
   EXPECT_TRUE(!hidden || !hidden->viewable);
 
-  std::this_thread::sleep_for(1s);  // let the compositor catch up with the first frames
-  Screenshot s = screenshot(dpy);
+  Screenshot s = screenshot_when(dpy, [&](const Screenshot& shot) {
+    return near(shot.at(top.x + top.w - 6, top.y + top.h - 6), {0x2B, 0x57, 0x97}, 2) &&
+           near(shot.at(round.x + round.w / 2, round.y + round.h - 8), {0xF6, 0xE2, 0x7A}, 2);
+  });
   save_png(s, "three_windows.png");
   // Opaque fill of the always-on-top window, in its bottom-right corner (no text there).
   EXPECT_TRUE(near(s.at(top.x + top.w - 6, top.y + top.h - 6), {0x2B, 0x57, 0x97}, 2))
@@ -143,26 +145,42 @@ TEST_F(ThreeWindows, ACoveredWindowShowsItsPixelsAgainWhenUncovered) {
   Geometry top = window("bkl-demo-top");
   Geometry round = window("bkl-demo-round");
   ASSERT_TRUE(top.viewable && round.viewable);
-  std::this_thread::sleep_for(1s);
-  Screenshot before = screenshot(dpy);
+  Screenshot before = screenshot_when(dpy, [&](const Screenshot& shot) {
+    return near(shot.at(round.x + round.w / 2, round.y + round.h - 8), {0xF6, 0xE2, 0x7A}, 2);
+  });
   auto move_top = [&](int x, int y) {
     return sh("xdotool windowmove --sync " + std::to_string(top.win) + " " + std::to_string(x) + " " +
               std::to_string(y));
   };
-  ASSERT_EQ(move_top(round.x, round.y), 0);
-  std::this_thread::sleep_for(1s);
-  Geometry covering = window("bkl-demo-top");
-  ASSERT_EQ(move_top(top.x, top.y), 0);
-  std::this_thread::sleep_for(1500ms);
-  Screenshot after = screenshot(dpy);
-  save_png(after, "uncovered.png");
-  int differ = 0, first_x = -1, first_y = -1;
-  for (int y = round.y; y < round.y + round.h; ++y) {
-    for (int x = round.x; x < round.x + round.w; ++x) {
-      if (near(before.at(x, y), after.at(x, y), 8)) continue;
-      if (differ++ == 0) first_x = x, first_y = y;
+  // Where the window manager has put the window, once it has (a move is asked, not done).
+  auto top_at = [&](int x, int y) {
+    Geometry g = window("bkl-demo-top");
+    for (auto until = std::chrono::steady_clock::now() + EVENT_TIMEOUT;
+         (g.x != x || g.y != y) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+      g = window("bkl-demo-top");
     }
-  }
+    return g;
+  };
+  ASSERT_EQ(move_top(round.x, round.y), 0);
+  Geometry covering = top_at(round.x, round.y);
+  ASSERT_EQ(move_top(top.x, top.y), 0);
+  top_at(top.x, top.y);
+  auto differ_from_before = [&](const Screenshot& after, int* first_x, int* first_y) {
+    int differ = 0;
+    for (int y = round.y; y < round.y + round.h; ++y) {
+      for (int x = round.x; x < round.x + round.w; ++x) {
+        if (near(before.at(x, y), after.at(x, y), 8)) continue;
+        if (differ++ == 0 && first_x) *first_x = x, *first_y = y;
+      }
+    }
+    return differ;
+  };
+  Screenshot after =
+      screenshot_when(dpy, [&](const Screenshot& shot) { return differ_from_before(shot, nullptr, nullptr) == 0; });
+  save_png(after, "uncovered.png");
+  int first_x = -1, first_y = -1;
+  int differ = differ_from_before(after, &first_x, &first_y);
   EXPECT_NE(covering.x, top.x) << "the covering window did not move";
   EXPECT_EQ(differ, 0) << "first at " << first_x << "," << first_y << ": " << to_string(before.at(first_x, first_y))
                        << " then " << to_string(after.at(first_x, first_y));
@@ -175,19 +193,17 @@ TEST_F(ThreeWindows, ClickArrivesInTheClickedWindowOnly) {
   auto here = widget_rect(*demo, "bkl-demo-round", "here");
   ASSERT_TRUE(press && here);
   int x = top.x + ((*press)[0] + (*press)[2]) / 2, y = top.y + ((*press)[1] + (*press)[3]) / 2;
-  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(sh("xdotool click 1"), 0);
+  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
   EXPECT_TRUE(demo->wait_for("click bkl-demo-top press", EVENT_TIMEOUT));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(demo->saw("click bkl-demo-round"));
 
   x = round.x + ((*here)[0] + (*here)[2]) / 2;
   y = round.y + ((*here)[1] + (*here)[3]) / 2;
-  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(sh("xdotool click 1"), 0);
+  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
   EXPECT_TRUE(demo->wait_for("click bkl-demo-round here", EVENT_TIMEOUT));
+  // The server delivers in order: once the second click has arrived, a stray copy of the first
+  // would have too.
+  EXPECT_EQ(demo->count("click bkl-demo-round"), 1);
+  EXPECT_EQ(demo->count("click bkl-demo-top"), 1);
 }
 
 TEST_F(ThreeWindows, TypedTextArrivesInTheFocusedWindow) {
@@ -199,7 +215,6 @@ TEST_F(ThreeWindows, TypedTextArrivesInTheFocusedWindow) {
   ASSERT_EQ(sh("xdotool type --delay 120 hello"), 0);
   EXPECT_TRUE(demo->wait_for("typed bkl-demo-round hello", EVENT_TIMEOUT));
   EXPECT_FALSE(demo->saw("typed bkl-demo-top"));
-  std::this_thread::sleep_for(500ms);
   save_png(screenshot(dpy), "three_windows_typed.png");
 }
 

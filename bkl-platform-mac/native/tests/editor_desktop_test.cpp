@@ -113,8 +113,11 @@ TEST_F(EditorOnScreen, FixtureNoteIsDrawn) {
   ASSERT_TRUE(g.viewable);
   auto code = rect("code"), strike = rect("strike"), unchecked = rect("unchecked"), checked = rect("checked"),
        rule = rect("rule"), sel = rect("selection");
-  std::this_thread::sleep_for(1s);
-  Screenshot s = screenshot(dpy);
+  // The first frames reach the screen in the compositor's time: the filled box says they have.
+  Screenshot s = screenshot_when(dpy, [&](const Screenshot& shot) {
+    return count_in(shot, g, checked, [](Rgb c) { return near(c, {0xC0, 0x39, 0x2B}, 10); }) > 100 &&
+           count_in(shot, g, sel, [](Rgb c) { return near(c, {180, 197, 222}, 8); }) > area(sel) / 3;
+  });
   save_png(s, "ntv_editor_fixture.png");
 
   // The inline-code background fills most of the code's rectangle between the glyphs.
@@ -144,22 +147,33 @@ TEST_F(EditorOnScreen, TypedTextArrivesAndTheCaretShows) {
   ASSERT_TRUE(g.viewable);
   auto last = rect("last");
   int x = g.x + last[2] + 6, y = g.y + (last[1] + last[3]) / 2;
-  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(sh("xdotool click 1"), 0);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+  // The fixture starts with a line selected: a caret is reported once the click has placed it.
+  ASSERT_TRUE(demo->wait_for("rect caret ", EVENT_TIMEOUT)) << "the click placed no caret";
   ASSERT_EQ(sh("xdotool type --delay 60 hello"), 0);
   EXPECT_TRUE(demo->wait_for("md ", EVENT_TIMEOUT));
-  for (int i = 0; i < 50 && !demo->saw_text("last linehello"); ++i) std::this_thread::sleep_for(100ms);
+  for (auto until = std::chrono::steady_clock::now() + EVENT_TIMEOUT;
+       !demo->saw_text("last linehello") && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_TRUE(demo->saw_text("last linehello"));
 
-  std::this_thread::sleep_for(500ms);
-  auto caret = demo->latest("rect caret ");
-  ASSERT_TRUE(caret);
-  std::istringstream in(caret->substr(std::string("rect caret ").size()));
+  // The caret where the program last said it is, once a frame shows it there (it blinks).
   std::array<int, 4> c{};
-  in >> c[0] >> c[1] >> c[2] >> c[3];
-  Screenshot s = screenshot(dpy);
+  auto caret_at = [&]() {
+    auto caret = demo->latest("rect caret ");
+    if (!caret) return false;
+    std::istringstream in(caret->substr(std::string("rect caret ").size()));
+    in >> c[0] >> c[1] >> c[2] >> c[3];
+    return true;
+  };
+  auto caret_drawn = [&](const Screenshot& shot) {
+    return caret_at() && c[0] > last[2] &&
+           count_in(shot, g, {c[0], c[1] + 2, c[0] + 1, c[3] - 2}, [](Rgb p) { return near(p, INK, 60); }) >=
+               c[3] - c[1] - 6;
+  };
+  Screenshot s = screenshot_when(dpy, caret_drawn);
+  ASSERT_TRUE(caret_at());
   save_png(s, "ntv_editor_typed.png");
   // The caret: a column of ink one pixel wide, after the typed text.
   EXPECT_GT(c[0], last[2]);

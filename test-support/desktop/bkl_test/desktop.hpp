@@ -128,6 +128,14 @@ struct Program {
     return false;
   }
 
+  // How many lines start with the prefix.
+  int count(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
   // The last line with this prefix.
   std::optional<std::string> latest(const std::string& prefix) {
     std::lock_guard lock(mutex);
@@ -215,6 +223,19 @@ inline bool near(Rgb a, Rgb b, int tol) {
 }
 
 inline std::string to_string(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+// The screen once it shows what the test waits for (the compositor and the program draw in their
+// own time), or the last look when the hang guard runs out, for the test's own checks to report.
+template <class Pred>
+Screenshot screenshot_when(Display* dpy, Pred shows, std::chrono::seconds guard = std::chrono::seconds(30)) {
+  auto until = std::chrono::steady_clock::now() + guard;
+  Screenshot s = screenshot(dpy);
+  while (!shows(s) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = screenshot(dpy);
+  }
+  return s;
+}
 
 // xdotool waits for the server in places (--sync): bound it so a stuck desktop fails the test.
 inline int sh(const std::string& cmd) { return std::system(("timeout 30 " + cmd).c_str()); }
