@@ -107,7 +107,7 @@ TEST(NtvSerialize, RoundTripKeepsCanonicalNotes) {
 
 // What the first edit of an outside note rewrites, by design of the dialect: blank lines,
 // indentation and trailing spaces go, "*" bullets become "-", line ends become "\n", fence
-// languages and leading zeros are dropped, and an empty task reads as a bullet.
+// languages and leading zeros are dropped; an empty item stays an empty item.
 TEST(NtvSerialize, RoundTripNormalisations) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a\n\n\nb\n", "a\nb"},
@@ -117,7 +117,8 @@ TEST(NtvSerialize, RoundTripNormalisations) {
       {"```\nx\n\n\n```", "```\nx\n```"},
       {"   indented\ntrailing   ", "indented\ntrailing"},
       {"    - nested", "- nested"},
-      {"- [ ] ", "- [ ]"},
+      {"- [ ] ", "- [ ] "},
+      {"- [x]\n-\n3.", "- [x] \n- \n3. "},
       {"007. x", "7. x"},
       {"--- **\n***", "---\n---"},
       {">   quote", "> quote"},
@@ -161,7 +162,9 @@ TEST(NtvSerialize, BodyTextIsWrittenAsTypedAndReadsAsMarkdown) {
 }
 
 // A line read and written once is written the same way every time after, also where its text
-// holds markers that do not pair up as the writer would write them.
+// holds markers that do not pair up as the writer would write them. Typed as text, such markers
+// are all written; where the line cannot read back as typed, a later save writes the file's line
+// as it was, since the line read back is that line's.
 TEST(NtvSerialize, OnePassThenStable) {
   const std::vector<std::string> notes = {
       "`~*~~ `", "`~~~* `", "~~`~* `", "**`x**`", "`*a`*", "*a**b*", "~~a~~~~", "`a``b`", "x ` y ``",
@@ -170,9 +173,14 @@ TEST(NtvSerialize, OnePassThenStable) {
   for (const std::string& md : notes) {
     const std::string once = serialize_md(blocks::blocks(md));
     EXPECT_EQ(serialize_md(blocks::blocks(once)), once) << md;
-    // The same characters typed as plain text into a body line.
+    // The same characters typed as plain text into a body line: all of them are in the file,
+    // and the line read back is written as the file has it.
     const std::string typed = serialize_md({block({}, {seg(md)})});
-    EXPECT_EQ(serialize_md(blocks::blocks(typed)), typed) << md;
+    EXPECT_EQ(typed.size(), md.size()) << md;
+    const std::vector<NtvBlock> back = blocks::blocks(typed);
+    const auto src = blocks::source_lines(typed, back);
+    ASSERT_EQ(src.size(), 1u) << md;
+    EXPECT_TRUE(src[0] && *src[0] == typed && blocks::reads_as(*src[0], back[0])) << md;
   }
 }
 
@@ -244,5 +252,40 @@ TEST(NtvSerialize, AQuotesLeadingSpaceIsKept) {
     }
     EXPECT_EQ(t, c.reads) << file;
     EXPECT_EQ(serialize_md(back), file);
+  }
+}
+
+// Empty marker pairs typed as text, where no form of the line reads back as the sticker shows it:
+// every character typed is in the file (the pairs were dropped: "plain ab", "**boldx**", and
+// "****" alone became "---"). Read back, the line is the Markdown those characters make, and the
+// next save writes the line as the file had it, since the line read back is the line's own.
+TEST(NtvSerialize, EmptyMarkerPairsTypedAreKeptInTheFile) {
+  struct Case {
+    NtvBlock b;
+    std::string file;
+    std::string reads;
+  };
+  const std::vector<Case> cases = {
+      {block({}, {seg("plain a****b")}), "plain a****b", "plain ab"},
+      {block({}, {seg("plain ~~~~ x")}), "plain ~~~~ x", "plain  x"},
+      {block({}, {seg("bold****x", B)}), "**bold****x**", "boldx"},
+      {block({}, {seg("****")}), "****", ""},
+      {block({NtvPara::Bullet{std::nullopt}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a****b")}), "- a****b", "ab"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md({c.b});
+    EXPECT_EQ(file, c.file);
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 1u) << file;
+    std::string t;
+    for (const NtvSeg& s : back[0].spans) {
+      if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
+    }
+    EXPECT_EQ(t, c.reads) << file;
+    // The next save: the line read back from this file is written as the file had it.
+    const auto src = blocks::source_lines(file, back);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0], file);
+    EXPECT_TRUE(src[0] && blocks::reads_as(*src[0], back[0])) << file;
   }
 }
