@@ -48,8 +48,9 @@ TEST_F(Selection, ShiftLeftFromAnItemsTextTakesTheLineBreakWithTheMarker) {
              {
                  {"key --delay 60 ctrl+End Home shift+Left shift+Left ctrl+x", "Fruit\n- applepears", "\u2022 applepears",
                   "s\n"},
-                 // The line break comes back with the letter: a new empty line below.
-                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss", "\u2022 applepearss\n"},
+                 // The line break comes back with the letter and the item it led to: a new empty
+                 // item below, written as one.
+                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss\n- ", "\u2022 applepearss\n\u2022 "},
              });
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 
@@ -287,5 +289,54 @@ TEST(NtvSerialize, EmptyMarkerPairsTypedAreKeptInTheFile) {
     ASSERT_EQ(src.size(), 1u);
     EXPECT_EQ(src[0], file);
     EXPECT_TRUE(src[0] && blocks::reads_as(*src[0], back[0])) << file;
+  }
+}
+
+// Markdown typed inside a bold, italic, struck or code run. "~~" inside a struck word has a form
+// that reads back as shown, the strike on the whole word (the plain form was written, "s~~truck",
+// the strike gone). The dialect has no escapes, and an open style is closed by its own marker, so
+// "**" inside bold, "*" inside italic and a backtick inside code cannot be held as text in their
+// style: every character typed is in the file, and it reads back as the Markdown they make.
+TEST(NtvSerialize, MarkdownTypedInsideAStyleReadsBackAsShownWhereTheDialectCanHoldIt) {
+  constexpr MdStyle S{false, false, false, true};
+  constexpr MdStyle C{false, false, true, false};
+  struct Case {
+    NtvBlock b;
+    std::string file;
+    std::vector<MdSpan> reads;
+  };
+  const std::vector<Case> cases = {
+      {block({}, {seg("s~~truck", S)}), "~~s~****~truck~~", {{"s~~truck", S}}},
+      {block({NtvPara::Heading{2}}, {seg("a ~~b", S)}), "## ~~a ~****~b~~", {{"a ~~b", S}}},
+      // No form holds these; every character typed is kept.
+      {block({}, {seg("bold **t**", B)}), "bold **t**", {{"bold ", {}}, {"t", B}}},
+      {block({}, {seg("*t*", I)}), "**t**", {{"t", B}}},
+      {block({}, {seg("it *t*", I)}), "*it *t**", {{"it ", I}, {"t**", {}}}},
+      {block({}, {seg("code ``t``", C)}), "code ``t``", {{"code ``t``", {}}}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md({c.b});
+    EXPECT_EQ(file, c.file);
+    // Every character typed is in the file.
+    std::string typed;
+    for (const NtvSeg& s : c.b.spans) {
+      if (!s.marker) typed += bkl_core::utf8::from_utf16(s.text);
+    }
+    for (char ch : typed) EXPECT_GE(std::count(file.begin(), file.end(), ch), std::count(typed.begin(), typed.end(), ch)) << file;
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 1u) << file;
+    std::vector<MdSpan> reads;
+    for (const NtvSeg& s : back[0].spans) {
+      if (s.marker || s.text.empty()) continue;
+      if (!reads.empty() && reads.back().style == s.style) {
+        reads.back().text += bkl_core::utf8::from_utf16(s.text);
+      } else {
+        reads.push_back({bkl_core::utf8::from_utf16(s.text), s.style});
+      }
+    }
+    EXPECT_EQ(reads, c.reads) << file;
+    // The next save writes the same file.
+    const auto src = blocks::source_lines(file, back);
+    EXPECT_TRUE(src.size() == 1 && src[0] == file && blocks::reads_as(*src[0], back[0])) << file;
   }
 }

@@ -53,6 +53,8 @@ TEST(SessionClipboard, ACutPastedBackGivesTheNoteBack) {
       {"- [x] done\n1. one", 5, 4, "\n"},
       {"- a\n- [ ] b", 3, 2, "\n"},
       {"- [ ] milk\n# Head", 5, 1, "\n"},
+      {"- [ ] e\n1. first item", 1, 2, "e\n"},
+      {"- [ ] \n1. first item", 1, 1, "\n"},
       // A nested item, whole or from its start.
       {"- outer\n  - inner", 8, 7, "  - inner"},
       {"- outer\n  - inner", 7, 8, "\n  - inner"},

@@ -276,22 +276,37 @@ void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<
   const bool has_style = std::any_of(want_spans.begin(), want_spans.end(), [](const MdSpan& sp) { return sp.style != MdStyle{}; });
   std::optional<std::string> whole;
   std::optional<std::string> first;
+  std::optional<NtvPara> first_kind;
+  // The first form that reads back as shown in its text alone, for a line whose styles no form
+  // can hold.
+  std::optional<std::string> same_text;
   for (const Form& f : forms) {
     auto [settled, back] = settle(f.line, f.form);
-    if (back && shown(back->para, plain_text(back->spans)) == want &&
-        (!has_style || styled_spans(back->spans) == want_spans)) {
-      out += settled;
-      return;
+    if (!first) first_kind = back ? std::optional<NtvPara>(back->para) : std::nullopt;
+    if (back && shown(back->para, plain_text(back->spans)) == want) {
+      if (!has_style || styled_spans(back->spans) == want_spans) {
+        out += settled;
+        return;
+      }
+      if (!same_text) same_text = settled;
     }
     if (!whole && trim_ws(settled) == trim_ws(f.line)) whole = f.line;
     if (!first) first = std::move(settled);
   }
-  // No form is settled: the styled form settled, when that keeps every character ("*" alone is
-  // an empty item, written "- "); otherwise the line as typed ("a****b" reads as "ab", "****"
-  // alone as a rule): settled, the characters it reads as markup would be gone from the file.
+  if (same_text) {
+    out += *same_text;
+    return;
+  }
+  // No form is settled: the styled form settled, when that keeps every character or the line
+  // reads as a list item, heading or quote (its start is that line's marker, as in any Markdown
+  // editor: "*" alone is an empty item, written "- "); otherwise the line as typed ("a****b"
+  // reads as "ab", "****" alone as a rule): settled, the characters it reads as markup would be
+  // gone from the file.
+  const bool line_start = first_kind && (first_kind->is<NtvPara::Bullet>() || first_kind->is<NtvPara::Ordered>() ||
+                                         first_kind->is<NtvPara::Heading>() || first_kind->is<NtvPara::Quote>());
   if (whole) {
     out += *whole;
-  } else if (keeps_every_character(*first, forms[0].line)) {
+  } else if ((line_start && kind.is<NtvPara::Body>()) || keeps_every_character(*first, forms[0].line)) {
     out += *first;
   } else {
     out += forms[0].line;

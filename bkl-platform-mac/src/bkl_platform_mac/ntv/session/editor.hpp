@@ -224,7 +224,7 @@ struct EditorSession {
   void clipboard_md_output(const std::string& markdown, const std::optional<model::fragment::Fragment>& piece = std::nullopt);
   void ensure_marks();
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
-  // The line the caret ends, when it is a list item without text: the range of its marker.
+  // The line the caret starts or ends, when it is a list item without text: its marker's range.
   std::optional<bkl_sys::Range> empty_item_at_caret() const;
   // The list token of the caret's line, when it is a list item with text.
   std::optional<std::string> list_token_at_caret() const;

@@ -19,7 +19,7 @@ using model::NtvBlock;
 using model::NtvPara;
 using model::fragment::Fragment;
 
-bool is_list(const NtvPara& p) { return p.is<NtvPara::Bullet>() || p.is<NtvPara::Ordered>(); }
+bool is_list_item(const NtvPara& p) { return p.is<NtvPara::Bullet>() || p.is<NtvPara::Ordered>(); }
 
 // The part [from, to) of a block (in its own units), as a block of its own. The kind stays only
 // when the part starts at the block's start; otherwise it is body text.
@@ -106,11 +106,13 @@ std::optional<Fragment> EditorSession::selection_fragment() const {
   const size_t e = sel.end();
   Fragment f;
   std::optional<NtvPara> last_kind;
-  for (const auto& site : render::storage_sites(text_view->storage())) {
+  const bkl_sys::TextStorage& st = text_view->storage();
+  for (const auto& site : render::storage_sites(st)) {
     // A line the selection starts at the end of, or ends at the start of, gives an empty part:
-    // the line break the selection took, copied as one.
-    const bool break_before = site.end == s && s < e;
-    const bool break_after = site.start == e && s < e;
+    // the line break the selection took, copied as one. Text beside a rule or an image is a
+    // block of its own in the same line, with no line break between them.
+    const bool break_before = site.end == s && s < e && s < st.length() && st.character_at(s) == u'\n';
+    const bool break_after = site.start == e && s < e && e > 0 && st.character_at(e - 1) == u'\n';
     if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e) &&
         !break_before && !break_after) {
       continue;
@@ -170,13 +172,10 @@ void EditorSession::insert_fragment(const Fragment& piece) {
   const bool own_line = kind_first && !empty_item && !caret_at_line_start();
   // Markdown that ends in a line break splits a list item the way Return does: the rest of the
   // line goes on as the next item. A piece that says what line followed its break gives the rest
-  // that line's kind, except that a numbered item goes on numbered where it is pasted.
+  // that line's kind, its number included.
   const bool splits = bl.size() > 1 && bl.back().para.is<NtvPara::Body>() && bl.back().spans.empty();
   std::optional<std::string> item = splits ? list_token_at_caret() : std::nullopt;
-  const bool numbered =
-      item && piece.next && piece.next->is<NtvPara::Ordered>() &&
-      model::tokens::para_from_token(std::optional<std::string_view>(*item)).is<NtvPara::Ordered>();
-  const std::optional<NtvPara> next = splits && !numbered ? piece.next : std::nullopt;
+  const std::optional<NtvPara> next = splits ? piece.next : std::nullopt;
   if (next) item.reset();
   bkl_sys::UndoManager* um = own_line || item || next ? text_view->undo_manager() : nullptr;
   if (um) um->begin_group();
@@ -209,7 +208,8 @@ std::optional<bkl_sys::Range> EditorSession::empty_item_at_caret() const {
   if (sel.length != 0) return std::nullopt;
   for (const auto& site : render::storage_sites(text_view->storage())) {
     if (site.start > sel.location) break;
-    if (site.end != sel.location || !is_list(site.block.para) || !model::content_spans(site.block).empty()) continue;
+    const bool at_item = site.end == sel.location || site.start == sel.location;
+    if (!at_item || !is_list_item(site.block.para) || !model::content_spans(site.block).empty()) continue;
     return bkl_sys::Range{site.start, site.end - site.start};
   }
   return std::nullopt;
@@ -221,7 +221,7 @@ std::optional<std::string> EditorSession::list_token_at_caret() const {
   while (ls > 0 && st.character_at(ls - 1) != u'\n') --ls;
   if (ls >= st.length() || st.character_at(ls) == u'\n') return std::nullopt;
   std::optional<std::string> token = render::para_token_at(st, ls);
-  if (!token || !is_list(model::tokens::para_from_token(std::optional<std::string_view>(*token)))) return std::nullopt;
+  if (!token || !is_list_item(model::tokens::para_from_token(std::optional<std::string_view>(*token)))) return std::nullopt;
   return token;
 }
 
@@ -247,7 +247,7 @@ void EditorSession::line_after_break_as(const NtvPara& kind) {
   }
   const std::vector<model::MdSpan> content = rest ? model::content_spans(rest->block) : std::vector<model::MdSpan>{};
   // An empty line of text has no kind to show; an empty item shows its marker.
-  if (content.empty() && !is_list(kind)) return;
+  if (content.empty() && !is_list_item(kind)) return;
   const NtvBlock line{model::blocks::project_segs(kind, content), kind};
   if (rest && rest->block == line) return;
   const size_t n = splice_marker_piece(line, t, le - t);
