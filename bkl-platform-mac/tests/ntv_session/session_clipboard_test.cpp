@@ -10,12 +10,12 @@
 namespace bkl_platform_mac::ntv::session::test {
 namespace {
 
-void end_event(const EditorHandle& h) {
+void end_key_event(const EditorHandle& h) {
   h.with_session([](EditorSession& s) { s.text_view->undo_manager()->end_event(); });
 }
 
 // What the sticker shows of a note read from its file.
-std::string shown_after_restart(const std::string& md) {
+std::string shown_when_read_again(const std::string& md) {
   Rig rig;
   EditorHandle h = rig.attach("again", md);
   EXPECT_TRUE(h.enter_edit(test_theme()));
@@ -75,15 +75,15 @@ TEST(SessionClipboard, ACutPastedBackGivesTheNoteBack) {
     const std::string file = md_of(h);
     h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{r.loc, r.len}); });
     monitors::copy_cut_arm(h.cell(), true);
-    end_event(h);
+    end_key_event(h);
     EXPECT_EQ(rig.pasteboard.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), r.clip);
     h.pump();
     monitors::paste_arm(h.cell(), monitors::PasteHooks{});
-    end_event(h);
+    end_key_event(h);
     h.pump();
     EXPECT_EQ(text_of(h), before);
     EXPECT_EQ(md_of(h), file);
-    EXPECT_EQ(shown_after_restart(md_of(h)), before);
+    EXPECT_EQ(shown_when_read_again(md_of(h)), before);
   }
 }
 

@@ -250,11 +250,6 @@ std::string paste_back(const EditorHandle& h, const std::function<size_t(size_t)
   h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{a, b - a}); });
   monitors::copy_cut_arm(h.cell(), cut);
   if (pick(2) != 0) h.pump();
-  if (std::getenv("BKL_SESSION_TRACE") != nullptr) {
-    const auto sel = h.with_session([](EditorSession& s) { return s.text_view->selected_range(); });
-    std::fprintf(stderr, "  cut: '%s' sel %zu+%zu clip '%s'\n", text_of(h).c_str(), sel.location, sel.length,
-                 h.with_session([](EditorSession& s) { return s.kit.pasteboard->string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING); }).value_or("-").c_str());
-  }
   // A copy is pasted over the selection it came from; a cut where the caret was left.
   monitors::paste_arm(h.cell(), monitors::PasteHooks{});
   end_event(h);
@@ -838,6 +833,7 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
         }
       }
       if (pick(3) != 0) h.pump();
+      // BKL_SESSION_TRACE=1: every session's steps and text, to follow one that failed.
       if (std::getenv("BKL_SESSION_TRACE") != nullptr) std::fprintf(stderr, "[%d] %s\n  -> '%s'\n", session, trail.c_str(), text_of(h).c_str());
     }
     h.pump();
