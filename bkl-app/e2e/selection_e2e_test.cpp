@@ -48,8 +48,9 @@ TEST_F(Selection, ShiftLeftFromAnItemsTextTakesTheLineBreakWithTheMarker) {
              {
                  {"key --delay 60 ctrl+End Home shift+Left shift+Left ctrl+x", "Fruit\n- applepears", "\u2022 applepears",
                   "s\n"},
-                 // The line break comes back with the letter: a new empty line below.
-                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss", "\u2022 applepearss\n"},
+                 // The line break comes back with the letter and the item it led to: a new empty
+                 // item below, written as one.
+                 {"key --delay 60 ctrl+End ctrl+v", "Fruit\n- applepearss\n- ", "\u2022 applepearss\n\u2022 "},
              });
 }
 
@@ -69,6 +70,57 @@ TEST_F(Selection, ACutPastedBackAtOnceGivesTheNoteBack) {
                   "\n"},
                  {"key --delay 60 ctrl+v", "Fruit\n- apples\n- pears\n- plums", "\u2022 apples\n\u2022 pears\n\u2022 plums"},
              });
+}
+
+// The note's sticker after the program starts again: what it shows, before anything is typed.
+std::string shown_after_restart(const fs::path& base, const std::string& id) {
+  Program p(BKL_BRISKLET, base);
+  p.start({"BKL_SHEET=float"});
+  EXPECT_TRUE(p.connect()) << read(p.err);
+  std::string shown;
+  eventually([&] { return !(shown = p.dump()["shown"].value(id, "")).empty(); }, 30s);
+  EXPECT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
+  return shown;
+}
+
+// A piece cut with spaces at its ends, and the line break between an ordered item and a task,
+// pasted back at once, give the note back (the file became "one twothree", and "1. one" /
+// "2. done" with the done state lost); an empty task left by Return stays a task in the file, and
+// after a restart the sticker shows its box (it showed "• [ ]") and text typed there belongs to
+// the task (the file held "- [ ]feed cat").
+TEST_F(Selection, CutsPastedBackKeepSpacesAndKindsAndEmptyItemsStayItems) {
+  const std::string start = "Notes\none two three\n1. one\n- [ ] done";
+  const std::string shown = "one two three\n1. one\n\uFFFCdone";
+  edge_steps(base, "sel05", start,
+             {
+                 {"key --delay 60 ctrl+Home Right Right Right Right shift+Right shift+Right shift+Right shift+Right ctrl+x",
+                  "Notes\none three\n1. one\n- [ ] done", "one three\n1. one\n\uFFFCdone", "two "},
+                 {"key --delay 60 ctrl+v", start, shown},
+                 {"key --delay 60 Down End shift+Right ctrl+x", "Notes\none two three\n1. onedone", "one two three\n1. onedone",
+                  "\n"},
+                 {"key --delay 60 ctrl+v", start, shown},
+                 {"key --delay 60 ctrl+End Return", start + "\n- [ ] ", shown + "\n\uFFFC"},
+             });
+  EXPECT_EQ(shown_after_restart(base, "sel05"), shown + "\n\uFFFC");
+
+  // Typed on the empty task read back from the file, the words are the task's text.
+  KeyHolder other(base / "other-keys-2");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Program p(BKL_BRISKLET, base);
+  p.start({"BKL_SHEET=float"});
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "sel05"));
+  ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-sticky-sel05"; }, 10s))
+      << KeyHolder::focused_title();
+  ASSERT_EQ(xdotool("key --delay 60 ctrl+End"), 0);
+  ASSERT_EQ(xdotool("type --delay 60 'feed cat'"), 0);
+  const fs::path file = p.vault / "sel05.md";
+  EXPECT_TRUE(eventually([&] { return body_of(file) == start + "\n- [ ] feed cat"; }, 10s)) << body_of(file);
+  EXPECT_EQ(p.dump()["shown"].value("sel05", ""), shown + "\n\uFFFCfeed cat");
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
 }
 
 using Typing = BaseFolder;
@@ -101,6 +153,12 @@ TEST_F(Typing, MarkdownTypedInsideAStyledLineIsKeptInTheFile) {
            {"type --delay 60 '**t**'", "Notes\n**s**\n**t**", "s\n**t**"},
            {"key --delay 60 Escape", "Notes\n**s**\n**t**", "s\nt"},
        }},
+      // Inside a struck word the strike stays on the whole word (the file held "s~~truck").
+      {"ty06", "Notes\n~~struck~~",
+       {
+           {"key --delay 60 ctrl+End Left Left Left Left Left type --delay 60 '~~'", "Notes\n~~s~****~truck~~", "s~~truck"},
+           {"key --delay 60 Escape", "Notes\n~~s~****~truck~~", "s~~truck"},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -117,6 +175,18 @@ TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
                  {"key --delay 60 ctrl+End Return", "Notes\nfirst", "first\n"},
                  {"type --delay 60 '>  ote'", "Notes\nfirst\n> **** ote", "first\n>  ote"},
                  {"key --delay 60 Escape", "Notes\nfirst\n> **** ote", "first\n ote"},
+             });
+}
+
+// Empty marker pairs: typed as text they are all in the file (" a****b" was written "plain ab"),
+// and a line another program wrote that reads as nothing ("~~~~") is written back as it was when
+// another line is edited (it became an empty line).
+TEST_F(Typing, EmptyMarkerPairsAreKeptInTheFile) {
+  edge_steps(base, "ty05", "Notes\nfirst\n~~~~\nplain",
+             {
+                 {"key --delay 60 ctrl+End type --delay 60 ' a****b'", "Notes\nfirst\n~~~~\nplain a****b",
+                  "first\n\nplain a****b"},
+                 {"key --delay 60 Escape", "Notes\nfirst\n~~~~\nplain a****b", "first\n\nplain ab"},
              });
 }
 

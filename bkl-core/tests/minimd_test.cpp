@@ -62,7 +62,13 @@ TEST(MinimdParse, SingleLineClassification) {
       {"- [ ] buy", {MdBlock::ListItem{one("buy"), MdListKind::Unchecked}}},
       {"* [x] done", {MdBlock::ListItem{one("done"), MdListKind::Checked}}},
       {"- [X] done", bullet("[X] done")},
-      {"- [ ] ", bullet("[ ]")},
+      // A marker alone (a trimmed empty item) is an empty item.
+      {"- [ ] ", {MdBlock::ListItem{{}, MdListKind::Unchecked}}},
+      {"* [x]", {MdBlock::ListItem{{}, MdListKind::Checked}}},
+      {"- [ ]x", bullet("[ ]x")},
+      {"-", {MdBlock::ListItem{{}, MdListKind::Bullet}}},
+      {"2.", {MdBlock::Ordered{{}, 2}}},
+      {"2.5", para("2.5")},
       {"    - item", bullet("item")},
       {"-  two spaces", bullet(" two spaces")},
       {"1. first", {MdBlock::Ordered{one("first"), 1}}},
@@ -198,7 +204,7 @@ TEST(MinimdFlip, FlipsTheIndexedTaskItem) {
 }
 
 // Only lines shown as checkboxes count, so the k-th box on screen flips the k-th box here:
-// code inside fences, a bare "[ ]" without text, an upper-case X and extra spaces are not boxes.
+// code inside fences, an upper-case X and extra spaces are not boxes; an empty task is one.
 TEST(MinimdFlip, CountsExactlyTheRenderedCheckboxes) {
   const std::string body =
       "```\n- [ ] in code\n```\n"
@@ -213,12 +219,14 @@ TEST(MinimdFlip, CountsExactlyTheRenderedCheckboxes) {
   for (const MdBlock& b : blocks) {
     if (auto li = b.as<MdBlock::ListItem>(); li && li->kind != MdListKind::Bullet) ++tasks;
   }
-  ASSERT_EQ(tasks, 2u);
+  ASSERT_EQ(tasks, 3u);
   EXPECT_EQ(flip_body_checkbox(body, 0),
-            "```\n- [ ] in code\n```\n  *   [ ]\n- [ ]\n- [X] upper\n-  [ ] two spaces\n- [x] real one\n* [x] real two\n");
+            "```\n- [ ] in code\n```\n  *   [ ]\n- [x]\n- [X] upper\n-  [ ] two spaces\n- [ ] real one\n* [x] real two\n");
   EXPECT_EQ(flip_body_checkbox(body, 1),
+            "```\n- [ ] in code\n```\n  *   [ ]\n- [ ]\n- [X] upper\n-  [ ] two spaces\n- [x] real one\n* [x] real two\n");
+  EXPECT_EQ(flip_body_checkbox(body, 2),
             "```\n- [ ] in code\n```\n  *   [ ]\n- [ ]\n- [X] upper\n-  [ ] two spaces\n- [ ] real one\n* [ ] real two\n");
-  EXPECT_EQ(flip_body_checkbox(body, 2), std::nullopt);
+  EXPECT_EQ(flip_body_checkbox(body, 3), std::nullopt);
 }
 
 // For random bodies, flipping box k changes exactly the k-th task item md_parse finds, and

@@ -1,5 +1,6 @@
 #include "minimd.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -36,14 +37,22 @@ bool is_rule(std::string_view t) {
   return t.find_first_not_of("-* ") == std::string_view::npos;
 }
 
-// The task prefixes md_parse recognises, with the kind they give.
+// The task prefixes md_parse recognises, with the kind they give. A line is read trimmed, so
+// an empty task ("- [ ] " as written) arrives as the box alone: it is still a task.
 std::optional<MdListKind> task_prefix(std::string_view t) {
-  if (t.size() < 6) return std::nullopt;
+  if (t.size() < 5) return std::nullopt;
   if (t[0] != '-' && t[0] != '*') return std::nullopt;
-  std::string_view rest = t.substr(1, 5);
-  if (rest == " [ ] ") return MdListKind::Unchecked;
-  if (rest == " [x] ") return MdListKind::Checked;
+  if (t.size() > 5 && t[5] != ' ') return std::nullopt;
+  std::string_view rest = t.substr(1, 4);
+  if (rest == " [ ]") return MdListKind::Unchecked;
+  if (rest == " [x]") return MdListKind::Checked;
   return std::nullopt;
+}
+
+// Digits and a dot alone: an empty numbered item, as a trimmed "2. " reads.
+bool lone_ordinal(std::string_view t) {
+  if (t.size() < 2 || t.size() > 19 || t.back() != '.') return false;
+  return t.substr(0, t.size() - 1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 struct Marker {
@@ -133,17 +142,18 @@ MdBlock block_of_line(std::string_view t) {
     return {MdBlock::Heading{inline_spans(t.substr(hashes + 1)), static_cast<uint8_t>(hashes)}};
   }
 
-  if (auto kind = task_prefix(t)) return {MdBlock::ListItem{inline_spans(t.substr(6)), *kind}};
-  if (t.starts_with("- ") || t.starts_with("* ")) {
-    return {MdBlock::ListItem{inline_spans(t.substr(2)), MdListKind::Bullet}};
+  if (auto kind = task_prefix(t)) return {MdBlock::ListItem{inline_spans(t.substr(std::min<size_t>(t.size(), 6))), *kind}};
+  // A marker alone is an empty item: written "- ", a trimmed line holds only the marker.
+  if (t.starts_with("- ") || t.starts_with("* ") || t == "-" || t == "*") {
+    return {MdBlock::ListItem{inline_spans(t.substr(std::min<size_t>(t.size(), 2))), MdListKind::Bullet}};
   }
 
   size_t digits = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
-  if (digits >= 1 && digits <= 18 && t.substr(digits).starts_with(". ")) {
+  if (digits >= 1 && digits <= 18 && (t.substr(digits).starts_with(". ") || lone_ordinal(t))) {
     uint64_t n = 0;
     std::from_chars(t.data(), t.data() + digits, n);  // 18 digits always fit
-    return {MdBlock::Ordered{inline_spans(t.substr(digits + 2)), n}};
+    return {MdBlock::Ordered{inline_spans(t.substr(std::min<size_t>(t.size(), digits + 2))), n}};
   }
 
   if (t.starts_with("> ")) return {MdBlock::Quote{inline_spans(unicode::trim_start(t.substr(2)))}};

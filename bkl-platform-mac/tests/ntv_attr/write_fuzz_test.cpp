@@ -139,7 +139,15 @@ TEST(NtvWriteFuzz, WhatIsWrittenReadsAsShownAndIsStableAfterOnePass) {
     for (int i = 0; i < edits; ++i) edit(doc, rng);
     const std::string once = ntv::model::serialize::serialize_md(doc);
     const std::vector<NtvBlock> back = shown(once);
-    const std::string twice = ntv::model::serialize::serialize_md(back);
+    // The next save: a line read back is written as the file had it when it reads as that line
+    // (a line of text that reads as other text, "*****", keeps every character typed).
+    const std::vector<std::optional<std::string>> src = ntv::model::blocks::source_lines(once, back);
+    std::string twice;
+    for (size_t i = 0; i < back.size(); ++i) {
+      if (i) twice += '\n';
+      const bool kept = src[i] && ntv::model::blocks::reads_as(*src[i], back[i]);
+      twice += kept ? *src[i] : ntv::model::serialize::serialize_md({back[i]});
+    }
     std::string why;
     if (lines_of(twice) != lines_of(once)) why = "not stable";
     // Each line of the sticker whose text the dialect can hold reads back as the sticker showed

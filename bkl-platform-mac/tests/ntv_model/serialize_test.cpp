@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 
@@ -107,7 +109,7 @@ TEST(NtvSerialize, RoundTripKeepsCanonicalNotes) {
 
 // What the first edit of an outside note rewrites, by design of the dialect: blank lines,
 // indentation and trailing spaces go, "*" bullets become "-", line ends become "\n", fence
-// languages and leading zeros are dropped, and an empty task reads as a bullet.
+// languages and leading zeros are dropped; an empty item stays an empty item.
 TEST(NtvSerialize, RoundTripNormalisations) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a\n\n\nb\n", "a\nb"},
@@ -117,7 +119,8 @@ TEST(NtvSerialize, RoundTripNormalisations) {
       {"```\nx\n\n\n```", "```\nx\n```"},
       {"   indented\ntrailing   ", "indented\ntrailing"},
       {"    - nested", "- nested"},
-      {"- [ ] ", "- [ ]"},
+      {"- [ ] ", "- [ ] "},
+      {"- [x]\n-\n3.", "- [x] \n- \n3. "},
       {"007. x", "7. x"},
       {"--- **\n***", "---\n---"},
       {">   quote", "> quote"},
@@ -161,7 +164,9 @@ TEST(NtvSerialize, BodyTextIsWrittenAsTypedAndReadsAsMarkdown) {
 }
 
 // A line read and written once is written the same way every time after, also where its text
-// holds markers that do not pair up as the writer would write them.
+// holds markers that do not pair up as the writer would write them. Typed as text, such markers
+// are all written; where the line cannot read back as typed, a later save writes the file's line
+// as it was, since the line read back is that line's.
 TEST(NtvSerialize, OnePassThenStable) {
   const std::vector<std::string> notes = {
       "`~*~~ `", "`~~~* `", "~~`~* `", "**`x**`", "`*a`*", "*a**b*", "~~a~~~~", "`a``b`", "x ` y ``",
@@ -170,9 +175,14 @@ TEST(NtvSerialize, OnePassThenStable) {
   for (const std::string& md : notes) {
     const std::string once = serialize_md(blocks::blocks(md));
     EXPECT_EQ(serialize_md(blocks::blocks(once)), once) << md;
-    // The same characters typed as plain text into a body line.
+    // The same characters typed as plain text into a body line: all of them are in the file,
+    // and the line read back is written as the file has it.
     const std::string typed = serialize_md({block({}, {seg(md)})});
-    EXPECT_EQ(serialize_md(blocks::blocks(typed)), typed) << md;
+    EXPECT_EQ(typed.size(), md.size()) << md;
+    const std::vector<NtvBlock> back = blocks::blocks(typed);
+    const auto src = blocks::source_lines(typed, back);
+    ASSERT_EQ(src.size(), 1u) << md;
+    EXPECT_TRUE(src[0] && *src[0] == typed && blocks::reads_as(*src[0], back[0])) << md;
   }
 }
 
@@ -244,5 +254,89 @@ TEST(NtvSerialize, AQuotesLeadingSpaceIsKept) {
     }
     EXPECT_EQ(t, c.reads) << file;
     EXPECT_EQ(serialize_md(back), file);
+  }
+}
+
+// Empty marker pairs typed as text, where no form of the line reads back as the sticker shows it:
+// every character typed is in the file (the pairs were dropped: "plain ab", "**boldx**", and
+// "****" alone became "---"). Read back, the line is the Markdown those characters make, and the
+// next save writes the line as the file had it, since the line read back is the line's own.
+TEST(NtvSerialize, EmptyMarkerPairsTypedAreKeptInTheFile) {
+  struct Case {
+    NtvBlock b;
+    std::string file;
+    std::string reads;
+  };
+  const std::vector<Case> cases = {
+      {block({}, {seg("plain a****b")}), "plain a****b", "plain ab"},
+      {block({}, {seg("plain ~~~~ x")}), "plain ~~~~ x", "plain  x"},
+      {block({}, {seg("bold****x", B)}), "**bold****x**", "boldx"},
+      {block({}, {seg("****")}), "****", ""},
+      {block({NtvPara::Bullet{std::nullopt}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a****b")}), "- a****b", "ab"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md({c.b});
+    EXPECT_EQ(file, c.file);
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 1u) << file;
+    std::string t;
+    for (const NtvSeg& s : back[0].spans) {
+      if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
+    }
+    EXPECT_EQ(t, c.reads) << file;
+    // The next save: the line read back from this file is written as the file had it.
+    const auto src = blocks::source_lines(file, back);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0], file);
+    EXPECT_TRUE(src[0] && blocks::reads_as(*src[0], back[0])) << file;
+  }
+}
+
+// Markdown typed inside a bold, italic, struck or code run. "~~" inside a struck word has a form
+// that reads back as shown, the strike on the whole word (the plain form was written, "s~~truck",
+// the strike gone). The dialect has no escapes, and an open style is closed by its own marker, so
+// "**" inside bold, "*" inside italic and a backtick inside code cannot be held as text in their
+// style: every character typed is in the file, and it reads back as the Markdown they make.
+TEST(NtvSerialize, MarkdownTypedInsideAStyleReadsBackAsShownWhereTheDialectCanHoldIt) {
+  constexpr MdStyle S{false, false, false, true};
+  constexpr MdStyle C{false, false, true, false};
+  struct Case {
+    NtvBlock b;
+    std::string file;
+    std::vector<MdSpan> reads;
+  };
+  const std::vector<Case> cases = {
+      {block({}, {seg("s~~truck", S)}), "~~s~****~truck~~", {{"s~~truck", S}}},
+      {block({NtvPara::Heading{2}}, {seg("a ~~b", S)}), "## ~~a ~****~b~~", {{"a ~~b", S}}},
+      // No form holds these; every character typed is kept.
+      {block({}, {seg("bold **t**", B)}), "bold **t**", {{"bold ", {}}, {"t", B}}},
+      {block({}, {seg("*t*", I)}), "**t**", {{"t", B}}},
+      {block({}, {seg("it *t*", I)}), "*it *t**", {{"it ", I}, {"t**", {}}}},
+      {block({}, {seg("code ``t``", C)}), "code ``t``", {{"code ``t``", {}}}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = serialize_md({c.b});
+    EXPECT_EQ(file, c.file);
+    // Every character typed is in the file.
+    std::string typed;
+    for (const NtvSeg& s : c.b.spans) {
+      if (!s.marker) typed += bkl_core::utf8::from_utf16(s.text);
+    }
+    for (char ch : typed) EXPECT_GE(std::count(file.begin(), file.end(), ch), std::count(typed.begin(), typed.end(), ch)) << file;
+    const std::vector<NtvBlock> back = blocks::blocks(file);
+    ASSERT_EQ(back.size(), 1u) << file;
+    std::vector<MdSpan> reads;
+    for (const NtvSeg& s : back[0].spans) {
+      if (s.marker || s.text.empty()) continue;
+      if (!reads.empty() && reads.back().style == s.style) {
+        reads.back().text += bkl_core::utf8::from_utf16(s.text);
+      } else {
+        reads.push_back({bkl_core::utf8::from_utf16(s.text), s.style});
+      }
+    }
+    EXPECT_EQ(reads, c.reads) << file;
+    // The next save writes the same file.
+    const auto src = blocks::source_lines(file, back);
+    EXPECT_TRUE(src.size() == 1 && src[0] == file && blocks::reads_as(*src[0], back[0])) << file;
   }
 }

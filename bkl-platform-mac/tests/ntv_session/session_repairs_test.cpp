@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <random>
@@ -238,6 +240,128 @@ std::string cut_back_step(const EditorHandle& h, const std::function<size_t(size
   return trail;
 }
 
+// A piece cut or copied and pasted back at once where it was, then compared with the text before.
+std::string paste_back(const EditorHandle& h, const std::function<size_t(size_t)>& pick, size_t a, size_t b,
+                       std::string_view what) {
+  if (a >= b) return {};
+  const std::string was = text_of(h);
+  const bool cut = pick(2) != 0;
+  std::string trail = fmt::format("{}{}@{}..{} ", what, cut ? "cut" : "copy", a, b);
+  h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{a, b - a}); });
+  monitors::copy_cut_arm(h.cell(), cut);
+  if (pick(2) != 0) h.pump();
+  // A copy is pasted over the selection it came from; a cut where the caret was left.
+  monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+  end_event(h);
+  h.pump();
+  if (text_of(h) != was) trail += "(cut pasted back differs: '" + text_of(h) + "') ";
+  return trail;
+}
+
+// The lines of text whose shown text after the marker is their text (no piece of a marker left
+// in it): the sites a selection can be made on as a user sees them. Other lines (code, rules,
+// images, a line with a stray marker) are there as a site at no place.
+std::vector<model::NtvSite> clean_sites(EditorSession& s) {
+  std::vector<model::NtvSite> out;
+  for (const auto& site : render::storage_sites(s.text_view->storage())) {
+    if (site.block.para.is<model::NtvPara::Code>() || site.block.para.is<model::NtvPara::Rule>() ||
+        site.block.para.is<model::NtvPara::Image>()) {
+      out.push_back(model::NtvSite{{}, std::u16string::npos, std::u16string::npos, {}});
+      continue;
+    }
+    std::u16string t;
+    for (const auto& seg : site.block.spans) {
+      if (!seg.marker) t += seg.text;
+    }
+    const size_t lead = model::leading_marker_len(site.block);
+    const bool one_marker = std::count_if(site.block.spans.begin(), site.block.spans.end(),
+                                          [](const model::NtvSeg& g) { return g.marker; }) == (lead > 0 ? 1 : 0);
+    const bool clean = one_marker && s.text_view->storage().string().substr(site.start + lead, site.end - site.start - lead) == t;
+    out.push_back(clean ? site : model::NtvSite{});
+    if (!clean) out.back().start = out.back().end = std::u16string::npos;
+  }
+  return out;
+}
+
+// A piece with a space at one of its ends, inside one line's text, cut or copied and pasted back.
+std::string spaced_piece_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  h.pump();
+  const auto ends = h.with_session([&](EditorSession& s) -> std::optional<std::pair<size_t, size_t>> {
+    const std::u16string& text = s.text_view->storage().string();
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (const auto& site : clean_sites(s)) {
+      if (site.start == std::u16string::npos) continue;
+      const size_t from = site.start + model::leading_marker_len(site.block);
+      for (size_t p = from; p < site.end; ++p) {
+        if (text[p] != u' ') continue;
+        const size_t k = 1 + pick(4);
+        pieces.emplace_back(p, std::min(site.end, p + k));            // starts with the space
+        pieces.emplace_back(p + 1 >= from + k ? p + 1 - k : from, p + 1);  // ends with it
+      }
+    }
+    if (pieces.empty()) return std::nullopt;
+    return pieces[pick(pieces.size())];
+  });
+  return ends ? paste_back(h, pick, ends->first, ends->second, "spaced") : std::string();
+}
+
+// The line break between two lines of any kinds of text, from the first line's end or inside its
+// text to the second line's start, the start of its text or inside it, cut or copied and pasted
+// back.
+std::string kinds_break_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  h.pump();
+  const auto ends = h.with_session([&](EditorSession& s) -> std::optional<std::pair<size_t, size_t>> {
+    const std::vector<model::NtvSite> sites = clean_sites(s);
+    // (A line break next to an empty item is left out: a cut that leaves the caret after it gets
+    // a new empty item from the list's continuation at the next pump.)
+    const auto empty_item = [](const model::NtvSite& site) {
+      return (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) &&
+             model::content_spans(site.block).empty();
+    };
+    std::vector<size_t> pairs;
+    for (size_t k = 0; k + 1 < sites.size(); ++k) {
+      if (sites[k].start != std::u16string::npos && sites[k + 1].start != std::u16string::npos &&
+          sites[k].end + 1 == sites[k + 1].start && !empty_item(sites[k]) && !empty_item(sites[k + 1])) {
+        pairs.push_back(k);
+      }
+    }
+    if (pairs.empty()) return std::nullopt;
+    const size_t i = pairs[pick(pairs.size())];
+    const model::NtvSite& a = sites[i];
+    const model::NtvSite& b = sites[i + 1];
+    const size_t a_text = a.start + model::leading_marker_len(a.block);
+    const size_t b_text = b.start + model::leading_marker_len(b.block);
+    const size_t from = pick(2) != 0 || a.end == a_text ? a.end : a_text + pick(a.end - a_text);
+    const size_t ways[] = {b.start, b_text, b_text + pick(b.end - b_text + 1)};
+    return std::pair{from, ways[pick(3)]};
+  });
+  return ends ? paste_back(h, pick, ends->first, ends->second, "kinds") : std::string();
+}
+
+// An empty item left: Return at the end of an item, or the toolbar's list commands on a new empty
+// line, and nothing typed.
+std::string empty_item_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
+  static constexpr std::string_view CMDS[] = {"ck", "ul", "ol"};
+  const size_t edge = item_edge(h, pick);
+  const size_t way = pick(4);
+  h.with_session([&](EditorSession& s) {
+    const std::u16string& text = s.text_view->storage().string();
+    size_t le = std::min(edge, text.size());
+    while (le < text.size() && text[le] != u'\n') ++le;
+    s.text_view->set_selected_range(bkl_sys::Range{le, 0});
+  });
+  key(h, [](EditorSession& s) { s.text_view->insert_newline(); });
+  h.pump();
+  if (way < 3) {
+    const size_t at = h.with_session([](EditorSession& s) { return s.text_view->selected_range().location; });
+    if (!h.with_session([](EditorSession& s) { return s.caret_at_line_start(); })) return fmt::format("empty@{} ", at);
+    key(h, [&](EditorSession& s) { (void)s.toolbar_cmd(CMDS[way]); });
+    h.pump();
+    return fmt::format("empty{}@{} ", CMDS[way], at);
+  }
+  return fmt::format("empty@{} ", edge);
+}
+
 // Markdown typed inside a run of one style: a line's text struck or made bold from the toolbar,
 // then the markers typed at its end one key at a time. What happened, for the session's trail.
 std::string styled_markdown_step(const EditorHandle& h, const std::function<size_t(size_t)>& pick) {
@@ -434,6 +558,9 @@ std::vector<std::string> visible_lines(const std::vector<model::NtvBlock>& block
       const size_t a = line.find_first_not_of(" \t");
       line = a == std::string::npos ? std::string() : line.substr(a);
       if (line.starts_with("* ")) line[0] = '-';
+      // An empty item is an item, not the text of its marker.
+      const bool item = b.para.is<NtvPara::Bullet>() || b.para.is<NtvPara::Ordered>();
+      if (item && text.find_first_not_of(" \t") == std::string::npos) line += " (empty item)";
     }
     if (!line.empty()) out.push_back(line);
   }
@@ -479,7 +606,14 @@ std::optional<std::string> shown_vs_file(const EditorHandle& h) {
     return "a marker glyph in the file: " + md;
   }
   const std::vector<std::string> a = visible_lines(shown);
-  const std::vector<std::string> b = visible_lines(model::blocks::blocks(md));
+  std::vector<std::string> b = visible_lines(model::blocks::blocks(md));
+  // A line of text that is a list marker alone ("-" typed on a plain line) reads as an empty item,
+  // as in any Markdown editor.
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    std::string as_item = a[i];
+    if (as_item.starts_with('*')) as_item[0] = '-';
+    if (b[i] == as_item + " (empty item)") b[i] = a[i];
+  }
   if (a != b) return fmt::format("shown [{}] file [{}]", fmt::join(a, "|"), fmt::join(b, "|"));
   return std::nullopt;
 }
@@ -689,6 +823,9 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
         }
         case 13: trail += cut_back_step(h, pick); break;
         case 14: trail += styled_markdown_step(h, pick); break;
+        case 15: trail += spaced_piece_step(h, pick); break;
+        case 16: trail += kinds_break_step(h, pick); break;
+        case 17: trail += empty_item_step(h, pick); break;
         default: {
           key(h, [](EditorSession& s) { s.text_view->select_all(); });
           type_after();
@@ -696,6 +833,8 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
         }
       }
       if (pick(3) != 0) h.pump();
+      // BKL_SESSION_TRACE=1: every session's steps and text, to follow one that failed.
+      if (std::getenv("BKL_SESSION_TRACE") != nullptr) std::fprintf(stderr, "[%d] %s\n  -> '%s'\n", session, trail.c_str(), text_of(h).c_str());
     }
     h.pump();
     end_event(h);
@@ -762,6 +901,16 @@ TEST(SessionUndo, RandomCutsPastedBackAndMarkdownInStylesReadBackAsShown) {
   random_sessions(20261216, {0, 1, 2, 5, 8, 13, 13, 14, 14},
                   {"- apples\n- pears\n- plums", "1. one\n2. two\n3. three", "- [ ] milk\n- [x] eggs\n\ntext",
                    "# Plan\n\n- one\n- two\n\n1. first\n2. second", "plain words here"});
+}
+
+// Sessions in which pieces with a space at an end, and the line break between lines of different
+// kinds, are cut or copied and pasted back at once, among typing: the text comes back
+// as it was ("one twothree"; "1. one" / "2. done" for a task after a numbered item).
+TEST(SessionUndo, RandomSpacedCutsAndBreaksBetweenKindsComeBack) {
+  random_sessions(20261217, {0, 15, 15, 16, 16},
+                  {"one two three\n- [x] done\n1. first item\nbody line", "# Plan\n\n- one two\n- [ ] milk run\n> a quote",
+                   "- outer one\n  - inner two\n1. first\n- [x] done", "**bold text** here\n- [ ] task\n## Head two",
+                   "plain words here"});
 }
 
 // A line that reads back as more blocks than the view has lines (text typed beside a rule)

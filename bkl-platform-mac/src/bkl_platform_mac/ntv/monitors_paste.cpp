@@ -139,8 +139,17 @@ void store_image(const std::shared_ptr<session::SessionCell>& cell, const std::s
 }
 
 // Our own Markdown, its image references carried over when it came from another note.
+// The piece an editor took, when the pasteboard holds one beside the Markdown it wrote.
+std::optional<model::fragment::Fragment> pasted_piece(bkl_sys::Pasteboard& pb) {
+  const std::optional<std::string> bytes = pb.string_for_type(model::fragment::CLIPBOARD_TYPE);
+  if (!bytes) return std::nullopt;
+  return model::fragment::decode(*bytes);
+}
+
 void paste_internal(const std::shared_ptr<session::SessionCell>& cell, bkl_sys::Pasteboard& pb, std::string md,
                     const std::string& id, const PasteHooks& hooks) {
+  std::optional<model::fragment::Fragment> piece = pasted_piece(pb);
+  std::vector<model::NtvBlock> no_blocks;
   auto src = pb_data_bytes(pb, TYPE_MD_SRC);
   if (src && bkl_core::utf8::is_valid(*src) && hooks.copier) {
     size_t migrated = 0;
@@ -151,13 +160,24 @@ void paste_internal(const std::shared_ptr<session::SessionCell>& cell, bkl_sys::
       std::string_view new_name = *moved;
       if (new_name.starts_with(ASSETS_PREFIX)) new_name.remove_prefix(ASSETS_PREFIX.size());
       md = bkl_core::assets::rewrite_asset_ref(md, old_name, new_name);
+      // The piece's image lines name the copies too.
+      for (model::NtvBlock& b : piece ? piece->blocks : no_blocks) {
+        if (auto* im = std::get_if<model::NtvPara::Image>(&b.para.v); im && im->path == ref) {
+          im->path = *moved;
+          if (!im->path.starts_with(ASSETS_PREFIX)) im->path = std::string(ASSETS_PREFIX) + im->path;
+        }
+      }
       ++migrated;
     }
     if (migrated > 0) bkl_core::trace::print("[ntv] paste internal cross-board: {} ref(s) migrated\n", migrated);
   }
   {
     std::lock_guard lock(cell->mu);
-    cell->session.insert_md_fragment(md);
+    if (piece) {
+      cell->session.insert_fragment(*piece);
+    } else {
+      cell->session.insert_md_fragment(md);
+    }
   }
   bkl_core::trace::print("[ntv] paste internal md len={}\n", md.size());
 }
@@ -285,6 +305,7 @@ void paste_arm(const std::shared_ptr<session::SessionCell>& cell, const PasteHoo
 void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   if (!cell) return;
   std::optional<std::string> md;
+  std::optional<model::fragment::Fragment> piece;
   std::shared_ptr<bkl_sys::TextView> tv;
   bkl_sys::Pasteboard* pb = nullptr;
   {
@@ -292,7 +313,8 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
     // The selection the cut takes and the Markdown copied cover the same text: list markers
     // whole or not at all.
     if (cell->session.text_view) cell->session.text_view->settle_selection();
-    md = cell->session.selection_md();
+    piece = cell->session.selection_fragment();
+    if (piece) md = cell->session.selection_md();
     tv = cell->session.text_view;
     pb = cell->session.kit.pasteboard;
   }
@@ -305,7 +327,7 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
     tv->copy(*pb);
   }
   std::lock_guard lock(cell->mu);
-  cell->session.clipboard_md_output(*md);
+  cell->session.clipboard_md_output(*md, piece);
 }
 
 }  // namespace bkl_platform_mac::ntv::monitors

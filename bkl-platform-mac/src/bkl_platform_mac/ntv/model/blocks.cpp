@@ -350,12 +350,16 @@ std::vector<std::optional<std::string>> source_lines(std::string_view markdown, 
 
 std::optional<NtvBlock> without_inner_markers(const NtvBlock& block) {
   if (block.para.is<NtvPara::Rule>() || block.para.is<NtvPara::Image>()) return std::nullopt;
-  // Only a list item starts with markers of its own.
+  // Only a list item starts with markers of its own, as many as its kind draws: a second task box
+  // in front of its text (an empty task joined to the one above it) is a marker of no line.
   bool lead = block.para.is<NtvPara::Bullet>() || block.para.is<NtvPara::Ordered>();
+  size_t own = 0;
+  for (const NtvSeg& s : project_segs(block.para, {})) own += s.marker ? 1 : 0;
   NtvBlock out{{}, block.para};
   for (const NtvSeg& s : block.spans) {
-    lead = lead && s.marker;
+    lead = lead && s.marker && own > 0;
     if (s.marker && !lead) continue;
+    if (lead) --own;
     out.spans.push_back(s);
   }
   if (out.spans.size() == block.spans.size()) return std::nullopt;

@@ -128,6 +128,32 @@ std::string plain_text(const std::vector<MdSpan>& spans) {
   return out;
 }
 
+// Runs of text with neighbours of one style joined and empty runs left out: two lines that read
+// the same may cut their text differently.
+std::vector<MdSpan> joined(std::vector<MdSpan> spans) {
+  std::vector<MdSpan> out;
+  for (MdSpan& s : spans) {
+    if (s.text.empty()) continue;
+    if (!out.empty() && out.back().style == s.style) {
+      out.back().text += s.text;
+    } else {
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+std::vector<MdSpan> styled_spans(const std::vector<MdSpan>& spans) { return joined(spans); }
+std::vector<MdSpan> styled_spans(const std::vector<NtvSeg>& segs) { return joined(content_spans(segs)); }
+
+// Whether a settled line holds as many characters as the line it was settled from, white space
+// left out: only a list item's "*" may have become "-".
+bool keeps_every_character(std::string_view settled, std::string_view line) {
+  const auto count = [](std::string_view s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c != ' ' && c != '\t'; }));
+  };
+  return count(settled) >= count(line);
+}
+
 bool has_any(std::string_view text, std::string_view chars) { return text.find_first_of(chars) != std::string_view::npos; }
 
 // The Markdown start of a line of this kind; a rule or an image line is all start.
@@ -215,16 +241,15 @@ std::pair<std::string, std::optional<ReadLine>> settle(std::string line, TextFor
 // would read as markup kept text (`TextForm::Kept`: "~~" typed inside a struck or bold line, a
 // space at the start of a quote's text). A body line that starts like a list item, a heading
 // or a quote is written as it is and reads back as that kind of line, as in any Markdown
-// editor. Every line is settled. Where no form reads back
-// as shown (Markdown typed on a plain line, "**" typed inside bold), the first form that is
-// already settled is written: it holds every character typed, and reads back as the Markdown
-// they make. Settling a form that reads as other text would drop the characters it reads as
-// markup.
+// editor. A form that reads back as shown is written settled. Where no form reads back as shown
+// (Markdown typed on a plain line, "**" typed inside bold), the first form that is already
+// settled is written, or else the styled form as it is: either holds every character typed, and
+// reads back as the Markdown they make. Settling a form that reads as other text would drop the
+// characters it reads as markup.
 void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<NtvSeg>& segs) {
   const std::string text = plain_text(segs);
   const std::string styled = styled_line(kind, segs, text);
-  // An item without text keeps its plain prefix; that it reads back as body text is a limit of
-  // the dialect.
+  // An item without text keeps its plain prefix, which reads back as an empty item.
   if (trim_ws(text).empty()) {
     out += styled;
     return;
@@ -245,18 +270,47 @@ void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<
   const Form forms[] = {{styled, TextForm::AsTyped},
                         {plain_line(kind, text), TextForm::AsTyped},
                         {styled_line(kind, segs, text, TextForm::Kept), TextForm::Kept}};
+  // Styled text reads back as shown only in its styles: the plain form of a struck line that
+  // holds "~~" reads back as the same text, the strike gone.
+  const std::vector<MdSpan> want_spans = styled_spans(segs);
+  const bool has_style = std::any_of(want_spans.begin(), want_spans.end(), [](const MdSpan& sp) { return sp.style != MdStyle{}; });
   std::optional<std::string> whole;
   std::optional<std::string> first;
+  std::optional<NtvPara> first_kind;
+  // The first form that reads back as shown in its text alone, for a line whose styles no form
+  // can hold.
+  std::optional<std::string> same_text;
   for (const Form& f : forms) {
     auto [settled, back] = settle(f.line, f.form);
+    if (!first) first_kind = back ? std::optional<NtvPara>(back->para) : std::nullopt;
     if (back && shown(back->para, plain_text(back->spans)) == want) {
-      out += settled;
-      return;
+      if (!has_style || styled_spans(back->spans) == want_spans) {
+        out += settled;
+        return;
+      }
+      if (!same_text) same_text = settled;
     }
     if (!whole && trim_ws(settled) == trim_ws(f.line)) whole = f.line;
     if (!first) first = std::move(settled);
   }
-  out += whole ? *whole : *first;
+  if (same_text) {
+    out += *same_text;
+    return;
+  }
+  // No form is settled: the styled form settled, when that keeps every character or the line
+  // reads as a list item, heading or quote (its start is that line's marker, as in any Markdown
+  // editor: "*" alone is an empty item, written "- "); otherwise the line as typed ("a****b"
+  // reads as "ab", "****" alone as a rule): settled, the characters it reads as markup would be
+  // gone from the file.
+  const bool line_start = first_kind && (first_kind->is<NtvPara::Bullet>() || first_kind->is<NtvPara::Ordered>() ||
+                                         first_kind->is<NtvPara::Heading>() || first_kind->is<NtvPara::Quote>());
+  if (whole) {
+    out += *whole;
+  } else if ((line_start && kind.is<NtvPara::Body>()) || keeps_every_character(*first, forms[0].line)) {
+    out += *first;
+  } else {
+    out += forms[0].line;
+  }
 }
 
 void write_block(std::string& out, const NtvBlock& b) {

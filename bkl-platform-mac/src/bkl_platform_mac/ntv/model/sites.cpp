@@ -216,6 +216,8 @@ std::vector<NtvSite> read_sites(const std::vector<NtvRun>& runs) {
       size_t nl = text.find(u'\n', from);
       std::u16string_view piece = text.substr(from, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - from);
       if (!first) {
+        // An empty line's file line is on the line feed that ends it.
+        if (r.line.empty() && !r.src_seen) r.note_src(run.src);
         r.end_line(a, i);
         a = i + 1;
         i = a;

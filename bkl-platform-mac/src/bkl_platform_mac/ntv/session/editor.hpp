@@ -23,6 +23,7 @@
 
 #include "bkl_platform_mac/ntv/attr/fonts.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/model/fragment.hpp"
 #include "bkl_platform_mac/ntv/session/geometry.hpp"
 #include "bkl_platform_mac/ntv/session/probes.hpp"
 #include "bkl_platform_mac/ntv/session/site_cache.hpp"
@@ -210,18 +211,29 @@ struct EditorSession {
   void commit_marked();
   void insert_plain(std::u16string_view text);
   void insert_md_fragment(const std::string& markdown);
+  // A piece copied or cut in an editor, pasted as it was taken.
+  void insert_fragment(const model::fragment::Fragment& piece);
   void insert_image_fragment(const std::string& reference);
   bool caret_at_line_start() const;
   // The Markdown of the selected part of the text; none for an empty selection.
   std::optional<std::string> selection_md() const;
-  void clipboard_md_output(const std::string& markdown);
+  // The selected part of the text as the editor's own clipboard type holds it; none for an empty
+  // selection.
+  std::optional<model::fragment::Fragment> selection_fragment() const;
+  // The Markdown for every program; beside it, for our own pastes, the piece as it was taken.
+  void clipboard_md_output(const std::string& markdown, const std::optional<model::fragment::Fragment>& piece = std::nullopt);
   void ensure_marks();
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
+  // The line the caret starts or ends, when it is a list item without text: its marker's range.
+  std::optional<bkl_sys::Range> empty_item_at_caret() const;
   // The list token of the caret's line, when it is a list item with text.
   std::optional<std::string> list_token_at_caret() const;
   // After a line break pasted into a list item: the rest of the line, without a marker, goes on
   // as the next item of the kind `token` names.
   void continue_item_after_break(const std::string& token);
+  // After a line break pasted from a piece that said what line followed it: the rest of the line
+  // becomes a line of that kind, as it was where the piece was taken.
+  void line_after_break_as(const model::NtvPara& kind);
   bool rule_inherit_fix();
   void recompute_check_ranges();
   const std::vector<bkl_sys::Range>& task_box_ranges();

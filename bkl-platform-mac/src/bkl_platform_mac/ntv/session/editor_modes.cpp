@@ -78,6 +78,9 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   for (size_t i = 0; i < bl.size(); ++i) {
     const size_t len = model::block_len(bl[i]);
     if (src[i] && len > 0) r.text.add_attribute(bkl_sys::Range{at, len}, model::tokens::ATTR_SRC, *src[i]);
+    // A line that shows nothing ("~~~~", an empty pair) has no text to hold its file's line: the
+    // line feed that ends it holds it.
+    if (src[i] && len == 0 && at < r.text.length()) r.text.add_attribute(bkl_sys::Range{at, 1}, model::tokens::ATTR_SRC, *src[i]);
     at += len + 1;
   }
   text_view->set_attributed_string(r.text);

@@ -1,5 +1,6 @@
-// Editing operations outside plain typing: the repairs the pump runs after each change, the
-// insertions of paste, the Markdown of copy, arrows, backspace, undo and the task flip.
+// Editing operations outside plain typing: the repairs the pump runs after each change, plain and
+// image insertions, arrows, backspace, undo and the task flip. Copy and paste of the editor's own
+// pieces are in editor_clipboard.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,62 +44,6 @@ bool has_marker(const NtvBlock& b) {
   return false;
 }
 
-// The part [from, to) of a block (in its own units), as a block of its own. The kind stays only
-// when the part starts at the block's start; otherwise it is body text.
-NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
-  std::vector<model::NtvSeg> content;
-  size_t off = 0;
-  for (const auto& seg : b.spans) {
-    const size_t len = seg.text.size();
-    const size_t a = std::max(from, off);
-    const size_t e = std::min(to, off + len);
-    if (!seg.marker && a < e) {
-      model::NtvSeg piece = seg;
-      // Cut at whole characters: a cut inside a surrogate pair never leaves half of it.
-      piece.text = model::transform::split_utf16(model::transform::split_utf16(seg.text, e - off).first, a - off).second;
-      content.push_back(std::move(piece));
-    }
-    off += len;
-  }
-  if (from == 0 && to >= model::block_len(b)) return b;
-  // A part holding none of an item's text, only its marker, is the line break the selection took
-  // with it: copied, the marker's characters would paste as a stray item.
-  const NtvPara para = from == 0 && !content.empty() ? b.para : NtvPara{};
-  return NtvBlock{model::blocks::project_segs(para, model::content_spans(content)), para};
-}
-
-// Pasted Markdown as blocks, its line breaks kept: a blank line (outside a fence), a line feed
-// at its start or at its end is an empty line, as copy wrote it, where a note's reader would
-// drop it. A cut pasted back where it was gives the note back.
-std::vector<NtvBlock> fragment_blocks(std::string_view md) {
-  std::vector<NtvBlock> out;
-  std::string chunk;
-  bool in_fence = false;
-  const auto flush = [&] {
-    if (chunk.empty()) return;
-    for (NtvBlock& b : model::blocks::blocks(chunk)) out.push_back(std::move(b));
-    chunk.clear();
-  };
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = md.find('\n', start);
-    std::string_view line = md.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("```")) in_fence = !in_fence;
-    if (!in_fence && line.find_first_not_of(" \t") == std::string_view::npos && !line.starts_with("```")) {
-      flush();
-      out.push_back(NtvBlock{{}, NtvPara{}});
-    } else {
-      chunk.append(line);
-      chunk.push_back('\n');
-    }
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  flush();
-  return out;
-}
-
 }  // namespace
 
 void EditorSession::commit_marked() {
@@ -119,46 +64,6 @@ void EditorSession::insert_plain(std::u16string_view text) {
   text_view->did_change_text();
 }
 
-void EditorSession::insert_md_fragment(const std::string& markdown) {
-  const std::vector<NtvBlock> bl = fragment_blocks(markdown);
-  // A line's kind is that of its first characters: a list item, task or heading pasted after
-  // text would show its marker while the note lost it. Such a block starts a line of its own,
-  // in the same undo step as the paste.
-  const bool own_line = !bl.empty() && !bl.front().para.is<NtvPara::Body>() && !caret_at_line_start();
-  // Markdown that ends in a line break splits a list item the way Return does: the rest of the
-  // line goes on as the next item.
-  const bool splits = bl.size() > 1 && bl.back().para.is<NtvPara::Body>() && bl.back().spans.empty();
-  const std::optional<std::string> item = splits ? list_token_at_caret() : std::nullopt;
-  bkl_sys::UndoManager* um = own_line || item ? text_view->undo_manager() : nullptr;
-  if (um) um->begin_group();
-  if (own_line) insert_plain(u"\n");
-  const attr::Rendered r = attr::render_blocks(id, bl, theme, kit.env);
-  text_view->insert_text(r.text);
-  text_view->did_change_text();
-  if (item) continue_item_after_break(*item);
-  if (um) um->end_group();
-}
-
-std::optional<std::string> EditorSession::list_token_at_caret() const {
-  const bkl_sys::TextStorage& st = text_view->storage();
-  size_t ls = std::min(text_view->selected_range().location, st.length());
-  while (ls > 0 && st.character_at(ls - 1) != u'\n') --ls;
-  if (ls >= st.length() || st.character_at(ls) == u'\n') return std::nullopt;
-  std::optional<std::string> token = render::para_token_at(st, ls);
-  if (!token || !is_list(model::tokens::para_from_token(std::optional<std::string_view>(*token)))) return std::nullopt;
-  return token;
-}
-
-void EditorSession::continue_item_after_break(const std::string& token) {
-  const size_t t = text_view->selected_range().location;
-  const bkl_sys::TextStorage& st = text_view->storage();
-  if (t == 0 || t >= st.length() || st.character_at(t - 1) != u'\n' || st.character_at(t) == u'\n') return;
-  if (st.attributed().attribute(model::tokens::ATTR_MARKER, t)) return;
-  const NtvPara kind = model::geom::continued_para(std::optional<std::string_view>(token), std::nullopt);
-  const size_t n = splice_marker_piece(NtvBlock{model::blocks::project_segs(kind, {}), kind}, t, 0);
-  text_view->set_selected_range(bkl_sys::Range{t + n, 0});
-}
-
 bool EditorSession::caret_at_line_start() const {
   const size_t t = text_view->selected_range().location;
   return t == 0 || text_view->storage().character_at(t - 1) == u'\n';
@@ -173,42 +78,6 @@ void EditorSession::insert_image_fragment(const std::string& reference) {
   text_view->set_typing_attributes(attr::body_typing_attrs(theme, kit.env));
   insert_plain(u"\n");
   if (um) um->end_group();
-}
-
-std::optional<std::string> EditorSession::selection_md() const {
-  const bkl_sys::Range sel = text_view->selected_range();
-  // A caret selects nothing, so copy and cut must not put a paragraph on the pasteboard.
-  if (sel.length == 0) return std::nullopt;
-  const size_t s = sel.location;
-  const size_t e = sel.end();
-  std::vector<NtvBlock> picked;
-  for (const auto& site : render::storage_sites(text_view->storage())) {
-    // A line the selection starts at the end of, or ends at the start of, gives an empty part:
-    // the line break the selection took, copied as one.
-    const bool break_before = site.end == s && s < e;
-    const bool break_after = site.start == e && s < e;
-    if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e) &&
-        !break_before && !break_after) {
-      continue;
-    }
-    const size_t from = s > site.start ? s - site.start : 0;
-    const size_t to = std::min(e, site.end) - site.start;
-    picked.push_back(cut_block(site.block, from, to));
-  }
-  return model::serialize::serialize_md(picked);
-}
-
-void EditorSession::clipboard_md_output(const std::string& markdown) {
-  bkl_sys::Pasteboard* pb = kit.pasteboard;
-  if (pb == nullptr) return;
-  // Types another owner left behind must not travel with our Markdown; the rich copy the text
-  // view has just written stays beside it.
-  const std::shared_ptr<const bkl_sys::AttributedString> rich = pb->rich_text();
-  pb->clear_contents();
-  if (rich) pb->set_rich_text(*rich);
-  pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
-  pb->set_string(markdown, "com.corvalt.bkl.md");
-  pb->set_string(id, "com.corvalt.bkl.md.src");
 }
 
 void EditorSession::ensure_marks() {
@@ -245,7 +114,7 @@ void EditorSession::ensure_marks() {
   for (size_t k = site_cache::first_ending_from(kept, edited->location); k < site_cache::count(kept); ++k) {
     const bkl_sys::Range at = site_cache::place(kept, k);
     if (at.location > edited->end()) break;
-    touched.push_back(model::NtvSite{site_cache::block(kept, k), at.location, at.end()});
+    touched.push_back(model::NtvSite{site_cache::block(kept, k), at.location, at.end(), site_cache::source(kept, k)});
   }
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
     const NtvBlock& b = it->block;
@@ -262,7 +131,14 @@ void EditorSession::ensure_marks() {
     const NtvBlock& now = repl ? *repl : b;
     if (is_list(now.para) && !has_marker(now)) repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
     if (!repl) continue;
-    splice_marker_piece(*repl, it->start, it->end - it->start);
+    const size_t n = splice_marker_piece(*repl, it->start, it->end - it->start);
+    // The repaired line is still the file's line it was read from: its text reads the same.
+    if (it->src && n > 0) {
+      bkl_sys::TextStorage& st = text_view->storage();
+      st.begin_editing();
+      st.add_attribute(bkl_sys::Range{it->start, n}, model::tokens::ATTR_SRC, *it->src);
+      st.end_editing();
+    }
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
 

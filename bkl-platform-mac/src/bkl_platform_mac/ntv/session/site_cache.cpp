@@ -225,6 +225,7 @@ bool tiles_lines(SiteCache& c, const bkl_sys::TextStorage& st) {
 }
 
 const model::NtvBlock& block(const SiteCache& c, size_t k) { return c.kept.stored(k).site.block; }
+const std::optional<std::string>& source(const SiteCache& c, size_t k) { return c.kept.stored(k).site.src; }
 
 bkl_sys::Range place(const SiteCache& c, size_t k) {
   const NtvSite& s = c.kept.stored(k).site;

@@ -80,6 +80,8 @@ void refresh(SiteCache& c, const bkl_sys::TextStorage& st);
 // end), and the first site ending at or after p (the count when none does).
 size_t count(const SiteCache& c);
 const model::NtvBlock& block(const SiteCache& c, size_t k);
+// The file's line site k was read from, when it has one.
+const std::optional<std::string>& source(const SiteCache& c, size_t k);
 bkl_sys::Range place(const SiteCache& c, size_t k);
 size_t first_ending_from(const SiteCache& c, size_t p);
 

@@ -1,0 +1,264 @@
+// Copy and paste inside the editor: the part of the text a selection takes, as Markdown for every
+// program and as a piece for our own pastes, and the insertion of pasted pieces and Markdown.
+#include <algorithm>
+
+#include "bkl_platform_mac/ntv/model/geom.hpp"
+#include "bkl_platform_mac/ntv/model/serialize.hpp"
+#include "bkl_platform_mac/ntv/model/sites.hpp"
+#include "bkl_platform_mac/ntv/model/tokens.hpp"
+#include "bkl_platform_mac/ntv/model/transform.hpp"
+#include "bkl_platform_mac/ntv/session/editor.hpp"
+#include "bkl_platform_mac/ntv/session/render.hpp"
+#include "bkl_sys/pasteboard.hpp"
+
+namespace bkl_platform_mac::ntv::session {
+
+namespace {
+
+using model::NtvBlock;
+using model::NtvPara;
+using model::fragment::Fragment;
+
+bool is_list_item(const NtvPara& p) { return p.is<NtvPara::Bullet>() || p.is<NtvPara::Ordered>(); }
+
+// The part [from, to) of a block (in its own units), as a block of its own. The kind stays only
+// when the part starts at the block's start; otherwise it is body text.
+NtvBlock cut_block(const NtvBlock& b, size_t from, size_t to) {
+  std::vector<model::NtvSeg> content;
+  size_t off = 0;
+  for (const auto& seg : b.spans) {
+    const size_t len = seg.text.size();
+    const size_t a = std::max(from, off);
+    const size_t e = std::min(to, off + len);
+    if (!seg.marker && a < e) {
+      model::NtvSeg piece = seg;
+      // Cut at whole characters: a cut inside a surrogate pair never leaves half of it.
+      piece.text = model::transform::split_utf16(model::transform::split_utf16(seg.text, e - off).first, a - off).second;
+      content.push_back(std::move(piece));
+    }
+    off += len;
+  }
+  if (from == 0 && to >= model::block_len(b)) return b;
+  // A part holding none of an item's text, only its marker, is the line break the selection took
+  // with it: copied, the marker's characters would paste as a stray item.
+  const NtvPara para = from == 0 && !content.empty() ? b.para : NtvPara{};
+  return NtvBlock{model::blocks::project_segs(para, model::content_spans(content)), para};
+}
+
+// Pasted Markdown as blocks, its line breaks kept: a blank line (outside a fence), a line feed
+// at its start or at its end is an empty line, as copy wrote it, where a note's reader would
+// drop it.
+std::vector<NtvBlock> fragment_blocks(std::string_view md) {
+  std::vector<NtvBlock> out;
+  std::string chunk;
+  bool in_fence = false;
+  const auto flush = [&] {
+    if (chunk.empty()) return;
+    for (NtvBlock& b : model::blocks::blocks(chunk)) out.push_back(std::move(b));
+    chunk.clear();
+  };
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = md.find('\n', start);
+    std::string_view line = md.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("```")) in_fence = !in_fence;
+    if (!in_fence && line.find_first_not_of(" \t") == std::string_view::npos && !line.starts_with("```")) {
+      flush();
+      out.push_back(NtvBlock{{}, NtvPara{}});
+    } else {
+      chunk.append(line);
+      chunk.push_back('\n');
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  flush();
+  return out;
+}
+
+// The Markdown of a piece: a part that starts where its line starts is written in the form of
+// the file's line it came from (a nested item keeps its indentation).
+std::string piece_md(const Fragment& f) {
+  std::string out;
+  for (size_t i = 0; i < f.blocks.size(); ++i) {
+    if (i) out += '\n';
+    std::string line = model::serialize::serialize_md({f.blocks[i]});
+    if (i < f.src.size() && f.src[i]) {
+      if (model::blocks::reads_as(*f.src[i], f.blocks[i])) {
+        line = *f.src[i];
+      } else if (auto in_form = model::blocks::in_line_form(*f.src[i], f.blocks[i], line)) {
+        line = std::move(*in_form);
+      }
+    }
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Fragment> EditorSession::selection_fragment() const {
+  const bkl_sys::Range sel = text_view->selected_range();
+  // A caret selects nothing, so copy and cut must not put a paragraph on the pasteboard.
+  if (sel.length == 0) return std::nullopt;
+  const size_t s = sel.location;
+  const size_t e = sel.end();
+  Fragment f;
+  std::optional<NtvPara> last_kind;
+  const bkl_sys::TextStorage& st = text_view->storage();
+  for (const auto& site : render::storage_sites(st)) {
+    // A line the selection starts at the end of, or ends at the start of, gives an empty part:
+    // the line break the selection took, copied as one. Text beside a rule or an image is a
+    // block of its own in the same line, with no line break between them.
+    const bool break_before = site.end == s && s < e && s < st.length() && st.character_at(s) == u'\n';
+    const bool break_after = site.start == e && s < e && e > 0 && st.character_at(e - 1) == u'\n';
+    if (!(site.start < e && s < site.end) && !(site.start == site.end && s <= site.start && site.start < e) &&
+        !break_before && !break_after) {
+      continue;
+    }
+    const size_t from = s > site.start ? s - site.start : 0;
+    const size_t to = std::min(e, site.end) - site.start;
+    NtvBlock part = cut_block(site.block, from, to);
+    // A part that starts where its line starts keeps the file's line that line was read from:
+    // pasted back, the line is written as the file had it.
+    const bool at_start = from == 0 && part.para == site.block.para;
+    f.src.push_back(at_start ? site.src : std::nullopt);
+    // The selection ends before any of this line's text: the line break before it leads to a
+    // line of this kind, which the part (empty, its marker left out) cannot say.
+    const bool only_break = from == 0 && model::content_spans(part).empty() && part != site.block;
+    last_kind = only_break ? std::optional<NtvPara>(site.block.para) : std::nullopt;
+    f.blocks.push_back(std::move(part));
+  }
+  if (f.blocks.size() > 1 && last_kind && !last_kind->is<NtvPara::Code>() && !last_kind->is<NtvPara::Rule>() &&
+      !last_kind->is<NtvPara::Image>()) {
+    f.next = last_kind;
+  }
+  return f;
+}
+
+std::optional<std::string> EditorSession::selection_md() const {
+  const std::optional<Fragment> f = selection_fragment();
+  if (!f) return std::nullopt;
+  return piece_md(*f);
+}
+
+void EditorSession::clipboard_md_output(const std::string& markdown, const std::optional<Fragment>& piece) {
+  bkl_sys::Pasteboard* pb = kit.pasteboard;
+  if (pb == nullptr) return;
+  // Types another owner left behind must not travel with our Markdown; the rich copy the text
+  // view has just written stays beside it.
+  const std::shared_ptr<const bkl_sys::AttributedString> rich = pb->rich_text();
+  pb->clear_contents();
+  if (rich) pb->set_rich_text(*rich);
+  pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
+  pb->set_string(markdown, "com.corvalt.bkl.md");
+  pb->set_string(id, "com.corvalt.bkl.md.src");
+  if (piece) pb->set_string(model::fragment::encode(*piece), model::fragment::CLIPBOARD_TYPE);
+}
+
+void EditorSession::insert_md_fragment(const std::string& markdown) { insert_fragment(Fragment{fragment_blocks(markdown), {}, {}}); }
+
+void EditorSession::insert_fragment(const Fragment& piece) {
+  const std::vector<NtvBlock>& bl = piece.blocks;
+  const bool kind_first = !bl.empty() && !bl.front().para.is<NtvPara::Body>();
+  // An empty item the caret is in (what a cut of a whole item leaves) takes a pasted line of
+  // a kind in its place, as a line typed there would be.
+  const std::optional<bkl_sys::Range> empty_item = kind_first ? empty_item_at_caret() : std::nullopt;
+  if (empty_item) text_view->set_selected_range(*empty_item);
+  // A line's kind is that of its first characters: a list item, task or heading pasted after
+  // text would show its marker while the note lost it. Such a block starts a line of its own,
+  // in the same undo step as the paste.
+  const bool own_line = kind_first && !empty_item && !caret_at_line_start();
+  // Markdown that ends in a line break splits a list item the way Return does: the rest of the
+  // line goes on as the next item. A piece that says what line followed its break gives the rest
+  // that line's kind, its number included.
+  const bool splits = bl.size() > 1 && bl.back().para.is<NtvPara::Body>() && bl.back().spans.empty();
+  std::optional<std::string> item = splits ? list_token_at_caret() : std::nullopt;
+  const std::optional<NtvPara> next = splits ? piece.next : std::nullopt;
+  if (next) item.reset();
+  bkl_sys::UndoManager* um = own_line || item || next ? text_view->undo_manager() : nullptr;
+  if (um) um->begin_group();
+  if (own_line) insert_plain(u"\n");
+  const attr::Rendered r = attr::render_blocks(id, bl, theme, kit.env);
+  text_view->insert_text(r.text);
+  text_view->did_change_text();
+  // Each whole line keeps the file's line it was taken from, as it had where it was.
+  const size_t end = text_view->selected_range().location;
+  if (end >= r.text.length()) {
+    bkl_sys::TextStorage& st = text_view->storage();
+    size_t at = end - r.text.length();
+    for (size_t i = 0; i < bl.size() && at <= end; ++i) {
+      const size_t len = model::block_len(bl[i]);
+      if (i < piece.src.size() && piece.src[i] && len > 0 && at + len <= end) {
+        st.begin_editing();
+        st.add_attribute(bkl_sys::Range{at, len}, model::tokens::ATTR_SRC, *piece.src[i]);
+        st.end_editing();
+      }
+      at += len + 1;
+    }
+  }
+  if (item) continue_item_after_break(*item);
+  if (next) line_after_break_as(*next);
+  if (um) um->end_group();
+}
+
+std::optional<bkl_sys::Range> EditorSession::empty_item_at_caret() const {
+  const bkl_sys::Range sel = text_view->selected_range();
+  if (sel.length != 0) return std::nullopt;
+  for (const auto& site : render::storage_sites(text_view->storage())) {
+    if (site.start > sel.location) break;
+    const bool at_item = site.end == sel.location || site.start == sel.location;
+    if (!at_item || !is_list_item(site.block.para) || !model::content_spans(site.block).empty()) continue;
+    return bkl_sys::Range{site.start, site.end - site.start};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> EditorSession::list_token_at_caret() const {
+  const bkl_sys::TextStorage& st = text_view->storage();
+  size_t ls = std::min(text_view->selected_range().location, st.length());
+  while (ls > 0 && st.character_at(ls - 1) != u'\n') --ls;
+  if (ls >= st.length() || st.character_at(ls) == u'\n') return std::nullopt;
+  std::optional<std::string> token = render::para_token_at(st, ls);
+  if (!token || !is_list_item(model::tokens::para_from_token(std::optional<std::string_view>(*token)))) return std::nullopt;
+  return token;
+}
+
+void EditorSession::continue_item_after_break(const std::string& token) {
+  const size_t t = text_view->selected_range().location;
+  const bkl_sys::TextStorage& st = text_view->storage();
+  if (t == 0 || t >= st.length() || st.character_at(t - 1) != u'\n' || st.character_at(t) == u'\n') return;
+  if (st.attributed().attribute(model::tokens::ATTR_MARKER, t)) return;
+  const NtvPara kind = model::geom::continued_para(std::optional<std::string_view>(token), std::nullopt);
+  const size_t n = splice_marker_piece(NtvBlock{model::blocks::project_segs(kind, {}), kind}, t, 0);
+  text_view->set_selected_range(bkl_sys::Range{t + n, 0});
+}
+
+void EditorSession::line_after_break_as(const NtvPara& kind) {
+  const size_t t = text_view->selected_range().location;
+  const bkl_sys::TextStorage& st = text_view->storage();
+  if (t == 0 || t > st.length() || st.character_at(t - 1) != u'\n') return;
+  size_t le = t;
+  while (le < st.length() && st.character_at(le) != u'\n') ++le;
+  std::optional<model::NtvSite> rest;
+  for (auto& site : render::storage_sites(st)) {
+    if (site.start == t) rest = std::move(site);
+  }
+  const std::vector<model::MdSpan> content = rest ? model::content_spans(rest->block) : std::vector<model::MdSpan>{};
+  // An empty line of text has no kind to show; an empty item shows its marker.
+  if (content.empty() && !is_list_item(kind)) return;
+  const NtvBlock line{model::blocks::project_segs(kind, content), kind};
+  if (rest && rest->block == line) return;
+  const size_t n = splice_marker_piece(line, t, le - t);
+  // The line keeps the file's line it was read from: pasted back, it is written as it was.
+  if (rest && rest->src && n > 0) {
+    bkl_sys::TextStorage& ms = text_view->storage();
+    ms.begin_editing();
+    ms.add_attribute(bkl_sys::Range{t, n}, model::tokens::ATTR_SRC, *rest->src);
+    ms.end_editing();
+  }
+  text_view->set_selected_range(bkl_sys::Range{t + model::leading_marker_len(line), 0});
+}
+
+}  // namespace bkl_platform_mac::ntv::session

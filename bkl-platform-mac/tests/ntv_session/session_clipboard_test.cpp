@@ -1,0 +1,165 @@
+// Cut, copy and paste inside one editor: what the clipboard gets, what the file gets, and the text
+// after a cut is pasted back where it was, then after the file is read again. Empty items and
+// lines nobody edited, written and read again.
+#include <gtest/gtest.h>
+
+#include "bkl_platform_mac/ntv/model/fragment.hpp"
+#include "bkl_platform_mac/ntv/monitors.hpp"
+#include "session_rig.hpp"
+
+namespace bkl_platform_mac::ntv::session::test {
+namespace {
+
+void end_key_event(const EditorHandle& h) {
+  h.with_session([](EditorSession& s) { s.text_view->undo_manager()->end_event(); });
+}
+
+// What the sticker shows of a note read from its file.
+std::string shown_when_read_again(const std::string& md) {
+  Rig rig;
+  EditorHandle h = rig.attach("again", md);
+  EXPECT_TRUE(h.enter_edit(test_theme()));
+  return text_of(h);
+}
+
+// A selection cut and pasted back at once gives the note back: the same text in the sticker, the
+// same file, and the same text when that file is read again. The clipboard's plain text is the
+// Markdown of what was selected, spaces at its ends and a nested item's indentation included.
+TEST(SessionClipboard, ACutPastedBackGivesTheNoteBack) {
+  struct Row {
+    std::string note;
+    size_t loc, len;  // in the sticker's text
+    std::string clip;
+  };
+  const std::vector<Row> rows = {
+      // Spaces at a piece's ends, on every kind of line ("•", the box and "1. " take 2, 1, 3).
+      {"one two three", 4, 4, "two "},
+      {"one two three", 3, 4, " two"},
+      {"# one two three", 4, 4, "two "},
+      {"> one two three", 3, 4, " two"},
+      {"- one two three", 6, 4, "two "},
+      {"- [ ] one two three", 4, 4, " two"},
+      {"1. one two three", 7, 4, "two "},
+      {"**one two three**", 4, 4, "**two **"},
+      {"one two three", 0, 4, "one "},
+      {"one two three\nnext", 7, 7, " three\n"},
+      // The line break between lines of different kinds, alone or with the next line's marker.
+      {"1. one\n- [x] done", 6, 1, "\n"},
+      {"1. one\n- [x] done", 6, 2, "\n"},
+      {"- [ ] milk\nbody line", 5, 1, "\n"},
+      {"# Title\nbody", 5, 1, "\n"},
+      {"body\n- item", 4, 1, "\n"},
+      {"body\n- item", 4, 3, "\n"},
+      {"- [x] done\n1. one", 5, 4, "\n"},
+      {"- a\n- [ ] b", 3, 2, "\n"},
+      {"- [ ] milk\n# Head", 5, 1, "\n"},
+      {"- [ ] e\n1. first item", 1, 2, "e\n"},
+      {"- [ ] \n1. first item", 1, 1, "\n"},
+      // A nested item, whole or from its start.
+      {"- outer\n  - inner", 8, 7, "  - inner"},
+      {"- outer\n  - inner", 7, 8, "\n  - inner"},
+      {"- outer\n  - inner", 8, 4, "  - in"},
+      {"- outer\n  - [ ] inner", 7, 1, "\n"},
+      // Empty items, taken whole and with the line break before them.
+      {"- [ ] milk\n- [ ] \n- [ ] eggs", 6, 1, "- [ ] "},
+      {"- [ ] milk\n- [ ] \n- [ ] eggs", 5, 2, "\n- [ ] "},
+      {"- a\n- \n- b", 4, 2, "- "},
+      {"1. a\n2. \n3. b", 4, 4, "\n2. "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.note + " @" + std::to_string(r.loc) + "+" + std::to_string(r.len));
+    Rig rig;
+    EditorHandle h = rig.attach("cb", r.note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const std::string before = text_of(h);
+    const std::string file = md_of(h);
+    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{r.loc, r.len}); });
+    monitors::copy_cut_arm(h.cell(), true);
+    end_key_event(h);
+    EXPECT_EQ(rig.pasteboard.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), r.clip);
+    h.pump();
+    monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+    end_key_event(h);
+    h.pump();
+    EXPECT_EQ(text_of(h), before);
+    EXPECT_EQ(md_of(h), file);
+    EXPECT_EQ(shown_when_read_again(md_of(h)), before);
+  }
+}
+
+// The piece an editor puts on the clipboard beside the plain text reads back as it was written;
+// bytes it did not write are no piece.
+TEST(SessionClipboard, APieceReadsBackAsItWasWritten) {
+  Rig rig;
+  EditorHandle h = rig.attach("cp", "- [x] done\n1. one two ");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{3, 8}); });
+  monitors::copy_cut_arm(h.cell(), false);
+  const auto bytes = rig.pasteboard.string_for_type(model::fragment::CLIPBOARD_TYPE);
+  ASSERT_TRUE(bytes);
+  const auto piece = model::fragment::decode(*bytes);
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(model::fragment::encode(*piece), *bytes);
+  EXPECT_EQ(rig.pasteboard.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING), "ne\n1. on");
+  for (std::string_view bad : {"", "brisklet-fragment 1\nblock 9\nbody\n", "brisklet-fragment 1\ntext 1\nx\n"}) {
+    EXPECT_FALSE(model::fragment::decode(bad)) << bad;
+  }
+
+}
+
+// An empty item is written as an item and read back as one: after the toolbar's checklist on an
+// empty line, a restart shows the box, and text typed there belongs to the task.
+TEST(SessionClipboard, AnEmptyItemIsReadBackAsAnItem) {
+  struct Row {
+    std::string_view cmd;
+    std::string file;   // after the command on an empty line
+    std::string typed;  // the file after "feed cat" is typed on the item read back
+  };
+  const std::vector<Row> rows = {
+      {"ck", "milk\n- [ ] ", "milk\n- [ ] feed cat"},
+      {"ul", "milk\n- ", "milk\n- feed cat"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.cmd));
+    Rig rig;
+    EditorHandle h = rig.attach("em", "milk");
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    type_at(h, 4, u"\n");
+    h.pump();
+    ASSERT_TRUE(h.with_session([&](EditorSession& s) { return s.toolbar_cmd(r.cmd); }));
+    h.pump();
+    const std::string shown = text_of(h);
+    EXPECT_EQ(md_of(h), r.file);
+    Rig again;
+    EditorHandle back = again.attach("em2", md_of(h));
+    ASSERT_TRUE(back.enter_edit(test_theme()));
+    EXPECT_EQ(text_of(back), shown);
+    const size_t end = back.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+    type_at(back, end, u"feed cat");
+    back.pump();
+    EXPECT_EQ(md_of(back), r.typed);
+  }
+}
+
+// Lines another program wrote with empty marker pairs: a line nobody edits is written back byte
+// for byte when another line is edited (an untouched "~~~~" line became empty), and characters
+// typed as an empty pair are all in the file (" a****b" typed was written "plain ab").
+TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText) {
+  Rig rig;
+  EditorHandle h = rig.attach("ep", "first\n~~~~\nx a****b\nplain\nlast");
+  ASSERT_TRUE(h.enter_edit(test_theme()));
+  const size_t end = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+  type_at(h, end, u"!");
+  h.pump();
+  EXPECT_EQ(md_of(h), "first\n~~~~\nx a****b\nplain\nlast!");
+  const std::string text = text_of(h);
+  const size_t plain = text.find("plain") + 5;
+  type_at(h, plain, u" a****b");
+  h.pump();
+  type_at(h, plain + 7, u" ~~~~ x");
+  h.pump();
+  EXPECT_EQ(md_of(h), "first\n~~~~\nx a****b\nplain a****b ~~~~ x\nlast!");
+}
+
+}  // namespace
+}  // namespace bkl_platform_mac::ntv::session::test
