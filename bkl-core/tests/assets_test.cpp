@@ -120,7 +120,9 @@ TEST(Assets, AFileThatAppearsWhileTheImageIsWrittenIsKept) {
   // Had the image been placed before the other program came, that program would have found the
   // name taken; either way nothing is lost.
   if (theirs_made) {
-    EXPECT_EQ(slurp(tmp.path / "photo.png"), "theirs");
+    // Compared without printing: the image would fill the log.
+    const std::string at_name = slurp(tmp.path / "photo.png");
+    EXPECT_TRUE(at_name == "theirs") << "photo.png holds " << at_name.size() << " bytes, not the other program's 6";
     EXPECT_EQ(*used, tmp.path / "photo-2.png");
   }
   EXPECT_EQ(fs::file_size(*used), image.size());
