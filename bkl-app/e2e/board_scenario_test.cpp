@@ -298,43 +298,62 @@ TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
   p.quit();
 }
 
-// The window manager's own resize gesture (Alt + right-drag: a resize under openbox, a move under
-// xfwm4 for a window it may not resize) on the open board leaves it at its size and place, during
-// the drag and after it: the board's slide alone places and sizes it.
-TEST_F(BoardRoad, TheWindowManagersResizeGestureLeavesTheBoardItsSize) {
+// The window manager's own gestures on the open board (Alt + left-drag: a move; Alt + right-drag:
+// a resize under openbox, a move under xfwm4, for a window it may neither move nor resize) leave it
+// at its size and place, during the drag and after it: the board's slide alone places and sizes
+// it. And the board still folds once the pointer leaves it, whatever crossings the window
+// manager's hold of the pointer gave it.
+TEST_F(BoardRoad, TheWindowManagersGesturesLeaveTheBoardItsSizeAndItsFold) {
   Brisklet p(base);
   started_with_one_note(p);
   if (HasFatalFailure()) return;
-  std::optional<Win> open = open_board_at_rest(p);
-  ASSERT_TRUE(open);
-  std::optional<Win> x;
-  ASSERT_TRUE(eventually([&] { return (x = x_geometry("bkl-edgeboard")) && x->w == 340; }, 5s));
-  const Win before = *x;
   auto said = [](const std::optional<Win>& w) {
     return w ? fmt::format("{},{} {}x{}", w->x, w->y, w->w, w->h) : std::string("none");
   };
+  for (const int button : {3, 1}) {
+    SCOPED_TRACE(fmt::format("Alt + drag with button {}", button));
+    std::optional<Win> open = open_board_at_rest(p);
+    ASSERT_TRUE(open);
+    std::optional<Win> x;
+    ASSERT_TRUE(eventually([&] { return (x = x_geometry("bkl-edgeboard")) && x->w == 340; }, 5s)) << said(x);
+    const Win before = *x;
 
-  // Pressed in the board's lower left and dragged left and down, the pointer staying on the board.
-  const int from_x = open->x + 100, from_y = open->y + open->h - 100;
-  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
-  ASSERT_EQ(xdo("keydown alt mousedown 3"), 0);
-  for (int step = 1; step <= 6; ++step) {
-    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x - 10 * step, from_y + 7 * step)), 0);
-    ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+    // Pressed in the board's lower left and dragged left and down, the pointer staying on the board.
+    const int from_x = open->x + 100, from_y = open->y + open->h - 100;
+    auto drag = [&](int step_x) {
+      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
+      ASSERT_EQ(xdo(fmt::format("keydown alt mousedown {}", button)), 0);
+      for (int step = 1; step <= 6; ++step) {
+        ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x - step_x * step, from_y + 7 * step)), 0);
+        ASSERT_EQ(p.ask("wait-frames 2"), "ok");
+      }
+    };
+    drag(10);
+    const std::optional<Win> dragged = x_geometry("bkl-edgeboard");
+    ASSERT_EQ(xdo(fmt::format("mouseup {} keyup alt", button)), 0);
+    ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+    const std::optional<Win> after = x_geometry("bkl-edgeboard");
+    shot(p, "-", base / fmt::format("after-gesture-{}.png", button));
+    EXPECT_TRUE(dragged && dragged->x == before.x && dragged->y == before.y && dragged->w == before.w &&
+                dragged->h == before.h)
+        << "during the drag: " << said(dragged) << ", before it: " << said(before);
+    EXPECT_TRUE(after && after->x == before.x && after->y == before.y && after->w == before.w &&
+                after->h == before.h)
+        << "after the drag: " << said(after) << ", before it: " << said(before);
+    const std::optional<Win> kept = window(p.dump(), "bkl-edgeboard");
+    EXPECT_TRUE(kept && kept->w == 340) << said(kept);
+
+    // The same gesture carried off the board and let go there: the window manager held the pointer
+    // as it left, and the board folds all the same.
+    drag(40);
+    ASSERT_EQ(xdo(fmt::format("mouseup {} keyup alt", button)), 0);
+    // Away from the board (no --sync: the pointer may already be there).
+    ASSERT_EQ(xdo("mousemove 600 700"), 0);
+    std::optional<Win> folded;
+    EXPECT_TRUE(eventually([&] { return (folded = x_geometry("bkl-edgeboard")) && folded->w == 4; }, 10s))
+        << "with the pointer away, the X server has the board at " << said(folded);
+    shot(p, "-", base / fmt::format("after-gesture-{}-pointer-away.png", button));
   }
-  const std::optional<Win> dragged = x_geometry("bkl-edgeboard");
-  ASSERT_EQ(xdo("mouseup 3 keyup alt"), 0);
-  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
-  const std::optional<Win> after = x_geometry("bkl-edgeboard");
-  shot(p, "-", base / "after-resize-gesture.png");
-  EXPECT_TRUE(dragged && dragged->x == before.x && dragged->y == before.y && dragged->w == before.w &&
-              dragged->h == before.h)
-      << "during the drag: " << said(dragged) << ", before it: " << said(before);
-  EXPECT_TRUE(after && after->x == before.x && after->y == before.y && after->w == before.w &&
-              after->h == before.h)
-      << "after the drag: " << said(after) << ", before it: " << said(before);
-  const std::optional<Win> kept = window(p.dump(), "bkl-edgeboard");
-  EXPECT_TRUE(kept && kept->w == 340) << said(kept);
   p.quit();
 }
 

@@ -244,8 +244,8 @@ TEST_F(IntakeTest, TheAssetWriterStoresBesideTheNoteAndRefusesWhatItCannotName) 
   ASSERT_TRUE(ref) << ref.error().text;
   ASSERT_TRUE(ref->starts_with("assets/"));
   EXPECT_EQ(bkl_test::read_file(vault / "Work" / *ref), "PNGDATA");
-  EXPECT_EQ(writer("www", "x", "P N G").error().text, "ext 不合规: P N G");
-  EXPECT_EQ(writer("zz", "x", "png").error().text, "note path 未在场: zz");
+  EXPECT_EQ(writer("www", "x", "P N G").error().text, "image extension not allowed: P N G");
+  EXPECT_EQ(writer("zz", "x", "png").error().text, "note path not on the board: zz");
 }
 
 TEST_F(IntakeTest, TheAssetCopierTakesExactlyOnePlainNameAfterAssets) {

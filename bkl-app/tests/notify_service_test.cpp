@@ -92,14 +92,32 @@ TEST_F(AppTest, ANotificationThatCouldNotBeShownIsToldOnTheBoard) {
   ASSERT_TRUE(toast);
   EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "Could not show a notification: Stand-up");
   expect_board_held_by_its_toast(*a, world.t);
+}
 
-  // When the reminder step has already said that notifications are off for this note, its toast
-  // stays.
-  const std::string blocked = a->i18n().tr("reminder-notif-blocked", {{"title", "Stand-up"}});
-  a->handles.toast->set(std::make_pair(blocked, world.t));
+// Two reminders due in the same minute with notifications off: the toast says why it shows and
+// names both notes, and the notifications of those notes that then fail to post leave it so.
+TEST_F(AppTest, RemindersDueTogetherWithNotificationsOffAreNamedTogether) {
+  write("a.md", "---\nid: aaa\ndue: 2026-12-13T09:00:00Z\n---\nStand-up\n");
+  write("b.md", "---\nid: bbb\ndue: 2026-12-13T09:00:00Z\n---\nBuy milk\n");
   world.blocked = true;
-  dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Stand-up"});
-  EXPECT_EQ(a->handles.toast->get()->first, blocked);
+  auto a = make();
+  frame::frame_steps(*a);
+  ASSERT_EQ(world.notified.size(), 2u);
+  auto shown = [&] {
+    auto toast = a->handles.toast->get();
+    return toast ? bkl_ui::i18n::strip_bidi_isolate(toast->first) : std::string();
+  };
+  const std::string both = shown();
+  EXPECT_TRUE(both.starts_with("Due: ") && both.ends_with(" (notifications are off, so it shows only here)")) << both;
+  EXPECT_NE(both.find("Stand-up"), std::string::npos) << both;
+  EXPECT_NE(both.find("Buy milk"), std::string::npos) << both;
+  for (const char* title : {"Stand-up", "Buy milk"}) {
+    dispatch::apply_ext(*a, ExtEvent::NotificationFailed{title});
+    EXPECT_EQ(shown(), both);
+  }
+  // Another note's notification that fails is told.
+  dispatch::apply_ext(*a, ExtEvent::NotificationFailed{"Dentist"});
+  EXPECT_EQ(shown(), "Could not show a notification: Dentist");
 }
 
 TEST(MotionDurations, TheDesktopsReduceMotionSettingReachesEveryWindowAnimation) {

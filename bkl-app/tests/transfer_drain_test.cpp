@@ -52,15 +52,15 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{4, "/home/lin/Documents/B.zip"}));
   EXPECT_EQ(toast(*a), "Exported 4 notes to /home/lin/Documents/B.zip (no file chooser could be opened to ask where)");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(
-      *a, ExtEvent::TransferFailed{"exporting to /home/lin/Documents/B.zip: Permission denied"}));
-  EXPECT_EQ(toast(*a), "Data transfer failed while exporting to /home/lin/Documents/B.zip: Permission denied. Check "
+      *a, ExtEvent::TransferFailed{"transfer-exporting", "/home/lin/Documents/B.zip", "Permission denied"}));
+  EXPECT_EQ(toast(*a), "Data transfer failed while exporting to /home/lin/Documents/B.zip (Permission denied). Check "
                        "that it exists and that you may read and write there, then try again.");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::VaultPickFailed{}));
   // True whether the portal is missing or did not answer (as under xfwm4, where it waits in vain).
   EXPECT_EQ(toast(*a), "No folder chooser could be opened: the desktop’s file chooser portal is missing or did not "
                        "answer, and neither zenity nor kdialog is installed. Install zenity or kdialog to choose the "
                        "notes folder.");
-  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{"no file dialog program", true}));
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::TransferFailed{.no_chooser = true}));
   EXPECT_TRUE(toast(*a).starts_with("No file chooser could be opened: the desktop’s file chooser portal is missing or "
                                     "did not answer, and neither zenity nor kdialog is installed. Install zenity or "
                                     "kdialog"))

@@ -150,11 +150,17 @@ TEST_F(VaultSwitch, SuccessMovesEverythingAndOldEditsStayInTheOldVault) {
 }
 
 // An edit the old vault cannot take at the switch (its note file immutable) is kept in the
-// configuration root's "kept" folder, said with the path, and named on the board at the next
-// start.
-TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtTheNextStart) {
+// configuration root's "kept" folder, said with the path, and named on the new board at once, in
+// the user's language; the old vault's own toast does not stay, and the next start does not say it
+// again.
+TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtOnce) {
   auto a = started();
   fs::create_directories(other);
+  // The folder switched to is read in Simplified Chinese.
+  bkl_core::settings::Settings s;
+  s.language = "zh-Hans";
+  ASSERT_TRUE(s.save(other));
+  a->handles.toast->set(std::make_pair(a->i18n().tr("vault-held-elsewhere"), world.t));
   a->vault.board->with([](app::BoardState& b) { b.set_body("same01", "edited before the switch"); });
   if (std::system(("chattr +i '" + (vault / "a.md").string() + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "chattr +i is not available here";
@@ -170,11 +176,13 @@ TEST_F(VaultSwitch, AnEditTheOldVaultCannotTakeIsKeptAndToldAtTheNextStart) {
   EXPECT_TRUE(world.said("bkl-app: vault-switch: the text of note \"Shared id\" could not be saved; it is kept in \"" +
                          (dir.path / "config" / "kept" / "Sharedid-").string()));
 
-  // The next start names the file on the board, once.
+  // The new board names the file at once, and only that.
+  const std::string told = bkl_ui::i18n::strip_bidi_isolate(toast(*a));
+  EXPECT_TRUE(told.starts_with("未能保存到刚离开的笔记文件夹的内容已保存在 " + (dir.path / "config" / "kept").string()))
+      << told;
+  EXPECT_EQ(told.find('\n'), std::string::npos) << told;
+  // The next start does not say it again.
   auto next = make();
-  left_out::tell_kept_last_time(next->handles, next->ports, next->i18n());
-  EXPECT_NE(toast(*next).find((dir.path / "config" / "kept").string()), std::string::npos) << toast(*next);
-  next->handles.toast->set(std::nullopt);
   left_out::tell_kept_last_time(next->handles, next->ports, next->i18n());
   EXPECT_EQ(toast(*next), "");
 }

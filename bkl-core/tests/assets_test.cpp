@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 #include "bkl_core/assets.hpp"
+#include "bkl_test/no_noreplace.hpp"
 #include "test_util.hpp"
 
 namespace assets = bkl_core::assets;
@@ -38,36 +44,105 @@ TEST(Assets, NewFilenameChecksTheExtension) {
   }
 }
 
-TEST(Assets, ResolveFindsTheFirstFreeNumberedName) {
-  TempDir tmp;
-  auto free = assets::resolve_asset_target(tmp.path, "photo.png");
-  ASSERT_TRUE(free);
-  EXPECT_EQ(*free, tmp.path / "photo.png");
+namespace {
 
-  spit(tmp.path / "photo.png", "a");
-  spit(tmp.path / "photo-2.png", "b");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "photo.png"), tmp.path / "photo-3.png");
-
-  // The last dot splits; a name without a dot keeps the trailing dot form.
-  spit(tmp.path / "a.b.png", "x");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "a.b.png"), tmp.path / "a.b-2.png");
-  spit(tmp.path / "notes", "x");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "notes"), tmp.path / "notes-2.");
-
-  // A dangling symbolic link is an entry too and is never replaced.
-  fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "link.png"), tmp.path / "link-2.png");
+// No ".part" file is left in the folder.
+bool no_part_files(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().ends_with(".part")) return false;
+  return true;
 }
 
-TEST(Assets, ResolveFailsRatherThanReplacingWhenEveryNumberIsTaken) {
+}  // namespace
+
+TEST(Assets, AnImageTakesTheFirstFreeNumberedName) {
+  TempDir tmp;
+  auto written = assets::write_at_free_name(tmp.path, "photo.png", "1");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, tmp.path / "photo.png");
+
+  spit(tmp.path / "photo-2.png", "b");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "photo.png", "3"), tmp.path / "photo-3.png");
+  EXPECT_EQ(slurp(tmp.path / "photo.png"), "1");
+  EXPECT_EQ(slurp(tmp.path / "photo-2.png"), "b");
+  EXPECT_EQ(slurp(tmp.path / "photo-3.png"), "3");
+
+  // The last dot splits; a name without a dot is numbered at its end.
+  spit(tmp.path / "a.b.png", "x");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "a.b.png", "y"), tmp.path / "a.b-2.png");
+  spit(tmp.path / "notes", "x");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "notes", "y"), tmp.path / "notes-2");
+
+  // A dangling symbolic link is an entry too and is never replaced nor written through.
+  fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "link.png", "z"), tmp.path / "link-2.png");
+  EXPECT_FALSE(fs::exists(tmp.path / "nowhere"));
+
+  // A missing folder is an error.
+  EXPECT_FALSE(assets::write_at_free_name(tmp.path / "no/such", "z.png", "b"));
+  EXPECT_TRUE(no_part_files(tmp.path));
+}
+
+TEST(Assets, AnImageFailsRatherThanReplacingWhenEveryNumberIsTaken) {
   TempDir tmp;
   spit(tmp.path / "p.png", "x");
   for (int n = 2; n <= assets::MAX_NUMBERED; ++n) spit(tmp.path / ("p-" + std::to_string(n) + ".png"), "");
-  auto r = assets::resolve_asset_target(tmp.path, "p.png");
-  EXPECT_FALSE(r);
+  EXPECT_FALSE(assets::write_at_free_name(tmp.path, "p.png", "new"));
   EXPECT_EQ(slurp(tmp.path / "p.png"), "x");
+  EXPECT_TRUE(no_part_files(tmp.path));
   fs::remove(tmp.path / "p-9999.png");
-  EXPECT_EQ(*assets::resolve_asset_target(tmp.path, "p.png"), tmp.path / "p-9999.png");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "p.png", "new"), tmp.path / "p-9999.png");
+}
+
+// Another program that puts its own file under a name while the image is being written there: the
+// image takes the next free name and the other program's file is kept. The other program answers
+// the first file made in the folder (the image's temporary file); a large image keeps the write
+// going well past that answer.
+TEST(Assets, AFileThatAppearsWhileTheImageIsWrittenIsKept) {
+  TempDir tmp;
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp.path.c_str(), IN_CREATE), 0);
+  bool theirs_made = false;
+  std::thread other([&] {
+    alignas(inotify_event) char buf[4096];
+    if (::read(watch, buf, sizeof buf) <= 0) return;
+    const int fd = ::open((tmp.path / "photo.png").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    theirs_made = ::write(fd, "theirs", 6) == 6;
+    ::close(fd);
+  });
+  const std::string image(32 << 20, 'i');
+  auto used = assets::write_at_free_name(tmp.path, "photo.png", image);
+  other.join();
+  ::close(watch);
+  ASSERT_TRUE(used);
+  // Had the image been placed before the other program came, that program would have found the
+  // name taken; either way nothing is lost.
+  if (theirs_made) {
+    // Compared without printing: the image would fill the log.
+    const std::string at_name = slurp(tmp.path / "photo.png");
+    EXPECT_TRUE(at_name == "theirs") << "photo.png holds " << at_name.size() << " bytes, not the other program's 6";
+    EXPECT_EQ(*used, tmp.path / "photo-2.png");
+  }
+  EXPECT_EQ(fs::file_size(*used), image.size());
+  EXPECT_TRUE(no_part_files(tmp.path));
+}
+
+// On a file system without the rename that refuses to replace, the image is placed all the same
+// (by a hard link), and still never over a file.
+TEST(Assets, WithoutTheNoReplaceRenameAnImageIsPlacedByALink) {
+  TempDir tmp;
+  spit(tmp.path / "photo.png", "theirs");
+  auto got = bkl_test::run_without_noreplace_rename([&] {
+    auto used = assets::write_at_free_name(tmp.path, "photo.png", "mine");
+    return used ? used->filename().string() : "failed: " + used.error().text;
+  });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "photo-2.png");
+  EXPECT_EQ(slurp(tmp.path / "photo.png"), "theirs");
+  EXPECT_EQ(slurp(tmp.path / "photo-2.png"), "mine");
+  EXPECT_TRUE(no_part_files(tmp.path));
 }
 
 TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
@@ -79,7 +154,7 @@ TEST(Assets, NamesThatAreNotOnePlainComponentAreRefused) {
   spit(vault / "assets/a/b.png", "nested");
   fs::create_directories(vault / "List");
   for (const char* bad : {"../x.png", "a/b.png", ".hidden.png", "..", ".", "", "a\\b.png"}) {
-    EXPECT_FALSE(assets::resolve_asset_target(vault / "assets", bad)) << bad;
+    EXPECT_FALSE(assets::write_at_free_name(vault / "assets", bad, "x")) << bad;
     EXPECT_FALSE(assets::copy_asset_between(vault, vault / "List", bad)) << bad;
     EXPECT_FALSE(assets::read_asset(vault, std::string("assets/") + bad)) << bad;
   }
@@ -127,25 +202,7 @@ TEST(Assets, CopyBetweenFolders) {
   EXPECT_EQ(slurp(dst / "assets/pic-2.png"), "AAA");
 
   EXPECT_FALSE(assets::copy_asset_between(src, dst, "missing.png"));
-  EXPECT_FALSE(fs::exists(dst / "assets/pic-2.png.part"));
-}
-
-TEST(Assets, AtomicWriteLeavesNoPartFile) {
-  TempDir tmp;
-  auto path = tmp.path / "x.png";
-  spit(path, "old");
-  ASSERT_TRUE(assets::atomic_write_asset(path, "new bytes"));
-  EXPECT_EQ(slurp(path), "new bytes");
-  EXPECT_FALSE(fs::exists(tmp.path / "x.png.part"));
-
-  // A link planted at the temporary name does not redirect the write.
-  spit(tmp.path / "victim", "keep");
-  fs::create_symlink(tmp.path / "victim", tmp.path / "y.png.part");
-  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "y.png", "evil"));
-  EXPECT_EQ(slurp(tmp.path / "victim"), "keep");
-
-  // A missing folder is an error.
-  EXPECT_FALSE(assets::atomic_write_asset(tmp.path / "no/such/z.png", "b"));
+  EXPECT_TRUE(no_part_files(dst / "assets"));
 }
 
 TEST(Assets, RewriteTouchesOnlyTheExactReferenceForm) {

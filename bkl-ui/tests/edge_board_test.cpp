@@ -82,6 +82,18 @@ TEST_F(EdgeBoard, KeepOpenForcedAndThePointerOnTheBoardEachHoldThePanel) {
   EXPECT_EQ(edge.poll(t + 10s + 300ms, away()).kind, K::Collapse);
 }
 
+// The board window may still take the pointer for on it when a window manager let go of it off
+// the board after a gesture of its own: where the server has the pointer settles it.
+TEST_F(EdgeBoard, APointerTheServerHasOffTheOpenBoardLetsItFold) {
+  open_settled();
+  CURSOR_ON_BOARD.store(true);
+  const Pos2 on{1280 - 340 - 10 + 100, 170 + 300}, off{600, 700};
+  EXPECT_EQ(edge.poll(t + 1s, EdgeInput{.pointer = on}).kind, K::Idle);
+  EXPECT_EQ(edge.poll(t + 2s, EdgeInput{.pointer = on}).kind, K::Idle);
+  EXPECT_EQ(edge.poll(t + 3s, EdgeInput{.pointer = off}).kind, K::Idle);
+  EXPECT_EQ(edge.poll(t + 3s + 300ms, EdgeInput{.pointer = off}).kind, K::Collapse);
+}
+
 // A toast opens the collapsed panel with no pointer near it and holds it while it shows; once it
 // has gone the panel collapses like any other, unless the pointer is on it.
 TEST_F(EdgeBoard, AToastOpensThePanelAndHoldsItWhileItShows) {

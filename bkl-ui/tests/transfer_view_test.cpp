@@ -3,8 +3,10 @@
 #include <fstream>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "bkl_core/clock.hpp"
+#include "bkl_test/no_noreplace.hpp"
 #include "bkl_test/temp_dir.hpp"
 #include "bkl_ui/transfer/transfer_view.hpp"
 
@@ -43,10 +45,10 @@ struct Transfer : ::testing::Test {
   }
   static dlg::DialogResult chose(const fs::path& p) { return std::optional<std::string>(p.string()); }
   static dlg::DialogResult cancelled() { return std::optional<std::string>{}; }
-  // One failure event with its reason.
+  // One failure event, with a chooser.
   static bool failed(const std::vector<ExtEvent>& ev) {
     return ev.size() == 1 && ev[0].get_if<ExtEvent::TransferFailed>() &&
-           !ev[0].get_if<ExtEvent::TransferFailed>()->reason.empty();
+           !ev[0].get_if<ExtEvent::TransferFailed>()->no_chooser;
   }
 };
 
@@ -106,25 +108,28 @@ TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
   struct Case {
     tv::Kind kind;
     fs::path chosen;
-    std::string reason;
+    std::string doing, logged, os_words;
     int os_code{ENOENT};
   };
+  const std::string gone_words = "No such file or directory";
   const std::vector<Case> cases{
-      {tv::Kind::Import, gone, "importing from " + gone.string() + ": No such file or directory"},
-      {tv::Kind::Migrate, gone / "notes.txt", "reading " + (gone / "notes.txt").string() + ": No such file or directory"},
-      {tv::Kind::Export, gone / "Brisklet.zip", "exporting to " + (gone / "Brisklet.zip").string() + ": No such file or directory"},
+      {tv::Kind::Import, gone, "transfer-importing", "importing from", gone_words},
+      {tv::Kind::Migrate, gone / "notes.txt", "transfer-reading", "reading", gone_words},
+      {tv::Kind::Export, gone / "Brisklet.zip", "transfer-exporting", "exporting to", gone_words},
       // The archive is written, then its rename onto a folder fails: the rename's reason, not
       // the cleanup's.
-      {tv::Kind::Export, taken, "exporting to " + taken.string() + ": Is a directory", EISDIR},
+      {tv::Kind::Export, taken, "transfer-exporting", "exporting to", "Is a directory", EISDIR},
   };
-  // The line on standard error and in the log is the toast's text, with the system's number.
+  // The line on standard error and in the log says the same, with the system's number.
   for (const auto& c : cases) {
     errors.clear();
     const auto ev = go(c.kind, chose(c.chosen));
     ASSERT_TRUE(failed(ev)) << c.chosen;
-    EXPECT_EQ(ev[0].get_if<ExtEvent::TransferFailed>()->reason, c.reason);
+    EXPECT_EQ(*ev[0].get_if<ExtEvent::TransferFailed>(),
+              (ExtEvent::TransferFailed{c.doing, c.chosen.string(), c.os_words, false}));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].ends_with(": " + c.reason + fmt::format(" (os error {})", c.os_code))) << errors[0];
+    const std::string reason = fmt::format("{} {}: {}", c.logged, c.chosen.string(), c.os_words);
+    EXPECT_TRUE(errors[0].ends_with(": " + reason + fmt::format(" (os error {})", c.os_code))) << errors[0];
   }
 }
 
@@ -207,9 +212,9 @@ TEST_F(Transfer, WithoutAChooserTheExportGoesToTheDocumentsFolder) {
   EXPECT_EQ(first, (std::vector<ExtEvent>{ExtEvent::ExportDone{1, (docs / "Brisklet-20261213-100000.zip").string()}}));
   auto second = go_without(tv::Kind::Export);
   EXPECT_EQ(second,
-            (std::vector<ExtEvent>{ExtEvent::ExportDone{1, (docs / "Brisklet-20261213-100000 (2).zip").string()}}));
+            (std::vector<ExtEvent>{ExtEvent::ExportDone{1, (docs / "Brisklet-20261213-100000-2.zip").string()}}));
   EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000.zip") > 0);
-  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000 (2).zip") > 0);
+  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000-2.zip") > 0);
   for (auto k : {tv::Kind::Import, tv::Kind::Migrate}) {
     auto ev = go_without(k);
     ASSERT_EQ(ev.size(), 1u);
@@ -217,13 +222,24 @@ TEST_F(Transfer, WithoutAChooserTheExportGoesToTheDocumentsFolder) {
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->no_chooser);
   }
+  // On a file system without the rename that refuses to replace, the archive is placed all the
+  // same, and still beside the earlier ones.
+  auto third = bkl_test::run_without_noreplace_rename([&] {
+    auto ev = go_without(tv::Kind::Export);
+    const auto* done = ev.size() == 1 ? ev[0].get_if<ExtEvent::ExportDone>() : nullptr;
+    return done ? done->fallback_path : fmt::format("{} events; {}", ev.size(), fmt::join(errors, "; "));
+  });
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, (docs / "Brisklet-20261213-100000-3.zip").string());
+  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000-3.zip") > 0);
+  EXPECT_TRUE(fs::file_size(docs / "Brisklet-20261213-100000.zip") > 0);
   // A documents folder that cannot be made (a file stands there) fails the export with its reason.
   docs = dir.path / "home" / "file";
   std::ofstream(docs) << "x";
   auto failed = go_without(tv::Kind::Export);
   ASSERT_EQ(failed.size(), 1u);
   ASSERT_TRUE(failed[0].get_if<ExtEvent::TransferFailed>());
-  EXPECT_FALSE(failed[0].get_if<ExtEvent::TransferFailed>()->reason.empty());
+  EXPECT_FALSE(failed[0].get_if<ExtEvent::TransferFailed>()->doing.empty());
   EXPECT_FALSE(failed[0].get_if<ExtEvent::TransferFailed>()->no_chooser);
 }
 

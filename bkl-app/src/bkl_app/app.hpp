@@ -122,6 +122,10 @@ struct OpenVault {
   std::optional<bkl_core::datetime::LocalDateTime> last_commit{};
   // Reminders fired since reminders.json was last saved.
   bool reminders_state_dirty{false};
+  // The toast that said which notes came due while notifications are off, and their titles: the
+  // failed notifications of those notes leave it on the board.
+  std::string due_toast{};
+  std::vector<std::string> due_toast_titles{};
 };
 
 struct Stickers {

@@ -158,9 +158,10 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
   if (!fired.empty()) vault.reminders_state_dirty = true;
   // Written on the layout thread: a reminder that fires never waits for the disk.
   if (vault.reminders_state_dirty && !vault.lock_elsewhere) layout_save_steps::save_reminders(vault, ports);
-  // Notifications off: the board slides in with a toast naming the note (the last one due, when
-  // several are due at once), and holds only while the toast shows.
+  // Notifications off: the board slides in with a toast naming the notes due, every one of them
+  // when several are due at once, and holds only while the toast shows.
   const bool blocked = !fired.empty() && ports.notifications_disabled && ports.notifications_disabled();
+  std::vector<std::string> titles;
   for (const auto& r : fired) {
     std::optional<std::string> repeat;
     for (const auto& n : copies) {
@@ -172,7 +173,14 @@ bool step_reminders(app::OpenVault& vault, const app::BoardHandles& board, const
     std::string title(bkl_core::tasks_compat::strip_tasks_markers(r.title));
     if (title.empty()) title = i18n.tr("untitled");
     ports.notify(title, notify_text::due_notify_body(r.due, repeat, i18n));
-    if (blocked) app::board_err_toast(board, ports, i18n.tr("reminder-notif-blocked", {{"title", title}}));
+    titles.push_back(std::move(title));
+  }
+  if (blocked) {
+    std::string named;
+    for (const auto& t : titles) named += (named.empty() ? "" : i18n.tr("list-separator")) + t;
+    vault.due_toast = i18n.tr("reminder-notif-blocked", {{"title", named}});
+    vault.due_toast_titles = std::move(titles);
+    app::board_err_toast(board, ports, vault.due_toast);
   }
   return moved;
 }

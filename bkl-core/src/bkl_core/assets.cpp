@@ -74,42 +74,9 @@ std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now
                      rand4_from(seed), ext);
 }
 
-Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name) {
+Result<fs::path> write_at_free_name(const fs::path& folder, std::string_view name, std::string_view bytes) {
   if (!fsutil::is_plain_component(name)) return fail("image name is not a plain file name");
-  fs::path plain = folder / std::string(name);
-  if (!fsutil::exists_nofollow(plain)) return plain;
-
-  // A plain name never starts with a dot, so the last dot (if any) separates the extension.
-  size_t dot = name.rfind('.');
-  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  for (int n = 2; n <= MAX_NUMBERED; ++n) {
-    fs::path candidate = folder / fmt::format("{}-{}.{}", stem, n, ext);
-    if (!fsutil::exists_nofollow(candidate)) return candidate;
-  }
-  // Returning the taken name would let the next write replace someone's image.
-  return fail("no free name for the image");
-}
-
-Status atomic_write_asset(const fs::path& path, std::string_view bytes) {
-  fs::path part = path;
-  part += ".part";
-  // A symbolic link planted at the ".part" name must not redirect the write.
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_errno();
-  auto written = fsutil::write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail_errno();
-  if (::close(fd) != 0 && written) written = fail_errno();
-  if (!written) {
-    ::unlink(part.c_str());
-    return written;
-  }
-  if (::rename(part.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(part.c_str());
-    return fail_errno(err);
-  }
-  return ok();
+  return fsutil::write_at_free_name(folder, name, bytes, MAX_NUMBERED);
 }
 
 std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, const fs::path& target_folder,
@@ -124,9 +91,8 @@ std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, con
   if (auto existing = read_regular_nofollow(target_dir, name); existing && *existing == *bytes) {
     return CopiedAsset{std::string(name), false};
   }
-  auto target = resolve_asset_target(target_dir, name);
+  auto target = write_at_free_name(target_dir, name, *bytes);
   if (!target) return std::nullopt;
-  if (!atomic_write_asset(*target, *bytes)) return std::nullopt;
   return CopiedAsset{utf8::lossy(target->filename().string()), true};
 }
 

@@ -33,13 +33,11 @@ std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now
 // Four characters of "0123456789abcdefghijklmnopqrstuvwxyz" drawn from the seed.
 std::string rand4_from(uint64_t seed);
 
-// A path in `folder` for `name` that replaces nothing: the name itself when free, else the
-// first free "stem-N.ext". Fails when the name is not a plain component or every numbered
-// candidate is taken.
-[[nodiscard]] Result<fs::path> resolve_asset_target(const fs::path& folder, std::string_view name);
-
-// Writes through the ".part" sibling and one rename.
-[[nodiscard]] Status atomic_write_asset(const fs::path& path, std::string_view bytes);
+// Writes an image into `folder` under `name` or, when that is taken, the first free "stem-N.ext"
+// (fsutil::write_at_free_name: nothing there is ever replaced, not even a file that appears
+// meanwhile); returns the path used. Fails when the name is not a plain component or every
+// numbered name is taken.
+[[nodiscard]] Result<fs::path> write_at_free_name(const fs::path& folder, std::string_view name, std::string_view bytes);
 
 struct CopiedAsset {
   std::string name{};    // the image's file name in the target's assets folder

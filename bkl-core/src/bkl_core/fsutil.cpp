@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
+
 #include "utf8.hpp"
 
 namespace bkl_core::fsutil {
@@ -131,6 +133,28 @@ Status move_to_new(const fs::path& from, const fs::path& to) {
   BKL_TRYV(write_new(to, bytes));
   if (::unlink(from.c_str()) != 0) return fail_errno();
   return ok();
+}
+
+std::string numbered_name(std::string_view name, unsigned n) {
+  if (n == 0) return std::string(name);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}-{}", name, n + 1);
+  return fmt::format("{}-{}{}", name.substr(0, dot), n + 1, name.substr(dot));
+}
+
+Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& dir, std::string_view name, unsigned names) {
+  return at_free_name(
+      dir, [&](unsigned n) { return numbered_name(name, n); },
+      [&](const fs::path& target) { return move_to_new(from, target); }, names);
+}
+
+Result<fs::path> write_at_free_name(const fs::path& dir, std::string_view name, std::string_view bytes, unsigned names) {
+  static std::atomic<uint64_t> serial{0};
+  const fs::path part = dir / fmt::format("{}.{}-{}.part", name, ::getpid(), serial.fetch_add(1) + 1);
+  BKL_TRYV(write_new(part, bytes));
+  auto placed = move_to_free_name(part, dir, name, names);
+  if (!placed) ::unlink(part.c_str());
+  return placed;
 }
 
 bool is_symlink(const fs::path& p) {

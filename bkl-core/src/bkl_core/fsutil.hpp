@@ -45,16 +45,32 @@ Status append_bytes(const fs::path& path, std::string_view bytes);
 // The one way a free name is taken: `place` puts something at `dir / name_at(n)` for n = 0, 1,
 // 2, ... until it does not fail with EEXIST. The name is taken by that very step (an exclusive
 // create, a rename that replaces nothing), never looked up first, so two writers at once never
-// share a file. Returns the path used, or the first error that is not EEXIST.
+// share a file and a file that appears meanwhile is never replaced. Returns the path used, or the
+// first error that is not EEXIST; EEXIST once `names` names were taken.
 template <class NameAt, class Place>
-[[nodiscard]] Result<fs::path> at_free_name(const fs::path& dir, NameAt&& name_at, Place&& place) {
+[[nodiscard]] Result<fs::path> at_free_name(const fs::path& dir, NameAt&& name_at, Place&& place,
+                                            unsigned names = 100000) {
   for (unsigned n = 0;; ++n) {
     fs::path target = dir / name_at(n);
     Status placed = place(target);
     if (placed) return target;
-    if (placed.error().os_code != EEXIST || n >= 100000) return std::unexpected(placed.error());
+    if (placed.error().os_code != EEXIST || n + 1 >= names) return std::unexpected(placed.error());
   }
 }
+
+// The names a file that keeps its own name is given, in turn: `name` itself (n = 0), then
+// "stem-2.ext", "stem-3.ext", ... The last dot splits off the extension, unless it starts the name;
+// a name without one is numbered at its end ("notes-2").
+std::string numbered_name(std::string_view name, unsigned n);
+// Moves the file `from` into `dir` under `name` or the first free numbered name, each taken by
+// move_to_new itself (a rename that replaces nothing, else a hard link). Returns the path used.
+[[nodiscard]] Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& dir, std::string_view name,
+                                                 unsigned names = 100000);
+// Writes `bytes` into `dir` under `name` or the first free numbered name: whole and flushed to a
+// temporary file of its own in `dir` first ("<name>.<pid>-<n>.part"), then moved as
+// move_to_free_name does, so a stopped write never leaves half a file under the name.
+[[nodiscard]] Result<fs::path> write_at_free_name(const fs::path& dir, std::string_view name, std::string_view bytes,
+                                                  unsigned names = 100000);
 
 // lstat-based tests: symbolic links are never followed.
 bool is_symlink(const fs::path& p);

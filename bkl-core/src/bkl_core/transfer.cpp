@@ -103,27 +103,16 @@ template <class Visit>
 
 [[nodiscard]] Result<std::string> read_file(const fs::path& path) { return fsutil::read_regular_nofollow(path); }
 
-// Places `bytes` at `target` only if nothing is there: written to a temporary sibling of its own
-// first, so a stopped import never leaves half a file under the name, and moved into place by a
-// step that refuses to replace.
-[[nodiscard]] Status place_new_file(const fs::path& target, std::string_view bytes) {
-  const fs::path tmp = vault::atomic_tmp_path(target);
+// Places `bytes` in `folder` under `name` or its first free numbered name ("Note-2.md", ...),
+// never over a file, not even one that appears meanwhile: written to a temporary sibling of its
+// own first, so a stopped import never leaves half a file under the name, and moved into place by
+// a step that refuses to replace.
+[[nodiscard]] Result<fs::path> import_at_free_name(const fs::path& folder, std::string_view name, std::string_view bytes) {
+  const fs::path tmp = vault::atomic_tmp_path(folder / std::string(name));
   BKL_TRYV(fsutil::write_new(tmp, bytes));
-  Status moved = fsutil::move_to_new(tmp, target);
-  if (!moved) ::unlink(tmp.c_str());
-  return moved;
-}
-
-// "Note.md", else the first free "Note-2.md", "Note-3.md", ...
-[[nodiscard]] Result<fs::path> free_note_path(const fs::path& folder, std::string_view name) {
-  fs::path plain = folder / std::string(name);
-  if (!fsutil::exists_nofollow(plain)) return plain;
-  std::string_view stem = name.substr(0, name.size() - 3);
-  for (int n = 2; n <= assets::MAX_NUMBERED; ++n) {
-    fs::path candidate = folder / fmt::format("{}-{}.md", stem, n);
-    if (!fsutil::exists_nofollow(candidate)) return candidate;
-  }
-  return fail("no free name for the imported note");
+  auto placed = fsutil::move_to_free_name(tmp, folder, name, assets::MAX_NUMBERED);
+  if (!placed) ::unlink(tmp.c_str());
+  return placed;
 }
 
 Error zip_error() { return Error::io(errno ? errno : EIO); }
@@ -277,9 +266,8 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
   };
   auto copy_image = [&](const Pending& dir, const std::string& name) -> Status {
     BKL_TRYV(fsutil::create_dir_all(vault_assets));
-    fs::path target = BKL_TRY(assets::resolve_asset_target(vault_assets, name));
     std::string bytes = BKL_TRY(read_file(dir.path / name));
-    BKL_TRYV(place_new_file(target, bytes));
+    fs::path target = BKL_TRY(assets::write_at_free_name(vault_assets, name, bytes));
     ++counts.images;
     std::string used = target.filename().string();
     if (used != name) {
@@ -314,8 +302,7 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     if (auto folder = renamed.find(dir.rel); folder != renamed.end()) {
       text = assets::rewrite_asset_refs(text, folder->second);
     }
-    fs::path target = BKL_TRY(free_note_path(vault, name));
-    BKL_TRYV(place_new_file(target, text));
+    BKL_TRYV(import_at_free_name(vault, name, text));
     ++counts.imported;
     return ok();
   };

@@ -189,6 +189,11 @@ std::string strip_bidi_isolate(std::string_view text) {
   return out;
 }
 
+std::string failure(const I18n& i, std::string_view key, const bkl_core::Error& e) {
+  if (e.os_code == 0) return i.tr(key);
+  return i.tr("failure-os-words", Args{{"what", i.tr(key)}, {"os", e.text}});
+}
+
 Args count_args(uint64_t n) { return Args{{"n", std::to_string(n)}}; }
 Args count2_args(uint64_t n, uint64_t m) { return Args{{"n", std::to_string(n)}, {"m", std::to_string(m)}}; }
 Args count3_args(uint64_t n, uint64_t a, uint64_t m) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bkl_core/result.hpp"
 #include "bkl_ui/fluent.hpp"
 
 namespace bkl_ui::i18n {
@@ -51,6 +52,11 @@ std::string_view catalogue_source(std::string_view lang);
 // The language tag of a POSIX locale name ("zh_TW.UTF-8@x" -> "zh-TW"); none for "C",
 // "POSIX" and empty names.
 std::optional<std::string> posix_locale_tag(std::string_view locale);
+
+// A failure told to the user: the catalogue's message `key`, followed for an error of the system
+// (an errno) by the system's own words in parentheses. The text of any other error is the
+// program's own, for the log, and is not shown.
+std::string failure(const I18n& i, std::string_view key, const bkl_core::Error& e);
 
 // Removes every U+2068 and U+2069, for texts drawn in the GUI.
 std::string strip_bidi_isolate(std::string_view text);

@@ -78,6 +78,7 @@ eb::EdgeInput edge_input(App& app) {
   // read here. The strip's own window gets the pointer's crossing, which asks for this frame.
   if (app.sys) bpm::hotspot::sample_and_store(*app.sys);
   in.at_edge = bpm::hotspot::is_hit();
+  if (auto p = bpm::hotspot::cursor_point()) in.pointer = bkl_gui::Pos2{float(p->x), float(p->y)};
   if (auto m = bpm::hotspot::hit_monitor()) {
     double k = 1.0;
     if (app.sys) {

@@ -87,9 +87,14 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
       app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-no-chooser"));
     } else {
       // What failed on which path and why, and what the user can do: the log holds no more.
+      std::string reason;
+      if (!f->doing.empty()) {
+        reason = i18n.tr(f->doing, {{"path", f->path}});
+        if (!f->os_words.empty()) reason = i18n.tr("failure-os-words", {{"what", reason}, {"os", f->os_words}});
+      }
       app::board_err_toast(app.handles, app.ports,
-                           f->reason.empty() ? i18n.tr("transfer-failed")
-                                             : i18n.tr("transfer-failed-on", {{"reason", f->reason}}));
+                           reason.empty() ? i18n.tr("transfer-failed")
+                                          : i18n.tr("transfer-failed-on", {{"reason", reason}}));
     }
   } else {
     return false;

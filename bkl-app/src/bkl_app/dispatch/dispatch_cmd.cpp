@@ -4,6 +4,7 @@
 #include "bkl_app/chrome/board_shell.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
 #include "bkl_app/chrome/settings_wire.hpp"
+#include "bkl_ui/i18n.hpp"
 #include "bkl_ui/look/motion.hpp"
 
 // The top-level visit of the UI commands and the note and list handlers.
@@ -51,8 +52,7 @@ void on_note_cmd(App& app, const UiCmd& cmd) {
             app::close_quick(app);
           } else {
             app.ports.report(fmt::format("bkl-app: quick-add sticker creation failed: {}", made.error().text), "error");
-            app::board_err_toast(app.handles, app.ports,
-                                 fmt::format("{} {}", app.i18n().tr("create-note-failed"), made.error().text));
+            app::board_err_toast(app.handles, app.ports, app::note_not_made(app.i18n(), made.error()));
           }
         } else if constexpr (std::is_same_v<T, UiCmd::NewNote>) {
           app::create_note_cmd(app);
@@ -116,7 +116,7 @@ void on_board_cmd(App& app, const UiCmd& cmd) {
             case K::Exists: app::board_err_toast(app.handles, app.ports, i18n.tr("board-name-exists")); break;
             case K::Io:
               app::board_err_toast(app.handles, app.ports,
-                                   fmt::format("{} {}", i18n.tr("create-note-failed"), r.error().error.text));
+                                   bkl_ui::i18n::failure(i18n, "list-create-failed", r.error().error));
               break;
           }
         } else if constexpr (std::is_same_v<T, UiCmd::RenameBoard>) {

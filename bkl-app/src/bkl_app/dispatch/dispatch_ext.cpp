@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include <chrono>
@@ -108,11 +110,14 @@ namespace {
 
 void notification_failed(App& app, const std::string& title) {
   app.ports.report(fmt::format("bkl-app: notification not shown: {}", title), "degrade");
-  // The reminder step's own toast, when it already said that notifications are off for this note,
-  // stays; any other failure is told with the notification's title.
+  // The reminder step's own toast, when it already said that notifications are off for this note
+  // (and the others due with it), stays; any other failure is told with the notification's title.
   auto i18n = app.i18n();
   auto shown = app.handles.toast->get();
-  if (!shown || shown->first != i18n.tr("reminder-notif-blocked", {{"title", title}})) {
+  const auto& named = app.vault.due_toast_titles;
+  const bool told = shown && shown->first == app.vault.due_toast &&
+                    std::find(named.begin(), named.end(), title) != named.end();
+  if (!told) {
     app::board_err_toast(app.handles, app.ports, i18n.tr("notify-post-failed", {{"title", title}}));
   }
 }

@@ -179,19 +179,18 @@ ntv::monitors::AssetWriter make_asset_writer(app::SharedBoardCell cell, bkl_core
   return [cell, local_now](const std::string& id, std::string_view bytes,
                            const std::string& ext) -> bkl_core::Result<std::string> {
     const Board board = app::cell_board(*cell);
-    if (!board) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
+    if (!board) return std::unexpected(err(fmt::format("note path not on the board: {}", id)));
     std::lock_guard lock(board->mu);
     const BoardState& b = board->value;
-    if (!b.path_of(id)) return std::unexpected(err(fmt::format("note path 未在场: {}", id)));
+    if (!b.path_of(id)) return std::unexpected(err(fmt::format("note path not on the board: {}", id)));
     auto folder = note_folder(b, id);
-    if (!folder || folder->empty()) return std::unexpected(err(fmt::format("note 无父目录: {}", id)));
+    if (!folder || folder->empty()) return std::unexpected(err(fmt::format("note has no folder: {}", id)));
     const fs::path dir = bkl_core::assets::assets_dir_for(*folder);
     if (auto st = bkl_core::fsutil::create_dir_all(dir); !st) return std::unexpected(st.error());
     auto name = bkl_core::assets::new_asset_filename(local_now(), ext);
-    if (!name) return std::unexpected(err(fmt::format("ext 不合规: {}", ext)));
-    auto target = bkl_core::assets::resolve_asset_target(dir, *name);
+    if (!name) return std::unexpected(err(fmt::format("image extension not allowed: {}", ext)));
+    auto target = bkl_core::assets::write_at_free_name(dir, *name, bytes);
     if (!target) return std::unexpected(target.error());
-    if (auto st = bkl_core::assets::atomic_write_asset(*target, bytes); !st) return std::unexpected(st.error());
     const std::string file = target->filename().empty() ? *name : target->filename().string();
     return "assets/" + file;
   };

@@ -72,8 +72,7 @@ void create_note_cmd(App& app) {
     return;
   }
   app.ports.report(fmt::format("bkl-app: new sticker creation failed: {}", created.error().text), "error");
-  board_err_toast(app.handles, app.ports,
-                  fmt::format("{} {}", app.i18n().tr("create-note-failed"), created.error().text));
+  board_err_toast(app.handles, app.ports, note_not_made(app.i18n(), created.error()));
 }
 
 void teardown_float_view(Stickers& st, std::string_view id) {
@@ -130,6 +129,11 @@ std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, c
 
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports) {
   return vault.layout.save(layout_records(st, ports));
+}
+
+std::string note_not_made(const bkl_ui::i18n::I18n& i18n, const bkl_core::Error& e) {
+  if (e.os_code == 0) return i18n.tr("create-note-failed");
+  return fmt::format("{} {}", i18n.tr("create-note-failed"), e.text);
 }
 
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bkl_app/app.hpp"
+#include "bkl_ui/i18n.hpp"
 
 namespace bkl_app::app {
 
@@ -25,6 +26,9 @@ std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, c
 // layout thread, stickers/layout_save_steps.hpp).
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
+// A note that could not be made, said on the board: "create-note-failed", then the system's own
+// words where the system refused (the text of any other error is for the log).
+std::string note_not_made(const bkl_ui::i18n::I18n& i18n, const bkl_core::Error& e);
 // Whether another instance holds the vault now; a command that would delete or move files there
 // (or change its settings) is then refused, and the toast says why. A new note is not: it waits
 // with the other changes.

@@ -108,31 +108,51 @@ Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::strin
   return out;
 }
 
-void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
+namespace {
+
+struct KeptWords {
+  std::string_view lost_key, kept_key, when;
+};
+
+// The lines told for the board, said on standard error and in the log and as one toast text.
+std::string kept_toast(const Ports& ports, const bkl_ui::i18n::I18n& i18n, const KeptWords& words) {
   std::string shown, lost;
   size_t count = 0;
   for (const auto& line : bkl_core::kept::take_told()) {
     if (line.what == bkl_core::kept::Told::Lost) {
-      ports.report(fmt::format("bkl-app: the text of note \"{}\" could not be saved nor kept when the program last "
-                               "ended",
-                               line.text),
+      ports.report(fmt::format("bkl-app: the text of note \"{}\" could not be saved nor kept {}", line.text, words.when),
                    "warn");
       lost += fmt::format("{}\"{}\"", lost.empty() ? "" : ", ", line.text);
       continue;
     }
-    ports.report(fmt::format("bkl-app: text that could not be saved when the program last ended is kept in \"{}\"",
-                             line.text),
+    ports.report(fmt::format("bkl-app: text that could not be saved {} is kept in \"{}\"", words.when, line.text),
                  "warn");
     if (count < TOAST_PATHS) shown += fmt::format("{}{}", shown.empty() ? "" : ", ", line.text);
     ++count;
   }
   if (count > TOAST_PATHS) shown += fmt::format(" +{}", count - TOAST_PATHS);
   std::string toast;
-  if (!lost.empty()) toast = i18n.tr("unsaved-lost-last-time", {{"title", lost}});
+  if (!lost.empty()) toast = i18n.tr(words.lost_key, {{"title", lost}});
   if (count > 0) {
-    toast += (toast.empty() ? "" : "\n") + i18n.tr("unsaved-kept-last-time", bkl_ui::i18n::path_reason_args(shown, ""));
+    toast += (toast.empty() ? "" : "\n") + i18n.tr(words.kept_key, bkl_ui::i18n::path_reason_args(shown, ""));
   }
+  return toast;
+}
+
+}  // namespace
+
+void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
+  const std::string toast =
+      kept_toast(ports, i18n, {"unsaved-lost-last-time", "unsaved-kept-last-time", "when the program last ended"});
   if (!toast.empty()) app::board_err_toast(board, ports, toast);
+}
+
+void tell_kept_at_switch(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
+  const std::string toast =
+      kept_toast(ports, i18n, {"unsaved-lost-switch", "unsaved-kept-switch", "in the notes folder left"});
+  if (toast.empty()) return;
+  auto now = board.toast->get();
+  app::board_err_toast(board, ports, now ? now->first + "\n" + toast : toast);
 }
 
 std::string orphan_title(std::string_view id, std::string_view markdown) {

@@ -43,6 +43,9 @@ Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::strin
 // Names on the board, once, the files the last run kept at its end and the notes whose text it
 // could not keep.
 void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n);
+// The same at once after a switch of notes folder, for the text the folder left behind could not
+// take: said in the toast's place or after the new folder's own words.
+void tell_kept_at_switch(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n);
 
 // The body an editor sent for a note that is not on the board: kept and said once per note
 // (log line with the path every time, toast the first time); an ephemeral note's edits are not

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "bkl_app/stickers/actions.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/open_vault.hpp"
 #include "bkl_core/appconfig.hpp"
 #include "bkl_ui/i18n.hpp"
@@ -73,8 +74,8 @@ bool same_vault(const fs::path& current, const fs::path& target) {
 std::optional<std::string> nested_reason(const fs::path& current, const fs::path& target) {
   auto a = canonical_of(current), b = canonical_of(target);
   if (!a || !b) return std::nullopt;
-  if (below(*a, *b)) return "the folder is inside the current notes folder";
-  if (below(*b, *a)) return "the folder contains the current notes folder";
+  if (below(*a, *b)) return "vault-switch-inside";
+  if (below(*b, *a)) return "vault-switch-contains";
   return std::nullopt;
 }
 
@@ -87,15 +88,21 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
   }
   std::error_code ec;
   fs::directory_iterator listing(target, ec);
-  std::optional<std::string> refusal;
-  if (ec) refusal = bkl_core::Error::io(ec.value()).text;
-  // Two vaults one inside the other would share files between two writers.
-  if (!refusal) refusal = nested_reason(current, target);
-  if (refusal) {
+  if (ec) {
+    const auto e = bkl_core::Error::io(ec.value());
     app.ports.report(
-        fmt::format("bkl-app: vault switch precheck failed (kept current vault): {} {}", target.string(), *refusal),
+        fmt::format("bkl-app: vault switch precheck failed (kept current vault): {} {}", target.string(), e.text),
         "error");
-    toast_lines(app, {path_line(app.i18n(), target), reason_line(app.i18n(), *refusal)});
+    toast_lines(app, {path_line(app.i18n(), target),
+                      reason_line(app.i18n(), bkl_ui::i18n::failure(app.i18n(), "vault-switch-unreadable", e))});
+    return;
+  }
+  // Two vaults one inside the other would share files between two writers.
+  if (auto key = nested_reason(current, target)) {
+    app.ports.report(
+        fmt::format("bkl-app: vault switch precheck failed (kept current vault): {} {}", target.string(), *key),
+        "error");
+    toast_lines(app, {path_line(app.i18n(), target), reason_line(app.i18n(), app.i18n().tr(*key))});
     return;
   }
   fs::create_directories(target, ec);
@@ -109,8 +116,10 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
     app.ports.report(fmt::format("bkl-app: vault switch denied (lock acquire IO failed, kept current vault): {} {}",
                                  target.string(), lock.error().text),
                      "error");
-    toast_lines(app, {app.i18n().tr("vault-switch-denied-io"), path_line(app.i18n(), target),
-                      reason_line(app.i18n(), lock.error().text)});
+    std::vector<std::string> lines{app.i18n().tr("vault-switch-denied-io"), path_line(app.i18n(), target)};
+    // The system's own words, where the system refused; the first line says what failed.
+    if (lock.error().os_code != 0) lines.push_back(reason_line(app.i18n(), lock.error().text));
+    toast_lines(app, lines);
     return;
   }
   if (!lock->held()) {
@@ -133,13 +142,17 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
     }
   }
 
-  // From here on the switch does not stop.
+  // From here on the switch does not stop. What the board said of the folder left (that another
+  // instance holds it, a save that failed there) is no longer true of the board.
+  app.handles.toast->set(std::nullopt);
   open_vault::close(app, "vault-switch");
   auto opened = open_vault::open(
       {.root = target, .unreachable = std::nullopt, .lock = std::move(*lock), .read_whole = true, .occasion = open_vault::SWITCH_OCCASION,
        .board_cell = app.board_cell},
       app.ports);
   open_vault::adopt(app, std::move(opened));
+  // Text the folder left could not take is in kept/ now: said at once, not at the next start.
+  left_out::tell_kept_at_switch(app.handles, app.ports, app.i18n());
   app.windows.settings_open = false;
   // The dialogs' busy flag belongs to whichever dialog is open; each clears it itself.
 

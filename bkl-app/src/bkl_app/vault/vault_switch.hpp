@@ -8,8 +8,8 @@
 
 namespace bkl_app::vault_switch {
 
-// Why a target is refused before anything changes; none when it may be switched to. The text is
-// the reason shown under the path.
+// Why a target is refused before anything changes, as the catalogue key of the reason shown under
+// the path; none when it may be switched to.
 std::optional<std::string> nested_reason(const std::filesystem::path& current, const std::filesystem::path& target);
 // Whether the target is the current vault written another way (a trailing separator, a link).
 bool same_vault(const std::filesystem::path& current, const std::filesystem::path& target);

@@ -32,6 +32,15 @@ EdgeAction Edge::poll(Instant now, const EdgeInput& input) {
     return {EdgeAction::SlideDone, {}, {}};
   }
   bool on_board = CURSOR_ON_BOARD.load();
+  // The board window hears of the pointer leaving it from the crossing events, and a window
+  // manager that held the pointer for a gesture of its own (Alt + drag) and let it go off the board
+  // sends none: a pointer the server has outside the open board has left it all the same.
+  if (on_board && open && phase == EdgePhase::Settled && input.pointer) {
+    const auto debug = bkl_ui::board_window::debug_at();
+    const auto at = debug ? bkl_gui::Pos2{float(debug->first), float(debug->second)} : open_position(monitor);
+    const float x = input.pointer->x, y = input.pointer->y;
+    if (x < at.x || x >= at.x + OPEN_W || y < at.y || y >= at.y + OPEN_H) on_board = false;
+  }
   bool hovering = input.forced || input.at_edge || on_board;
   if (DISMISS_ASKED.exchange(false)) held = false;
   // A held panel stays until the pointer has been on it; from then on the usual rules apply.

@@ -51,6 +51,9 @@ struct EdgeInput {
   // The primary display's usable area, used where no screen was hit; the fixed positions hold
   // only when this is unknown too.
   std::optional<MonitorRect> primary{};
+  // Where the pointer is, read from the display server (points from the top left); none when
+  // unknown.
+  std::optional<bkl_gui::Pos2> pointer{};
 };
 
 struct EdgeAction {

@@ -54,8 +54,13 @@ struct ExtEvent {
     bool operator==(const MigrateLoaded&) const = default;
   };
   struct TransferFailed {
-    // The reason in a few words (empty where there is none to give).
-    std::string reason{};
+    // What was being done, as the catalogue key of the phrase that takes the path
+    // ("transfer-exporting", "transfer-importing", "transfer-reading"); empty where there is no
+    // reason to give.
+    std::string doing{};
+    std::string path{};
+    // Why: the system's own words ("No such file or directory"), else empty.
+    std::string os_words{};
     // No file chooser could be opened at all.
     bool no_chooser{false};
     bool operator==(const TransferFailed&) const = default;

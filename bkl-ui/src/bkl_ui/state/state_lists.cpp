@@ -43,7 +43,8 @@ bool is_real_folder(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Renames without ever replacing what is at the target: EEXIST when it is taken.
+// Renames a list's folder without ever replacing what is at the target: EEXIST when it is taken.
+// Files move by fsutil::move_to_free_name; a folder cannot fall back to a hard link as they do.
 bool rename_noreplace(const fs::path& from, const fs::path& to, int& err) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   err = errno;
@@ -58,22 +59,10 @@ bool rename_noreplace(const fs::path& from, const fs::path& to, int& err) {
   return false;
 }
 
-// "name", else "stem-2.ext", "stem-3.ext", ...: the same free names images get.
-std::string numbered(std::string_view name, int n) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}-{}", name, n);
-  return fmt::format("{}-{}{}", name.substr(0, dot), n, name.substr(dot));
-}
-
 // Moves a file into `dir` under its own name or the first free numbered one; the name used.
 [[nodiscard]] bkl_core::Result<std::string> move_to_free_name(const fs::path& from, const fs::path& dir, const std::string& name) {
-  for (int n = 1; n <= MAX_NUMBERED; ++n) {
-    std::string candidate = n == 1 ? name : numbered(name, n);
-    int err = 0;
-    if (rename_noreplace(from, dir / candidate, err)) return candidate;
-    if (err != EEXIST) return bkl_core::fail_errno(err);
-  }
-  return bkl_core::fail_errno(EEXIST);
+  auto used = BKL_TRY(bkl_core::fsutil::move_to_free_name(from, dir, name, MAX_NUMBERED));
+  return used.filename().string();
 }
 
 struct MovedFile {

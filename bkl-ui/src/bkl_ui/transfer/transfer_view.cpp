@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bkl_core/diag_log.hpp"
+#include "bkl_core/fsutil.hpp"
 #include "bkl_core/loop_wake.hpp"
 #include "bkl_core/transfer.hpp"
 #include "bkl_core/utf8.hpp"
@@ -27,23 +28,28 @@ using ext::ExtEvent;
 namespace {
 
 // What a failed transfer says: what it was doing, on which path, and why. The toast says why in
-// words; the line on standard error and in the log is the same text with the system's number.
+// the system's words (the program's own reasons are for the log); the line on standard error and
+// in the log says it all, with the system's number.
 struct Failure {
-  std::string told{};
+  ExtEvent::TransferFailed told{};
   std::string logged{};
 };
 
-Failure failed_on(std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
-  std::string why = e.text;
-  if (const auto at = why.rfind(" (os error "); at != std::string::npos && why.ends_with(")")) why.resize(at);
-  return {fmt::format("{} {}: {}", doing, path.string(), why), fmt::format("{} {}: {}", doing, path.string(), e.text)};
+Failure failed_on(std::string_view doing_key, std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
+  std::string why;
+  if (e.os_code != 0) {
+    why = e.text;
+    if (const auto at = why.rfind(" (os error "); at != std::string::npos && why.ends_with(")")) why.resize(at);
+  }
+  return {ExtEvent::TransferFailed{std::string(doing_key), path.string(), why, false},
+          fmt::format("{} {}: {}", doing, path.string(), e.text)};
 }
 
 // Says the failure on standard error and in the log, and as the toast.
 void tell_failed(ext::ExtQueue& queue, const std::function<void(const std::string&)>& report, std::string_view what,
                  const Failure& f) {
   report(fmt::format("bkl-ui: {} failed: {}", what, f.logged));
-  queue.push(ExtEvent::TransferFailed{f.told, false});
+  queue.push(f.told);
 }
 
 void default_report(const std::string& line) {
@@ -66,34 +72,48 @@ bool inside(const fs::path& folder, const fs::path& p) {
   return true;
 }
 
-// The number of notes exported (the archive holds their images too). With `keep_existing` a file
-// that appeared under the name meanwhile is left alone and the export fails.
-bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out, bool keep_existing = false) {
+// Writes the archive beside `out`, so a stopped export never leaves a partial archive under the
+// name it is given; the part file and the number of notes exported (the archive holds their
+// images too).
+bkl_core::Result<std::pair<fs::path, uint64_t>> export_part(const fs::path& vault, const fs::path& out) {
   if (inside(vault, out)) return bkl_core::fail("the archive cannot be written inside the notes folder");
-  // Written beside the target and renamed, so a stopped export never leaves a partial archive
-  // under the chosen name.
   fs::path part = out;
   part += ".part";
   auto n = bkl_core::transfer::export_vault_zip_counted(vault, part);
-  std::error_code ec;
   if (!n) {
+    std::error_code ec;
     fs::remove(part, ec);
     return std::unexpected(n.error());
   }
-  if (keep_existing) {
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) != 0) {
-      ec = std::error_code(errno, std::generic_category());
-    }
-  } else {
-    fs::rename(part, out, ec);
-  }
+  return std::pair{part, n->notes};
+}
+
+// Exports to the file the user chose, over the one there (the chooser asked about it).
+bkl_core::Result<uint64_t> export_to(const fs::path& vault, const fs::path& out) {
+  auto [part, notes] = BKL_TRY(export_part(vault, out));
+  std::error_code ec;
+  fs::rename(part, out, ec);
   if (ec) {
     // The removal has an error code of its own: the failure told is the rename's.
     std::error_code removed;
     fs::remove(part, removed);
     return std::unexpected(bkl_core::Error::io(ec.value()));
   }
-  return n->notes;
+  return notes;
+}
+
+// Exports into `folder` under `name` or its first free numbered name, never over a file, not
+// even one that appears meanwhile; the path used and the number of notes exported.
+bkl_core::Result<std::pair<fs::path, uint64_t>> export_to_free_name(const fs::path& vault, const fs::path& folder,
+                                                                    const std::string& name) {
+  auto [part, notes] = BKL_TRY(export_part(vault, folder / name));
+  auto out = bkl_core::fsutil::move_to_free_name(part, folder, name);
+  if (!out) {
+    std::error_code removed;
+    fs::remove(part, removed);
+    return std::unexpected(out.error());
+  }
+  return std::pair{*out, notes};
 }
 
 bkl_core::Result<std::string> read_migration(const fs::path& file) {
@@ -119,20 +139,14 @@ void export_without_chooser(const fs::path& vault, ext::ExtQueue& queue, const W
   fs::path folder = w.documents_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  bkl_core::Result<uint64_t> n = bkl_core::fail("");
-  fs::path out;
-  // A file that appears under the chosen name between the look and the rename moves it on.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    out = free_name_in(folder, name);
-    n = export_to(vault, out, true);
-    if (n || n.error().os_code != EEXIST) break;
-  }
-  if (!n) {
-    tell_failed(queue, report, "vault export", failed_on("exporting to", out, n.error()));
+  auto done = export_to_free_name(vault, folder, name);
+  if (!done) {
+    tell_failed(queue, report, "vault export", failed_on("transfer-exporting", "exporting to", folder / name, done.error()));
     return;
   }
-  report(fmt::format("bkl-ui: no file chooser could be opened; exported {} notes to {}", *n, out.string()));
-  queue.push(ExtEvent::ExportDone{*n, out.string()});
+  const auto& [out, n] = *done;
+  report(fmt::format("bkl-ui: no file chooser could be opened; exported {} notes to {}", n, out.string()));
+  queue.push(ExtEvent::ExportDone{n, out.string()});
 }
 
 void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& w) {
@@ -162,12 +176,12 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     report(fmt::format("bkl-ui: {} needs a file chooser: no desktop portal answered and neither zenity nor kdialog "
                        "is installed",
                        what));
-    queue.push(ExtEvent::TransferFailed{chosen.error().text, true});
+    queue.push(ExtEvent::TransferFailed{.no_chooser = true});
     return;
   }
   if (!chosen) {
     report(fmt::format("bkl-ui: {} failed: {}", what, chosen.error().text));
-    queue.push(ExtEvent::TransferFailed{chosen.error().text, false});
+    queue.push(ExtEvent::TransferFailed{});
     return;
   }
   if (!*chosen) return;  // cancelled: no event, no toast
@@ -176,7 +190,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Export: {
       auto n = export_to(vault, path);
       if (!n) {
-        tell_failed(queue, report, "vault export", failed_on("exporting to", path, n.error()));
+        tell_failed(queue, report, "vault export", failed_on("transfer-exporting", "exporting to", path, n.error()));
         return;
       }
       queue.push(ExtEvent::ExportDone{*n, {}});
@@ -185,7 +199,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Import: {
       auto c = bkl_core::transfer::import_md_files(vault, path);
       if (!c) {
-        tell_failed(queue, report, "vault import", failed_on("importing from", path, c.error()));
+        tell_failed(queue, report, "vault import", failed_on("transfer-importing", "importing from", path, c.error()));
         return;
       }
       if (c->failed > 0) {
@@ -198,7 +212,7 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
     case Kind::Migrate: {
       auto text = read_migration(path);
       if (!text) {
-        tell_failed(queue, report, "migration file read", failed_on("reading", path, text.error()));
+        tell_failed(queue, report, "migration file read", failed_on("transfer-reading", "reading", path, text.error()));
         return;
       }
       // Only a lower-case extension marks CSV.
@@ -252,18 +266,6 @@ fs::path documents_dir_for(const char* home, const char* config_home) {
 
 fs::path user_documents_dir() { return documents_dir_for(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")); }
 
-fs::path free_name_in(const fs::path& folder, const std::string& name) {
-  fs::path first = folder / name;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(first, ec))) return first;
-  fs::path n(name);
-  std::string stem = n.stem().string(), ext = n.extension().string();
-  for (int i = 2;; ++i) {
-    fs::path p = folder / fmt::format("{} ({}){}", stem, i, ext);
-    if (!fs::exists(fs::symlink_status(p, ec))) return p;
-  }
-}
-
 std::string default_export_name(const bkl_core::clock::Clock& local_now) {
   auto c = local_now().civil();
   return fmt::format("Brisklet-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", c.year, c.month, c.day, c.hour, c.minute,
@@ -286,7 +288,7 @@ void request(Kind kind, fs::path vault, ext::SharedExtQueue queue, state::Shared
   } catch (const std::system_error&) {
     (worker.report_error ? worker.report_error : default_report)("bkl-ui: transfer thread spawn failed");
     busy->store(false);
-    queue->push(ExtEvent::TransferFailed{"could not start thread", false});
+    queue->push(ExtEvent::TransferFailed{});
   }
 }
 

@@ -28,10 +28,6 @@ inline constexpr size_t MIGRATE_MAX_ITEMS = 2000;
 std::filesystem::path documents_dir_for(const char* home, const char* config_home);
 std::filesystem::path user_documents_dir();
 
-// A path for a new file of this name in the folder that names no existing file: the name itself,
-// else the name with " (2)", " (3)", ... before its extension.
-std::filesystem::path free_name_in(const std::filesystem::path& folder, const std::string& name);
-
 struct Worker {
   std::function<dialog::DialogResult(const dialog::DialogRequest&)> show_dialog{dialog::show};
   // The chooser's title: what it is for, in the user's language.
