@@ -329,7 +329,6 @@ vault-switch-inside = the folder is inside the current notes folder
 vault-switch-contains = the folder contains the current notes folder
 vault-switch-unreadable = the folder could not be opened
 list-create-failed = Could not create the list
-board-filter = FILTER
 transfer-exporting = exporting to { $path }
 transfer-importing = importing from { $path }
 transfer-reading = reading { $path }

@@ -329,7 +329,6 @@ vault-switch-inside = 该文件夹位于当前笔记文件夹之内
 vault-switch-contains = 该文件夹包含当前笔记文件夹
 vault-switch-unreadable = 无法打开该文件夹
 list-create-failed = 无法创建列表
-board-filter = 筛选
 transfer-exporting = 导出到 { $path }
 transfer-importing = 从 { $path } 导入
 transfer-reading = 读取 { $path }

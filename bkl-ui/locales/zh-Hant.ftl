@@ -329,7 +329,6 @@ vault-switch-inside = 該資料夾位於目前筆記資料夾之內
 vault-switch-contains = 該資料夾包含目前筆記資料夾
 vault-switch-unreadable = 無法開啟該資料夾
 list-create-failed = 無法建立列表
-board-filter = 篩選
 transfer-exporting = 匯出到 { $path }
 transfer-importing = 從 { $path } 匯入
 transfer-reading = 讀取 { $path }

@@ -199,10 +199,10 @@ void filter_row(Ui& ui, const Frame& f, BoardHandles& h) {
     row.spacing_mut().item_spacing = {6, 0};
     row.add_space(12);
     const FontId mono = FontId::monospace(10.5f);
-    const std::string label = f.i18n.tr("board-filter");
-    float lw = text_w(row, label, mono);
+    // The label stays "FILTER" in every language, as a mark of the row rather than a word.
+    float lw = text_w(row, "FILTER", mono);
     Rect lr = row.allocate_space({lw, 22});
-    text_left(row, lr.left(), lr.center().y, label, mono, slot(th, 12));
+    text_left(row, lr.left(), lr.center().y, "FILTER", mono, slot(th, 12));
     row.add_space(4);
     const FontId font = FontId::proportional(11.5f);
     for (BoardChip chip = 0; chip < 3; ++chip) {
