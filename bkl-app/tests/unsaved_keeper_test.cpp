@@ -202,8 +202,10 @@ TEST_F(KeptText, EveryKeepGoesDownThePlacesUntilOneTakesTheText) {
       }
       EXPECT_EQ(named.empty(), nothing_takes_it);
       EXPECT_EQ(world.said("could not be saved nor kept when the program last ended"), nothing_takes_it);
-      for (const auto& p : paths_said(world, earlier_in)) EXPECT_EQ(missing(first, bkl_test::read_file(p)), "") << p;
-      if (nothing_takes_it) EXPECT_EQ(paths_said(world, earlier_in).size(), 1u);
+      for (const auto& p : paths_said(world, earlier_in)) {
+        EXPECT_EQ(missing(first, bkl_test::read_file(p)), "") << p;
+      }
+      EXPECT_EQ(paths_said(world, earlier_in).size(), nothing_takes_it ? 1u : 0u);
 
       a.reset();
       for (const auto& p : mounted) ::umount2(p.c_str(), MNT_DETACH);
