@@ -7,8 +7,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -525,9 +530,129 @@ TEST_F(UnsavedText, AStickerWhoseFileIsDeletedWhileTypedIntoStaysUntilTheUserLea
   ASSERT_EQ(xdo("key Escape"), 0);
   EXPECT_TRUE(eventually([&] { return sticker_ids(d = p.dump()).empty(); }, 20s)) << d.dump() << read(p.err);
   EXPECT_EQ(words_in(typed, kept_texts(p.dir / "config")), 24u) << kept_texts(p.dir / "config");
+  // It holds the whole note as the sticker showed it, title included, and is named by the title,
+  // as the log and the board name it.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.dir / "config" / "kept", ec)) {
+    if (e.path().filename().string().starts_with('.')) continue;
+    EXPECT_TRUE(e.path().filename().string().starts_with("Plan-")) << e.path();
+    const std::string text = read(e.path());
+    EXPECT_TRUE(text.starts_with("---\nid: plan01\n")) << text;
+    EXPECT_NE(text.find("\nPlan\nfirst line"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(p.said("note \"Plan\" is not on the board; its text was kept in")) << read(p.err);
   EXPECT_FALSE(fs::exists(p.vault / "plan.md")) << "the deleted note was written again";
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   p.quit();
+}
+
+// The note's saves fail and its first kept file is written; then "kept" stops taking text (made
+// immutable under the typing): what is typed after goes to the next place that takes it, the
+// quit names where and ends well, and every word is in a file.
+TEST_F(UnsavedText, WhenKeptStopsTakingTextAfterTheFirstKeepTheTextGoesOn) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  started_and_saved(p, other);
+  if (HasFatalFailure()) return;
+  const fs::path kept = p.dir / "config" / "kept";
+  immutable = p.vault / "plan.md";
+  ASSERT_EQ(sh("chattr +i '" + immutable.string() + "'"), 0);
+  const std::string before = " kept1 kept2 kept3 kept4 kept5 kept6";
+  ASSERT_EQ(xdo("type --delay 40 '" + before + "'"), 0);
+  ASSERT_TRUE(eventually([&] { return words_in(before, kept_texts(p.dir / "config")) == 6; }, 20s))
+      << kept_texts(p.dir / "config") << read(p.err);
+  ASSERT_EQ(sh("chattr +i '" + kept.string() + "'"), 0);
+  const std::string after = " after1 after2 after3 after4 after5 after6 after7";
+  ASSERT_EQ(xdo("type --delay 40 '" + after + "'"), 0);
+  ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+  ASSERT_EQ(p.ask("ext Quit"), "ok");
+  const auto status = p.wait_exit(30s);
+  sh("chattr -i '" + kept.string() + "'");
+  sh("chattr -i '" + immutable.string() + "'");
+  immutable.clear();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 0) << read(p.err);
+  const std::string all = every_kept_text(p);
+  EXPECT_EQ(words_in(before + after, all), 13u) << all << read(p.err);
+  EXPECT_FALSE(p.said("could not be saved nor kept")) << read(p.err);
+  EXPECT_TRUE(p.said((p.vault / ".brisklet" / "conflicts").string())) << read(p.err);
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  // The next start names the file that holds it all.
+  next_start_tells(p, (p.vault / ".brisklet" / "conflicts").string());
+}
+
+// The program is killed -9 at a random moment while the user types, with the note's saves failing
+// and with them working: each word typed 2 s before the kill is in a file either way. Prints how
+// long each word took from the end of its typing to a file (median and longest) in both setups.
+TEST_F(UnsavedText, AWordTypedTwoSecondsBeforeAKillIsInAFileWhileSavesFail) {
+  constexpr int RUNS = 4;
+  std::mt19937 random(std::random_device{}());
+  for (const bool failing : {true, false}) {
+    std::vector<double> lags;
+    size_t old_words = 0, old_in_a_file = 0;
+    for (int run_no = 0; run_no < RUNS; ++run_no) {
+      SCOPED_TRACE(fmt::format("{} run {}", failing ? "saves failing" : "saves working", run_no));
+      const fs::path run = base / fmt::format("{}-{}", failing ? "failing" : "working", run_no);
+      Brisklet p(run);
+      fs::create_directories(p.vault);
+      KeyHolder other(run / "other-keys");
+      started_and_saved(p, other);
+      if (HasFatalFailure()) return;
+      if (failing) {
+        immutable = p.vault / "plan.md";
+        ASSERT_EQ(sh("chattr +i '" + immutable.string() + "'"), 0);
+      }
+      // The user types word after word; each word's end is noted as xdotool returns.
+      using Clock = std::chrono::steady_clock;
+      std::mutex mu;
+      std::vector<std::pair<std::string, Clock::time_point>> typed;
+      std::atomic<bool> stop{false};
+      std::thread typist([&] {
+        for (int i = 1; i <= 60 && !stop; ++i) {
+          const std::string word = fmt::format("w{}x{:02}", run_no, i);
+          if (xdo("type --delay 40 ' " + word + "'") != 0) return;
+          std::lock_guard lock(mu);
+          typed.emplace_back(word, Clock::now());
+        }
+      });
+      // Watches the files: when each word first showed in one.
+      std::map<std::string, Clock::time_point> seen;
+      const auto kill_at = Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(4000, 9000)(random));
+      while (Clock::now() < kill_at) {
+        const std::string on_disk = every_kept_text(p) + read(p.vault / "plan.md");
+        std::lock_guard lock(mu);
+        for (const auto& [word, at] : typed) {
+          if (!seen.contains(word) && on_disk.find(word) != std::string::npos) seen.emplace(word, Clock::now());
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_EQ(::kill(p.pid, SIGKILL), 0);
+      const auto killed = Clock::now();
+      stop = true;
+      typist.join();
+      ASSERT_TRUE(p.wait_exit(10s));
+      if (!immutable.empty()) sh("chattr -i '" + immutable.string() + "'"), immutable.clear();
+
+      const std::string on_disk = every_kept_text(p) + read(p.vault / "plan.md");
+      for (const auto& [word, at] : typed) {
+        if (auto it = seen.find(word); it != seen.end()) {
+          lags.push_back(std::chrono::duration<double>(it->second - at).count());
+        }
+        if (killed - at < 2s) continue;
+        ++old_words;
+        const bool found = on_disk.find(word) != std::string::npos;
+        old_in_a_file += found;
+        EXPECT_TRUE(found) << word << " typed " << std::chrono::duration<double>(killed - at).count()
+                           << " s before the kill\n" << on_disk << read(p.err);
+      }
+      // The keys of the word being typed at the kill go to the window that has the keyboard then.
+    }
+    std::sort(lags.begin(), lags.end());
+    std::printf("[figure] saves %s: words typed 2 s or more before a kill -9, in a file: %zu of %zu (%d runs); "
+                "from a word typed to a file: median %.2f s, longest %.2f s (%zu words)\n",
+                failing ? "failing" : "working", old_in_a_file, old_words, RUNS,
+                lags.empty() ? 0.0 : lags[lags.size() / 2], lags.empty() ? 0.0 : lags.back(), lags.size());
+  }
 }
 
 }  // namespace

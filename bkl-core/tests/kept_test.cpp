@@ -51,6 +51,7 @@ TEST(Kept, NamesSayWhichNoteInAnyScriptAndNeverReplaceAnEarlierFile) {
       {"Plan: Q3/Q4 * draft", "PlanQ3Q4draft"},  // separators and characters file systems refuse go
       {"Ünïcödé notes", "Ünïcödénotes"},  // letters of every script stay
       {".hidden", "hidden"},                // never a hidden name
+      {"-rf --help", "rf--help"},           // never read as options by a shell command
       {"", "note"},                         // nothing left: "note"
   };
   for (const auto& r : rows) {
@@ -67,6 +68,9 @@ TEST(Kept, NamesSayWhichNoteInAnyScriptAndNeverReplaceAnEarlierFile) {
     struct stat st {};
     ASSERT_EQ(::stat(first->path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The folder lists note titles: for the user alone, whatever the umask.
+    ASSERT_EQ(::stat(places.kept().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
   // A link planted at the next free name is not followed nor replaced: the keep takes the next.
   fs::create_symlink("/nonexistent-target", places.kept() / "Plan-1797372895.md");
@@ -113,23 +117,51 @@ TEST(Kept, TheTextGoesToTheNextPlaceThatTakesIt) {
   EXPECT_FALSE(fs::exists(vault));
 }
 
-// What the next start tells: kept files and lost texts, in order, each once; a line taken back
-// is not told. "kept" refusing the list, the configuration root takes it.
-TEST(Kept, TheNextStartIsToldOnceOfWhatWasKeptOrLost) {
+// What the next start tells: kept files and lost texts, in order, each once; a line taken back is
+// not told. Paths and titles come back byte for byte: a vault path may hold a line feed, a tab or
+// a backslash, and a title from a synced file a line break.
+TEST(Kept, TheNextStartIsToldOnceOfWhatWasKeptOrLostByteForByte) {
   KeptPlaces places;
-  ASSERT_TRUE(bkl_kept::tell_next_start({bkl_kept::Told::KeptAt, "/k/Plan-1.md"}));
-  ASSERT_TRUE(bkl_kept::tell_next_start({bkl_kept::Told::KeptAt, "/k/Shop-1.md"}));
-  ASSERT_TRUE(bkl_kept::tell_next_start({bkl_kept::Told::Lost, "Two\nlines"}));
-  bkl_kept::untell({bkl_kept::Told::KeptAt, "/k/Shop-1.md"});
-  const std::vector<bkl_kept::NextStartLine> told{{bkl_kept::Told::KeptAt, "/k/Plan-1.md"}, {bkl_kept::Told::Lost, "Two lines"}};
+  using Line = bkl_kept::NextStartLine;
+  const std::vector<Line> told{
+      {.what = bkl_kept::Told::KeptAt, .text = "/k/Plan-1.md"},
+      {.what = bkl_kept::Told::KeptAt, .text = "/v/line\nfeed\ttab\\n/.brisklet/conflicts/Plan-2.md"},
+      {.what = bkl_kept::Told::Lost, .text = "Two\nlines"},
+      {.what = bkl_kept::Told::KeptAt, .text = "\\lost"},
+  };
+  for (const auto& line : told) ASSERT_TRUE(bkl_kept::tell_next_start(line));
+  ASSERT_TRUE(bkl_kept::tell_next_start({.what = bkl_kept::Told::KeptAt, .text = "/k/Shop-1.md"}));
+  bkl_kept::untell({.what = bkl_kept::Told::KeptAt, .text = "/k/Shop-1.md"});
   EXPECT_EQ(bkl_kept::take_told(), told);
   EXPECT_TRUE(bkl_kept::take_told().empty());
 
+  // "kept" and the user's own folders refusing the list, the configuration root takes it.
   fs::remove_all(places.kept());
   ASSERT_TRUE(bkl_core::fsutil::write_plain(places.kept(), "in the way"));
   fs::create_directories(places.home.path / ".local");
   ASSERT_TRUE(bkl_core::fsutil::write_plain(places.home.path / ".local" / "state", "in the way"));
   ASSERT_TRUE(bkl_core::fsutil::write_plain(places.home.path / ".cache", "in the way"));
-  ASSERT_TRUE(bkl_kept::tell_next_start({bkl_kept::Told::Lost, "Plan"}));
-  EXPECT_EQ(bkl_kept::take_told(), (std::vector<bkl_kept::NextStartLine>{{bkl_kept::Told::Lost, "Plan"}}));
+  ASSERT_TRUE(bkl_kept::tell_next_start({.what = bkl_kept::Told::Lost, .text = "Plan"}));
+  EXPECT_EQ(bkl_kept::take_told(), (std::vector<Line>{{.what = bkl_kept::Told::Lost, .text = "Plan"}}));
+}
+
+// A line names the file that holds an earlier text of the same note (the file a newer one carries
+// on from, or the last one of a note whose newest text was lost); a list an older version wrote
+// reads as it did.
+TEST(Kept, ALineNamesTheFileOfAnEarlierTextAndOlderListsStillRead) {
+  KeptPlaces places;
+  using Line = bkl_kept::NextStartLine;
+  const std::vector<Line> told{
+      {bkl_kept::Told::KeptAt, "/v/.brisklet/conflicts/Plan-2.md", "/k/Plan-1.md"},
+      {bkl_kept::Told::Lost, "Plan", "/v/.brisklet/conflicts/Plan-2.md"},
+      {bkl_kept::Told::Lost, "Tab\there", "/k/new\nline-1.md"},
+  };
+  for (const auto& line : told) ASSERT_TRUE(bkl_kept::tell_next_start(line));
+  bkl_kept::untell(told[0]);
+  EXPECT_EQ(bkl_kept::take_told(), (std::vector<Line>{told[1], told[2]}));
+
+  fs::create_directories(places.kept());
+  ASSERT_TRUE(bkl_core::fsutil::write_plain(places.kept() / ".untold", "/k/Old-1.md\nlost\tOld title\n"));
+  EXPECT_EQ(bkl_kept::take_told(), (std::vector<Line>{{bkl_kept::Told::KeptAt, "/k/Old-1.md", {}},
+                                                      {bkl_kept::Told::Lost, "Old title", {}}}));
 }

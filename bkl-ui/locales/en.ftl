@@ -312,6 +312,7 @@ text-kept = This note is not in the vault now; your text was kept in { $path }
 note-file-removed = Another program removed the file of this note; what you type here is kept in { $path }, and the sticker closes when you leave it
 unsaved-kept-last-time = Text that could not be saved when Brisklet last ended is kept in { $path }
 unsaved-lost-last-time = The text of { $title } could not be saved nor kept when Brisklet last ended
+unsaved-earlier-kept = an earlier text of it is kept in { $path }
 vault-held-elsewhere = Another Brisklet now holds this notes folder: what you type is not saved to it until it lets go, and is kept meanwhile
 vault-taken-back = The other Brisklet let go of this notes folder: what you typed is saved to it again
 vault-held-refused = Not done: another Brisklet holds this notes folder. Quit it, or choose another notes folder in Settings.

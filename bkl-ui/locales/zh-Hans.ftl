@@ -312,6 +312,7 @@ text-kept = 此便签现不在笔记库中；你输入的内容已保存在 { $p
 note-file-removed = 此便签的文件已被其他程序删除；你在此输入的内容保存在 { $path }，离开便签后它将关闭
 unsaved-kept-last-time = Brisklet 上次结束时未能保存的内容已保存在 { $path }
 unsaved-lost-last-time = Brisklet 上次结束时，{ $title } 的内容既未能保存也未能保留
+unsaved-earlier-kept = 其较早的内容保存在 { $path }
 vault-held-elsewhere = 另一个 Brisklet 现在占用此笔记文件夹：在它释放之前，你输入的内容不会保存到这里，但会被保留
 vault-taken-back = 另一个 Brisklet 已释放此笔记文件夹：你输入的内容重新保存到这里
 vault-held-refused = 未完成：另一个 Brisklet 正在占用此笔记文件夹。请退出它，或在设置中选择其他笔记文件夹。

@@ -312,6 +312,7 @@ text-kept = 此便籤現不在筆記庫中；你輸入的內容已儲存在 { $p
 note-file-removed = 此便籤的檔案已被其他程式刪除；你在此輸入的內容儲存在 { $path }，離開便籤後它將關閉
 unsaved-kept-last-time = Brisklet 上次結束時未能儲存的內容已保存在 { $path }
 unsaved-lost-last-time = Brisklet 上次結束時，{ $title } 的內容既未能儲存也未能保留
+unsaved-earlier-kept = 其較早的內容保存在 { $path }
 vault-held-elsewhere = 另一個 Brisklet 現在佔用此筆記資料夾：在它釋放之前，你輸入的內容不會儲存到這裡，但會被保留
 vault-taken-back = 另一個 Brisklet 已釋放此筆記資料夾：你輸入的內容重新儲存到這裡
 vault-held-refused = 未完成：另一個 Brisklet 正在佔用此筆記資料夾。請結束它，或在設定中選擇其他筆記資料夾。

@@ -460,6 +460,7 @@ void try_lock_again(app::OpenVault& vault, const app::BoardHandles& board, const
   if (!lock || !lock->held()) return;
   vault.vault_lock = std::move(*lock);
   vault.lock_elsewhere = false;
+  if (vault.keeper) vault.keeper->set_vault_held(false);
   ports.report(fmt::format("bkl-app: the other instance let go of vault {}; this one holds it again and writes what "
                            "waited",
                            vault.root.string()),
@@ -498,6 +499,8 @@ void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, cons
   if (!lock->held()) {
     vault.vault_lock.reset();
     vault.lock_elsewhere = true;
+    // Nothing is written into the vault while the other instance holds it, kept text included.
+    if (vault.keeper) vault.keeper->set_vault_held(true);
     ports.report(fmt::format("bkl-app: another instance now holds vault {} \u2014 this one stops writing there",
                              vault.root.string()),
                  "error");

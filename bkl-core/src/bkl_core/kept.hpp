@@ -7,6 +7,7 @@
 // holds, in the note's own script.
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,13 @@ fs::path kept_dir();
 std::vector<fs::path> own_dirs();
 
 // The start of a kept file's name: the note's title as a file name (letters and digits of every
-// script, no separators or characters file systems refuse, at most 40 characters, no leading dot),
-// "note" when nothing is left.
+// script, no separators or characters file systems refuse, at most 40 characters, no leading dot
+// nor dash, so that no shell command reads it as options), "note" when nothing is left.
 std::string name_stem(std::string_view title);
 
 // Writes the bytes to "<stem>-<secs>.md" in the folder, or "<stem>-<secs>.1.md", ".2", ... when that
-// name is taken, readable by the user alone and flushed to disk. The folder is made when missing.
+// name is taken, readable by the user alone and flushed to disk. The folder is made when missing,
+// for the user alone (0700): the names in it are note titles.
 [[nodiscard]] Result<fs::path> write_new_in(const fs::path& dir, std::string_view stem, std::string_view bytes,
                                             int64_t unix_secs);
 
@@ -46,21 +48,26 @@ struct Where {
 };
 
 // Keeps the text of a note titled `title` in a new file: in "kept", else in the conflicts archive
-// of `vault` (never making the vault again; an empty path skips it), else in `own_dirs`. The
-// error of "kept" when nothing takes it.
+// of `vault` (never making the vault again; an empty path skips it, as for a vault another
+// instance holds), else in `own_dirs`. A folder that is gone is made again. With `refused`, the
+// folders in it are passed over and each folder that refuses the text is added to it, so that a
+// later keep does not trust it again. The first error when nothing takes the text.
 [[nodiscard]] Result<Where> keep_text(const fs::path& vault, std::string_view title, std::string_view bytes,
-                                      int64_t unix_secs);
+                                      int64_t unix_secs, std::set<fs::path>* refused = nullptr);
 
 // Writes a kept file this run made again with the text as it is now.
 [[nodiscard]] Status rewrite(const fs::path& path, std::string_view bytes);
 
 // Lines for the next start to say on the board: the path of a kept file, or the title of a note
-// whose text could not be kept anywhere. Kept in a hidden list in "kept", else in `own_dirs`, else
-// in the configuration root.
+// whose text could not be kept anywhere. `earlier` names a kept file that holds an earlier text of
+// the same note: the file that a newer kept file carries on from, or the last one that took the
+// text of a note whose newest text is lost. Kept in a hidden list in "kept", else in `own_dirs`,
+// else in the configuration root. Paths and titles come back byte for byte, line feeds included.
 enum class Told : uint8_t { KeptAt, Lost };
 struct NextStartLine {
   Told what{Told::KeptAt};
   std::string text{};
+  std::string earlier{};
   bool operator==(const NextStartLine&) const = default;
 };
 [[nodiscard]] Status tell_next_start(const NextStartLine& line);

@@ -116,7 +116,14 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ntv::NtvEvent::BodyChanged>) {
-          const bool taken = app.vault.board->with([&](BoardState& b) { return b.set_body(e.id, e.markdown); });
+          std::optional<bkl_core::model::Note> head;
+          const bool taken = app.vault.board->with([&](BoardState& b) {
+            if (!b.set_body(e.id, e.markdown)) return false;
+            if (const auto* n = b.get(e.id); n && app.vault.keeper) head = left_out::head_of(*n);
+            return true;
+          });
+          // The keeper knows the note as shown, should its file go while the user types.
+          if (head) app.vault.keeper->shown(std::move(*head));
           app.stickers.typed_at[e.id] = app.ports.now();
           // Text for a note that is not on the board (its folder unreadable, its file gone, the
           // vault lost at start) is never dropped without a word.
@@ -232,9 +239,10 @@ ntv::TerminateConsumer make_terminate_consumer(app::SharedBoardCell cell, Ports 
     // Text of a note the board does not hold is kept outside the vault, never dropped.
     auto keep_aside = [&] {
       const auto writes = app::cell_writes(*cell);
-      auto kept = left_out::keep_orphan_text(writes ? writes->keeper().get() : nullptr, {}, id, md,
-                                             ports.local_now().unix_secs);
-      const std::string title = left_out::orphan_title(id, md);
+      auto* keeper = writes ? writes->keeper().get() : nullptr;
+      const auto text = left_out::orphan_text(keeper, id, md);
+      auto kept = left_out::keep_orphan_text(keeper, {}, id, text, ports.local_now().unix_secs);
+      const std::string& title = text.title;
       ports.report(kept ? fmt::format("bkl-app: note \"{}\" is not on the board; its text was kept in \"{}\"",
                                       title, kept->string())
                         : fmt::format("bkl-app: text of note \"{}\" is not on the board and could not be kept: {}",

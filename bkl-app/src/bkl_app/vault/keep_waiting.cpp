@@ -1,5 +1,7 @@
 #include "bkl_app/vault/keep_waiting.hpp"
 
+#include <map>
+
 #include "bkl_core/md.hpp"
 
 namespace bkl_app::keep_waiting {
@@ -14,17 +16,24 @@ std::vector<std::string> pending_ids(const app::OpenVault& vault) {
 
 void step(app::OpenVault& vault, const Ports& ports, const std::vector<std::string>& waiting) {
   if (!vault.writes || waiting.empty()) return;
-  const Instant now = ports.now();
+  // When each waiting note last changed: a note kept since holds nothing new.
+  std::map<std::string, Instant, std::less<>> changed;
+  vault.pipeline->with([&](app::Pipeline& p) {
+    for (const auto& id : waiting) {
+      if (auto it = p.pending.find(id); it != p.pending.end()) changed.emplace(id, it->second);
+    }
+  });
   std::vector<write_worker::KeepJob> jobs;
   vault.board->with([&](app::BoardState& b) {
-    for (const auto& id : waiting) {
-      auto at = vault.kept_at.find(id);
-      if (at != vault.kept_at.end() && now - at->second < EVERY) continue;
+    for (const auto& [id, at] : changed) {
+      auto kept = vault.kept_at.find(id);
+      if (kept != vault.kept_at.end() && kept->second >= at) continue;
+      // A keep or write of the note still runs: its end wakes the loop, and the newer text goes then.
       if (vault.writes->busy_with(id)) continue;
       const auto* n = b.get(id);
       if (!n) continue;
       jobs.push_back({id, n->title, bkl_core::md::to_md(*n), 0});
-      vault.kept_at.insert_or_assign(id, now);
+      vault.kept_at.insert_or_assign(id, at);
     }
   });
   if (jobs.empty()) return;

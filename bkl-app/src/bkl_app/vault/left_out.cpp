@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <set>
+
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_core/kept.hpp"
 #include "bkl_core/md.hpp"
@@ -41,7 +43,7 @@ bkl_core::Result<unsaved_keeper::Kept> keep_one(unsaved_keeper::UnsavedKeeper* k
                                                 int64_t now) {
   if (keeper) return keeper->keep(id, title, bytes, now);
   auto where = BKL_TRY(bkl_core::kept::keep_text(vault, title, bytes, now));
-  (void)bkl_core::kept::tell_next_start({bkl_core::kept::Told::KeptAt, where.path.string()});
+  (void)bkl_core::kept::tell_next_start({bkl_core::kept::Told::KeptAt, where.path.string(), {}});
   return unsaved_keeper::Kept{std::move(where), true};
 }
 
@@ -88,20 +90,23 @@ Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::strin
     return texts;
   });
   const int64_t now = ports.local_now().unix_secs;
+  // A vault another instance holds is written nothing, kept text included.
+  const fs::path archive_in = vault.lock_elsewhere ? fs::path() : vault.root;
   for (const auto& t : notes) {
     // A note kept while it waited has its file of this run written again: one file per note.
-    auto kept = keep_one(vault.keeper.get(), vault.root, t.id, t.title, t.bytes, now);
-    if (!kept) {
+    auto end = unsaved_keeper::keep_at_end(vault.keeper.get(), archive_in, t.id, t.title, t.bytes, now);
+    if (!end.kept) {
+      const std::string earlier =
+          end.earlier ? fmt::format(" (an earlier text of it is kept in \"{}\")", end.earlier->string()) : "";
       ports.report(fmt::format("bkl-app: {}: the text of note \"{}\" could not be saved nor kept anywhere; it is "
-                               "lost: {}",
-                               occasion, t.title, kept.error().text),
+                               "lost{}: {}",
+                               occasion, t.title, earlier, end.error ? end.error->text : ""),
                    "error");
-      (void)bkl_core::kept::tell_next_start({bkl_core::kept::Told::Lost, t.title});
       out.lost.push_back(t.title);
       continue;
     }
     ports.report(fmt::format("bkl-app: {}: the text of note \"{}\" could not be saved; it is kept in \"{}\"{}",
-                             occasion, t.title, kept->where.path.string(), place_words(kept->where.place)),
+                             occasion, t.title, end.kept->where.path.string(), place_words(end.kept->where.place)),
                  "error");
     ++out.kept;
   }
@@ -116,15 +121,29 @@ struct KeptWords {
 
 // The lines told for the board, said on standard error and in the log and as one toast text.
 std::string kept_toast(const Ports& ports, const bkl_ui::i18n::I18n& i18n, const KeptWords& words) {
+  const auto told = bkl_core::kept::take_told();
+  // A file that holds an earlier text of a note is not named as if it held the whole: a newer kept
+  // file of the note is, or the note whose newest text was lost names it as its earlier text.
+  std::set<std::string> earlier;
+  for (const auto& line : told) {
+    if (!line.earlier.empty() && line.earlier != line.text) earlier.insert(line.earlier);
+  }
   std::string shown, lost;
   size_t count = 0;
-  for (const auto& line : bkl_core::kept::take_told()) {
+  for (const auto& line : told) {
     if (line.what == bkl_core::kept::Told::Lost) {
-      ports.report(fmt::format("bkl-app: the text of note \"{}\" could not be saved nor kept {}", line.text, words.when),
+      const std::string in_earlier =
+          line.earlier.empty() ? "" : fmt::format("; an earlier text of it is kept in \"{}\"", line.earlier);
+      ports.report(fmt::format("bkl-app: the text of note \"{}\" could not be saved nor kept {}{}", line.text,
+                               words.when, in_earlier),
                    "warn");
       lost += fmt::format("{}\"{}\"", lost.empty() ? "" : ", ", line.text);
+      if (!line.earlier.empty()) {
+        lost += " (" + i18n.tr("unsaved-earlier-kept", bkl_ui::i18n::path_reason_args(line.earlier, "")) + ")";
+      }
       continue;
     }
+    if (earlier.contains(line.text)) continue;
     ports.report(fmt::format("bkl-app: text that could not be saved {} is kept in \"{}\"", words.when, line.text),
                  "warn");
     if (count < TOAST_PATHS) shown += fmt::format("{}{}", shown.empty() ? "" : ", ", line.text);
@@ -160,9 +179,34 @@ std::string orphan_title(std::string_view id, std::string_view markdown) {
   return title.empty() ? std::string(id) : title;
 }
 
+bkl_core::model::Note head_of(const bkl_core::model::Note& note) {
+  // Field by field: the body, which may be long, is not copied on every flush of the typing.
+  bkl_core::model::Note head;
+  head.id = note.id;
+  head.title = note.title;
+  head.color = note.color;
+  head.repeat = note.repeat;
+  head.done = note.done;
+  head.due = note.due;
+  head.stamps = note.stamps;
+  head.pinned = note.pinned;
+  head.follow_spaces = note.follow_spaces;
+  head.crlf = note.crlf;
+  return head;
+}
+
+OrphanText orphan_text(const unsaved_keeper::UnsavedKeeper* keeper, const std::string& id, std::string_view markdown) {
+  if (auto head = keeper ? keeper->shown_head(id) : std::nullopt) {
+    head->body = std::string(markdown);
+    std::string title = head->title.empty() ? orphan_title(id, markdown) : head->title;
+    return {std::move(title), bkl_core::md::to_md(*head)};
+  }
+  return {orphan_title(id, markdown), std::string(markdown)};
+}
+
 bkl_core::Result<fs::path> keep_orphan_text(unsaved_keeper::UnsavedKeeper* keeper, const fs::path& vault,
-                                            const std::string& id, std::string_view markdown, int64_t unix_secs) {
-  auto kept = BKL_TRY(keep_one(keeper, vault, id, orphan_title(id, markdown), markdown, unix_secs));
+                                            const std::string& id, const OrphanText& text, int64_t unix_secs) {
+  auto kept = BKL_TRY(keep_one(keeper, vault, id, text.title, text.bytes, unix_secs));
   return kept.where.path;
 }
 
@@ -171,8 +215,9 @@ void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, cons
                       const std::string& markdown) {
   const bool ephemeral = stickers.ephemerals->with([&](auto& m) { return m.contains(id); });
   if (ephemeral) return;
-  const std::string title = orphan_title(id, markdown);
-  auto kept = keep_orphan_text(vault.keeper.get(), vault.root, id, markdown, ports.local_now().unix_secs);
+  const OrphanText text = orphan_text(vault.keeper.get(), id, markdown);
+  const std::string& title = text.title;
+  auto kept = keep_orphan_text(vault.keeper.get(), vault.root, id, text, ports.local_now().unix_secs);
   const bool first = vault.kept_told.insert(id).second;
   if (!kept) {
     ports.report(fmt::format("bkl-app: text of note \"{}\" is not on the board and could not be kept: {}", title,

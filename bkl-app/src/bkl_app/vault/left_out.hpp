@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bkl_app/app.hpp"
+#include "bkl_core/model.hpp"
 #include "bkl_core/result.hpp"
 
 namespace bkl_app::left_out {
@@ -20,12 +21,22 @@ void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board,
 
 // The title a note's text names it by, its id when it has none.
 std::string orphan_title(std::string_view id, std::string_view markdown);
+// The text of a sticker whose note is not on the board, as the sticker showed it: the whole note
+// (title and header as its sticker last showed them, with the body it sent) when the keeper knows
+// them, else the body alone, titled by its first line.
+struct OrphanText {
+  std::string title{};
+  std::string bytes{};
+};
+// The note without its body: what a sticker shows beside the text the editor sends.
+bkl_core::model::Note head_of(const bkl_core::model::Note& note);
+OrphanText orphan_text(const unsaved_keeper::UnsavedKeeper* keeper, const std::string& id, std::string_view markdown);
 // Keeps text typed into a sticker of a note that is not on the board: with the vault's keeper (one
 // file per note, written again as the text goes on), or in a new kept file without one.
 [[nodiscard]] bkl_core::Result<std::filesystem::path> keep_orphan_text(unsaved_keeper::UnsavedKeeper* keeper,
                                                                        const std::filesystem::path& vault,
-                                                                       const std::string& id,
-                                                                       std::string_view markdown, int64_t unix_secs);
+                                                                       const std::string& id, const OrphanText& text,
+                                                                       int64_t unix_secs);
 
 // What a keeping of unsaved text came to: how many notes' text is in a kept file, and the titles
 // of those whose text could be kept nowhere.

@@ -1,0 +1,266 @@
+// Text that cannot reach its note, kept meanwhile by the vault's keeper on the writer thread and at
+// the quit: every keep, the first or a rewrite, goes down the places until one takes the text; a
+// vault another instance holds is no place; the kept file follows the typing as a save does; and
+// what the next start says is so. The note's saves fail because its file is immutable (root and
+// chattr, as the CI runs); a full place is a small tmpfs mounted there.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/frame.hpp"
+#include "bkl_app/vault/left_out.hpp"
+#include "bkl_core/fsutil.hpp"
+#include "bkl_core/single.hpp"
+#include "bkl_test/env.hpp"
+#include "bkl_test/temp_dir.hpp"
+#include "fake_world.hpp"
+
+namespace bkl_app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppTest;
+
+int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// Every file in the folders (lists of lines for the next start left out), joined.
+std::string texts_in(const std::vector<fs::path>& dirs) {
+  std::string all;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (e.path().filename().string().starts_with('.')) continue;
+      all += bkl_test::read_file(e.path()) + "\n";
+    }
+  }
+  return all;
+}
+
+// The words of `typed` missing from `text`.
+std::string missing(const std::string& typed, const std::string& text) {
+  std::istringstream in(typed);
+  std::string out;
+  for (std::string w; in >> w;) {
+    if (text.find(w) == std::string::npos) out += w + " ";
+  }
+  return out;
+}
+
+// The paths in the lines said that match `pattern` (its group 1).
+std::vector<std::string> paths_said(const testing::World& world, const std::regex& pattern) {
+  std::vector<std::string> out;
+  for (const auto& [line, level] : world.lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, pattern)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+class KeptText : public AppTest {
+ protected:
+  // The run's own configuration root and home folder, so that the user's state and cache folders
+  // are the test's.
+  bkl_test::EnvGuard env;
+  std::vector<fs::path> mounted, immutable;
+
+  void TearDown() override {
+    for (const auto& p : immutable) sh("chattr -i '" + p.string() + "'");
+    for (const auto& p : mounted) ::umount2(p.c_str(), MNT_DETACH);
+  }
+
+  // Folders for a run of its own: the configuration root, home and vault below `run`.
+  void use_run(const fs::path& run) {
+    env.set("BKL_CONFIG_DIR", (run / "config").string())
+        .set("HOME", (run / "home").string())
+        .set("XDG_STATE_HOME", std::nullopt)
+        .set("XDG_CACHE_HOME", std::nullopt);
+    vault = run / "vault";
+    fs::create_directories(vault);
+  }
+  // The places kept text goes to, in order: "kept", the vault's archive, the state and cache folders.
+  std::vector<fs::path> places(const fs::path& run) const {
+    return {run / "config" / "kept", vault / ".brisklet" / "conflicts", run / "home" / ".local" / "state" / "brisklet" / "kept",
+            run / "home" / ".cache" / "brisklet" / "kept"};
+  }
+  bool make_immutable(const fs::path& p) {
+    if (sh("chattr +i '" + p.string() + "'") != 0) return false;
+    immutable.push_back(p);
+    return true;
+  }
+  bool mount_small(const fs::path& p) {
+    fs::create_directories(p);
+    if (::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) return false;
+    mounted.push_back(p);
+    return true;
+  }
+  static void fill(const fs::path& dir) {
+    std::ofstream out(dir / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 10'000 && out.write(block.data(), std::streamsize(block.size())).flush(); ++i) {
+    }
+  }
+  void set_body(app::App& a, const std::string& body) {
+    a.vault.board->with([&](app::BoardState& b) { (void)b.set_body("plan01", body); });
+  }
+  // The frame hands the writes over; once they ran, the next frame takes their outcomes.
+  static void frame_and_land(app::App& a) {
+    frame::frame_steps(a);
+    a.vault.writes->wait_idle();
+    frame::frame_steps(a);
+    a.vault.writes->wait_idle();
+  }
+  // The note "Plan" on the board of a threaded program, its file immutable so that every save fails.
+  std::unique_ptr<app::App> started_with_saves_failing() {
+    write("plan.md", note_md("plan01", "Plan"));
+    auto a = make_threaded();
+    frame_and_land(*a);
+    if (!make_immutable(vault / "plan.md")) return nullptr;
+    return a;
+  }
+};
+
+enum class Fault { Immutable, Full, Removed };
+
+// After the first keep of a note whose saves fail, the places refuse one after another (made
+// immutable, filled, removed by the user): each later keep goes on down the places until one takes
+// the text, making a folder that is gone again, so every word is in some file. Only when nothing
+// takes it does the quit say it is lost, and the next start then names the file of its earlier
+// text; every file the next start names holds what it says.
+TEST_F(KeptText, EveryKeepGoesDownThePlacesUntilOneTakesTheText) {
+  const std::pair<Fault, const char*> faults[] = {
+      {Fault::Immutable, "immutable"}, {Fault::Full, "full"}, {Fault::Removed, "removed"}};
+  const std::pair<size_t, const char*> scopes[] = {{1, "kept/"}, {2, "kept/ and the archive"}, {4, "every place"}};
+  const std::regex kept_in(R"re(when the program last ended is kept in "(.*)"$)re");
+  const std::regex earlier_in(R"re(an earlier text of it is kept in "(.*)"$)re");
+  for (const auto& [fault, fault_name] : faults) {
+    for (const auto& [scope, scope_name] : scopes) {
+      SCOPED_TRACE(fmt::format("{} {}", fault_name, scope_name));
+      const fs::path run = dir.path / fmt::format("{}-{}", fault_name, scope);
+      use_run(run);
+      const auto at = places(run);
+      if (fault == Fault::Full) {
+        for (size_t i = 0; i < scope; ++i) {
+          if (!mount_small(at[i])) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        }
+      }
+      auto a = started_with_saves_failing();
+      if (!a) GTEST_SKIP() << "chattr +i is not available here";
+
+      const std::string first = " first1 first2", second = " second1 second2", third = " third1 third2";
+      set_body(*a, first);
+      frame_and_land(*a);
+      ASSERT_EQ(missing(first, texts_in({at[0]})), "") << "the first keep is in kept/";
+
+      for (size_t i = 0; i < scope; ++i) {
+        if (fault == Fault::Immutable) {
+          fs::create_directories(at[i]);
+          ASSERT_TRUE(make_immutable(at[i]));
+        } else if (fault == Fault::Full) {
+          fill(at[i]);
+        } else {
+          fs::remove_all(at[i]);
+        }
+      }
+      // Typed on: the save is tried again and fails, and the text is kept again.
+      set_body(*a, first + second);
+      world.advance(31s);
+      frame_and_land(*a);
+      set_body(*a, first + second + third);
+      world.lines.clear();
+      const left_out::Unsaved unsaved = dispatch::flush_everything(*a, "exit");
+
+      const bool nothing_takes_it = scope == 4 && fault != Fault::Removed;
+      const std::string all = texts_in(at);
+      if (nothing_takes_it) {
+        EXPECT_EQ(unsaved.lost, std::vector<std::string>{"Plan"});
+        EXPECT_EQ(missing(first, all), "") << all;
+      } else {
+        EXPECT_TRUE(unsaved.lost.empty()) << unsaved.lost.size();
+        EXPECT_FALSE(world.said("could not be saved nor kept")) << world.lines.back().first;
+        EXPECT_EQ(missing(first + second + third, all), "") << all;
+      }
+
+      // The next start: every file it says holds the text does hold all of it; a lost note is said
+      // only when nothing took it, with the file that holds its earlier text.
+      for (const auto& p : immutable) sh("chattr -i '" + p.string() + "'");
+      immutable.clear();
+      world.lines.clear();
+      left_out::tell_kept_last_time(a->handles, a->ports, a->i18n());
+      const auto named = paths_said(world, kept_in);
+      for (const auto& p : named) {
+        EXPECT_EQ(missing(first + second + third, bkl_test::read_file(p)), "") << p;
+      }
+      EXPECT_EQ(named.empty(), nothing_takes_it);
+      EXPECT_EQ(world.said("could not be saved nor kept when the program last ended"), nothing_takes_it);
+      for (const auto& p : paths_said(world, earlier_in)) {
+        EXPECT_EQ(missing(first, bkl_test::read_file(p)), "") << p;
+      }
+      EXPECT_EQ(paths_said(world, earlier_in).size(), nothing_takes_it ? 1u : 0u);
+
+      a.reset();
+      for (const auto& p : mounted) ::umount2(p.c_str(), MNT_DETACH);
+      mounted.clear();
+    }
+  }
+}
+
+// Another instance took the vault (its folder replaced by one whose lock is held) and "kept"
+// refuses text: the keep goes to the user's state folder, never into the held vault's archive,
+// where nothing is written while it is held.
+TEST_F(KeptText, AVaultAnotherInstanceHoldsIsNoPlaceForKeptText) {
+  use_run(dir.path / "held");
+  write("plan.md", note_md("plan01", "Plan"));
+  auto a = make_threaded();
+  frame_and_land(*a);
+  auto mine = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(mine && mine->held());
+  a->vault.vault_lock = std::move(*mine);
+  fs::copy(vault, vault.string() + "-copy", fs::copy_options::recursive);
+  fs::rename(vault, vault.string() + "-away");
+  fs::rename(vault.string() + "-copy", vault);
+  auto other = bkl_core::single::VaultLock::acquire(vault);
+  ASSERT_TRUE(other && other->held());
+  frame::step_vault_lock(a->vault, a->handles, a->ports, a->i18n());
+  ASSERT_TRUE(a->vault.lock_elsewhere);
+  const auto at = places(dir.path / "held");
+  fs::create_directories(at[0].parent_path());
+  ASSERT_TRUE(bkl_core::fsutil::write_plain(at[0], "a file where the folder should be"));
+
+  set_body(*a, " held1 held2");
+  frame_and_land(*a);
+  set_body(*a, " held1 held2 held3");
+  const left_out::Unsaved unsaved = dispatch::flush_everything(*a, "exit");
+  EXPECT_EQ(unsaved.kept, 1u);
+  EXPECT_EQ(texts_in({at[1]}), "") << "kept in the held vault";
+  EXPECT_EQ(missing("held1 held2 held3", texts_in({at[2]})), "") << texts_in({at[2]});
+}
+
+// While the saves fail and their retry waits, each change of the note reaches its kept file in
+// the frame that would have written it, as a save that works does: not a second later.
+TEST_F(KeptText, TheKeptFileFollowsTheTypingAsASaveWould) {
+  use_run(dir.path / "follow");
+  auto a = started_with_saves_failing();
+  if (!a) GTEST_SKIP() << "chattr +i is not available here";
+  const auto kept = places(dir.path / "follow")[0];
+  std::string typed;
+  for (int i = 1; i <= 6; ++i) {
+    typed += fmt::format(" word{}", i);
+    set_body(*a, typed);
+    frame_and_land(*a);
+    EXPECT_EQ(missing(typed, texts_in({kept})), "") << "after " << i << " changes, 300 ms apart";
+    world.advance(300ms);
+  }
+}
+
+}  // namespace
+}  // namespace bkl_app
