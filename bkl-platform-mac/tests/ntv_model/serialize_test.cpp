@@ -26,6 +26,15 @@ constexpr MdStyle ALL{true, true, true, true};
 
 NtvBlock block(NtvPara para, std::vector<NtvSeg> segs) { return NtvBlock{std::move(segs), std::move(para)}; }
 
+// The text a block shows, its markers left out.
+std::string shown_text(const NtvBlock& b) {
+  std::string t;
+  for (const NtvSeg& s : b.spans) {
+    if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
+  }
+  return t;
+}
+
 }  // namespace
 
 // Style markers where the style changes: nesting across segments, all four flags, empty
@@ -213,13 +222,7 @@ TEST(NtvSerialize, MarkdownTypedInsideAStyleIsKeptInTheFile) {
     EXPECT_EQ(file, c.file);
     const std::vector<NtvBlock> back = blocks::blocks(file);
     std::vector<std::string> reads;
-    for (const NtvBlock& b : back) {
-      std::string t;
-      for (const NtvSeg& s : b.spans) {
-        if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
-      }
-      reads.push_back(t);
-    }
+    for (const NtvBlock& b : back) reads.push_back(shown_text(b));
     EXPECT_EQ(reads, c.reads) << file;
     // The next save writes the same file.
     EXPECT_EQ(serialize_md(back), file);
@@ -248,10 +251,7 @@ TEST(NtvSerialize, AQuotesLeadingSpaceIsKept) {
     EXPECT_EQ(file, c.file);
     const std::vector<NtvBlock> back = blocks::blocks(file);
     ASSERT_EQ(back.size(), 1u) << file;
-    std::string t;
-    for (const NtvSeg& s : back[0].spans) {
-      if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
-    }
+    const std::string t = shown_text(back[0]);
     EXPECT_EQ(t, c.reads) << file;
     EXPECT_EQ(serialize_md(back), file);
   }
@@ -279,10 +279,7 @@ TEST(NtvSerialize, EmptyMarkerPairsTypedAreKeptInTheFile) {
     EXPECT_EQ(file, c.file);
     const std::vector<NtvBlock> back = blocks::blocks(file);
     ASSERT_EQ(back.size(), 1u) << file;
-    std::string t;
-    for (const NtvSeg& s : back[0].spans) {
-      if (!s.marker) t += bkl_core::utf8::from_utf16(s.text);
-    }
+    const std::string t = shown_text(back[0]);
     EXPECT_EQ(t, c.reads) << file;
     // The next save: the line read back from this file is written as the file had it.
     const auto src = blocks::source_lines(file, back);
@@ -318,22 +315,11 @@ TEST(NtvSerialize, MarkdownTypedInsideAStyleReadsBackAsShownWhereTheDialectCanHo
     const std::string file = serialize_md({c.b});
     EXPECT_EQ(file, c.file);
     // Every character typed is in the file.
-    std::string typed;
-    for (const NtvSeg& s : c.b.spans) {
-      if (!s.marker) typed += bkl_core::utf8::from_utf16(s.text);
-    }
+    const std::string typed = shown_text(c.b);
     for (char ch : typed) EXPECT_GE(std::count(file.begin(), file.end(), ch), std::count(typed.begin(), typed.end(), ch)) << file;
     const std::vector<NtvBlock> back = blocks::blocks(file);
     ASSERT_EQ(back.size(), 1u) << file;
-    std::vector<MdSpan> reads;
-    for (const NtvSeg& s : back[0].spans) {
-      if (s.marker || s.text.empty()) continue;
-      if (!reads.empty() && reads.back().style == s.style) {
-        reads.back().text += bkl_core::utf8::from_utf16(s.text);
-      } else {
-        reads.push_back({bkl_core::utf8::from_utf16(s.text), s.style});
-      }
-    }
+    const std::vector<MdSpan> reads = joined_spans(content_spans(back[0]));
     EXPECT_EQ(reads, c.reads) << file;
     // The next save writes the same file.
     const auto src = blocks::source_lines(file, back);

@@ -57,6 +57,19 @@ std::vector<MdSpan> content_spans(const std::vector<NtvSeg>& segs) {
   return out;
 }
 
+std::vector<MdSpan> joined_spans(std::vector<MdSpan> spans) {
+  std::vector<MdSpan> out;
+  for (MdSpan& s : spans) {
+    if (s.text.empty()) continue;
+    if (!out.empty() && out.back().style == s.style) {
+      out.back().text += s.text;
+    } else {
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
 namespace blocks {
 
 namespace {
@@ -275,23 +288,9 @@ std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block) {
 
 namespace {
 
-// The text runs of a block with neighbours of one style joined and empty runs left out: two
-// blocks that read the same may cut their text differently.
-std::vector<MdSpan> joined_spans(const NtvBlock& block) {
-  std::vector<MdSpan> out;
-  for (MdSpan& s : content_spans(block)) {
-    if (s.text.empty()) continue;
-    if (!out.empty() && out.back().style == s.style) {
-      out.back().text += s.text;
-    } else {
-      out.push_back(std::move(s));
-    }
-  }
-  return out;
-}
-
 bool same_read(const std::vector<NtvBlock>& read, const NtvBlock& block) {
-  return read.size() == 1 && read.front().para == block.para && joined_spans(read.front()) == joined_spans(block);
+  return read.size() == 1 && read.front().para == block.para &&
+         joined_spans(content_spans(read.front())) == joined_spans(content_spans(block));
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ size_t leading_marker_len(const NtvBlock& block);
 // The non-marker segments as Markdown spans (text and style).
 std::vector<MdSpan> content_spans(const std::vector<NtvSeg>& segs);
 inline std::vector<MdSpan> content_spans(const NtvBlock& block) { return content_spans(block.spans); }
+// Runs of text with neighbours of one style joined and empty runs left out: two lines that read
+// the same may cut their text differently.
+std::vector<MdSpan> joined_spans(std::vector<MdSpan> spans);
 
 namespace blocks {
 

@@ -128,22 +128,8 @@ std::string plain_text(const std::vector<MdSpan>& spans) {
   return out;
 }
 
-// Runs of text with neighbours of one style joined and empty runs left out: two lines that read
-// the same may cut their text differently.
-std::vector<MdSpan> joined(std::vector<MdSpan> spans) {
-  std::vector<MdSpan> out;
-  for (MdSpan& s : spans) {
-    if (s.text.empty()) continue;
-    if (!out.empty() && out.back().style == s.style) {
-      out.back().text += s.text;
-    } else {
-      out.push_back(std::move(s));
-    }
-  }
-  return out;
-}
-std::vector<MdSpan> styled_spans(const std::vector<MdSpan>& spans) { return joined(spans); }
-std::vector<MdSpan> styled_spans(const std::vector<NtvSeg>& segs) { return joined(content_spans(segs)); }
+std::vector<MdSpan> styled_spans(const std::vector<MdSpan>& spans) { return joined_spans(spans); }
+std::vector<MdSpan> styled_spans(const std::vector<NtvSeg>& segs) { return joined_spans(content_spans(segs)); }
 
 // Whether a settled line holds as many characters as the line it was settled from, white space
 // left out: only a list item's "*" may have become "-".
