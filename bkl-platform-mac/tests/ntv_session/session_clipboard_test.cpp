@@ -3,6 +3,8 @@
 // lines nobody edited, written and read again.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bkl_platform_mac/ntv/model/fragment.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
 #include "session_rig.hpp"
@@ -159,6 +161,76 @@ TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText)
   type_at(h, plain + 7, u" ~~~~ x");
   h.pump();
   EXPECT_EQ(md_of(h), "first\n~~~~\nx a****b\nplain a****b ~~~~ x\nlast!");
+}
+
+// Keys, cuts and pastes beside an empty item or an empty line, one frame (a pump) after another:
+// one marker to a line and no item the user did not make. Delete after an empty item, then "1. "
+// typed, showed "• 1. • one two" and wrote the second bullet into the file; a line break cut
+// before an empty line and pasted back, or cut after an empty item, came back with a new empty
+// item there.
+TEST(SessionClipboard, KeysAndPiecesBesideEmptyItemsLeaveOneMarkerAndNoNewItem) {
+  using Step = std::function<void(const EditorHandle&)>;
+  const auto at = [](size_t loc, size_t len = 0) -> Step {
+    return [=](const EditorHandle& h) {
+      h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{loc, len}); });
+    };
+  };
+  const auto key = [](std::function<void(EditorSession&)> fn) -> Step {
+    return [fn](const EditorHandle& h) {
+      h.with_session(fn);
+      end_key_event(h);
+      h.pump();
+    };
+  };
+  const Step del = key([](EditorSession& s) { s.text_view->delete_forward(); });
+  const Step bs = key([](EditorSession& s) {
+    if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
+  });
+  const Step ret = key([](EditorSession& s) { s.text_view->insert_newline(); });
+  const auto type = [&](std::u16string t) { return key([t](EditorSession& s) { s.text_view->insert_text(t); }); };
+  const auto md = [&](std::string m) { return key([m](EditorSession& s) { s.insert_md_fragment(m); }); };
+  const Step cut = [](const EditorHandle& h) {
+    monitors::copy_cut_arm(h.cell(), true);
+    end_key_event(h);
+    h.pump();
+  };
+  const Step paste = [](const EditorHandle& h) {
+    monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+    end_key_event(h);
+    h.pump();
+  };
+  struct Row {
+    std::string note;
+    std::vector<Step> steps;
+    std::string text, md;
+  };
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<Row> rows = {
+      // Delete at the end of an empty item joins the next item's line to it: its marker goes.
+      {"- \n- one two", {at(2), del, type(u"1. ")}, "\u2022 1. one two", "- 1. one two"},
+      {"- one two", {at(2), ret, at(2), del, type(u"1. ")}, "\u2022 1. one two", "- 1. one two"},
+      {"- one two", {at(2), ret, at(2), del, type(u"x")}, "\u2022 xone two", "- xone two"},
+      {"- [ ] \n- [ ] one two", {at(1), del, type(u"1. ")}, box + "1. one two", "- [ ] 1. one two"},
+      // Markdown pasted before an empty item's box takes the item's place.
+      {"- [ ] milk\n- [ ] \n- [ ] eggs", {at(6), md("- a\n- b")}, box + "milk\n\u2022 a\n\u2022 b\n" + box + "eggs",
+       "- [ ] milk\n- a\n- b\n- [ ] eggs"},
+      {"- a\n- \n- b", {at(4), md("**b** and `c`")}, "\u2022 a\nb and c\n\u2022 b", "- a\n**b** and `c`\n- b"},
+      // A line break cut before an empty line of text, pasted back: no item is made there.
+      {"- [ ] milk\n- [ ] eggs", {at(5), ret, bs, at(5, 1), cut, paste}, box + "milk\n\n" + box + "eggs",
+       "- [ ] milk\n\n- [ ] eggs"},
+      {"- [ ] milk\n- [ ] eggs", {at(5), ret, bs, at(5, 1), cut}, box + "milk\n" + box + "eggs", "- [ ] milk\n- [ ] eggs"},
+      {"- one\n- two", {at(5), ret, bs, at(5, 1), cut, paste}, "\u2022 one\n\n\u2022 two", "- one\n\n- two"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.note + " -> " + r.md);
+    Rig rig;
+    EditorHandle h = rig.attach("eb", r.note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    for (const Step& step : r.steps) step(h);
+    h.pump();
+    EXPECT_EQ(text_of(h), r.text);
+    EXPECT_EQ(md_of(h), r.md);
+  }
 }
 
 }  // namespace

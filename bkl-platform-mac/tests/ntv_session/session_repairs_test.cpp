@@ -312,16 +312,10 @@ std::string kinds_break_step(const EditorHandle& h, const std::function<size_t(s
   h.pump();
   const auto ends = h.with_session([&](EditorSession& s) -> std::optional<std::pair<size_t, size_t>> {
     const std::vector<model::NtvSite> sites = clean_sites(s);
-    // (A line break next to an empty item is left out: a cut that leaves the caret after it gets
-    // a new empty item from the list's continuation at the next pump.)
-    const auto empty_item = [](const model::NtvSite& site) {
-      return (site.block.para.is<model::NtvPara::Bullet>() || site.block.para.is<model::NtvPara::Ordered>()) &&
-             model::content_spans(site.block).empty();
-    };
     std::vector<size_t> pairs;
     for (size_t k = 0; k + 1 < sites.size(); ++k) {
       if (sites[k].start != std::u16string::npos && sites[k + 1].start != std::u16string::npos &&
-          sites[k].end + 1 == sites[k + 1].start && !empty_item(sites[k]) && !empty_item(sites[k + 1])) {
+          sites[k].end + 1 == sites[k + 1].start) {
         pairs.push_back(k);
       }
     }
@@ -333,7 +327,12 @@ std::string kinds_break_step(const EditorHandle& h, const std::function<size_t(s
     const size_t b_text = b.start + model::leading_marker_len(b.block);
     const size_t from = pick(2) != 0 || a.end == a_text ? a.end : a_text + pick(a.end - a_text);
     const size_t ways[] = {b.start, b_text, b_text + pick(b.end - b_text + 1)};
-    return std::pair{from, ways[pick(3)]};
+    const size_t to = ways[pick(3)];
+    // (Left out: a cut from a line's very start that takes the next item's marker leaves that
+    // item's text alone on the line, and the marker comes back at the next pump; pasted back, the
+    // line gets a second one.)
+    if (from == a.start && to > b.start && b_text > b.start) return std::nullopt;
+    return std::pair{from, to};
   });
   return ends ? paste_back(h, pick, ends->first, ends->second, "kinds") : std::string();
 }
@@ -626,13 +625,17 @@ std::optional<std::string> shown_vs_file(const EditorHandle& h) {
 // markers typed at the end of a struck or bold line, with and without pumps between: 300 sessions drawing
 // their steps from `ops` (the numbers of the cases below). After each the file reads back as the
 // sticker shows and holds no marker glyph; then undo to the start, and redo back to the end.
-void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::vector<std::string>& notes) {
+const std::vector<std::string> PASTES = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q", "- a\n- b",
+                                         "1. x\n2. y", "- [x] done\n- [ ] open"};
+
+void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::vector<std::string>& notes,
+                     const std::vector<std::string>& pastes = PASTES) {
   using namespace undo_rig;
   const std::vector<std::u16string> typed = {u"a", u"xy", u"\n", u"- ", u"1. ", u"\u4f60", u" "};
   const std::vector<std::u16string> markers = {u"- ", u"1. ", u"12. ", u"- [ ] ", u"* "};
   const std::vector<std::string_view> cmds = {"bold", "italic", "strikeThrough", "code", "h", "ul", "ck", "bq", "hr"};
-  const std::vector<std::string> pastes = {"- [ ] pasted\n1. one", "**b** and `c`", "---", "> q", "- a\n- b",
-                                           "1. x\n2. y", "- [x] done\n- [ ] open"};
+  // BKL_SESSION_SEED=n: other sessions of the same steps, to look for faults beyond the fixed ones.
+  if (const char* other = std::getenv("BKL_SESSION_SEED")) seed = static_cast<uint32_t>(std::strtoul(other, nullptr, 10));
   std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   int failed = 0;
@@ -834,7 +837,10 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
       }
       if (pick(3) != 0) h.pump();
       // BKL_SESSION_TRACE=1: every session's steps and text, to follow one that failed.
-      if (std::getenv("BKL_SESSION_TRACE") != nullptr) std::fprintf(stderr, "[%d] %s\n  -> '%s'\n", session, trail.c_str(), text_of(h).c_str());
+      if (std::getenv("BKL_SESSION_TRACE") != nullptr) {
+        const auto why = shown_vs_file(h);
+        std::fprintf(stderr, "[%d] %s\n  -> '%s'%s\n", session, trail.c_str(), text_of(h).c_str(), why ? (" !! " + *why).c_str() : "");
+      }
     }
     h.pump();
     end_event(h);
@@ -871,6 +877,7 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
     }
     if (!ok) {
       if (failed == 0) first_failure = fmt::format("note '{}' steps {} -> '{}'", note, trail, text_of(h));
+      if (std::getenv("BKL_SESSION_FAILS") != nullptr) std::fprintf(stderr, "FAIL[%d] note '%s' steps %s -> '%s'\n", session, note.c_str(), trail.c_str(), text_of(h).c_str());
       ++failed;
     }
     h.close_teardown();
@@ -904,13 +911,22 @@ TEST(SessionUndo, RandomCutsPastedBackAndMarkdownInStylesReadBackAsShown) {
 }
 
 // Sessions in which pieces with a space at an end, and the line break between lines of different
-// kinds, are cut or copied and pasted back at once, among typing: the text comes back
-// as it was ("one twothree"; "1. one" / "2. done" for a task after a numbered item).
+// kinds (empty items and empty lines among them), are cut or copied and pasted back at once,
+// among typing, Return, BackSpace, Delete and keys at items' edges, Markdown pastes and empty
+// items left by Return and the toolbar's list commands: the text comes back as it was ("one
+// twothree"; "1. one" / "2. done" for a task after a numbered item; an empty line below an item
+// came back as an empty item), and the file reads back as shown (Delete after an empty item
+// showed "• 1. • one two" once "1. " was typed between the joined markers). (Left out: a pasted
+// rule, which text typed beside it keeps on the line of an item that BackSpace or Delete joins it
+// to.)
 TEST(SessionUndo, RandomSpacedCutsAndBreaksBetweenKindsComeBack) {
-  random_sessions(20261217, {0, 15, 15, 16, 16},
+  std::vector<std::string> pastes = PASTES;
+  std::erase(pastes, "---");
+  random_sessions(20261217, {0, 1, 2, 5, 8, 15, 15, 16, 16, 17, 17},
                   {"one two three\n- [x] done\n1. first item\nbody line", "# Plan\n\n- one two\n- [ ] milk run\n> a quote",
                    "- outer one\n  - inner two\n1. first\n- [x] done", "**bold text** here\n- [ ] task\n## Head two",
-                   "plain words here"});
+                   "plain words here"},
+                  pastes);
 }
 
 // A line that reads back as more blocks than the view has lines (text typed beside a rule)

@@ -328,6 +328,7 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   }
   std::lock_guard lock(cell->mu);
   cell->session.clipboard_md_output(*md, piece);
+  if (cut) cell->session.clip_caret = tv->selected_range().location;
 }
 
 }  // namespace bkl_platform_mac::ntv::monitors

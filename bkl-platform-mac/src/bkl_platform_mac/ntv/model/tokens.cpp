@@ -43,9 +43,43 @@ bool is_marker_remnant(std::u16string_view t, std::string_view marker_value) {
   return false;
 }
 
+// The length of the whole marker `t` starts with ("• ", "12. "), or 0.
+size_t whole_marker_head(std::u16string_view t) {
+  if (t.starts_with(u"\u2022 ")) return 2;
+  size_t d = 0;
+  while (d < t.size() && is_digit(t[d])) ++d;
+  return d > 0 && t.substr(d).starts_with(u". ") ? d + 2 : 0;
+}
+
+// Whether `t` is two or more whole markers one after the other, as a line joined to the item
+// above it leaves them ("• • " when Delete takes the line break after an empty item).
+bool joined_markers(std::u16string_view t) {
+  size_t n = 0;
+  while (!t.empty()) {
+    const size_t k = whole_marker_head(t);
+    if (k == 0) return false;
+    t.remove_prefix(k);
+    ++n;
+  }
+  return n > 1;
+}
+
 void flush_text_seg(std::vector<NtvSeg>& segs, std::u16string& pending, std::optional<std::string_view> style_token,
                     std::optional<std::string_view> marker_value) {
   if (pending.empty()) return;
+  // Each joined marker is a marker of its own: read as text, the ones the line does not start
+  // with would be shown and written as characters the user never typed.
+  if (marker_value && joined_markers(pending)) {
+    std::u16string_view rest = pending;
+    while (!rest.empty()) {
+      const size_t k = whole_marker_head(rest);
+      std::u16string one(rest.substr(0, k));
+      rest.remove_prefix(k);
+      flush_text_seg(segs, one, style_token, marker_value);
+    }
+    pending.clear();
+    return;
+  }
   bool whole = marker_value && is_whole_marker(pending);
   if (marker_value && !whole && is_marker_remnant(pending, *marker_value)) {
     pending.clear();

@@ -143,6 +143,10 @@ struct EditorSession {
   // The change the pump drains next is an undo or a redo: it puts back text as it was, so no
   // line feed was just typed and no list item is continued.
   bool undo_restored{false};
+  // Where the editor's own cut or paste left the caret, until the pump drains that change: a line
+  // break cut or pasted there was not typed, so the line after it keeps the kind it has (a piece
+  // says what line followed its break) and is not continued as a new list item.
+  std::optional<size_t> clip_caret{};
   // The note (the text shown and the title beside it) is longer than kit.edit_max_bytes:
   // entering editing is refused.
   bool too_large{false};

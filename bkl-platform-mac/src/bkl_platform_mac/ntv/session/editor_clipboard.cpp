@@ -125,8 +125,9 @@ std::optional<Fragment> EditorSession::selection_fragment() const {
     const bool at_start = from == 0 && part.para == site.block.para;
     f.src.push_back(at_start ? site.src : std::nullopt);
     // The selection ends before any of this line's text: the line break before it leads to a
-    // line of this kind, which the part (empty, its marker left out) cannot say.
-    const bool only_break = from == 0 && model::content_spans(part).empty() && part != site.block;
+    // line of this kind, which the part (empty, its marker left out) cannot say. An empty line of
+    // text is said too: pasted at a list item, the break would otherwise go on as the next item.
+    const bool only_break = from == 0 && model::content_spans(part).empty() && (part != site.block || site.start == site.end);
     last_kind = only_break ? std::optional<NtvPara>(site.block.para) : std::nullopt;
     f.blocks.push_back(std::move(part));
   }
@@ -200,6 +201,7 @@ void EditorSession::insert_fragment(const Fragment& piece) {
   }
   if (item) continue_item_after_break(*item);
   if (next) line_after_break_as(*next);
+  if (next) clip_caret = text_view->selected_range().location;
   if (um) um->end_group();
 }
 

@@ -281,6 +281,7 @@ void EditorSession::pump() {
       call_repaint();
     }
     undo_restored = false;
+    clip_caret.reset();
   }
 
   if (strike_dump_at && t >= *strike_dump_at) {

@@ -83,7 +83,7 @@ void EditorSession::insert_image_fragment(const std::string& reference) {
 void EditorSession::ensure_marks() {
   const bkl_sys::TextStorage& st = text_view->storage();
   const bkl_sys::Range sel = text_view->selected_range();
-  if (sel.length == 0 && sel.location > 0 && !undo_restored) {
+  if (sel.length == 0 && sel.location > 0 && !undo_restored && clip_caret != sel.location) {
     const size_t t = sel.location;
     const char16_t prev = st.character_at(t - 1);
     const bool has_next = t < st.length();
@@ -125,8 +125,9 @@ void EditorSession::ensure_marks() {
     }
     // A list item joined to the line before it (BackSpace at its start, Delete at the end of
     // that line) brings its marker into that line's text: shown there, it would stand for
-    // nothing the file holds.
-    if (!repl) repl = model::blocks::without_inner_markers(b);
+    // nothing the file holds. Text typed between the two markers before this repair ran is
+    // looked at after the first repair made it text.
+    if (auto inner = model::blocks::without_inner_markers(repl ? *repl : b)) repl = std::move(inner);
     // A list item without its marker gets it back.
     const NtvBlock& now = repl ? *repl : b;
     if (is_list(now.para) && !has_marker(now)) repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
