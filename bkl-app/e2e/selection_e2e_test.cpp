@@ -179,14 +179,23 @@ TEST_F(Typing, ASpaceAtTheStartOfAQuotesTextIsKept) {
 }
 
 // Empty marker pairs: typed as text they are all in the file (" a****b" was written "plain ab"),
-// and a line another program wrote that reads as nothing ("~~~~") is written back as it was when
-// another line is edited (it became an empty line).
+// a line another program wrote with one ("~~~~") is written back as it was when another line is
+// edited (it became an empty line), and both show as written. A line another program wrote with
+// "a****b" keeps the pair when the user types on that line (the sticker showed "x ab", and the
+// file became "x ab y").
 TEST_F(Typing, EmptyMarkerPairsAreKeptInTheFile) {
-  edge_steps(base, "ty05", "Notes\nfirst\n~~~~\nplain",
+  fs::create_directories(base / "ty05");
+  edge_steps(base / "ty05", "ty05", "Notes\nfirst\n~~~~\nplain",
              {
                  {"key --delay 60 ctrl+End type --delay 60 ' a****b'", "Notes\nfirst\n~~~~\nplain a****b",
-                  "first\n\nplain a****b"},
-                 {"key --delay 60 Escape", "Notes\nfirst\n~~~~\nplain a****b", "first\n\nplain ab"},
+                  "first\n~~~~\nplain a****b"},
+                 {"key --delay 60 Escape", "Notes\nfirst\n~~~~\nplain a****b", "first\n~~~~\nplain a****b"},
+             });
+  fs::create_directories(base / "ty07");
+  edge_steps(base / "ty07", "ty07", "Notes\nfirst\nx a****b",
+             {
+                 {"key --delay 60 ctrl+End type --delay 60 ' y'", "Notes\nfirst\nx a****b y", "first\nx a****b y"},
+                 {"key --delay 60 Escape", "Notes\nfirst\nx a****b y", "first\nx a****b y"},
              });
 }
 

@@ -79,6 +79,9 @@ TEST(MinimdParse, SingleLineClassification) {
       {">quote", para(">quote")},
       {">", para(">")},
       {">   quote", {MdBlock::Quote{one("quote")}}},
+      // An empty bold pair in front of white space keeps the space a quote's text starts with.
+      {"> ****  quote", {MdBlock::Quote{one("  quote")}}},
+      {"> a **** b", {MdBlock::Quote{one("a **** b")}}},
       {"![a](assets/x.png)", {MdBlock::Image{"a", "assets/x.png"}}},
       {"![](x.png)", {MdBlock::Image{"", "x.png"}}},
       {"  ![a](x.png)  ", {MdBlock::Image{"a", "x.png"}}},
@@ -170,6 +173,14 @@ TEST(MinimdInline, Spans) {
       // with its first backtick and leaves the rest as text.
       {"`a``b", {{"a", st(false, false, true)}, plain("`b")}},
       {"x`y`", {plain("x"), {"y", st(false, false, true)}}},
+      // An empty bold or strike pair is text, as other Markdown readers show it ("a****b" read
+      // as "ab"); between two "~" an empty bold pair keeps them apart and shows nothing.
+      {"a****b", {plain("a****b")}},
+      {"a ~~~~ b", {plain("a ~~~~ b")}},
+      {"**a** x****y", {{"a", st(true, false)}, plain(" x****y")}},
+      {"**a****b**", {{"a", st(true, false)}, {"b", st(true, false)}}},
+      {"~~s~****~t~~", {{"s~", st(false, false, false, true)}, {"~t", st(false, false, false, true)}}},
+      {"a~****~~b~~", {plain("a~"), {"b", st(false, false, false, true)}}},
   };
   for (const Case& c : cases) EXPECT_EQ(inline_spans(c.line), c.want) << c.line;
 }

@@ -79,6 +79,20 @@ std::optional<size_t> marker_at(std::string_view s, size_t i) {
   }
 }
 
+// Whether the four characters at i are an empty bold or strike pair that says nothing a reader
+// can see: "****" or "~~~~" alone, not part of a longer run. Other Markdown readers show such a
+// pair as the text it is, and so does this one, except for an empty bold pair between two "~",
+// where it keeps a "~" of text from joining a strike marker (what the editor's writer puts
+// there).
+bool empty_pair_text(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (c != '*' && c != '~') return false;
+  if (s.size() - i < 4 || s.substr(i, 4) != std::string_view(c == '*' ? "****" : "~~~~")) return false;
+  if ((i > 0 && s[i - 1] == c) || (i + 4 < s.size() && s[i + 4] == c)) return false;
+  const bool between_tildes = i > 0 && s[i - 1] == '~' && i + 4 < s.size() && s[i + 4] == '~';
+  return !(c == '*' && between_tildes);
+}
+
 // The inline scan behind inline_src; `emit(text, style, marker)` gets each run.
 template <class Emit>
 void tokenise(std::string_view s, Emit&& emit) {
@@ -117,6 +131,11 @@ void tokenise(std::string_view s, Emit&& emit) {
     }
     size_t end = i + mk.text.size();
     bool open = style.*mk.flag;
+    if (!open && mk.text.size() == 2 && empty_pair_text(s, i)) {
+      buf.append(s.substr(i, 4));
+      i += 4;
+      continue;
+    }
     bool partner_later = seen[*m] && last[*m] >= end;
     if (open || partner_later) {
       if (!buf.empty()) {
@@ -156,7 +175,15 @@ MdBlock block_of_line(std::string_view t) {
     return {MdBlock::Ordered{inline_spans(t.substr(std::min<size_t>(t.size(), digits + 2))), n}};
   }
 
-  if (t.starts_with("> ")) return {MdBlock::Quote{inline_spans(unicode::trim_start(t.substr(2)))}};
+  if (t.starts_with("> ")) {
+    // An empty bold pair in front of white space keeps that space the quote's text starts with,
+    // which reading would trim (the editor's writer puts it there).
+    const std::string_view rest = t.substr(2);
+    if (rest.starts_with("****") && rest.size() > 4 && (rest[4] == ' ' || rest[4] == '\t')) {
+      return {MdBlock::Quote{inline_spans(rest.substr(4))}};
+    }
+    return {MdBlock::Quote{inline_spans(unicode::trim_start(rest))}};
+  }
 
   if (auto img = strip_image(t)) return {MdBlock::Image{std::move(img->first), std::move(img->second)}};
 

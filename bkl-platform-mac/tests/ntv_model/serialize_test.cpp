@@ -257,24 +257,43 @@ TEST(NtvSerialize, AQuotesLeadingSpaceIsKept) {
   }
 }
 
-// Empty marker pairs typed as text, where no form of the line reads back as the sticker shows it:
-// every character typed is in the file (the pairs were dropped: "plain ab", "**boldx**", and
-// "****" alone became "---"). Read back, the line is the Markdown those characters make, and the
-// next save writes the line as the file had it, since the line read back is the line's own.
+// Empty marker pairs typed as text: every character typed is in the file (the pairs were
+// dropped: "plain ab", "**boldx**", and "****" alone became "---"). An empty pair is text to a
+// reader, as to other Markdown readers, so the line reads back as typed; inside bold, where "**"
+// would close the bold, the text is kept and the bold is not. "****" alone is a rule to any
+// reader. The next save writes the line as the file had it, since the line read back is the
+// line's own. A line another program wrote with such a pair keeps it when the line is edited
+// (its first edit wrote "x ab!", and the sticker showed "x ab").
 TEST(NtvSerialize, EmptyMarkerPairsTypedAreKeptInTheFile) {
   struct Case {
     NtvBlock b;
     std::string file;
     std::string reads;
   };
-  const std::vector<Case> cases = {
-      {block({}, {seg("plain a****b")}), "plain a****b", "plain ab"},
-      {block({}, {seg("plain ~~~~ x")}), "plain ~~~~ x", "plain  x"},
-      {block({}, {seg("bold****x", B)}), "**bold****x**", "boldx"},
+  std::vector<Case> cases = {
+      {block({}, {seg("plain a****b")}), "plain a****b", "plain a****b"},
+      {block({}, {seg("plain ~~~~ x")}), "plain ~~~~ x", "plain ~~~~ x"},
+      {block({}, {seg("bold****x", B)}), "bold****x", "bold****x"},
       {block({}, {seg("****")}), "****", ""},
-      {block({NtvPara::Bullet{std::nullopt}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a****b")}), "- a****b", "ab"},
+      {block({NtvPara::Bullet{std::nullopt}}, {seg("\xE2\x80\xA2 ", {}, true), seg("a****b")}), "- a****b", "a****b"},
   };
+  // Lines another program wrote, read and then edited at their end.
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"x a****b", "x a****b!"},
+      {"x a~~~~b", "x a~~~~b!"},
+      {"- a****b", "- a****b!"},
+      {"**bold** a****b", "**bold** a****b!"},
+      {"> a **** b", "> a **** b!"},
+  };
+  for (const auto& [line, edited] : written) {
+    std::vector<NtvBlock> read = blocks::blocks(line);
+    ASSERT_EQ(read.size(), 1u) << line;
+    read[0].spans.back().text += u"!";
+    std::string shown = shown_text(read[0]);
+    cases.push_back({read[0], edited, shown});
+  }
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     const std::string file = serialize_md({c.b});
     EXPECT_EQ(file, c.file);
     const std::vector<NtvBlock> back = blocks::blocks(file);
@@ -308,7 +327,7 @@ TEST(NtvSerialize, MarkdownTypedInsideAStyleReadsBackAsShownWhereTheDialectCanHo
       // No form holds these; every character typed is kept.
       {block({}, {seg("bold **t**", B)}), "bold **t**", {{"bold ", {}}, {"t", B}}},
       {block({}, {seg("*t*", I)}), "**t**", {{"t", B}}},
-      {block({}, {seg("it *t*", I)}), "*it *t**", {{"it ", I}, {"t**", {}}}},
+      {block({}, {seg("it *t*", I)}), "it *t*", {{"it ", {}}, {"t", I}}},
       {block({}, {seg("code ``t``", C)}), "code ``t``", {{"code ``t``", {}}}},
   };
   for (const Case& c : cases) {

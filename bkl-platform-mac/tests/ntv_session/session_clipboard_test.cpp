@@ -144,8 +144,9 @@ TEST(SessionClipboard, AnEmptyItemIsReadBackAsAnItem) {
 }
 
 // Lines another program wrote with empty marker pairs: a line nobody edits is written back byte
-// for byte when another line is edited (an untouched "~~~~" line became empty), and characters
-// typed as an empty pair are all in the file (" a****b" typed was written "plain ab").
+// for byte when another line is edited (an untouched "~~~~" line became empty), characters
+// typed as an empty pair are all in the file (" a****b" typed was written "plain ab"), and a
+// line with such a pair keeps it when edited.
 TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText) {
   Rig rig;
   EditorHandle h = rig.attach("ep", "first\n~~~~\nx a****b\nplain\nlast");
@@ -161,6 +162,14 @@ TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText)
   type_at(h, plain + 7, u" ~~~~ x");
   h.pump();
   EXPECT_EQ(md_of(h), "first\n~~~~\nx a****b\nplain a****b ~~~~ x\nlast!");
+  // The pair another program wrote is shown, and kept when its line is edited (the sticker
+  // showed "x ab", and the first edit wrote "x ab!").
+  const size_t x_end = text_of(h).find("x a****b");
+  ASSERT_NE(x_end, std::string::npos);
+  type_at(h, x_end + 8, u"!");
+  h.pump();
+  EXPECT_EQ(md_of(h), "first\n~~~~\nx a****b!\nplain a****b ~~~~ x\nlast!");
+  EXPECT_EQ(text_of(h), "first\n~~~~\nx a****b!\nplain a****b ~~~~ x\nlast!");
 }
 
 // Keys, cuts and pastes beside an empty item or an empty line, one frame (a pump) after another:

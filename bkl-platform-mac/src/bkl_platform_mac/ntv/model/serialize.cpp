@@ -131,13 +131,25 @@ std::string plain_text(const std::vector<MdSpan>& spans) {
 std::vector<MdSpan> styled_spans(const std::vector<MdSpan>& spans) { return joined_spans(spans); }
 std::vector<MdSpan> styled_spans(const std::vector<NtvSeg>& segs) { return joined_spans(content_spans(segs)); }
 
-// Whether a settled line holds as many characters as the line it was settled from, white space
-// left out: only a list item's "*" may have become "-".
+// Whether a settled line holds as many characters as the line it was settled from, and no more,
+// white space left out: only a list item's "*" may have become "-". (An empty pair the settling
+// read as text can come back with a marker beside it: "*`**`" settles as "`****`".)
 bool keeps_every_character(std::string_view settled, std::string_view line) {
   const auto count = [](std::string_view s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c != ' ' && c != '\t'; }));
   };
-  return count(settled) >= count(line);
+  return count(settled) == count(line);
+}
+
+// Whether `read` is `typed` with some of its characters left out, the rest in their order.
+bool within(std::string_view read, std::string_view typed) {
+  size_t at = 0;
+  for (char c : read) {
+    at = typed.find(c, at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
 }
 
 bool has_any(std::string_view text, std::string_view chars) { return text.find_first_of(chars) != std::string_view::npos; }
@@ -276,7 +288,10 @@ void write_inline_line(std::string& out, const NtvPara& kind, const std::vector<
       }
       if (!same_text) same_text = settled;
     }
-    if (!whole && trim_ws(settled) == trim_ws(f.line)) whole = f.line;
+    // A form whose style markers read back as text of their own ("****t****" for "**t**" typed
+    // inside bold: an empty pair is text) would show characters nobody typed, or typed elsewhere.
+    const bool adds_text = back && !within(plain_text(back->spans), text);
+    if (!whole && !adds_text && trim_ws(settled) == trim_ws(f.line)) whole = f.line;
     if (!first) first = std::move(settled);
   }
   if (same_text) {
