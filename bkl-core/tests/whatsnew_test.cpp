@@ -79,3 +79,14 @@ TEST(WhatsNew, FailedWriteKeepsTheDecision) {
   EXPECT_NE(log.find("][warn] bkl-core: last-version write failed (retry on next startup): ", from), std::string::npos)
       << log;
 }
+
+TEST(WhatsNew, TextForLanguageTags) {
+  const auto& item = whatsnew::ITEMS_0_3_0[0];
+  struct Row { const char* tag; std::string_view want; };
+  const Row rows[] = {{"zh-Hant-TW", item.zh_hant}, {"zh-TW", item.zh_hant}, {"zh-Hans", item.zh_hans},
+                      {"zh", item.zh_hans},         {"zh-HK", item.zh_hans}, {"en-GB", item.en},
+                      {"fr", item.en},              {"ZH-Hant", item.en},    {"", item.en}};
+  for (const auto& r : rows) EXPECT_EQ(item.text_for(r.tag), r.want) << r.tag;
+  EXPECT_EQ(whatsnew::ITEMS_0_3_0[4].en, "Only one copy runs at a time — safer for your notes");
+  EXPECT_EQ(whatsnew::ITEMS_0_3_0[1].zh_hant, "複製圖片或螢幕截圖，Cmd+V 直接貼進貼紙");
+}

@@ -45,7 +45,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 322u);
+  ASSERT_EQ(keys.size(), 317u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -177,6 +177,8 @@ TEST(I18nCatalogues, NoChineseWordsInTheProgramOutsideTheCatalogues) {
   const std::map<std::string, std::string> not_shown = {
       {"bkl-core/src/bkl_core/search.cpp", "words a user may type into the search, read and never shown"},
       {"bkl-core/src/bkl_core/vault.cpp", "the file name of a note without a title, part of the notes folder"},
+      {"bkl-core/src/bkl_core/whatsnew.cpp",
+       "the release-note items, each in the three languages, kept with the version they came with"},
       {"bkl-ui/src/bkl_ui/state/state_lists.cpp", "the list errors' texts for the log; the toasts say them"},
       {"bkl-platform-mac/src/bkl_platform_mac/ntv/monitors.hpp", "a probe's text for the log"},
       {"bkl-platform-mac/src/bkl_platform_mac/ntv/session/editor_probes.cpp", "text a probe types into an editor"},

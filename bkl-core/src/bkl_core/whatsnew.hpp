@@ -1,6 +1,7 @@
 #pragma once
-// The per-vault version marker that tells an upgrade apart from a first start. The release-note
-// items themselves are interface texts, in the message catalogues.
+// The per-vault version marker that tells an upgrade apart from a first start, and the
+// release-note items of the running version.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,19 @@
 namespace bkl_core::whatsnew {
 
 namespace fs = std::filesystem;
+
+// One release-note line in the three interface languages.
+struct WhatsNewItem {
+  std::string_view en;
+  std::string_view zh_hans;
+  std::string_view zh_hant;
+
+  // The text for a language tag: "zh-Hant"/"zh-TW" prefixes give Traditional, other "zh"
+  // prefixes Simplified, anything else English (prefixes compared case-sensitively).
+  std::string_view text_for(std::string_view language_tag) const;
+};
+
+extern const std::array<WhatsNewItem, 5> ITEMS_0_3_0;
 
 // The marker ".brisklet/last-version", trimmed; none when unreadable or blank.
 std::optional<std::string> read_last_version(const fs::path& vault);

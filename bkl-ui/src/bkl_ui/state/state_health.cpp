@@ -4,9 +4,8 @@
 
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "bkl_core/vault.hpp"
+#include "bkl_core/whatsnew.hpp"
 
 namespace bkl_ui::state {
 
@@ -43,11 +42,10 @@ EphemeralNote whatsnew_ephemeral_note(std::string_view version, const i18n::I18n
                                       const bkl_core::clock::Clock& clock) {
   const std::string title = i18n.tr("whatsnew-title", i18n::whatsnew_args(version));
   std::string body = i18n.tr("whatsnew-body");
-  // Only this version has items; they are catalogue texts like the rest of the note.
   if (version == "0.3.0") {
-    for (int n = 1; n <= 5; ++n) {
+    for (const auto& item : bkl_core::whatsnew::ITEMS_0_3_0) {
       body += "\n- [ ] ";
-      body += i18n.tr(fmt::format("whatsnew-item-{}", n));
+      body += item.text_for(i18n.lang);
     }
   }
   std::string id = "whatsnew-" + bkl_core::model::new_id();
