@@ -99,7 +99,7 @@ TEST_F(Toasts, ExportAndImportFromTheRightClickMenuAreToldOnTheBoard) {
       p,
       [](const std::string& t) {
         return t.starts_with("Imported 2 notes") &&
-               t.find("1 file could not be imported; the first: broken.md (stream did not contain valid UTF-8)") !=
+               t.find("1 file could not be imported; the first, broken.md, is not UTF-8 text") !=
                    std::string::npos;
       },
       base / "import.png");

@@ -6,6 +6,7 @@
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
 #include "bkl_core/single.hpp"
 #include "bkl_ui/i18n.hpp"
@@ -52,7 +53,7 @@ class FailureWords : public AppTest {
 
 // Every failure the program tells on the board, drawn in Simplified Chinese, is in Chinese: the
 // only Latin words left are the paths it names and the system's own words for an error (in
-// parentheses), and each names what failed.
+// parentheses), and each names what failed and why.
 TEST_F(FailureWords, EveryReasonToldInSimplifiedChineseIsInChinese) {
   write("a.md", note_md("note01", "Shopping"));
   auto a = make();
@@ -68,7 +69,28 @@ TEST_F(FailureWords, EveryReasonToldInSimplifiedChineseIsInChinese) {
   fs::create_directories(vault / "Work");
   std::ofstream(vault / "Plans") << "a file where the new list's folder goes";
   const fs::path gone = dir.path / "gone";
+  // A folder of notes saved by another program, one of them in Latin-1; a folder whose image the
+  // vault cannot take, as a file stands where its image folder goes; a migration file too large.
+  const fs::path latin1 = dir.path / "latin1";
+  fs::create_directories(latin1);
+  std::ofstream(latin1 / "trip.md") << "---\nid: trip01\n---\nTrip\npack the tent\n";
+  std::ofstream(latin1 / "broken.md") << "---\nid: menu01\n---\nCaf\xe9 menu\ncr\xeapes\n";
+  const fs::path pictures = dir.path / "pictures";
+  fs::create_directories(pictures / "assets");
+  std::ofstream(pictures / "assets" / "pic.png") << "\x89PNG\r\n";
+  std::ofstream(pictures / "gift.md") << "---\nid: gift01\n---\nGift ideas\n![](assets/pic.png)\n";
+  std::ofstream(vault / "assets") << "a file where the image folder goes";
+  const fs::path big = dir.path / "big.txt";
+  std::ofstream(big) << std::string(tv::MIGRATE_MAX_BYTES + 1, 'x');
+  const fs::path latin1_text = dir.path / "list.txt";
+  std::ofstream(latin1_text) << "Caf\xe9\n";
 
+  // A note another program put in the notes folder, which the board cannot take.
+  auto put_unreadable = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(vault / name) << bytes;
+    ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.reload(); }));
+    left_out::report_scan_problems(a->vault, a->handles, a->ports, a->i18n());
+  };
   auto transfer = [&](tv::Kind kind, const fs::path& chosen) {
     auto queue = bkl_ui::ext::make_ext_queue();
     std::atomic<bool> busy{true};
@@ -104,6 +126,23 @@ TEST_F(FailureWords, EveryReasonToldInSimplifiedChineseIsInChinese) {
        {gone.string(), "No such file or directory"}},
       {"a migration file that is not there", [&] { transfer(tv::Kind::Migrate, gone / "notes.txt"); }, "读取",
        {(gone / "notes.txt").string(), "No such file or directory"}},
+      // What the program itself refuses says why in the catalogue's words.
+      {"an export into the notes folder", [&] { transfer(tv::Kind::Export, vault / "notes.zip"); },
+       "压缩包不能写在笔记文件夹之内", {(vault / "notes.zip").string()}},
+      {"an import of the notes folder itself", [&] { transfer(tv::Kind::Import, vault); }, "与笔记文件夹重叠",
+       {vault.string()}},
+      {"a migration file too large", [&] { transfer(tv::Kind::Migrate, big); }, "文件大于", {big.string()}},
+      {"a migration file not in UTF-8", [&] { transfer(tv::Kind::Migrate, latin1_text); }, "不是有效的文本文件",
+       {latin1_text.string()}},
+      // An import that leaves a file out names it and says why.
+      {"an imported note not in UTF-8", [&] { transfer(tv::Kind::Import, latin1); }, "broken.md：不是有效的文本文件",
+       {"broken.md"}},
+      {"an imported image the notes folder cannot take", [&] { transfer(tv::Kind::Import, pictures); },
+       "无法写入笔记文件夹", {"assets/pic.png", "File exists (os error 17)", "Not a directory (os error 20)"}},
+      {"a note in the notes folder not in UTF-8", [&] { put_unreadable("menu.md", "Caf\xe9 menu\n"); },
+       "menu.md（不是有效的文本文件）", {"menu.md"}},
+      {"a note whose name is not UTF-8", [&] { put_unreadable("caf\xe9.md", "Caf\xc3\xa9 menu\n"); }, "文件名编码无效",
+       {"caf\uFFFD.md"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,12 +36,18 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
   EXPECT_EQ(toast(*a), "Imported 2 notes + 1 image (0 skipped)");
   EXPECT_EQ(notes(*a), before + 1);
 
-  // An import that could not take every file says how many and which one first.
+  // An import that could not take every file says how many, which one first and why: in the
+  // catalogue's words, with the system's where the system refused.
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(
-      *a, ExtEvent::ImportDone{2, 0, 0, 3, "old/b.md", "stream did not contain valid UTF-8"}));
-  EXPECT_EQ(toast(*a),
-            "Imported 2 notes + 0 images (0 skipped)\n3 files could not be imported; the first: old/b.md "
-            "(stream did not contain valid UTF-8)");
+      *a, ExtEvent::ImportDone{2, 0, 0, 3, "old/b.md", "import-file-not-text",
+                               bkl_core::Error::msg("stream did not contain valid UTF-8")}));
+  EXPECT_EQ(toast(*a), "Imported 2 notes + 0 images (0 skipped)\n3 files could not be imported; the first, old/b.md, "
+                       "is not UTF-8 text");
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(
+      *a, ExtEvent::ImportDone{0, 0, 0, 1, "assets/p.png", "import-file-unwritable", bkl_core::Error::io(ENOSPC)}));
+  EXPECT_EQ(toast(*a), "Imported 0 notes + 0 images (0 skipped)\n1 file could not be imported; the first, "
+                       "assets/p.png, could not be written into the notes folder (No space left on device (os error "
+                       "28))");
 
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::ExportDone{7}));
   EXPECT_EQ(toast(*a), "Exported 7 notes");
@@ -55,6 +61,10 @@ TEST_F(TransferDrain, ResultsBecomeToastsAndAnImportShowsWithoutTheWatcher) {
       *a, ExtEvent::TransferFailed{"transfer-exporting", "/home/lin/Documents/B.zip", "Permission denied"}));
   EXPECT_EQ(toast(*a), "Data transfer failed while exporting to /home/lin/Documents/B.zip (Permission denied). Check "
                        "that it exists and that you may read and write there, then try again.");
+  // Where the program itself refused, its reason in the catalogue's words.
+  EXPECT_TRUE(transfer_drain::drain_transfer_ext(
+      *a, ExtEvent::TransferFailed{"transfer-reading", "/home/lin/big.txt", "", false, "transfer-why-too-large"}));
+  EXPECT_EQ(toast(*a), "Data transfer failed while reading /home/lin/big.txt: the file is larger than 10 MiB.");
   EXPECT_TRUE(transfer_drain::drain_transfer_ext(*a, ExtEvent::VaultPickFailed{}));
   // True whether the portal is missing or did not answer (as under xfwm4, where it waits in vain).
   EXPECT_EQ(toast(*a), "No folder chooser could be opened: the desktop’s file chooser portal is missing or did not "

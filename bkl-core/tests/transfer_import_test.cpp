@@ -3,6 +3,7 @@
 #include <set>
 
 #include "bkl_core/transfer.hpp"
+#include "bkl_core/utf8.hpp"
 #include "store_fixture.hpp"
 
 using namespace bkl_core;
@@ -157,7 +158,25 @@ TEST(TransferImport, AFileThatCannotBeImportedIsNamedAndTheRestStillComeIn) {
   EXPECT_EQ(counts->imported, 2u);
   EXPECT_EQ(counts->failed, 1u);
   EXPECT_EQ(counts->first_failed, "b-utf16.md");
-  EXPECT_EQ(counts->first_reason, "stream did not contain valid UTF-8");
+  EXPECT_EQ(counts->first_step, transfer::FileStep::Read);
+  EXPECT_EQ(counts->first_error, Error::msg(std::string(utf8::NOT_UTF8)));
   EXPECT_TRUE(fs::exists(v / "a.md"));
   EXPECT_TRUE(fs::exists(v / "c.md"));
+}
+
+// A file the vault cannot take is counted at the step that failed, with the system's error: here an
+// image, where a file holds the place of the vault's image folder.
+TEST(TransferImport, AFileTheVaultCannotTakeIsCountedAtTheWriteStep) {
+  TempDir d;
+  fs::path v = d / "vault", src = d / "src";
+  write_file(v / "assets", "a file where the image folder goes");
+  write_file(src / "assets/pic.png", "png");
+  write_file(src / "a.md", note("aaaaaa", "first"));
+  auto counts = transfer::import_md_files(v, src);
+  ASSERT_TRUE(counts) << counts.error().text;
+  EXPECT_EQ(counts->imported, 1u);
+  EXPECT_EQ(counts->failed, 1u);
+  EXPECT_EQ(counts->first_failed, "assets/pic.png");
+  EXPECT_EQ(counts->first_step, transfer::FileStep::Write);
+  EXPECT_NE(counts->first_error.os_code, 0) << counts->first_error.text;
 }

@@ -70,8 +70,8 @@ import-done = { $n ->
         } ({ $m } skipped)
     }
 import-failed-files = { $n ->
-        [one] { $n } file could not be imported; the first: { $name } ({ $reason })
-       *[other] { $n } files could not be imported; the first: { $name } ({ $reason })
+        [one] { $n } file could not be imported; the first, { $name }, { $reason }
+       *[other] { $n } files could not be imported; the first, { $name }, { $reason }
     }
 migrate-done = { $n ->
         [one] Migrated { $n } note
@@ -336,3 +336,32 @@ transfer-reading = reading { $path }
 list-separator = { ", " }
 unsaved-kept-switch = Text that could not be saved in the notes folder you left is kept in { $path }
 unsaved-lost-switch = The text of { $title } could not be saved in the notes folder you left nor kept
+theme-paper = Paper
+theme-ink = Ink
+theme-cream = Cream
+theme-sage = Sage
+head-date = { $month } { $day } · { $weekday }
+head-date-day-digits = 2
+month-1 = Jan
+month-2 = Feb
+month-3 = Mar
+month-4 = Apr
+month-5 = May
+month-6 = Jun
+month-7 = Jul
+month-8 = Aug
+month-9 = Sep
+month-10 = Oct
+month-11 = Nov
+month-12 = Dec
+import-file-unreadable = could not be read
+import-file-not-text = is not UTF-8 text
+import-file-unwritable = could not be written into the notes folder
+transfer-failed-why = Data transfer failed while { $doing }: { $why }.
+transfer-why-inside = the archive cannot be written inside the notes folder
+transfer-why-overlaps = the folder overlaps the notes folder
+transfer-why-too-large = the file is larger than { $mib } MiB
+transfer-why-not-text = the file is not UTF-8 text
+transfer-why-unknown = the reason is in the log
+left-out-not-text = not UTF-8 text
+left-out-name-not-text = its name is not UTF-8

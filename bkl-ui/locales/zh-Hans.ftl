@@ -70,8 +70,8 @@ import-done = { $n ->
         }（跳过 { $m } 个）
     }
 import-failed-files = { $n ->
-        [one] 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
-       *[other] 有 { $n } 个文件未能导入；第一个：{ $name }（{ $reason }）
+        [one] 有 { $n } 个文件未能导入；第一个是 { $name }：{ $reason }
+       *[other] 有 { $n } 个文件未能导入；第一个是 { $name }：{ $reason }
     }
 migrate-done = { $n ->
         [one] 已迁移 { $n } 条便签
@@ -336,3 +336,32 @@ transfer-reading = 读取 { $path }
 list-separator = 、
 unsaved-kept-switch = 未能保存到刚离开的笔记文件夹的内容已保存在 { $path }
 unsaved-lost-switch = { $title } 的内容既未能保存到刚离开的笔记文件夹，也未能保留
+theme-paper = 纸白
+theme-ink = 墨黑
+theme-cream = 奶油
+theme-sage = 灰绿
+head-date = { $month }{ $day }日 { $weekday }
+head-date-day-digits = 1
+month-1 = 1月
+month-2 = 2月
+month-3 = 3月
+month-4 = 4月
+month-5 = 5月
+month-6 = 6月
+month-7 = 7月
+month-8 = 8月
+month-9 = 9月
+month-10 = 10月
+month-11 = 11月
+month-12 = 12月
+import-file-unreadable = 无法读取
+import-file-not-text = 不是有效的文本文件
+import-file-unwritable = 无法写入笔记文件夹
+transfer-failed-why = 数据传输失败：{ $doing }，{ $why }。
+transfer-why-inside = 压缩包不能写在笔记文件夹之内
+transfer-why-overlaps = 该文件夹与笔记文件夹重叠
+transfer-why-too-large = 文件大于 { $mib } 兆字节
+transfer-why-not-text = 该文件不是有效的文本文件
+transfer-why-unknown = 原因见日志
+left-out-not-text = 不是有效的文本文件
+left-out-name-not-text = 文件名编码无效

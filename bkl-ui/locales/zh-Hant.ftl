@@ -70,8 +70,8 @@ import-done = { $n ->
         }（略過 { $m } 個）
     }
 import-failed-files = { $n ->
-        [one] 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
-       *[other] 有 { $n } 個檔案未能匯入；第一個：{ $name }（{ $reason }）
+        [one] 有 { $n } 個檔案未能匯入；第一個是 { $name }：{ $reason }
+       *[other] 有 { $n } 個檔案未能匯入；第一個是 { $name }：{ $reason }
     }
 migrate-done = { $n ->
         [one] 已遷移 { $n } 則便籤
@@ -336,3 +336,32 @@ transfer-reading = 讀取 { $path }
 list-separator = 、
 unsaved-kept-switch = 未能儲存到剛離開的筆記資料夾的內容已保存在 { $path }
 unsaved-lost-switch = { $title } 的內容既未能儲存到剛離開的筆記資料夾，也未能保留
+theme-paper = 紙白
+theme-ink = 墨黑
+theme-cream = 奶油
+theme-sage = 灰綠
+head-date = { $month }{ $day }日 { $weekday }
+head-date-day-digits = 1
+month-1 = 1月
+month-2 = 2月
+month-3 = 3月
+month-4 = 4月
+month-5 = 5月
+month-6 = 6月
+month-7 = 7月
+month-8 = 8月
+month-9 = 9月
+month-10 = 10月
+month-11 = 11月
+month-12 = 12月
+import-file-unreadable = 無法讀取
+import-file-not-text = 不是有效的文字檔
+import-file-unwritable = 無法寫入筆記資料夾
+transfer-failed-why = 資料傳輸失敗：{ $doing }，{ $why }。
+transfer-why-inside = 壓縮檔不能寫在筆記資料夾之內
+transfer-why-overlaps = 該資料夾與筆記資料夾重疊
+transfer-why-too-large = 檔案大於 { $mib } 百萬位元組
+transfer-why-not-text = 該檔案不是有效的文字檔
+transfer-why-unknown = 原因見日誌
+left-out-not-text = 不是有效的文字檔
+left-out-name-not-text = 檔名編碼無效

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/utf8.hpp"
 #include "bkl_ui/i18n.hpp"
 
 using bkl_ui::i18n::Args;
@@ -41,7 +45,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 288u);
+  ASSERT_EQ(keys.size(), 317u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -116,6 +120,100 @@ TEST(I18nCatalogues, NoMacPlacesInAnyLanguage) {
   }
 }
 
+namespace {
+
+// The source text with its comments blanked out, so only code and literals are left.
+std::string without_comments(std::string_view src) {
+  std::string out(src);
+  size_t i = 0;
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to && k < out.size(); ++k)
+      if (out[k] != '\n') out[k] = ' ';
+  };
+  while (i < src.size()) {
+    if (src.compare(i, 2, "//") == 0) {
+      size_t end = src.find('\n', i);
+      if (end == std::string_view::npos) end = src.size();
+      blank(i, end);
+      i = end;
+    } else if (src.compare(i, 2, "/*") == 0) {
+      size_t end = src.find("*/", i + 2);
+      end = end == std::string_view::npos ? src.size() : end + 2;
+      blank(i, end);
+      i = end;
+    } else if (src[i] == '"' && i > 0 && src[i - 1] == 'R') {
+      // A raw literal runs to its own closing delimiter, whatever it holds.
+      const size_t open = src.find('(', i);
+      const std::string close = ")" + std::string(src.substr(i + 1, open - i - 1)) + "\"";
+      const size_t end = src.find(close, open);
+      i = end == std::string_view::npos ? src.size() : end + close.size();
+    } else if (src[i] == '"' || (src[i] == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(src[i - 1]))))) {
+      // A literal: skipped whole, so a "//" inside it is not taken for a comment. A quote after a
+      // hex digit is a digit separator (1'000).
+      const char quote = src[i++];
+      while (i < src.size() && src[i] != quote && src[i] != '\n') i += src[i] == '\\' ? 2 : 1;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_han(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+}  // namespace
+
+// The words the interface shows in Chinese are all in the catalogues: no program text holds a
+// Chinese word outside a comment, except where it is not shown as an interface text. A word
+// written into the code instead would be missed by whoever adds or mends a language.
+TEST(I18nCatalogues, NoChineseWordsInTheProgramOutsideTheCatalogues) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(BKL_TEST_DATA).parent_path().parent_path().parent_path();
+  // What is written in Chinese and why it is not an interface text.
+  const std::map<std::string, std::string> not_shown = {
+      {"bkl-core/src/bkl_core/search.cpp", "words a user may type into the search, read and never shown"},
+      {"bkl-core/src/bkl_core/vault.cpp", "the file name of a note without a title, part of the notes folder"},
+      {"bkl-core/src/bkl_core/whatsnew.cpp",
+       "the release-note items, each in the three languages, kept with the version they came with"},
+      {"bkl-ui/src/bkl_ui/state/state_lists.cpp", "the list errors' texts for the log; the toasts say them"},
+      {"bkl-platform-mac/src/bkl_platform_mac/ntv/monitors.hpp", "a probe's text for the log"},
+      {"bkl-platform-mac/src/bkl_platform_mac/ntv/session/editor_probes.cpp", "text a probe types into an editor"},
+  };
+  const std::set<std::string> skipped_folders = {"tests", "e2e", "bench", "demo", "data", "locales"};
+  std::set<std::string> found;
+  size_t read = 0;
+  for (const auto& top : fs::directory_iterator(root)) {
+    if (!top.is_directory() || !top.path().filename().string().starts_with("bkl-")) continue;
+    for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && skipped_folders.contains(it->path().filename().string())) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const std::string ext = it->path().extension().string();
+      if (!it->is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
+      auto text = bkl_core::fsutil::read_bytes(it->path());
+      ASSERT_TRUE(text.has_value()) << it->path();
+      ++read;
+      const std::string code = without_comments(*text);
+      const std::string rel = fs::relative(it->path(), root).generic_string();
+      for (size_t i = 0; i < code.size();) {
+        if (is_han(bkl_core::utf8::next(code, i))) {
+          found.insert(rel);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 100u) << "the sources were not found under " << root;
+  std::set<std::string> allowed;
+  for (const auto& [path, why] : not_shown) allowed.insert(path);
+  EXPECT_EQ(found, allowed);
+}
+
 // The English texts the interface promises, with the isolation marks where the reference
 // formatter puts them.
 TEST(I18n, EnglishExamplesByteForByte) {
@@ -167,7 +265,7 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"board-count", {{"count", "1"}, {"pins", "1"}}, iso("1") + " note · " + iso("1") + " pinned"},
       {"board-count", {{"count", "0"}, {"pins", "0"}}, iso("0") + " notes · " + iso("0") + " pinned"},
       {"import-failed-files", {{"n", "1"}, {"name", "b.md"}, {"reason", "x"}},
-       iso("1") + " file could not be imported; the first: " + iso("b.md") + " (" + iso("x") + ")"},
+       iso("1") + " file could not be imported; the first, " + iso("b.md") + ", " + iso("x")},
       {"export-done", {{"n", "1"}}, "Exported " + iso("1") + " note"},
       {"export-done", {{"n", "11"}}, "Exported " + iso("11") + " notes"},
       {"sticky-count", {{"n", "1"}}, iso("1") + " sticker"},

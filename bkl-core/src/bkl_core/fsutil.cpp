@@ -90,7 +90,7 @@ Result<std::string> read_bytes(const fs::path& path) {
 
 Result<std::string> read_utf8(const fs::path& path) {
   auto bytes = BKL_TRY(read_bytes(path));
-  if (!utf8::is_valid(bytes)) return fail("stream did not contain valid UTF-8");
+  if (!utf8::is_valid(bytes)) return fail(std::string(utf8::NOT_UTF8));
   return bytes;
 }
 

@@ -244,7 +244,7 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     return o == outer.end();
   };
   if (inside(source_real, vault_real) || inside(vault_real, source_real))
-    return fail("the import folder overlaps the notes folder");
+    return fail(std::string(OVERLAPS_VAULT));
 
   auto scanned = BKL_TRY(vault::scan_vault(vault));
   std::set<std::string> known;
@@ -257,16 +257,21 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
   fs::path vault_assets = vault / "assets";
   std::string source_name = source_real.filename().string();
 
-  // One file that cannot be read or written is told, not allowed to end the import half-way.
+  // One file that cannot be read or written is told, not allowed to end the import half-way. The
+  // copies below keep `step` at the step they are in, so the user can be told which one failed.
+  FileStep step = FileStep::Read;
   auto failed = [&](const Pending& dir, const std::string& name, const Error& e) {
     if (counts.failed++ == 0) {
       counts.first_failed = utf8::lossy(join_rel(dir.rel, name));
-      counts.first_reason = e.text;
+      counts.first_step = step;
+      counts.first_error = e;
     }
   };
   auto copy_image = [&](const Pending& dir, const std::string& name) -> Status {
-    BKL_TRYV(fsutil::create_dir_all(vault_assets));
+    step = FileStep::Read;
     std::string bytes = BKL_TRY(read_file(dir.path / name));
+    step = FileStep::Write;
+    BKL_TRYV(fsutil::create_dir_all(vault_assets));
     fs::path target = BKL_TRY(assets::write_at_free_name(vault_assets, name, bytes));
     ++counts.images;
     std::string used = target.filename().string();
@@ -291,8 +296,9 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
   }));
 
   auto copy_note = [&](const Pending& dir, const std::string& name) -> Status {
+    step = FileStep::Read;
     std::string text = BKL_TRY(read_file(dir.path / name));
-    if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
+    if (!utf8::is_valid(text)) return fail(std::string(utf8::NOT_UTF8));
     auto [note, salvaged] = md::parse_md_lenient_flagged(text);
     (void)salvaged;
     if (note.id.empty() || known.contains(note.id)) {
@@ -302,6 +308,7 @@ Result<ImportCounts> import_md_files(const fs::path& vault, const fs::path& sour
     if (auto folder = renamed.find(dir.rel); folder != renamed.end()) {
       text = assets::rewrite_asset_refs(text, folder->second);
     }
+    step = FileStep::Write;
     BKL_TRYV(import_at_free_name(vault, name, text));
     ++counts.imported;
     return ok();

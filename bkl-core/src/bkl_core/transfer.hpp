@@ -16,16 +16,20 @@ namespace bkl_core::transfer {
 
 namespace fs = std::filesystem;
 
+// The step at which a file of an import failed.
+enum class FileStep : uint8_t { Read, Write };
+
 struct ImportCounts {
   uint64_t imported{0};  // notes written
   uint64_t images{0};    // image files copied
   uint64_t skipped{0};   // note files not imported
   uint64_t images_failed{0};  // images left out because their names cannot be placed safely
   // Files that could not be read or written; the import goes on with the others. The first one
-  // (its path below the source folder) and why, so the user can be told.
+  // (its path below the source folder), the step it failed at and why, so the user can be told.
   uint64_t failed{0};
   std::string first_failed{};
-  std::string first_reason{};
+  FileStep first_step{FileStep::Read};
+  Error first_error{};
   bool operator==(const ImportCounts&) const = default;
 };
 
@@ -45,6 +49,9 @@ struct ExportCounts {
 // The same archive, with the notes and the images counted apart.
 [[nodiscard]] Result<ExportCounts> export_vault_zip_counted(const fs::path& vault, const fs::path& output,
                                                             std::vector<std::string>* unreadable = nullptr);
+
+// The error text of an import refused because its folder and the vault's overlap.
+inline constexpr std::string_view OVERLAPS_VAULT = "the import folder overlaps the notes folder";
 
 // Copies the images of every "assets" folder of `source` into the vault's "assets" folder
 // under free names, then writes every note of `source` whose id is set and not yet in the

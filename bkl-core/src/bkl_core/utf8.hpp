@@ -7,6 +7,8 @@
 namespace bkl_core::utf8 {
 
 bool is_valid(std::string_view s);
+// The error text of a read that required UTF-8 and found something else.
+inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 // Replaces every ill-formed sequence with U+FFFD (one per maximal subpart).
 std::string lossy(std::string_view s);
 // Decodes the code point at byte offset i (which must start a sequence) and advances i.

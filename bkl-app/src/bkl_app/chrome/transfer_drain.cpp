@@ -47,6 +47,20 @@ void reload_after_import(App& app) {
   if (!st) app.ports.report(fmt::format("bkl-app: reload after import failed: {}", st.error().text), "error");
 }
 
+// What failed on which path and why, and what the user can do: the log holds no more. Where the
+// system refused, its words say why; where the program did, the catalogue's.
+std::string failure_text(const bkl_ui::i18n::I18n& i18n, const ExtEvent::TransferFailed& f) {
+  if (f.doing.empty()) return i18n.tr("transfer-failed");
+  std::string doing = i18n.tr(f.doing, {{"path", f.path}});
+  if (!f.why.empty()) {
+    // The one reason that takes an argument is told with the limit it was refused by.
+    const std::string why = i18n.tr(f.why, {{"mib", num(tv::MIGRATE_MAX_BYTES >> 20)}});
+    return i18n.tr("transfer-failed-why", {{"doing", doing}, {"why", why}});
+  }
+  if (!f.os_words.empty()) doing = i18n.tr("failure-os-words", {{"what", doing}, {"os", f.os_words}});
+  return i18n.tr("transfer-failed-on", {{"reason", doing}});
+}
+
 }  // namespace
 
 bool drain_transfer_ext(App& app, const ExtEvent& event) {
@@ -72,8 +86,8 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
     reload_after_import(app);
     std::string text = i18n.tr("import-done", bkl_ui::i18n::count3_args(i->notes, i->images, i->skipped));
     if (i->failed > 0) {
-      text += "\n" + i18n.tr("import-failed-files",
-                             {{"n", num(i->failed)}, {"name", i->first_failed}, {"reason", i->reason}});
+      const std::string why = bkl_ui::i18n::failure(i18n, i->why, i->error);
+      text += "\n" + i18n.tr("import-failed-files", {{"n", num(i->failed)}, {"name", i->first_failed}, {"reason", why}});
     }
     app::board_err_toast(app.handles, app.ports, std::move(text));
   } else if (const auto* m = event.get_if<ExtEvent::MigrateLoaded>()) {
@@ -86,15 +100,7 @@ bool drain_transfer_ext(App& app, const ExtEvent& event) {
     if (f->no_chooser) {
       app::board_err_toast(app.handles, app.ports, i18n.tr("transfer-no-chooser"));
     } else {
-      // What failed on which path and why, and what the user can do: the log holds no more.
-      std::string reason;
-      if (!f->doing.empty()) {
-        reason = i18n.tr(f->doing, {{"path", f->path}});
-        if (!f->os_words.empty()) reason = i18n.tr("failure-os-words", {{"what", reason}, {"os", f->os_words}});
-      }
-      app::board_err_toast(app.handles, app.ports,
-                           reason.empty() ? i18n.tr("transfer-failed")
-                                          : i18n.tr("transfer-failed-on", {{"reason", reason}}));
+      app::board_err_toast(app.handles, app.ports, failure_text(i18n, *f));
     }
   } else {
     return false;

@@ -20,6 +20,17 @@ constexpr size_t TOAST_PATHS = 4;
 
 std::string key_of(const bkl_core::vault::ScanProblem& p) { return fmt::format("{}:{}", int(p.kind), p.rel_path); }
 
+// A left-out file as the toast names it: its path and why, in the system's words where the system
+// refused, else in the catalogue's.
+std::string left_out_words(const bkl_ui::i18n::I18n& i18n, const bkl_core::vault::ScanProblem& p) {
+  using Kind = bkl_core::vault::ScanProblem::Kind;
+  const std::string why = p.kind == Kind::NotText       ? i18n.tr("left-out-not-text")
+                          : p.kind == Kind::NameNotText ? i18n.tr("left-out-name-not-text")
+                                                        : p.reason;
+  // One placeable of the toast's message holds them all: the marks go around that one.
+  return bkl_ui::i18n::strip_bidi_isolate(i18n.tr("failure-os-words", {{"what", p.rel_path}, {"os", why}}));
+}
+
 // The note as the user knows it: its title, else its file's name, else its id.
 std::string title_of(const bkl_ui::state::BoardState& b, const std::string& id) {
   if (const auto* n = b.get(id); n && !n->title.empty()) return n->title;
@@ -67,7 +78,9 @@ void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board,
     ports.report(fmt::format("bkl-app: left out of the board (cannot read): \"{}\": {}",
                              (vault.root / p.rel_path).string(), p.reason),
                  "error");
-    if (fresh < TOAST_PATHS) shown += fmt::format("{}{} ({})", shown.empty() ? "" : ", ", p.rel_path, p.reason);
+    if (fresh < TOAST_PATHS) {
+      shown += (shown.empty() ? "" : bkl_ui::i18n::strip_bidi_isolate(i18n.tr("list-separator"))) + left_out_words(i18n, p);
+    }
     ++fresh;
   }
   if (fresh == 0) return;

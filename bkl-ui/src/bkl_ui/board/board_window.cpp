@@ -39,11 +39,8 @@ namespace {
 constexpr float COLLAPSED_CONTENT_MIN_W = 40;
 
 constexpr std::array<std::string_view, 3> CHIP_KEYS = {"today-done", "today-overdue", "today-due"};
-constexpr std::string_view EN_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::string_view EN_DAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::string_view HANS_DAYS[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
-constexpr std::string_view HANT_DAYS[] = {"週一", "週二", "週三", "週四", "週五", "週六", "週日"};
+// The short weekday names, Monday first: the same words the stickers' due labels use.
+constexpr std::string_view WEEKDAY_KEYS[] = {"rel-mon", "rel-tue", "rel-wed", "rel-thu", "rel-fri", "rel-sat", "rel-sun"};
 
 size_t cmd_count(bkl_ui::state::CmdQueue& q) {
   std::lock_guard lock(q.mu);
@@ -377,9 +374,15 @@ LocalDateTime local_now() {
 std::string head_date_text(const LocalDateTime& now, std::string_view lang) {
   auto c = now.civil();
   unsigned wd = (now.weekday() + 6) % 7;  // Monday first
-  if (lang == "zh-Hans") return fmt::format("{}月{}日 {}", c.month, c.day, HANS_DAYS[wd]);
-  if (lang == "zh-Hant") return fmt::format("{}月{}日 {}", c.month, c.day, HANT_DAYS[wd]);
-  return fmt::format("{} {:02} \u00b7 {}", EN_MONTHS[c.month - 1], c.day, EN_DAYS[wd]);
+  // Only the exact tags read Chinese; any other tag reads English.
+  const I18n words{std::string(lang == "zh-Hans" || lang == "zh-Hant" ? lang : "en")};
+  // The catalogue says how many digits the day takes ("05" in English, "5" in Chinese).
+  const int digits = words.tr("head-date-day-digits") == "2" ? 2 : 1;
+  const std::string text = words.tr("head-date", {{"month", words.tr(fmt::format("month-{}", c.month))},
+                                                  {"day", fmt::format("{:0{}}", c.day, digits)},
+                                                  {"weekday", words.tr(WEEKDAY_KEYS[wd])}});
+  // A line of the board's own, drawn as one run: the marks around its parts are not wanted.
+  return i18n::strip_bidi_isolate(text);
 }
 
 bool toast_showing(const std::optional<std::pair<std::string, Instant>>& toast, Instant now) {

@@ -1,5 +1,6 @@
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_core/trace.hpp"
+#include "bkl_ui/i18n.hpp"
 
 #include <fmt/format.h>
 
@@ -95,21 +96,14 @@ std::string_view set_current(std::string_view id) {
   return THEMES[0].name;
 }
 
-std::string_view theme_name(std::string_view id, std::string_view lang) {
-  struct Names {
-    std::string_view id, en, hans, hant;
-  };
-  static constexpr std::array<Names, 4> NAMES{Names{"paper", "Paper", "纸白", "紙白"},
-                                              Names{"ink", "Ink", "墨黑", "墨黑"},
-                                              Names{"cream", "Cream", "奶油", "奶油"},
-                                              Names{"sage", "Sage", "灰绿", "灰綠"}};
-  const Names* n = &NAMES[0];
-  for (const auto& cand : NAMES) {
-    if (cand.id == id) n = &cand;
+std::string theme_name(std::string_view id, std::string_view lang) {
+  std::string_view known = THEMES[0].name;
+  for (const auto& th : THEMES) {
+    if (th.name == id) known = th.name;
   }
-  if (lang == "zh-Hans") return n->hans;
-  if (lang == "zh-Hant") return n->hant;
-  return n->en;
+  // Only the exact tags choose a Chinese name; any other tag reads the English one.
+  const std::string_view tag = lang == "zh-Hans" || lang == "zh-Hant" ? lang : "en";
+  return i18n::LOCALES().tr(tag, fmt::format("theme-{}", known), nullptr);
 }
 
 double relative_luminance(Color32 c) {

@@ -69,8 +69,9 @@ uint8_t current_index();
 // Selects a theme by its exact id and returns the id; anything else selects paper (with a line
 // on standard error) and returns "paper".
 std::string_view set_current(std::string_view id);
-// Display name of a theme in a language ("en", "zh-Hans", "zh-Hant"); unknown ids name paper.
-std::string_view theme_name(std::string_view id, std::string_view lang);
+// Display name of a theme in a language ("en", "zh-Hans", "zh-Hant"), from the catalogue; unknown
+// ids name paper.
+std::string theme_name(std::string_view id, std::string_view lang);
 
 // The sixteen colours of sticker chrome on one paper colour (premultiplied).
 struct StickerPalette {

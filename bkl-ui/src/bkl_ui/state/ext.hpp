@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "bkl_core/result.hpp"
+
 namespace bkl_ui::ext {
 
 struct ExtEvent {
@@ -41,10 +43,13 @@ struct ExtEvent {
     uint64_t notes{0};
     uint64_t images{0};
     uint64_t skipped{0};
-    // Files that could not be imported, the first of them and why.
+    // Files that could not be imported, the first of them and why: the catalogue key of what
+    // went wrong with it ("import-file-…") and the error, whose words are shown where they are
+    // the system's.
     uint64_t failed{0};
     std::string first_failed{};
-    std::string reason{};
+    std::string why{};
+    bkl_core::Error error{};
     bool operator==(const ImportDone&) const = default;
   };
   struct MigrateLoaded {
@@ -63,6 +68,9 @@ struct ExtEvent {
     std::string os_words{};
     // No file chooser could be opened at all.
     bool no_chooser{false};
+    // Why, where the program itself refused: the catalogue key of its reason ("transfer-why-…");
+    // empty where the system's words say it.
+    std::string why{};
     bool operator==(const TransferFailed&) const = default;
   };
   struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };

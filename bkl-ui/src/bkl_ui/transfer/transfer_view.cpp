@@ -28,21 +28,50 @@ using ext::ExtEvent;
 namespace {
 
 // What a failed transfer says: what it was doing, on which path, and why. The toast says why in
-// the system's words (the program's own reasons are for the log); the line on standard error and
-// in the log says it all, with the system's number.
+// the system's words where the system refused, else in the catalogue's words for the program's
+// own reason; the line on standard error and in the log says it all, with the system's number.
 struct Failure {
   ExtEvent::TransferFailed told{};
   std::string logged{};
 };
 
-Failure failed_on(std::string_view doing_key, std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
-  std::string why;
-  if (e.os_code != 0) {
-    why = e.text;
-    if (const auto at = why.rfind(" (os error "); at != std::string::npos && why.ends_with(")")) why.resize(at);
+// The error text an export into the notes folder is refused with.
+constexpr std::string_view INSIDE_VAULT = "the archive cannot be written inside the notes folder";
+
+std::string too_large_text() { return fmt::format("file larger than {} MiB", MIGRATE_MAX_BYTES >> 20); }
+
+// The catalogue key of the program's own reason for a failure, by the text it was given with; a
+// reason without words of its own sends the user to the log.
+std::string own_reason_key(const bkl_core::Error& e) {
+  const std::pair<std::string, std::string_view> reasons[] = {
+      {std::string(INSIDE_VAULT), "transfer-why-inside"},
+      {std::string(bkl_core::transfer::OVERLAPS_VAULT), "transfer-why-overlaps"},
+      {too_large_text(), "transfer-why-too-large"},
+      {std::string(bkl_core::utf8::NOT_UTF8), "transfer-why-not-text"},
+  };
+  for (const auto& [text, key] : reasons) {
+    if (e.text == text) return std::string(key);
   }
-  return {ExtEvent::TransferFailed{std::string(doing_key), path.string(), why, false},
-          fmt::format("{} {}: {}", doing, path.string(), e.text)};
+  return "transfer-why-unknown";
+}
+
+Failure failed_on(std::string_view doing_key, std::string_view doing, const fs::path& path, const bkl_core::Error& e) {
+  ExtEvent::TransferFailed told{std::string(doing_key), path.string()};
+  if (e.os_code != 0) {
+    told.os_words = e.text;
+    const auto at = told.os_words.rfind(" (os error ");
+    if (at != std::string::npos && told.os_words.ends_with(")")) told.os_words.resize(at);
+  } else {
+    told.why = own_reason_key(e);
+  }
+  return {std::move(told), fmt::format("{} {}: {}", doing, path.string(), e.text)};
+}
+
+// The catalogue key of what went wrong with the first file an import left out.
+std::string import_file_key(const bkl_core::transfer::ImportCounts& c) {
+  if (c.first_step == bkl_core::transfer::FileStep::Write) return "import-file-unwritable";
+  if (c.first_error.os_code == 0 && c.first_error.text == bkl_core::utf8::NOT_UTF8) return "import-file-not-text";
+  return "import-file-unreadable";
 }
 
 // Says the failure on standard error and in the log, and as the toast.
@@ -76,7 +105,7 @@ bool inside(const fs::path& folder, const fs::path& p) {
 // name it is given; the part file and the number of notes exported (the archive holds their
 // images too).
 bkl_core::Result<std::pair<fs::path, uint64_t>> export_part(const fs::path& vault, const fs::path& out) {
-  if (inside(vault, out)) return bkl_core::fail("the archive cannot be written inside the notes folder");
+  if (inside(vault, out)) return bkl_core::fail(std::string(INSIDE_VAULT));
   fs::path part = out;
   part += ".part";
   auto n = bkl_core::transfer::export_vault_zip_counted(vault, part);
@@ -121,14 +150,14 @@ bkl_core::Result<std::string> read_migration(const fs::path& file) {
   auto size = fs::file_size(file, ec);
   if (ec) return std::unexpected(bkl_core::Error::io(ec.value()));
   if (size > MIGRATE_MAX_BYTES) {
-    return bkl_core::fail(fmt::format("file larger than {} MiB", MIGRATE_MAX_BYTES >> 20));
+    return bkl_core::fail(too_large_text());
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected(bkl_core::Error::io(errno ? errno : EIO));
   std::stringstream s;
   s << in.rdbuf();
   std::string text = s.str();
-  if (!bkl_core::utf8::is_valid(text)) return bkl_core::fail("stream did not contain valid UTF-8");
+  if (!bkl_core::utf8::is_valid(text)) return bkl_core::fail(std::string(bkl_core::utf8::NOT_UTF8));
   return text;
 }
 
@@ -204,9 +233,10 @@ void work(Kind kind, const fs::path& vault, ext::ExtQueue& queue, const Worker& 
       }
       if (c->failed > 0) {
         report(fmt::format("bkl-ui: vault import left out {} files; first: {}: {}", c->failed, c->first_failed,
-                           c->first_reason));
+                           c->first_error.text));
       }
-      queue.push(ExtEvent::ImportDone{c->imported, c->images, c->skipped, c->failed, c->first_failed, c->first_reason});
+      queue.push(ExtEvent::ImportDone{c->imported, c->images, c->skipped, c->failed, c->first_failed,
+                                      c->failed > 0 ? import_file_key(*c) : std::string(), c->first_error});
       return;
     }
     case Kind::Migrate: {
