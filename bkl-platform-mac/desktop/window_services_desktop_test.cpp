@@ -388,7 +388,6 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
   ASSERT_EQ(std::system(("xdotool " + moves).c_str()), 0);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const int before = calls.load();
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 2000 0"), 0);
     t0 = std::chrono::steady_clock::now();
     while (!bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) {
@@ -397,7 +396,7 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
     ASSERT_TRUE(bpm::hotspot::is_hit(samples));
     EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{int(p.frame.w) - 1, 60}));
     if (round == 0) {
-      EXPECT_LE(calls.load() - before, 1) << "moves in the middle were read";
+      EXPECT_LE(calls.load(), 2) << "moves in the middle were read (the start and the push are two)";
       EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 6) << "moves in the middle woke the pointer thread";
     }
     // Back to the middle, as a mouse goes: the watch sees the pointer leave the strip.
