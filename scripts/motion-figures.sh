@@ -3,7 +3,8 @@
 # quiet, the bare pointer circling over the empty desktop around the middle of the screen's lower
 # half (clear of the stickers, which a first start lays out from the top left), then
 # moving up and down close to the screen's right edge (never onto its last 4 pixels, where the
-# board would open), then resting, each for the same time. Moves are XTest's relative moves at
+# board would open), then the same after a push against the edge that opened the board (which
+# folds again once the pointer has left it), then resting, each for the same time. Moves are XTest's relative moves at
 # about 55 a second, as a mouse makes them. Per phase: CPU as a share of one core (the
 # scheduler's run time of every thread) and wakeups a second (voluntary and involuntary context
 # switches of every thread) of the whole program. Several programs (two builds, say) take turns
@@ -79,6 +80,12 @@ measure() {  # pid, phase
   case "$phase" in
     middle) xdotool mousemove "$((width / 2 + 220))" "$((height * 3 / 4))" ;;
     edge) xdotool mousemove "$((width - 10))" "$((height / 2))" ;;
+    # The pointer comes from the edge itself (a mouse pushed there, the board opening), then stays
+    # near it: the watch reads every move until the pointer goes further away.
+    edge-after-board)
+      xdotool mousemove "$((width - 10))" "$((height / 2))" mousemove_relative -- 100 0 sleep 1 mousemove_relative -- -9 0
+      sleep 1
+      ;;
   esac
   sleep 1
   b=$(snapshot "$pid")
@@ -88,7 +95,7 @@ measure() {  # pid, phase
     middle) xdotool $(ellipse_args 120 90) ;;
     # Between 70 and 10 pixels from the right edge, up and down across the screen's middle.
     # shellcheck disable=SC2046
-    edge) xdotool $(ellipse_args 30 200) ;;
+    edge | edge-after-board) xdotool $(ellipse_args 30 200) ;;
     idle) sleep "$secs" ;;
   esac
   t1=$(date +%s.%N)
@@ -99,7 +106,7 @@ measure() {  # pid, phase
 }
 
 read -r width height < <(xdotool getdisplaygeometry)
-phases=(middle edge idle)
+phases=(middle edge edge-after-board idle)
 for run in $(seq 1 "$runs"); do
   echo "run $run of $runs ($(cut -d' ' -f1-3 /proc/loadavg) load, $(nproc) cores):"
   for p in "${!progs[@]}"; do
