@@ -373,9 +373,12 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
   XSync(obs.d, False);
   bpm::hotspot::Samples samples;
   std::atomic<int> calls{0};
+  // Counted once the sample is taken: the first opens the platform's pointer connection, whose
+  // waits are not the moves'.
   ASSERT_TRUE(sys->watch_pointer([&] {
+    const auto need = bpm::hotspot::sample_and_store(*sys, samples);
     ++calls;
-    return bpm::hotspot::sample_and_store(*sys, samples);
+    return need;
   }));
   auto t0 = std::chrono::steady_clock::now();
   while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
