@@ -11,7 +11,7 @@ PACKAGES=(
   libyaml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libgit2-dev libicu-dev
   libssl-dev libcurl4-openssl-dev
   # windows, input, rendering
-  libsdl2-dev libimgui-dev libfreetype-dev libx11-dev libxext-dev libxi-dev libxrandr-dev libstb-dev
+  libsdl2-dev libimgui-dev libfreetype-dev libx11-dev libxext-dev libxfixes-dev libxi-dev libxrandr-dev libstb-dev
   libxcb1-dev
   # system services
   libnotify-dev libnotify-bin libical-dev libsystemd-dev

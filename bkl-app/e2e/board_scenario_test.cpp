@@ -1,6 +1,7 @@
 // The board from the screen edge, as a user works through it: search, a filter chip, a task
 // ticked on its row, a new list, and a note that goes into it. The files and folders follow.
 #include <cstring>
+#include <fstream>
 
 #include "key_holder.hpp"
 #include "scenario.hpp"
@@ -295,6 +296,51 @@ TEST_F(BoardRoad, TheFoldedStripLiesAtTheScreensEdge) {
         << "; the program at " << b->x << "," << b->y;
   }
   shot(p, "-", base / "folded.png");
+  p.quit();
+}
+
+// The times the program's pointer thread gave up the processor to wait: its wakeups.
+long pointer_thread_waits(pid_t pid) {
+  long total = -1;
+  for (const auto& t : fs::directory_iterator(fmt::format("/proc/{}/task", pid))) {
+    if (read(t.path() / "comm") != "bkl-pointer\n") continue;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total = std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// A mouse moving over the empty desktop in the middle of the screen wakes the program's pointer
+// thread a few times at most, and pushed against the screen's right edge above the board's folded
+// strip, where the strip's window gets no crossing, it brings the board in. The push comes after
+// the moves on the server: once the board opens, every move before it has been read.
+TEST_F(BoardRoad, AMouseInTheMiddleWakesNothingAndPushedAgainstTheRightEdgeOpensTheBoard) {
+  Brisklet p(base);
+  started_with_one_note(p);
+  if (HasFatalFailure()) return;
+  json d;
+  std::optional<Win> b;
+  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")).has_value(); }, 30s)) << d.dump();
+  ASSERT_GT(b->y, 60) << "the strip reaches the top of the screen";
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2 + 100, sh * 3 / 4)), 0);
+  const long waits = pointer_thread_waits(p.pid);
+  ASSERT_GE(waits, 0) << "no pointer thread";
+  // A second of a mouse's moves, 16 ms apart, on a small circle over the empty desktop.
+  std::string moves;
+  for (int i = 0; i < 60; ++i) {
+    moves += fmt::format("mousemove_relative -- {} {} sleep 0.016 ", (i / 15) % 2 ? -8 : 8, (i / 15) % 4 < 2 ? 6 : -6);
+  }
+  ASSERT_EQ(xdo(moves), 0);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} 40", sw / 2 + 100)), 0);
+  ASSERT_EQ(xdo("mousemove_relative -- 2000 0"), 0);
+  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s)) << d.dump();
+  EXPECT_LE(pointer_thread_waits(p.pid) - waits, 8) << "moves in the middle woke the pointer thread";
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
+  shot(p, "-", base / "pushed-open.png");
   p.quit();
 }
 

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -303,14 +305,14 @@ TEST_F(Desktop, ThePointerWatchReportsItsStartAndSleepsWhileThePointerRests) {
   std::atomic<int> calls{0};
   ASSERT_TRUE(sys->watch_pointer([&] {
     ++calls;
-    return 0ms;
+    return bkl_sys::system::PointerNeed{0ms};
   }));
   auto t0 = std::chrono::steady_clock::now();
   while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(calls.load(), 1) << "the watch reports where the pointer is at its start";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(calls.load(), 1) << "a resting pointer woke the watch";
-  EXPECT_FALSE(sys->watch_pointer([] { return 0ms; })) << "one watch per platform";
+  EXPECT_FALSE(sys->watch_pointer([] { return bkl_sys::system::PointerNeed{0ms}; })) << "one watch per platform";
 }
 
 // Moves by an offset, as a mouse makes them, are raw motion. While the reader says it can wait
@@ -320,7 +322,7 @@ TEST_F(Desktop, ThePointerWatchTellsTheMovesOfAPauseAsOne) {
   std::atomic<int> calls{0};
   ASSERT_TRUE(sys->watch_pointer([&] {
     ++calls;
-    return 500ms;
+    return bkl_sys::system::PointerNeed{500ms};
   }));
   auto t0 = std::chrono::steady_clock::now();
   while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
@@ -335,6 +337,77 @@ TEST_F(Desktop, ThePointerWatchTellsTheMovesOfAPauseAsOne) {
   std::this_thread::sleep_for(1200ms);
   EXPECT_GE(calls.load(), 2) << "the moves were told";
   EXPECT_LE(calls.load(), 10) << "each batch of moves woke the watch";
+}
+
+namespace {
+
+// The times the thread named `name` of this process gave up the processor to wait: its wakeups.
+long waits_of_thread(const std::string& name) {
+  long total = -1;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n != name) continue;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total = std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+// The hot spot's own watch, as the program runs it: a mouse moving over the middle of the screen
+// for a second wakes neither the watch's reader nor its thread, and a push against the screen's
+// right side, above the board's strip window where only the watch can see it, is a hit at once;
+// after the pointer has gone back to the middle, the next push is one again. The pushes come
+// after the moves on the server, so once the hit is seen every move before it has been read.
+TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
+  const auto screens = sys->screens();
+  ASSERT_FALSE(screens.empty());
+  const auto& p = screens.front();
+  Window root = DefaultRootWindow(obs.d);
+  XWarpPointer(obs.d, 0, root, 0, 0, 0, 0, int(p.frame.w) / 2, 60);
+  XSync(obs.d, False);
+  bpm::hotspot::Samples samples;
+  std::atomic<int> calls{0};
+  // Counted once the sample is taken: the first opens the platform's pointer connection, whose
+  // waits are not the moves'.
+  ASSERT_TRUE(sys->watch_pointer([&] {
+    const auto need = bpm::hotspot::sample_and_store(*sys, samples);
+    ++calls;
+    return need;
+  }));
+  auto t0 = std::chrono::steady_clock::now();
+  while (calls.load() < 1 && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(calls.load(), 1);
+  const long waits = waits_of_thread("bkl-pointer");
+  ASSERT_GE(waits, 0) << "no pointer thread";
+  // Sixty moves of a mouse, 16 ms apart, to and fro in the middle of the screen's top.
+  std::string moves;
+  for (int i = 0; i < 60; ++i) moves += fmt::format("mousemove_relative -- {} 0 sleep 0.016 ", i % 2 ? -7 : 7);
+  ASSERT_EQ(std::system(("xdotool " + moves).c_str()), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 2000 0"), 0);
+    t0 = std::chrono::steady_clock::now();
+    while (!bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(bpm::hotspot::is_hit(samples));
+    EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{int(p.frame.w) - 1, 60}));
+    if (round == 0) {
+      EXPECT_LE(calls.load(), 2) << "moves in the middle were read (the start and the push are two)";
+      EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 6) << "moves in the middle woke the pointer thread";
+    }
+    // Back to the middle, as a mouse goes: the watch sees the pointer leave the strip.
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove_relative -- -{} 0", int(p.frame.w) / 2).c_str()), 0);
+    t0 = std::chrono::steady_clock::now();
+    while (bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(bpm::hotspot::is_hit(samples));
+  }
 }
 
 TEST_F(Desktop, EveryScreenChangeParksTheRootWindow) {

@@ -62,11 +62,21 @@ std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, 
   return milliseconds(std::int64_t(std::min(ms, 100.0)));
 }
 
-std::chrono::milliseconds sample_and_store(Sys& sys, Samples& out) {
+bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, double x, double y) {
+  bkl_sys::system::PointerNeed need{time_to_reach(screens, x, y), std::nullopt};
+  // Pointer moves toward the strip end in a push against the side, or on the strip's window.
+  if (need.quiet.count() > 0) {
+    const ScreenGeom& s = screens.front();
+    need.push_edge = bkl_sys::system::NEdge{s.frame.x + s.frame.w, s.visible.y, s.visible.y + s.visible.h};
+  }
+  return need;
+}
+
+bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out) {
   auto p = sys.mouse_location();
   auto screens = sys.screens();
   const ScreenGeom* s = screen_at(screens, p.x, p.y);
-  if (!s) return std::chrono::milliseconds(0);
+  if (!s) return {};
   double h = screens.front().frame.h;
   out.cursor_x.store(trunc32(p.x), R);
   out.cursor_y.store(trunc32(h - p.y), R);
@@ -78,17 +88,17 @@ std::chrono::milliseconds sample_and_store(Sys& sys, Samples& out) {
   out.monitor_w.store(trunc32(s->frame.w * k), R);
   out.monitor_h.store(trunc32(s->frame.h * k), R);
   out.monitor_valid.store(true, R);
-  return time_to_reach(screens, p.x, p.y);
+  return need_at(screens, p.x, p.y);
 }
 
 void spawn(Sys& sys, std::function<void()> on_hit_change) {
   // Shared by every copy of the callback the system may keep; one thread calls them at a time.
   auto was = std::make_shared<std::atomic<bool>>(false);
   auto sample = [&sys, on_hit_change, was] {
-    const auto quiet = sample_and_store(sys);
+    const auto need = sample_and_store(sys);
     const bool hit = is_hit();
     if (was->exchange(hit) != hit && on_hit_change) on_hit_change();
-    return quiet;
+    return need;
   };
   // The system reports each move: an idle pointer costs nothing.
   if (sys.watch_pointer(sample)) return;

@@ -2,7 +2,9 @@
 // The screen-edge hot spot: each time the system reports that the pointer moved (or every 16 ms
 // where it cannot), the pointer and the screens are read and a few relaxed atomics published;
 // the frame reads them without locking. A pointer far from the hot spot is read only as often as
-// it could reach it: moving over the rest of the screen costs next to nothing.
+// it could reach it, or, where the system can tell a push against the screen's right side by
+// itself, not at all until it pushes there: moving over the rest of the screen costs next to
+// nothing. The strip's own window still tells the pointer's arrival on it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,8 +44,12 @@ inline constexpr double FLICK_SPEED = 6;
 // …needs at least this long to reach the hot spot; zero when that is too short to be worth a
 // pause (or the pointer is on no screen), no more than a tenth of a second.
 std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, double x, double y);
-// One sample (the sampler thread's body); answers time_to_reach for the pointer sampled.
-std::chrono::milliseconds sample_and_store(Sys& sys, Samples& out = SAMPLES);
+// What the sampler needs to hear next with the pointer at (x, y): moves may wait time_to_reach,
+// and away from the strip only a push against the primary screen's right side, within its
+// visible frame's height, is news.
+bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, double x, double y);
+// One sample (the sampler thread's body); answers need_at for the pointer sampled.
+bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out = SAMPLES);
 // The strip test: the last 4 points of the primary screen's right edge, within its visible
 // frame's height; native coordinates.
 bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y);

@@ -47,11 +47,35 @@ TEST(HotSpot, TheTimeToReachTheStripGrowsWithTheDistanceUpToATenthOfASecond) {
                  Case{-50, -50, 0, "on no screen"}}) {
     EXPECT_EQ(hotspot::time_to_reach(screens, c.x, c.y).count(), c.ms) << c.why;
   }
+}
+
+// Away from the strip only a push against the primary screen's right side is news (the system
+// may watch for it instead of every move), over the height of the visible frame, where the strip
+// runs; near the strip, or with the pointer on no screen, every move is.
+TEST(HotSpot, AwayFromTheStripOnlyAPushAgainstThePrimarysRightSideIsNews) {
+  using namespace std::chrono_literals;
+  using bkl_sys::system::NEdge;
+  std::vector<ScreenGeom> screens{PRIMARY, SECONDARY};
+  const NEdge side{1000, PRIMARY.visible.y, PRIMARY.visible.y + PRIMARY.visible.h};
+  struct Case {
+    double x, y;
+    std::optional<NEdge> edge;
+    const char* why;
+  };
+  for (Case c : {Case{998, 400, std::nullopt, "in the strip"}, Case{910, 400, std::nullopt, "86 points away"},
+                 Case{696, 400, side, "300 points to the left"}, Case{1300, 400, side, "on the secondary"},
+                 Case{-50, -50, std::nullopt, "on no screen"}}) {
+    const auto need = hotspot::need_at(screens, c.x, c.y);
+    EXPECT_EQ(need.push_edge, c.edge) << c.why;
+    EXPECT_EQ(need.quiet, hotspot::time_to_reach(screens, c.x, c.y)) << c.why;
+  }
+  EXPECT_EQ(hotspot::need_at({}, 500, 400), bkl_sys::system::PointerNeed{}) << "no screens";
   FakePlatform sys;
   hotspot::Samples s;
   sys.set_screens(screens);
   sys.set_mouse({696, 400});
-  EXPECT_EQ(hotspot::sample_and_store(sys, s).count(), 50) << "a sample answers for the pointer it read";
+  EXPECT_EQ(hotspot::sample_and_store(sys, s), (bkl_sys::system::PointerNeed{50ms, side}))
+      << "a sample answers for the pointer it read";
 }
 
 TEST(HotSpot, SamplesPublishCursorHitAndMonitor) {

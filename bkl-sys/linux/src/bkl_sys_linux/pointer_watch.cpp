@@ -12,28 +12,41 @@
 // Last: Xlib's macros (Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace bkl_sys::linux_x11 {
 
-std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_name,
-                                                  std::function<std::chrono::milliseconds()> moved) {
+namespace {
+
+// Pointer barriers need XFixes 5 to be put and XInput 2.3 to report the pushes.
+bool has_barriers(Display* d, int xi_major, int xi_minor) {
+  int event = 0, error = 0;
+  if (xi_major * 100 + xi_minor < 203 || !XFixesQueryExtension(d, &event, &error)) return false;
+  int major = 5, minor = 0;
+  return XFixesQueryVersion(d, &major, &minor) && major >= 5;
+}
+
+// A change of the screens' layout may put a screen beyond the barrier: each is news.
+int watch_layout(Display* d) {
+  int event = 0, error = 0;
+  if (!XRRQueryExtension(d, &event, &error)) return -1;
+  XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  return event;
+}
+
+}  // namespace
+
+std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_name, std::function<PointerWait()> moved) {
   Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (!d) return nullptr;
   int opcode = 0, event = 0, error = 0;
-  int major = 2, minor = 2;
+  int major = 2, minor = 3;
   if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success ||
       major * 100 + minor < 202) {
     XCloseDisplay(d);
     return nullptr;
   }
-  // Raw events go to the root window only; from 2.1 on they come during grabs too. The master
-  // pointers alone: each move of a device is also reported for the device itself, and the pair
-  // would wake the thread twice for one move.
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-  XFlush(d);
   const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop < 0) {
     XCloseDisplay(d);
@@ -43,7 +56,14 @@ std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_nam
   w->dpy_ = d;
   w->stop_fd_ = stop;
   w->opcode_ = opcode;
+  w->barriers_ = has_barriers(d, major, minor);
+  w->randr_event_ = w->barriers_ ? watch_layout(d) : -1;
+  // Without news of the layout a barrier could come to stand between two screens.
+  w->barriers_ = w->barriers_ && w->randr_event_ >= 0;
   w->moved_ = std::move(moved);
+  // Motion until the reader has said what it needs.
+  w->select(false);
+  XFlush(d);
   try {
     w->thread_ = std::thread([p = w.get()] { p->run(); });
   } catch (const std::system_error&) {
@@ -60,8 +80,60 @@ PointerWatch::~PointerWatch() {
     }
     thread_.join();
   }
+  // Closing the connection takes its barrier away with it.
   if (dpy_) XCloseDisplay(static_cast<Display*>(dpy_));
   if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+// Raw events go to the root window only; from 2.1 on they come during grabs too. The master
+// pointers alone: each move of a device is also reported for the device itself, and the pair
+// would wake the thread twice for one move. Barrier pushes are reported during grabs as well.
+void PointerWatch::select(bool barrier_only) {
+  if (barrier_only_ == barrier_only) return;
+  auto* d = static_cast<Display*>(dpy_);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (barrier_only) {
+    XISetMask(bits, XI_BarrierHit);
+  } else {
+    XISetMask(bits, XI_RawMotion);
+  }
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  barrier_only_ = barrier_only;
+}
+
+// A barrier is only put where it changes nothing for the user: on the root window's own right
+// side, beyond which the server never lets the pointer go. A screen to the right of the line
+// (the root reaching further) leaves the reader to motion. The root's size is asked of the
+// server, not taken from a layout event this thread may not have read yet.
+bool PointerWatch::outer_side(const RootEdge& edge) const {
+  auto* d = static_cast<Display*>(dpy_);
+  Window root_ret = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, DefaultRootWindow(d), &root_ret, &x, &y, &w, &h, &border, &depth)) return false;
+  return edge.x == long(w) && edge.top < edge.bottom;
+}
+
+// Listens for what the reader needs: true when a barrier reports it, false when motion does.
+bool PointerWatch::listen_for(const PointerWait& need) {
+  auto* d = static_cast<Display*>(dpy_);
+  const bool edge_only = barriers_ && need.push_edge && outer_side(*need.push_edge);
+  if (edge_only && barrier_at_ != need.push_edge) {
+    if (barrier_at_) XFixesDestroyPointerBarrier(d, barrier_);
+    const RootEdge& e = *need.push_edge;
+    // Blocking both ways, on a side that cannot be crossed anyway.
+    barrier_ = XFixesCreatePointerBarrier(d, DefaultRootWindow(d), int(e.x), int(e.top), int(e.x), int(e.bottom), 0, 0,
+                                          nullptr);
+    barrier_at_ = e;
+  }
+  if (!edge_only && barrier_at_) {
+    XFixesDestroyPointerBarrier(d, barrier_);
+    barrier_at_.reset();
+  }
+  select(edge_only);
+  XFlush(d);
+  return edge_only;
 }
 
 // Waits for the stop or the end of the pause; true when stopped.
@@ -77,35 +149,51 @@ bool PointerWatch::pause(std::chrono::milliseconds quiet) const {
   }
 }
 
+// Reads everything the connection holds, waiting for it when nothing does. A burst of motion is
+// one piece of news: the reader wants where the pointer is now, not its path.
+PointerWatch::Woken PointerWatch::wait_for_news() {
+  auto* d = static_cast<Display*>(dpy_);
+  // Events already read into Xlib's queue do not show on the socket.
+  if (!XPending(d)) {
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) return errno == EINTR ? Woken::Nothing : Woken::Stop;
+    if (fds[1].revents) return Woken::Stop;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Woken::Stop;
+  }
+  bool news = false;
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode_) {
+      if (XGetEventData(d, &ev.xcookie)) {
+        news = news || ev.xcookie.evtype == XI_RawMotion || ev.xcookie.evtype == XI_BarrierHit;
+        XFreeEventData(d, &ev.xcookie);
+      }
+    } else if (randr_event_ >= 0 && ev.type >= randr_event_ && ev.type <= randr_event_ + RRNotify) {
+      XRRUpdateConfiguration(&ev);
+      news = true;
+    }
+  }
+  return news ? Woken::Moved : Woken::Nothing;
+}
+
 void PointerWatch::run() {
   ::pthread_setname_np(::pthread_self(), "bkl-pointer");
-  auto* d = static_cast<Display*>(dpy_);
-  // Moves made during a pause wait in the socket, to be read as one batch after it.
-  if (pause(moved_())) return;
-  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  PointerWait need = moved_();
   for (;;) {
-    // Events already read into Xlib's queue do not show on the socket.
-    if (!XPending(d)) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+    // Moves made during a pause wait in the socket, to be read as one batch after it.
+    if (!listen_for(need) && pause(need.quiet)) return;
+    switch (wait_for_news()) {
+      case Woken::Stop:
         return;
-      }
-      if (fds[1].revents) return;
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+      case Woken::Nothing:
+        // Nothing the reader needs to hear: keep listening the same way, without a pause.
+        need.quiet = std::chrono::milliseconds(0);
+        break;
+      case Woken::Moved:
+        need = moved_();
+        break;
     }
-    // A burst of motion is one call: the reader wants where the pointer is now, not its path.
-    bool motion = false;
-    while (XPending(d)) {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode_) {
-        if (XGetEventData(d, &ev.xcookie)) {
-          motion = motion || ev.xcookie.evtype == XI_RawMotion;
-          XFreeEventData(d, &ev.xcookie);
-        }
-      }
-    }
-    if (motion && pause(moved_())) return;
   }
 }
 

@@ -517,9 +517,22 @@ NPoint X11Platform::mouse_location() {
   return system::point_to_native(rx, ry, primary_);
 }
 
-bool X11Platform::watch_pointer(std::function<std::chrono::milliseconds()> moved) {
+bool X11Platform::watch_pointer(std::function<PointerNeed()> moved) {
   if (pointer_watch_) return false;
-  pointer_watch_ = PointerWatch::start(options_.display_name, std::move(moved));
+  // The reader speaks points from the primary screen's bottom-left corner, the watch the root
+  // window's pixels.
+  auto in_root = [this, moved = std::move(moved)] {
+    const PointerNeed need = moved();
+    PointerWait wait{need.quiet, std::nullopt};
+    if (need.push_edge) {
+      std::lock_guard lock(screens_mutex_);
+      const auto& e = *need.push_edge;
+      const double bottom = double(primary_.y + primary_.h);
+      wait.push_edge = RootEdge{primary_.x + std::lround(e.x), std::lround(bottom - e.top), std::lround(bottom - e.bottom)};
+    }
+    return wait;
+  };
+  pointer_watch_ = PointerWatch::start(options_.display_name, std::move(in_root));
   return pointer_watch_ != nullptr;
 }
 

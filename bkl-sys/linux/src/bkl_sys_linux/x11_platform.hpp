@@ -30,6 +30,7 @@ namespace bkl_sys::linux_x11 {
 
 using system::Layer;
 using system::NPoint;
+using system::PointerNeed;
 using system::NRect;
 using system::ScreenGeom;
 using system::Steady;
@@ -102,7 +103,7 @@ class X11Platform final : public system::Platform {
   bool set_app_icon_png(std::span<const std::uint8_t> png) override;
   std::vector<ScreenGeom> screens() override;
   NPoint mouse_location() override;
-  bool watch_pointer(std::function<std::chrono::milliseconds()> moved) override;
+  bool watch_pointer(std::function<PointerNeed()> moved) override;
   bool reduce_motion() override { return reduce_; }
   void on_reduce_motion_changed(std::function<void()> observer) override;
   void on_screen_parameters_changed(std::function<void()> observer) override;

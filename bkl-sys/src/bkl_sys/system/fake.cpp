@@ -34,7 +34,7 @@ void FakePlatform::set_screens(std::vector<ScreenGeom> s) {
 }
 
 void FakePlatform::set_mouse(NPoint p) {
-  std::function<std::chrono::milliseconds()> watch;
+  std::function<PointerNeed()> watch;
   {
     std::lock_guard lock(shared_);
     mouse_ = p;
@@ -235,7 +235,7 @@ NPoint FakePlatform::mouse_location() {
   return mouse_;
 }
 
-bool FakePlatform::watch_pointer(std::function<std::chrono::milliseconds()> moved) {
+bool FakePlatform::watch_pointer(std::function<PointerNeed()> moved) {
   note("watch_pointer");
   {
     std::lock_guard lock(shared_);

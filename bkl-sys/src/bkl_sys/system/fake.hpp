@@ -102,7 +102,7 @@ class FakePlatform final : public Platform {
   bool set_app_icon_png(std::span<const std::uint8_t> png) override;
   std::vector<ScreenGeom> screens() override;
   NPoint mouse_location() override;
-  bool watch_pointer(std::function<std::chrono::milliseconds()> moved) override;
+  bool watch_pointer(std::function<PointerNeed()> moved) override;
   bool reduce_motion() override;
   void on_reduce_motion_changed(std::function<void()> observer) override;
   void on_screen_parameters_changed(std::function<void()> observer) override;
@@ -126,7 +126,7 @@ class FakePlatform final : public Platform {
   mutable std::mutex shared_{};
   std::vector<ScreenGeom> screens_{};
   NPoint mouse_{};
-  std::function<std::chrono::milliseconds()> pointer_watch_{};
+  std::function<PointerNeed()> pointer_watch_{};
   bool reduce_{false};
   std::vector<std::function<void()>> reduce_observers_{};
   std::vector<std::function<void()>> screen_observers_{};

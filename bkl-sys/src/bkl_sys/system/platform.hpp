@@ -46,6 +46,23 @@ struct NPoint {
   bool operator==(const NPoint&) const = default;
 };
 
+// A vertical stretch of a screen's side: x, and the bottom and top of the stretch.
+struct NEdge {
+  double x{0}, bottom{0}, top{0};
+  bool operator==(const NEdge&) const = default;
+};
+
+// What a pointer watch's caller needs next (see Platform::watch_pointer).
+struct PointerNeed {
+  // Moves within this time may wait, to be told as one after it.
+  std::chrono::milliseconds quiet{0};
+  // When set, the caller needs no news of the pointer until it pushes against this side of the
+  // screen. A system that can see such a push itself, without changing where the pointer may go,
+  // tells nothing else until then; one that cannot waits `quiet` as above.
+  std::optional<NEdge> push_edge{};
+  bool operator==(const PointerNeed&) const = default;
+};
+
 // One screen: its frame, the part of it not taken by panels and docks, and pixels per point.
 struct ScreenGeom {
   NRect frame{};
@@ -145,12 +162,12 @@ class Platform {
   virtual std::vector<ScreenGeom> screens() = 0;
   virtual NPoint mouse_location() = 0;
   // Calls `moved` on a thread of the platform's own once at the start and then whenever the
-  // pointer moved, so no one polls it. `moved` answers how long the caller can do without news
-  // of the pointer (the time it needs at least to reach what the caller watches for): moves
-  // within that time are told as one, after it. False (and `moved` never called) where the
-  // system cannot report motion; the caller then samples mouse_location() itself. Once per
-  // process.
-  virtual bool watch_pointer(std::function<std::chrono::milliseconds()> moved) = 0;
+  // pointer moved, so no one polls it. `moved` answers what news of the pointer the caller needs
+  // next: how long it can do without (the time the pointer needs at least to reach what the
+  // caller watches for), moves within that time told as one after it; or only a push against
+  // one side of the screen. False (and `moved` never called) where the system cannot report
+  // motion; the caller then samples mouse_location() itself. Once per process.
+  virtual bool watch_pointer(std::function<PointerNeed()> moved) = 0;
 
   // [SECTION] Settings, observers and timers (main thread; run by pump)
   virtual bool reduce_motion() = 0;
