@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -85,6 +86,8 @@ TEST(LoopWake, WhatAnotherThreadHandsTheMainThreadWakesTheSleepingLoop) {
     ASSERT_TRUE(got.has_value()) << c.news << ": the loop slept through it (killed after " << HANG_GUARD_S << " s)";
     EXPECT_TRUE(got->starts_with("ended after")) << c.news << ": " << *got;
     std::printf("%s: %s\n", c.news, got->c_str());
+    // Flushed before the next child is forked, which would print it again.
+    std::fflush(stdout);
   }
 }
 
