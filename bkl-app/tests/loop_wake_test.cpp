@@ -1,22 +1,23 @@
-// The main loop sleeps until there is work: every producer on another thread wakes it when it
-// hands something over, and the root frame asks to run again at the earliest step due by time,
-// not at a fixed tick.
+// The main loop sleeps until there is work: every producer on another thread hands its news over
+// through the main thread's inbox, which wakes the loop, and the root frame asks to run again at
+// the earliest step due by time, not at a fixed tick.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 #include "bkl_app/frame.hpp"
 #include "bkl_app/frame_due.hpp"
 #include "bkl_app/stickers/layout_writer.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/watch.hpp"
 #include "bkl_sys_linux/url_listener.hpp"
+#include "bkl_test/loop_wakes.hpp"
+#include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/state/state_cmd.hpp"
 #include "fake_world.hpp"
 
@@ -26,36 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppTest;
 
-// Counts the wakes of the loop while a test runs; waits for one with a hang guard.
-class LoopWaker {
- public:
-  LoopWaker() {
-    bkl_core::loop_wake::set([this] {
-      std::lock_guard lock(mu_);
-      ++wakes_;
-      cv_.notify_all();
-    });
-  }
-  ~LoopWaker() { bkl_core::loop_wake::set({}); }
-  int wakes() {
-    std::lock_guard lock(mu_);
-    return wakes_;
-  }
-  // True once the loop was woken more than `seen` times; a sleeping loop is never woken.
-  bool woken_after(int seen) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 20s, [&] { return wakes_ > seen; });
-  }
-
- private:
-  std::mutex mu_{};
-  std::condition_variable cv_{};
-  int wakes_{0};
-};
-
 class LoopWake : public AppTest {
  protected:
-  LoopWaker waker;
+  bkl_test::LoopWakes waker;
 };
 
 TEST_F(LoopWake, AFinishedNoteWriteWakesTheLoopAndTheNextFrameTakesIt) {
@@ -82,8 +56,9 @@ TEST_F(LoopWake, EveryOtherProducerWakesTheLoopWhenItHandsSomethingOver) {
   ASSERT_TRUE(watched) << watched.error().text;
   auto urls = bkl_sys::linux_url::Listener::open(dir.path / "ipc" / "url.sock");
   ASSERT_TRUE(urls) << urls.error().text;
-  (*urls)->wake_on_connect(bkl_core::loop_wake::wake);
+  (*urls)->wake_on_connect([] { bkl_core::main_inbox::hand_over(); });
   auto cmds = bkl_ui::state::make_cmd_queue();
+  auto ext = bkl_ui::ext::make_ext_queue();
   const Ports real = linux_ports();
   const struct {
     const char* producer;
@@ -95,6 +70,8 @@ TEST_F(LoopWake, EveryOtherProducerWakesTheLoopWhenItHandsSomethingOver) {
        [&] { std::ofstream(vault / "b.md") << note_md("bbb", "From another program"); }},
       {"a link sent by another program", [&] { ASSERT_TRUE(bkl_sys::linux_url::send(dir.path / "ipc" / "url.sock", "bkl://note/bbb")); }},
       {"a command pushed", [&] { cmds->push(bkl_ui::state::UiCmd::NewNote{}); }},
+      {"a hotkey pressed, on the hotkeys' thread",
+       [&] { std::thread([&] { ext->push(bkl_ui::ext::ExtEvent::NewNote{}); }).join(); }},
       {"a worker ended", [&] { ASSERT_TRUE(real.spawn("bkl-test-worker", [] {})); }},
   };
   for (const auto& c : cases) {
@@ -106,6 +83,7 @@ TEST_F(LoopWake, EveryOtherProducerWakesTheLoopWhenItHandsSomethingOver) {
     layouts.wait_idle();
     (void)layouts.take_outcomes();
     (void)watched->first.try_recv_changes();
+    (void)ext->drain();
   }
   watched->second.stop();
 }
@@ -130,7 +108,7 @@ TEST_F(LoopWake, TheRootFrameRunsAgainAtItsEarliestDueStep) {
     std::function<void(app::App&)> set;
     ms due;
   } cases[] = {
-      {"nothing due", [](app::App&) {}, frame::IDLE_FRAME},
+      {"nothing due", [](app::App&) {}, bkl_core::main_inbox::idle_cap()},
       {"a reminder poll", [&](app::App& x) { x.vault.remind_at = now - frame::REMIND_PERIOD + 3s; }, 3000ms},
       {"the vault health poll", [&](app::App& x) { x.vault.health_at = now - frame::HEALTH_PERIOD + 1200ms; }, 1200ms},
       {"the update schedule", [&](app::App& x) { x.timers.update_examined_at = now - frame::UPDATE_EXAMINE_PERIOD + 4s; }, 4000ms},
@@ -139,7 +117,7 @@ TEST_F(LoopWake, TheRootFrameRunsAgainAtItsEarliestDueStep) {
          x.check_updates = false;
          x.timers.update_examined_at = now - frame::UPDATE_EXAMINE_PERIOD + 1s;
        },
-       frame::IDLE_FRAME},
+       bkl_core::main_inbox::idle_cap()},
       {"a history commit",
        [&](app::App& x) {
          x.vault.git_pending = true;
@@ -163,7 +141,7 @@ TEST_F(LoopWake, TheRootFrameRunsAgainAtItsEarliestDueStep) {
       {"a note to hand to the writer", [&](app::App& x) { x.vault.pipeline->with([&](app::Pipeline& p) { p.mark("n", now); }); }, frame::BUSY_FRAME},
       {"a new sticker asking for the keyboard", [](app::App& x) { x.stickers.type_into = "n"; }, frame::BUSY_FRAME},
       {"settings asking for the keyboard", [&](app::App& x) { x.windows.settings_focus_since = now - 1s; }, frame::BUSY_FRAME},
-      {"settings done asking", [&](app::App& x) { x.windows.settings_focus_since = now - 2s; }, frame::IDLE_FRAME},
+      {"settings done asking", [&](app::App& x) { x.windows.settings_focus_since = now - 2s; }, bkl_core::main_inbox::idle_cap()},
       {"a reminder poll before a busy frame",
        [&](app::App& x) {
          x.stickers.type_into = "n";

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bkl_test/loop_wakes.hpp"
 #include "bkl_ui/state/ext.hpp"
 #include "bkl_ui/state/state_cmd.hpp"
 
@@ -53,13 +54,11 @@ TEST(CmdQueue, DrainReturnsPushOrderAndEmptiesTheQueue) {
   EXPECT_TRUE(again[0].is<UiCmd::NewNote>());
 }
 
-TEST(ExtQueue, EventsBeforeTheWakerStayQueued) {
+// Nothing is lost while no loop is open to wake: the events wait, in push order.
+TEST(ExtQueue, EventsWaitInPushOrderUntilTheFrameTakesThem) {
   ExtQueue q;
   q.push(ExtEvent::ShowToday{});
   q.push(ExtEvent::ImportDone{3, 2, 1});
-  int calls = 0;
-  q.set_waker([&] { ++calls; });
-  EXPECT_EQ(calls, 0);
   auto got = q.drain();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(got[0].is<ExtEvent::ShowToday>());
@@ -67,35 +66,11 @@ TEST(ExtQueue, EventsBeforeTheWakerStayQueued) {
   EXPECT_TRUE(q.drain().empty());
 }
 
-// The second waker replaces the first: the first is released at once and never called again.
-TEST(ExtQueue, SecondWakerReplacesTheFirst) {
-  ExtQueue q;
-  auto first_calls = std::make_shared<int>(0);
-  int second_calls = 0;
-  q.set_waker([c = first_calls] { ++*c; });
-  q.push(ExtEvent::Quit{});
-  EXPECT_EQ(*first_calls, 1);
-  q.set_waker([&] { ++second_calls; });
-  EXPECT_EQ(first_calls.use_count(), 1);
-  q.push(ExtEvent::Quit{});
-  q.push(ExtEvent::Export{});
-  EXPECT_EQ(*first_calls, 1);
-  EXPECT_EQ(second_calls, 2);
-  EXPECT_EQ(q.drain().size(), 3u);
-}
-
-// Producers on other threads wake the loop; every event arrives and each producer's events
-// keep their order.
-TEST(ExtQueue, PushFromOtherThreadsWakesTheWaker) {
+// Producers on other threads wake the loop with each push; every event arrives and each
+// producer's events keep their order.
+TEST(ExtQueue, PushFromOtherThreadsWakesTheLoop) {
   auto q = bkl_ui::ext::make_ext_queue();
-  std::mutex mu;
-  std::condition_variable cv;
-  int wakes = 0;
-  q->set_waker([&] {
-    std::lock_guard lock(mu);
-    ++wakes;
-    cv.notify_all();
-  });
+  bkl_test::LoopWakes loop;
 
   constexpr int PER_THREAD = 200;
   std::vector<std::thread> producers;
@@ -104,11 +79,8 @@ TEST(ExtQueue, PushFromOtherThreadsWakesTheWaker) {
       for (int i = 0; i < PER_THREAD; ++i) q->push(ExtEvent::ImportDone{uint64_t(t), uint64_t(i), 0});
     });
   }
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return wakes == 3 * PER_THREAD; }));
-  }
   for (auto& p : producers) p.join();
+  EXPECT_EQ(loop.wakes(), 3 * PER_THREAD);
 
   auto got = q->drain();
   ASSERT_EQ(got.size(), size_t(3 * PER_THREAD));

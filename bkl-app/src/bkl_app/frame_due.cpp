@@ -7,6 +7,7 @@
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_platform_mac/degrade.hpp"
 
 namespace bkl_app::frame {
@@ -79,7 +80,7 @@ void app_timers(Earliest& e, const app::App& app) {
 }  // namespace
 
 Instant next_frame_due(const app::App& app, Instant now) {
-  Earliest e{now, now + IDLE_FRAME};
+  Earliest e{now, now + bkl_core::main_inbox::idle_cap()};
   e.busy(vault_busy(app.vault));
   e.busy(stickers_busy(app.stickers));
   e.busy(windows_busy(app.windows, now));

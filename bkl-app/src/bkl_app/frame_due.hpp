@@ -14,12 +14,8 @@ namespace bkl_app::frame {
 
 // The frame's pace while something is on its way that it follows by looking each frame.
 inline constexpr std::chrono::milliseconds BUSY_FRAME{250};
-// The longest a quiet frame waits: a safety net, so that work nobody asked a frame for (a
-// producer that forgot to wake the loop) is late by a few seconds rather than lost.
-inline constexpr std::chrono::milliseconds IDLE_FRAME{5000};
-
 // The earliest instant a step of the frame is due after a frame that ran at `now`; never
-// later than now + IDLE_FRAME.
+// later than now + the main loop's idle cap.
 Instant next_frame_due(const app::App& app, Instant now);
 
 }  // namespace bkl_app::frame

@@ -14,7 +14,7 @@
 #include "bkl_app/reminders/notify_service.hpp"
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_core/diag_log.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/notify_out.hpp"
 #include "bkl_ui/state/ext.hpp"
@@ -36,9 +36,9 @@ bool spawn_named(std::string name, std::function<void()> body) {
   try {
     std::thread([name = std::move(name), body = std::move(body)] {
       startup::set_thread_name(name);
-      body();
-      // What the worker left for the main thread (a flag, a result, a queue) is taken at once.
-      bkl_core::loop_wake::wake();
+      // What the worker leaves for the main thread (a flag, a result, a queue) is taken at once:
+      // its whole run is its hand-over.
+      bkl_core::main_inbox::hand_over(body);
     }).detach();
     return true;
   } catch (const std::system_error&) {

@@ -93,6 +93,8 @@ const Probe BACKTRACE{"BKL_BACKTRACE", K::Forensic, "a panic also writes a backt
 const Probe TEST_CONTROL{"BKL_TEST_CONTROL", K::Takeover,
                          "Unix socket path on which end-to-end tests drive the application"};
 const Probe DIALOG_CMD{"BKL_DIALOG_CMD", K::Takeover, "program run in place of the file and folder dialogs"};
+const Probe IDLE_CAP{"BKL_IDLE_CAP_MS", K::Takeover,
+                     "longest sleep of the main loop with nothing due, in milliseconds (default 5000)"};
 
 std::string_view kind_name(ProbeKind kind) {
   switch (kind) {
@@ -116,6 +118,7 @@ const Probe* lookup(std::string_view name) {
   if (name == BACKTRACE.name) return &BACKTRACE;
   if (name == TEST_CONTROL.name) return &TEST_CONTROL;
   if (name == DIALOG_CMD.name) return &DIALOG_CMD;
+  if (name == IDLE_CAP.name) return &IDLE_CAP;
   return nullptr;
 }
 

@@ -39,6 +39,8 @@ extern const Probe BACKTRACE;
 extern const Probe TEST_CONTROL;
 // The program that stands in for the file and folder dialogs in tests.
 extern const Probe DIALOG_CMD;
+// The main loop's longest sleep with nothing due, raised by tests that must see every wake.
+extern const Probe IDLE_CAP;
 
 // Exact, case-sensitive match of the whole name.
 const Probe* lookup(std::string_view name);

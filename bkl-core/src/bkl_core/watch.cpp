@@ -22,7 +22,7 @@
 
 #include "diag_log.hpp"
 #include "fsutil.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/trace.hpp"
 
 namespace bkl_core::watch {
@@ -260,17 +260,18 @@ struct SignalSender {
   std::shared_ptr<SignalState> state;
   // False when the receiver is gone.
   bool send(Changes changes = Changes{.full = true}) {
-    {
+    bool alive = true;
+    // The main loop takes the changes at once, not at its next timer.
+    main_inbox::hand_over([&] {
       std::lock_guard lock(state->mutex);
-      if (!state->receiver_alive) return false;
+      alive = state->receiver_alive;
+      if (!alive) return;
       state->full = state->full || changes.full;
       for (auto& c : changes.paths) state->paths.insert_or_assign(c.rel, std::move(c));
       ++state->waiting;
       state->ready.notify_one();
-    }
-    // The main loop takes the changes at once, not at its next timer.
-    loop_wake::wake();
-    return true;
+    });
+    return alive;
   }
 };
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/probes.hpp"
 
 namespace bkl_platform_mac::eventkit {
@@ -176,9 +176,8 @@ std::unique_ptr<StoreQueue> start_queue() {
       auto job = std::move(raw->jobs.front());
       raw->jobs.pop_front();
       lock.unlock();
-      job();
-      // What the job left for the main thread is taken at once.
-      bkl_core::loop_wake::wake();
+      // What the job leaves for the main thread is taken at once: its whole run is its hand-over.
+      bkl_core::main_inbox::hand_over(job);
       lock.lock();
     }
   });

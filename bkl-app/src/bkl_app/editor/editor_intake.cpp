@@ -15,6 +15,7 @@
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/motion.hpp"
@@ -152,10 +153,8 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
 // main thread through the loop.
 void connect_clipboard(App& app, bkl_sys::Pasteboard& pb, bkl_gui::GuiContext& ctx) {
   auto tasks = app.main_tasks;
-  auto wake = ctx.repaint_handle(bkl_gui::GuiContext::root());
-  ntv::kit::connect_clipboard(pb, ctx, [tasks, wake](std::function<void()> task) {
-    tasks->with([&](auto& v) { v.push_back(std::move(task)); });
-    wake.request();
+  ntv::kit::connect_clipboard(pb, ctx, [tasks](std::function<void()> task) {
+    bkl_core::main_inbox::hand_over([&] { tasks->with([&](auto& v) { v.push_back(std::move(task)); }); });
   });
 }
 

@@ -38,7 +38,7 @@
 #include "bkl_app/tray/tray_setup.hpp"
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_core/diag_log.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_gui/context.hpp"
@@ -77,7 +77,8 @@ void on_terminate_signal(int) {
   errno = saved;
 }
 
-// The pipe's reader: for each signal, a wake of the loop, which then quits.
+// The pipe's reader: for each signal, a hand-over of the flag the handler raised; the loop wakes
+// and quits.
 void watch_terminate_pipe() {
   if (::pipe2(TERMINATE_PIPE, O_CLOEXEC) != 0) return;
   const int fd = TERMINATE_PIPE[0];
@@ -85,7 +86,7 @@ void watch_terminate_pipe() {
     std::thread([fd] {
       set_thread_name("bkl-signal");
       char b = 0;
-      while (::read(fd, &b, 1) > 0 || errno == EINTR) bkl_core::loop_wake::wake();
+      while (::read(fd, &b, 1) > 0 || errno == EINTR) bkl_core::main_inbox::hand_over();
     }).detach();
   } catch (const std::system_error&) {
     // Without the reader a signal waits for the loop's next pass.
@@ -288,7 +289,7 @@ std::unique_ptr<bkl_sys::linux_x11::X11Platform> open_window_services(app::App& 
   }
   auto sys = std::move(*opened);
   app.sys = sys.get();
-  sys->wake_on_events(bkl_core::loop_wake::wake);
+  sys->wake_on_events([] { bkl_core::main_inbox::hand_over(); });
   use_system_notifications(app.ports, *sys, ext);
   bkl_platform_mac::icon::set_app_icon(*sys);
   bkl_platform_mac::set_accessory_policy(*sys, false);
@@ -346,7 +347,7 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
   bkl_sys::Application::shared().set_main_thread();
   (void)bkl_platform_mac::appleevent::install_geturl_handler(bkl_sys::UrlEvents::shared(), true);
   auto url_listener = open_url_listener(ports);
-  if (url_listener) url_listener->wake_on_connect(bkl_core::loop_wake::wake);
+  if (url_listener) url_listener->wake_on_connect([] { bkl_core::main_inbox::hand_over(); });
   // What a user reading standard error needs first: which program, which notes, which settings.
   ports.report(fmt::format("bkl-app: Brisklet {} started with the notes folder \"{}\" and the configuration root \"{}\"",
                            app::VERSION, vault.string(), bkl_core::probes::config::root().string()),
@@ -384,9 +385,8 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
   auto root_frame = [&](bkl_gui::Ui& ui) {
     bkl_gui::GuiContext& c = ui.ctx();
     if (!the_app) {
-      // Before the first frame: the application object, with the queue's waker on the loop.
+      // Before the first frame: the application object.
       auto handle = c.repaint_handle(bkl_gui::GuiContext::root());
-      ext->set_waker([handle] { handle.request(); });
       hotkey_reg = hotkeys::setup_hotkey(ext, ports);
       const hotkeys::Flags flags = hotkey_reg ? hotkey_reg->flags : hotkeys::Flags{};
       auto t0 = std::chrono::steady_clock::now();
@@ -410,8 +410,7 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
     ask_next_root_frame(c, ticker, *the_app, url_listener.get(), sys.get());
   };
   // Listening before the loop opens its windows: requests wait for the first frame.
-  control = test_control::start_from_probe(
-      ports, [handle = ctx.repaint_handle(bkl_gui::GuiContext::root())] { handle.request(); });
+  control = test_control::start_from_probe(ports);
   BKL_DEBUG("bkl_app::startup", "window loop starting");
   // The first frame builds the application object and opens the stickers: it is due at once,
   // not after the loop's idle wait for an event (up to five seconds).

@@ -4,7 +4,7 @@
 
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_app/vault/startup_scan.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/whatsnew.hpp"
 
 namespace bkl_app::layout_writer {
@@ -78,14 +78,15 @@ void LayoutWriter::loop() {
       running_ = true;
     }
     SaveOutcome outcome = run(job);
-    {
-      std::lock_guard lock(mu_);
-      outcomes_.push_back(std::move(outcome));
-      running_ = false;
-    }
-    cv_.notify_all();
     // The frame takes the outcome (and starts the next save) at once.
-    bkl_core::loop_wake::wake();
+    bkl_core::main_inbox::hand_over([&] {
+      {
+        std::lock_guard lock(mu_);
+        outcomes_.push_back(std::move(outcome));
+        running_ = false;
+      }
+      cv_.notify_all();
+    });
   }
 }
 

@@ -15,6 +15,7 @@
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_platform_mac/appleevent.hpp"
 #include "bkl_app/testhook/screenshot.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_sys_linux/unix_socket.hpp"
@@ -94,11 +95,10 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
       if (quit && ::write(fd, "ok\n", 3) < 0) return;
       auto promise = std::make_shared<std::promise<std::string>>();
       auto fut = promise->get_future();
-      {
+      bkl_core::main_inbox::hand_over([&] {
         std::lock_guard lock(inbox->mu);
         inbox->requests.push_back(Request{line, promise});
-      }
-      if (inbox->wake) inbox->wake();
+      });
       if (quit) continue;
       std::string reply = fut.get() + "\n";
       if (::write(fd, reply.data(), reply.size()) < 0) return;
@@ -106,7 +106,7 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
   }
 }
 
-std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake) {
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports) {
   auto path = bkl_core::probes::announced_read(bkl_core::probes::TEST_CONTROL);
   if (!path) return nullptr;
   // Only a socket left by a run that is gone is replaced; whatever else the path names is the
@@ -119,8 +119,6 @@ std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<
   const int fd = *listening;
   auto tc = std::make_unique<TestControl>();
   tc->socket_path = *path;
-  // Set before the thread that reads it starts, and never changed after.
-  tc->inbox->wake = std::move(wake);
   auto inbox = tc->inbox;
   bool started = ports.spawn("bkl-test-ctl", [fd, inbox] {
     for (;;) {
@@ -319,6 +317,9 @@ void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx) {
     }
     r.reply->set_value(handle_line(r.line, app, &ctx));
   }
+  // A test waiting for frames is waiting for the loop: the next frame runs at once rather than
+  // when something else wakes it.
+  if (!tc.waiting.empty()) ctx.request_repaint_after(bkl_gui::Duration::zero());
 }
 
 }  // namespace bkl_app::test_control

@@ -42,8 +42,6 @@ struct Waiting {
 struct Inbox {
   std::mutex mu{};
   std::deque<Request> requests{};
-  // Wakes the window loop so a request is served at once; set before the serving thread starts.
-  std::function<void()> wake{};
 };
 
 struct TestControl {
@@ -53,8 +51,8 @@ struct TestControl {
 };
 
 // Starts the hook when BKL_TEST_CONTROL is set; none otherwise or when the socket cannot be
-// made (reported). `wake` wakes the window loop when a request arrives.
-std::unique_ptr<TestControl> start_from_probe(const Ports& ports, std::function<void()> wake);
+// made (reported). A request that arrives wakes the window loop, which serves it at once.
+std::unique_ptr<TestControl> start_from_probe(const Ports& ports);
 
 // The reply to a request the hook's thread answers by itself (a screenshot); none for a request
 // that needs a frame.

@@ -29,14 +29,13 @@ void spawn_scan(App& app) {
   app.vault.scan_landing = landing;
   auto root = app.vault.root;
   auto clock = app.vault.board->with([](BoardState& b) { return b.clock; });
-  auto ext = app.ext;
-  bool started = app.ports.spawn && app.ports.spawn("bkl-vault-scan", [landing, root, clock, ext] {
+  // The worker's end wakes the loop, which takes the scan at once.
+  bool started = app.ports.spawn && app.ports.spawn("bkl-vault-scan", [landing, root, clock] {
     // What a killed run left half-written goes before the notes are read (kept first when the
     // note lacks its text).
     (void)bkl_core::conflicts::clear_left_temporaries(root, clock());
     auto scan = bkl_ui::state::scan_whole_vault(root, clock);
     landing->set(std::move(scan));
-    if (ext) ext->wake();
   });
   // Without a worker the road to the first paint is the old one: the scan runs here.
   if (!started) landing->set(bkl_ui::state::scan_whole_vault(root, clock));

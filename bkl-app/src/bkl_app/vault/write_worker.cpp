@@ -7,7 +7,7 @@
 #include "bkl_app/startup/panic.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/own_writes.hpp"
 #include "bkl_core/vault.hpp"
 
@@ -111,13 +111,14 @@ void WriteWorker::run() {
       continue;
     }
     keep_one(*keep);
-    {
-      std::lock_guard lock(mu_);
-      in_flight_.erase(keep->id);
-    }
-    cv_.notify_all();
     // The note may be written now that its keep ended.
-    bkl_core::loop_wake::wake();
+    bkl_core::main_inbox::hand_over([&] {
+      {
+        std::lock_guard lock(mu_);
+        in_flight_.erase(keep->id);
+      }
+      cv_.notify_all();
+    });
   }
 }
 
@@ -161,15 +162,16 @@ void WriteWorker::write_one(const bkl_ui::state::NoteWrite& w) {
       keeper_->reached_note(w.id);
     }
   }
-  {
-    std::lock_guard lock(mu_);
-    landed_.push_back(
-        Landed{w.id, ran.status ? std::nullopt : std::optional<bkl_core::Error>(ran.status.error()), current});
-    in_flight_.erase(w.id);
-  }
-  cv_.notify_all();
   // The frame takes the outcome at once: a finished save shows without waiting for a timer.
-  bkl_core::loop_wake::wake();
+  bkl_core::main_inbox::hand_over([&] {
+    {
+      std::lock_guard lock(mu_);
+      landed_.push_back(
+          Landed{w.id, ran.status ? std::nullopt : std::optional<bkl_core::Error>(ran.status.error()), current});
+      in_flight_.erase(w.id);
+    }
+    cv_.notify_all();
+  });
 }
 
 }  // namespace bkl_app::write_worker

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "backend.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "clipboard_data.hpp"
 #include "loop_rules.hpp"
 #include "x11_display.hpp"
@@ -23,11 +24,6 @@ std::atomic<bool> QUIT{false};
 std::atomic<Uint32> WAKE_EVENT{0};
 std::atomic<bool> SDL_UP{false};
 WakeGate WAKE{};
-
-// The loop sleeps until an event, a wake or the earliest deadline. This cap is only a safety
-// net: a producer that forgot to wake the loop, or a deadline nobody asked for, is late by at
-// most this much rather than lost, while an idle program wakes a few times a minute, not a second.
-constexpr int MAX_WAIT_MS = 5000;
 
 // [SECTION] Waking the loop
 
@@ -44,14 +40,14 @@ void open_wake(GuiContext& ctx) {
     ev.type = type;
     SDL_PushEvent(&ev);
   });
-  ctx.scheduler()->set_waker(push_wake);
-  // Every pass runs the root frame: a producer on another thread that wakes the loop has its
-  // news taken at once.
-  bkl_core::loop_wake::set(push_wake);
+  // Every pass runs the root frame: what another thread hands the main thread is taken at once.
+  // The inbox alone wakes the loop; a repaint asked for from another thread is handed over there.
+  bkl_core::main_inbox::open(push_wake);
+  ctx.scheduler()->set_waker([] { bkl_core::main_inbox::hand_over(); });
 }
 
 void close_wake(GuiContext& ctx) {
-  bkl_core::loop_wake::set({});
+  bkl_core::main_inbox::close();
   ctx.scheduler()->set_waker({});
   WAKE.close();
   WAKE_EVENT = 0;
@@ -59,11 +55,14 @@ void close_wake(GuiContext& ctx) {
 
 // [SECTION] The loop
 
+// The loop sleeps until an event, a hand-over to the main thread or the earliest deadline, and
+// never longer than the inbox's idle cap.
 void wait_for_events(Backend& b) {
-  int timeout = MAX_WAIT_MS;
+  const int64_t cap = std::min<int64_t>(bkl_core::main_inbox::idle_cap().count(), std::numeric_limits<int>::max());
+  int timeout = int(cap);
   if (auto d = b.ctx.scheduler()->next_deadline()) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(*d - b.ctx.clock_now()).count();
-    timeout = int(std::clamp<int64_t>(ms, 0, MAX_WAIT_MS));
+    timeout = int(std::clamp<int64_t>(ms, 0, cap));
   }
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
@@ -124,7 +123,7 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
   if (st) {
     SDL_UP = true;
     open_wake(ctx);
-    b.grabs = open_pointer_grabs(x11_display_name(b.ws.display).c_str(), push_wake);
+    b.grabs = open_pointer_grabs(x11_display_name(b.ws.display).c_str(), [] { bkl_core::main_inbox::hand_over(); });
     ACTIVE_BACKEND = &b;
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
     ACTIVE_BACKEND = nullptr;
@@ -155,8 +154,7 @@ std::vector<unsigned long> x11_window_ids() {
 }
 
 void request_quit() {
-  QUIT = true;
-  push_wake();
+  bkl_core::main_inbox::hand_over([] { QUIT = true; });
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_sys_linux/x11_platform_state.hpp"
 
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/window_place.hpp"
 
@@ -429,12 +429,11 @@ bool X11Platform::set_app_icon_png(std::span<const std::uint8_t> png) {
   try {
     std::thread([job, png] {
       auto data = icon_data(png);
-      {
+      bkl_core::main_inbox::hand_over([&] {
         std::lock_guard lock(job->mutex);
         job->data = std::move(data);
         job->done = true;
-      }
-      bkl_core::loop_wake::wake();
+      });
     }).detach();
   } catch (const std::system_error&) {
     job->data = icon_data(png);

@@ -1,6 +1,7 @@
 #pragma once
 // The external event queue: status-bar and hotkey callbacks, the main menu and background
-// threads hand work to the main thread here and wake the frame loop.
+// threads hand work to the main thread here; a push is a hand-over through the main thread's
+// inbox, which wakes the frame loop.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -101,25 +102,15 @@ struct ExtEvent {
   bool operator==(const ExtEvent&) const = default;
 };
 
-using Waker = std::function<void()>;
-
-// Shared by reference counting between the shell and every producer. The two locks are never
-// held together: push releases the events before it takes the waker.
+// Shared by reference counting between the shell and every producer.
 struct ExtQueue {
-  std::mutex waker_mu{};
-  std::optional<Waker> waker{};
   std::mutex events_mu{};
   std::vector<ExtEvent> events{};
 
-  // Callable from any thread. The waker runs under its lock, so it must not push onto this
-  // queue or install a waker.
+  // Callable from any thread; wakes the loop once the event is queued.
   void push(ExtEvent event);
-  // Runs the waker without an event: a worker's result waits for the next frame.
-  void wake();
   // Every pending event in push order; the queue is left empty.
   std::vector<ExtEvent> drain();
-  // Replaces the waker; the one installed before is dropped and never called again.
-  void set_waker(Waker w);
 };
 
 using SharedExtQueue = std::shared_ptr<ExtQueue>;

@@ -1,16 +1,15 @@
 #include "bkl_ui/state/state_cmd.hpp"
 
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 
 namespace bkl_ui::state {
 
 void CmdQueue::push(UiCmd cmd) {
-  {
+  // The frame that applies commands runs at once, whichever window or thread pushed one.
+  bkl_core::main_inbox::hand_over([&] {
     std::lock_guard lock(mu);
     cmds.push_back(std::move(cmd));
-  }
-  // The frame that applies commands runs at once, whichever window or thread pushed one.
-  bkl_core::loop_wake::wake();
+  });
 }
 
 SharedCmdQueue make_cmd_queue() { return std::make_shared<CmdQueue>(); }

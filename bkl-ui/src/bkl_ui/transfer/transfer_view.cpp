@@ -15,7 +15,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
-#include "bkl_core/loop_wake.hpp"
+#include "bkl_core/main_inbox.hpp"
 #include "bkl_core/transfer.hpp"
 #include "bkl_core/utf8.hpp"
 #include "bkl_core/trace.hpp"
@@ -304,9 +304,8 @@ std::string default_export_name(const bkl_core::clock::Clock& local_now) {
 
 void run(Kind kind, const fs::path& vault, ext::ExtQueue& queue, std::atomic<bool>& busy, const Worker& worker) {
   work(kind, vault, queue, worker);
-  busy.store(false);
   // The frame sees the flag down at once, not at its next timer.
-  bkl_core::loop_wake::wake();
+  bkl_core::main_inbox::hand_over([&] { busy.store(false); });
 }
 
 void request(Kind kind, fs::path vault, ext::SharedExtQueue queue, state::SharedFlag busy, Worker worker) {
