@@ -42,6 +42,18 @@ struct NativeWindow {
   uint32_t press_child{0};     // the press child its presses are held on (see x11_pointer_grab.hpp)
   // Where a primary press takes the keyboard, as last told to the pointer grabs.
   std::optional<std::vector<KeyZone>> key_zones{};
+  // The last primary release or key delivered to the window, with its server time (0: not known):
+  // once the frame that takes it and the one after have run, the window keeps the keyboard only if
+  // something in it takes keys (see painting.cpp). And whether something did after the window's
+  // last frame.
+  struct KeyCheck {
+    uint32_t time{0};
+    bool press{false};
+    bool ran{false};           // the frame that took it has run
+    bool taker_before{false};  // something took keys before that frame
+  };
+  std::optional<KeyCheck> key_check{};
+  bool had_taker{false};
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 

@@ -132,6 +132,8 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     if (e.took_key) take_key_on_click(w.win, e.time);
   }
   deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});
+  // What the click did is known once its release has been through a frame.
+  if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
   if (!down && buttons_after(e) == 0) {
     int iw = 0, ih = 0;
     SDL_GetWindowSize(w.win, &iw, &ih);
@@ -228,9 +230,13 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       if (e.type == SDL_MOUSEBUTTONDOWN && *button == PointerButton::Primary) {
         if (NativeWindow* w = b.ws.by_sdl(e.button.windowID)) take_key_on_click(w->win);
       }
-      deliver(b, b.ws.by_sdl(e.button.windowID),
+      NativeWindow* w = b.ws.by_sdl(e.button.windowID);
+      deliver(b, w,
               PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
                                  map_modifiers(Uint16(SDL_GetModState()))});
+      if (w && e.type == SDL_MOUSEBUTTONUP && *button == PointerButton::Primary) {
+        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), true};
+      }
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -244,8 +250,11 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_KEYUP: {
       auto k = map_key(e.key.keysym.sym);
       if (!k) return;
-      deliver(b, b.ws.by_sdl(e.key.windowID),
-              KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
+      NativeWindow* w = b.ws.by_sdl(e.key.windowID);
+      deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
+      if (w && e.type == SDL_KEYDOWN && !(w->key_check && w->key_check->press)) {
+        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), false};
+      }
       return;
     }
     case SDL_TEXTINPUT: {

@@ -28,6 +28,10 @@ struct RunOptions {
   std::function<void(const std::string&)> on_surface_error{};
   // Called with a window's X11 id just before the window is closed for good.
   std::function<void(unsigned long)> on_window_closing{};
+  // Called with a window's X11 id and the server time of the press or key after which the window
+  // holds the keyboard with nothing in it that takes keys: the keyboard goes back where it came
+  // from. The time is 0 when the event carried none.
+  std::function<void(unsigned long, unsigned long)> on_keyboard_unused{};
   bool quit_on_close_request{true};
   // The faces to load; the caller picks them for the interface language (the Chinese face
   // differs between Simplified and Traditional).
