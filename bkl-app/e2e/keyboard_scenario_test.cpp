@@ -3,6 +3,7 @@
 // a window that takes the keyboard from that program, the typed line becomes a note, and the other
 // program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
 // both without a click first, and Ctrl+Q quits.
+#include <algorithm>
 #include <set>
 
 #include "key_holder.hpp"
@@ -746,11 +747,30 @@ std::string title_line(const std::string& md) {
   return md.substr(head + 5, md.find('\n', head + 5) - head - 5);
 }
 
-// How often `what` occurs in `s`.
-size_t occurrences(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
+// The note's text below its title line.
+std::string body_of(const std::string& md) {
+  const size_t head = md.find("\n---\n");
+  if (head == std::string::npos) return "";
+  const size_t end = md.find('\n', head + 5);
+  return end == std::string::npos ? "" : md.substr(end + 1);
+}
+
+// Whether `now` holds one more of each of the letters a, b and c than `before`: the three letters
+// typed arrived there, wherever the caret put them (inside a word typed earlier, say).
+bool gained_abc(const std::string& before, const std::string& now) {
+  for (char c : {'a', 'b', 'c'}) {
+    if (std::count(now.begin(), now.end(), c) != std::count(before.begin(), before.end(), c) + 1) return false;
+  }
+  return true;
+}
+
+// Whether the task line of the note (the one with "post office", whatever was typed into it) is
+// ticked.
+bool task_ticked(const std::string& md) {
+  const size_t at = md.find("post office");
+  if (at == std::string::npos) return false;
+  const size_t line = md.rfind('\n', at) + 1;
+  return md.compare(line, 5, "- [x]") == 0;
 }
 
 // Where the three letters "abc" typed right after something went: the note's text, its title, the
@@ -762,8 +782,8 @@ std::string landed(const std::string& md_before, const std::string& md_now, size
       std::vector<std::string>(keys.end() - 3, keys.end()) == std::vector<std::string>{"a", "b", "c"}) {
     return "the other program";
   }
-  if (occurrences(title_line(md_now), "abc") > occurrences(title_line(md_before), "abc")) return "the title";
-  if (occurrences(md_now, "abc") > occurrences(md_before, "abc")) return "the note";
+  if (gained_abc(title_line(md_before), title_line(md_now))) return "the title";
+  if (gained_abc(body_of(md_before), body_of(md_now))) return "the note";
   return "nowhere";
 }
 
@@ -891,8 +911,7 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       EXPECT_TRUE(somewhere) << "the keyboard is in " << KeyHolder::focused_title() << "; the file:\n"
                              << read(file) << "the other program got: " << joined(other.keys());
       if (a.flips_task) {
-        const bool ticked = md.find("- [x] post office") != std::string::npos;
-        EXPECT_TRUE(eventually([&] { return (read(file).find("- [x] post office") != std::string::npos) != ticked; }, 5s))
+        EXPECT_TRUE(eventually([&] { return task_ticked(read(file)) != task_ticked(md); }, 5s))
             << "the task box did not change: " << read(file);
       }
       table += fmt::format("{} | {} | {}\n", s.name, a.name, where);
