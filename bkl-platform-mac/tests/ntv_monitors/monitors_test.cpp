@@ -228,21 +228,6 @@ TEST(ClickMonitor, ClickAboveTheTextLeavesEditing) {
   EXPECT_TRUE(p.h.state().is_preview());
 }
 
-// Below the text (where the sticker's bottom bar lies) a click while the text is edited is the
-// sticker's alone: editing goes on, and the click is not passed on to move the keys away from the
-// text. Before editing such a click passes.
-TEST(ClickMonitor, AClickBelowTheEditedTextLeavesItTheKeys) {
-  Rig rig;
-  Placed p(rig, "bw1", "hello");
-  ASSERT_TRUE(p.h.set_bounds_px(0, TITLE_ROW, 400, 240));
-  const bkl_sys::Point below{100, 300 - 270};
-  EXPECT_FALSE(p.click(below));
-  EXPECT_TRUE(p.h.state().is_preview());
-  p.edit();
-  EXPECT_TRUE(p.click(below));
-  EXPECT_TRUE(p.h.state().is_editing());
-}
-
 TEST(ClickMonitor, CoveredEditorPassesClicks) {
   Rig rig;
   Placed p(rig, "cv1", "- [ ] a");

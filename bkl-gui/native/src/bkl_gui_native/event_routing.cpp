@@ -251,10 +251,17 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       auto k = map_key(e.key.keysym.sym);
       if (!k) return;
       NativeWindow* w = b.ws.by_sdl(e.key.windowID);
-      deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
       if (w && e.type == SDL_KEYDOWN && !(w->key_check && w->key_check->press)) {
+        // Escape and Enter may end what takes the letters; the keys after them wait until that is
+        // known (see hold_keys).
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const bool may_end = sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        if (may_end && w->had_taker && b.grabs && w->xid != 0) {
+          hold_keys(*b.grabs, uint32_t(w->xid), b.sdl_input_time.value_or(0));
+        }
         w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), false};
       }
+      deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
       return;
     }
     case SDL_TEXTINPUT: {

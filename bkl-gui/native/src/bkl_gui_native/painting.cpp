@@ -72,7 +72,8 @@ void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector
 // back where it came from at once, with the event's own time. Told by the frame after the one that
 // took the event: a field a press left gives up its focus only as that frame ends. A key counts
 // when it ended the taker the window had (Escape, Enter in a field); one typed before a window's
-// taker is there (a new note's editor on its way) waits for it.
+// taker is there (a new note's editor on its way) waits for it. The keys typed meanwhile were held
+// at the server (see hold_keys): they go on once the keyboard is where it belongs.
 void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   const bool taker = out.ime_rect.has_value();
   const bool had_taker = std::exchange(w.had_taker, taker);
@@ -84,12 +85,26 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
     return;
   }
   const NativeWindow::KeyCheck check = *std::exchange(w.key_check, std::nullopt);
-  if (taker || (!check.press && !check.taker_before) || w.xid == 0 || !b.opts.on_keyboard_unused) return;
-  if (x11_input_focus(b.ws.display) != std::optional<unsigned long>(w.xid)) return;
-  b.opts.on_keyboard_unused(w.xid, check.time);
+  const bool unused = !taker && (check.press || check.taker_before) && w.xid != 0 && b.opts.on_keyboard_unused &&
+                      x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  if (unused) b.opts.on_keyboard_unused(w.xid, check.time);
+  if (!b.grabs) return;
+  // The keys typed since go on to where the keyboard now is, once it is there for good.
+  if (unused && b.opts.keyboard_settled) {
+    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING};
+  } else {
+    let_keys_go(*b.grabs, check.time);
+  }
 }
 
 }  // namespace
+
+void let_settled_keys_go(Backend& b) {
+  if (!b.keys_wait || !b.grabs) return;
+  if (std::chrono::steady_clock::now() < b.keys_wait->until && !b.opts.keyboard_settled()) return;
+  let_keys_go(*b.grabs, b.keys_wait->time);
+  b.keys_wait.reset();
+}
 
 void paint_window(Backend& b, NativeWindow& w) {
   SDL_Surface* surface = SDL_GetWindowSurface(w.win);

@@ -68,6 +68,20 @@ void forget_presses(PointerGrabs& g, uint32_t child);
 // Whether a press at (x, y) takes the keyboard by these zones.
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y);
 
+// Holding the keys. After a click or a key that may leave a window of ours with nothing that
+// takes letters (Escape, Enter), the keys typed next are held at the server until the loop knows
+// where they go: it gives the keyboard back or keeps it, then lets them go, and the server hands
+// them on, in order, to wherever the keyboard is then. A primary press in one of our windows holds
+// them as it is read. Were they not held, the letters typed within a frame or two would reach a
+// window that has nowhere to put them. Held for at most KEYS_HELD_AT_MOST past the latest event of
+// the click, should the loop never say.
+inline constexpr int KEYS_HELD_AT_MOST_MS = 1000;
+// Holds the keys from the event of server time `time` in `window` on; whether they are held.
+bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
+// The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
+// held since then or before go on.
+void let_keys_go(PointerGrabs& g, uint32_t time);
+
 // The events read since the last call, in the server's order, moves folded.
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g);
 

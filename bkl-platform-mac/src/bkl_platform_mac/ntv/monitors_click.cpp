@@ -169,12 +169,8 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
     std::lock_guard lock(cell->mu);
     EditorSession& s = cell->session;
     (void)s.exit_edit_and_flush(s.theme);
-    return false;
   }
-  // Beside or below the text while it is edited (the bottom bar, the due bar, the grip): editing
-  // goes on and the text keeps the keys. The click is the sticker's chrome's alone; passed on, it
-  // would move the keys to the window's toolkit side, and the letters typed next would go nowhere.
-  return v.state.is_editing();
+  return false;
 }
 
 void on_hover(ClickCtx& ctx, bkl_sys::EventType type, bkl_sys::Point location) {

@@ -84,11 +84,23 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   if (!s.shown(target)) return;
   if (s.accepts_key(target)) bkl_core_x11::set_input_focus(s.dpy, target, time);
   if (s.wm) s.request_activation(target, Window(w));
-  XFlush(s.dpy);
+  // Done at the server before this returns: keys held for the user's click or key go on to where
+  // the keyboard now is, not to where it was.
+  XSync(s.dpy, False);
   s.given_to = target;
   s.given_from = Window(w);
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
   s.given_at_user_time = bkl_core_x11::last_user_time();
+}
+
+bool X11Platform::give_back_settled() {
+  handle_events();
+  State& s = *s_;
+  if (s.given_to == 0) return true;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.dpy, &focus, &revert);
+  return focus == s.given_to && (!s.wm || s.active == s.given_to);
 }
 
 void X11Platform::keep_granted() {
