@@ -128,7 +128,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // The user's latest action, for the window manager's focus-stealing rules.
     bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
-    // The reader moved the keyboard already; the window manager is told here.
+    // Where the press takes the keyboard; the keys typed since wait for it at the server.
     if (e.took_key) take_key_on_click(w.win, e.time);
   }
   deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});

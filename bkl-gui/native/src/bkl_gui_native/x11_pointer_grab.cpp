@@ -95,20 +95,18 @@ void let_keys_go_locked(PointerGrabs& g) {
   g.held.reset();
 }
 
-// A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in a
-// place that takes the keyboard takes it first, at the press's own time, so the keys that came
-// after the press go to the window pressed; any other leaves it where it was. A primary press in
-// a window of ours holds the keys on until the loop knows what the click did (see hold_keys).
+// A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in
+// a window of ours holds the keys on until the loop knows what the click did (see hold_keys), and
+// one in a place that takes the keyboard is marked so: the loop gives the window the keyboard at
+// the press's own time, and the keys typed after the press go there. Any other press leaves the
+// keyboard where it was.
 void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
   bool held = false;
   if (e.button == 1) {
     std::lock_guard lock(g.mutex);
     auto it = g.children.find(e.window);
     if (it != g.children.end()) {
-      if (takes_key(it->second.zones, e.x, e.y)) {
-        xcb_set_input_focus(g.conn, XCB_INPUT_FOCUS_PARENT, it->second.window, e.time);
-        e.took_key = true;
-      }
+      e.took_key = takes_key(it->second.zones, e.x, e.y);
       held = hold_keys_locked(g, it->second.window, e.time);
     }
   }
@@ -237,8 +235,8 @@ std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
   for (uint8_t button = 1; ok && button <= 3; ++button) {
     // Not the owner's events: every report of the held pointer is counted from the pressed window.
     // The keyboard is held at the press until the reader has let it go (let_keyboard_go), so no key
-    // typed after the press goes on before the keyboard has moved; the server lets it go by itself
-    // at the release at the latest.
+    // typed after the press goes on before the hold of the keys after it is in place; the server
+    // lets it go by itself at the release at the latest.
     const xcb_void_cookie_t c = xcb_grab_button_checked(g.conn, 0, child, mask, XCB_GRAB_MODE_ASYNC,
                                                         XCB_GRAB_MODE_SYNC, XCB_NONE, XCB_NONE, button,
                                                         XCB_MOD_MASK_ANY);

@@ -22,8 +22,8 @@ struct HeldPointerEvent {
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
   uint32_t time{0};    // the server's time of the event
-  // A primary press that took the keyboard for the pressed window as it was read (see
-  // set_key_zones): the loop has only the window manager's side of it left to do.
+  // A primary press in a place that takes the keyboard (see set_key_zones): the loop gives the
+  // pressed window the keyboard, at the press's time.
   bool took_key{false};
 };
 
@@ -58,12 +58,11 @@ PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void(
 std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window);
 
 // The places where a primary press in the window takes the keyboard; none given (nullopt), every
-// such press does. The reader decides with what it was last told, as the press is read and before
-// the keyboard goes on: the grab holds back the keys that follow the press until then, so the
-// keys typed after a click reach the window clicked, and a press that takes nothing leaves them
-// where they were going.
+// such press does. The reader marks the press with what it was last told, as the press is read;
+// the keys that follow the press are held meanwhile (see hold_keys), so the keys typed after a
+// click reach the window clicked, and a press that takes nothing leaves them where they were going.
 void set_key_zones(PointerGrabs& g, uint32_t child, std::optional<std::vector<KeyZone>> zones);
-// A window going away: the reader no longer hands it the keyboard.
+// A window going away: the reader no longer marks presses in it.
 void forget_presses(PointerGrabs& g, uint32_t child);
 // Whether a press at (x, y) takes the keyboard by these zones.
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y);
