@@ -188,16 +188,6 @@ TEST_F(ClickKeys, AClickAboveTheTextThatLeavesEditingGivesTheKeyboardBack) {
   p.quit();
 }
 
-// The centre of the other program's window on the screen.
-std::pair<int, int> holder_centre() {
-  const std::string out = xdo_out(std::string("search --name '^") + KeyHolder::TITLE + "$' getwindowgeometry --shell");
-  auto field = [&](const char* name) {
-    const auto at = out.find(name);
-    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen(name));
-  };
-  return {field("X=") + field("WIDTH=") / 2, field("Y=") + field("HEIGHT=") / 2};
-}
-
 // The title row's menu, opened by a right click, closed by a left click on the other program: the
 // other program has the keyboard from then on, after the menu has gone and the frames after it,
 // and the letter typed next reaches it. Eight times, each after typing in the sticker.

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "program.hpp"
@@ -70,6 +73,17 @@ struct KeyHolder {
     return output_of(env + "timeout 10 xdotool getwindowfocus getwindowname 2>/dev/null");
   }
 };
+
+// The centre of the other program's window on the screen, where a user clicks to type there again.
+inline std::pair<int, int> holder_centre() {
+  const std::string out = output_of(std::string("timeout 30 xdotool search --name '^") + KeyHolder::TITLE +
+                                    "$' getwindowgeometry --shell 2>/dev/null");
+  auto field = [&](const char* name) {
+    const auto at = out.find(name);
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen(name));
+  };
+  return {field("X=") + field("WIDTH=") / 2, field("Y=") + field("HEIGHT=") / 2};
+}
 
 // The keys as one line for a failure message.
 inline std::string joined(const std::vector<std::string>& keys) {

@@ -3,6 +3,7 @@
 // a window that takes the keyboard from that program, the typed line becomes a note, and the other
 // program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
 // both without a click first, and Ctrl+Q quits.
+#include <algorithm>
 #include <set>
 
 #include "key_holder.hpp"
@@ -327,11 +328,11 @@ TEST_F(Keyboard, TheMenuLiesWholeOnTheScreenAtItsEdges) {
   p.quit();
 }
 
-// The board slides open under the pointer without taking the keyboard, takes it when the user
-// clicks it, and gives it back to the program the user was in when it folds away to its strip at
-// the edge: after a click in its list, and after Escape on the menu opened from its header (the
-// menu hands the keyboard back to the board, which must then pass it on, not back to the menu
-// that is gone). Keys typed then reach that program.
+// The board slides open under the pointer without taking the keyboard; a click in its list, where
+// nothing takes letters, leaves the keyboard with the program the user was in. The menu opened from
+// its header takes it, and after Escape on it the keyboard goes back to that program when the
+// board folds away to its strip at the edge (the menu hands the keyboard back to the board, which
+// must then pass it on, not back to the menu that is gone). Keys typed then reach that program.
 TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -366,13 +367,14 @@ TEST_F(Keyboard, TheBoardGivesTheKeyboardBackWhenItFoldsAway) {
     EXPECT_TRUE(eventually([&] { return other.keys().size() == typed; }, 5s)) << step << ": " << joined(other.keys());
   };
 
-  // A click in the list (below its rows) gives the board the keyboard.
+  // A click in the list (below its rows): the letters typed right after it reach the program.
   Win b = board_opens();
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", b.x + 170, b.y + b.h - 120)), 0);
   ASSERT_TRUE(p.settled("bkl-edgeboard"));
-  ASSERT_EQ(xdo("click 1"), 0);
-  EXPECT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-edgeboard"; }, 5s))
-      << KeyHolder::focused_title();
+  ASSERT_EQ(xdo("click 1 sleep 0.02 type --delay 30 x"), 0);
+  ++typed;
+  EXPECT_TRUE(eventually([&] { return other.keys().size() == typed; }, 5s)) << joined(other.keys());
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
   folded_and_given_back("after a click in the list");
 
   // The menu from the header takes it; Escape closes the menu and the board folds away.
@@ -735,6 +737,193 @@ TEST_F(Keyboard, TheKeyboardComesBackToTheStickerBeingEdited) {
   }
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   EXPECT_TRUE(shot(p, "-", base / "typed-on.png"));
+  p.quit();
+}
+
+// The title line of a note's Markdown: the first line below its header.
+std::string title_line(const std::string& md) {
+  const size_t head = md.find("\n---\n");
+  if (head == std::string::npos) return "";
+  return md.substr(head + 5, md.find('\n', head + 5) - head - 5);
+}
+
+// The note's text below its title line.
+std::string body_of(const std::string& md) {
+  const size_t head = md.find("\n---\n");
+  if (head == std::string::npos) return "";
+  const size_t end = md.find('\n', head + 5);
+  return end == std::string::npos ? "" : md.substr(end + 1);
+}
+
+// Whether `now` holds one more of each of the letters a, b and c than `before`: the three letters
+// typed arrived there, wherever the caret put them (inside a word typed earlier, say).
+bool gained_abc(const std::string& before, const std::string& now) {
+  for (char c : {'a', 'b', 'c'}) {
+    if (std::count(now.begin(), now.end(), c) != std::count(before.begin(), before.end(), c) + 1) return false;
+  }
+  return true;
+}
+
+// Whether the task line of the note (the one with "post office", whatever was typed into it) is
+// ticked.
+bool task_ticked(const std::string& md) {
+  const size_t at = md.find("post office");
+  if (at == std::string::npos) return false;
+  const size_t line = md.rfind('\n', at) + 1;
+  return md.compare(line, 5, "- [x]") == 0;
+}
+
+// Where the three letters "abc" typed right after something went: the note's text, its title, the
+// program the keyboard came from, or nowhere (a window of ours held the keyboard with no place for
+// them), from the note's file before and now and the keys that program got.
+std::string landed(const std::string& md_before, const std::string& md_now, size_t keys_before,
+                   const std::vector<std::string>& keys) {
+  if (keys.size() >= keys_before + 3 &&
+      std::vector<std::string>(keys.end() - 3, keys.end()) == std::vector<std::string>{"a", "b", "c"}) {
+    return "the other program";
+  }
+  if (gained_abc(title_line(md_before), title_line(md_now))) return "the title";
+  if (gained_abc(body_of(md_before), body_of(md_now))) return "the note";
+  return "nowhere";
+}
+
+// One rule for every press and key: after any of them, a sticker or the board that holds the
+// keyboard has somewhere for letters to go (the text being edited, the title field, a sheet's
+// field), or the keyboard is back where it came from. From each place the user may be typing (the
+// other program, the sticker's text, its title), each click on the sticker (wherever it falls and
+// whatever it does), Escape and a click on the note's row in the board: "abc" typed 20 ms after
+// lands in the note, the title or the other program, never nowhere. The other program is never
+// focused by the test: the user clicks it.
+TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  xdo("mousemove 10 10");
+  ASSERT_TRUE(p.start_floated({{"errands.md", "---\nid: errand1\npinned: false\ndue: 2031-03-14T09:00:00Z\n---\n"
+                                              "Errands\n- [ ] post office\nstamps\n"}}))
+      << read(p.err);
+  const std::string title = "bkl-sticky-errand1";
+  const fs::path file = p.vault / "errands.md";
+  json d;
+  std::optional<Win> w;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach errand1"); }, 20s)) << read(p.err);
+  ASSERT_TRUE(p.settled(title));
+  // Dragged by its title row off the other program's window, as a user would to reach both.
+  w = window(d = p.dump(), title);
+  ASSERT_TRUE(w);
+  const Win from = *w;
+  std::string drag = fmt::format("mousemove --sync {} {} mousedown 1", from.x + 14, from.y + 19);
+  for (int i = 1; i <= 10; ++i) drag += fmt::format(" mousemove {} {} sleep 0.02", from.x + 14 + 40 * i, from.y + 19 + 30 * i);
+  ASSERT_EQ(xdo(drag + " mouseup 1"), 0);
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)) && w->x >= from.x + 300; }, 10s)) << d.dump();
+  ASSERT_TRUE(p.settled(title));
+  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  EXPECT_TRUE(shot(p, title, base / "sticker.png"));
+
+  // The sticker's places, counted from its top-left corner: its title row is 38 high; the text
+  // starts 16 in, its first line (with the task box) 55 below it; a sheet opens over the
+  // text, the colour sheet with its swatches 37 down (mint the second, 36 apart), the reminder
+  // sheet with its presets below a 36-high header ("+30 min" the first).
+  constexpr int TITLE_ROW = 38, TASK_BOX_X = 23, TASK_BOX_Y = TITLE_ROW + 55;
+  constexpr int SWATCH_X = 15 + 36 + 14, SWATCH_Y = TITLE_ROW + 37 + 13, CHIP_X = 30, CHIP_Y = TITLE_ROW + 36 + 10 + 12;
+  auto at = [&](int x, int y) { return fmt::format("mousemove --sync {} {} ", w->x + x, w->y + y); };
+  auto sticker_has_keyboard = [&] { return eventually([&] { return KeyHolder::focused_title() == title; }, 10s); };
+  // Where the user types before the action.
+  struct Start {
+    const char* name;
+    std::function<bool()> take;
+  };
+  const Start starts[] = {
+      {"the other program has the keyboard",
+       [&] {
+         if (KeyHolder::focused_title() == KeyHolder::TITLE) return true;
+         const auto [hx, hy] = holder_centre();
+         xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy));
+         return eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s);
+       }},
+      {"the text is edited",
+       [&] {
+         xdo(at(w->w / 2, w->h - 36) + "click 1");
+         if (!sticker_has_keyboard()) return false;
+         return xdo("key ctrl+End") == 0;
+       }},
+      {"the title is focused",
+       [&] {
+         xdo(at(60, 22) + "click 1");
+         if (!sticker_has_keyboard()) return false;
+         return xdo("key End") == 0;
+       }},
+  };
+  // What the user does, ending in the xdotool words the letters follow.
+  struct Action {
+    const char* name;
+    std::function<std::string()> stream;
+    // The click ticks or clears the task box (what the user sees it do).
+    bool flips_task{false};
+  };
+  auto click_at = [&](int x, int y) { return [&, x, y] { return at(x, y) + "click 1"; }; };
+  // A sheet opened from the title row, then a click on the chip or swatch at (x, y) in it.
+  auto in_sheet = [&](int bx, int sx, int sy) {
+    return [&, bx, sx, sy] {
+      xdo(at(w->w - bx, 19) + "click 1");
+      EXPECT_EQ(p.ask("wait-frames 5"), "ok");
+      p.settled(title);
+      return at(sx, sy) + "click 1";
+    };
+  };
+  const Action actions[] = {
+      {"a click on the band under the title row", click_at(w->w / 2, TITLE_ROW + 12), false},
+      {"a click on the title row's lower edge", click_at(w->w / 2, TITLE_ROW - 4), false},
+      {"a click on the bottom bar", click_at(w->w - 60, w->h - 14), false},
+      {"a click on the due bar", click_at(60, w->h - 14), false},
+      {"a click on the task box", click_at(TASK_BOX_X, TASK_BOX_Y), true},
+      {"a colour swatch", in_sheet(w->w - 39, SWATCH_X, SWATCH_Y), false},
+      {"a reminder chip", in_sheet(129, CHIP_X, CHIP_Y), false},
+      {"a click arming Delete", click_at(w->w - 103, 19), false},
+      {"a click on the grip", click_at(w->w - 12, w->h - 12), false},
+      {"a click on the text", click_at(w->w / 2, w->h - 36), false},
+      {"Escape", [] { return std::string("key Escape"); }, false},
+      {"a click on the note's row in the board",
+       [&] {
+         const auto panel = open_board_at_rest(p);
+         if (!panel) return std::string("sleep 0");
+         return fmt::format("mousemove --sync {} {} click 1", panel->x + 170, panel->y + 177);
+       },
+       false},
+  };
+  std::string table;
+  for (const Start& s : starts) {
+    for (const Action& a : actions) {
+      SCOPED_TRACE(fmt::format("{}; {}", s.name, a.name));
+      ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+      const std::string md = read(file);
+      const size_t had = other.keys().size();
+      ASSERT_EQ(xdo(a.stream() + " sleep 0.02 type --delay 12 abc"), 0);
+      std::string where;
+      const bool somewhere = eventually(
+          [&] {
+            where = landed(md, read(file), had, other.keys());
+            return where != "nowhere";
+          },
+          5s);
+      EXPECT_TRUE(somewhere) << "the keyboard is in " << KeyHolder::focused_title() << "; the file:\n"
+                             << read(file) << "the other program got: " << joined(other.keys());
+      if (a.flips_task) {
+        EXPECT_TRUE(eventually([&] { return task_ticked(read(file)) != task_ticked(md); }, 5s))
+            << "the task box did not change: " << read(file);
+      }
+      table += fmt::format("{} | {} | {}\n", s.name, a.name, where);
+      // The board folds away and the sticker comes to rest where it now lies before the next step.
+      xdo("mousemove --sync 600 700");
+      ASSERT_TRUE(eventually([&] { return !(d = p.dump()).value("edge_open", false); }, 10s)) << d.dump();
+      ASSERT_TRUE(p.settled(title));
+      ASSERT_TRUE((w = window(d = p.dump(), title))) << "the sticker is gone: " << d.dump();
+    }
+  }
+  std::printf("%s", table.c_str());
+  EXPECT_TRUE(shot(p, "-", base / "after-every-step.png"));
   p.quit();
 }
 

@@ -751,3 +751,30 @@ TEST_F(Editor, UndoRestoresTheTextAfterTypingMixedWithDirectRepairs) {
     ASSERT_TRUE(tv.storage().attributed() == after) << "round " << round << ": " << text();
   }
 }
+
+// A click on the window's toolkit side (a sticker's bar, its grip) while the text is being edited
+// leaves the keys with the text: the letters typed next go on into it. Once the text no longer
+// takes letters, such a click moves the keys to the toolkit, as it always did.
+TEST(TextViewKeys, AClickTheToolkitTakesLeavesTheKeysWithATextBeingEdited) {
+  Application app;
+  auto w = make_window("bkl-sticky-1", Rect{0, 0, 300, 400});
+  app.add_window(w);
+  app.make_key_and_order_front(*w);
+  std::vector<std::string> toolkit;
+  w->toolkit_sink = [&](const Event& e) { toolkit.push_back(std::to_string(static_cast<int>(e.type))); };
+  TextView tv(fixed_font_provider(), Rect{0, 100, 300, 200});
+  add_subview(*w->content_view, tv.view());
+  ASSERT_TRUE(make_first_responder(*w, tv.view().get()));
+  tv.set_editable(true);
+  // Below the text view (window y counts up from the bottom here: 20 is under it).
+  const Point bar{150, 20};
+  app.send_event(Event::mouse_event(EventType::LeftMouseDown, bar, 0, w.get(), 1));
+  app.send_event(Event::mouse_event(EventType::LeftMouseUp, bar, 0, w.get(), 1));
+  EXPECT_EQ(w->first_responder, tv.view().get());
+  app.send_event(Event::key_event(EventType::KeyDown, {}, 0, 0, nullptr, "a", "a", false, keycode::A));
+  EXPECT_EQ(toolkit, (std::vector<std::string>{"0", "1"})) << "the click reaches the toolkit, the key does not";
+
+  tv.set_editable(false);
+  app.send_event(Event::mouse_event(EventType::LeftMouseDown, bar, 0, w.get(), 1));
+  EXPECT_EQ(w->first_responder, w->content_view.get());
+}

@@ -158,10 +158,6 @@ void wire_sticker_handles(App& a) {
   h.ephemerals = a.stickers.ephemerals;
   h.unfocused_alpha = a.stickers.opacity;
   if (a.ports.local_now) h.local_now = a.ports.local_now;
-  h.give_back_key = [&a](std::string_view title) {
-    if (!a.sys) return;
-    if (auto w = bkl_platform_mac::window_by_title(*a.sys, title)) a.sys->give_back_key(*w);
-  };
 }
 
 std::unique_ptr<App> create(AppInit init, Ports ports, bkl_ui::ext::SharedExtQueue ext) {

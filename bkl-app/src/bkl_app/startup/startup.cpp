@@ -39,6 +39,7 @@
 #include "bkl_app/vault/vault_resolve.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/main_inbox.hpp"
+#include "bkl_core_x11/user_time.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/settings.hpp"
 #include "bkl_gui/context.hpp"
@@ -378,6 +379,20 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
     if (the_app && the_app->chrome.vault_pick_busy->load()) return;
     if (sys) sys->give_back_key(xid);
   };
+  // A window of ours that holds the keyboard after a press or a key with nothing in it that takes
+  // keys gives it back at once, stamped with that press or key: the user's latest action. Not the
+  // windows that take their keys as a whole (the menu's arrows, the settings and quick capture the
+  // user opened): they give it back as they close.
+  opts.on_keyboard_unused = [&sys](unsigned long xid, unsigned long time) {
+    if (!sys) return;
+    for (const char* whole : {"bkl-menu", "bkl-settings", "bkl-quick-add"}) {
+      const auto w = bkl_platform_mac::window_by_title(*sys, whole);
+      if (w && *w == xid) return;
+    }
+    if (time != 0) bkl_core_x11::note_user_time(uint32_t(time));
+    sys->give_back_key_at(xid, time);
+  };
+  opts.keyboard_settled = [&sys] { return !sys || sys->give_back_settled(); };
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);
   // Dropping the registration would release the hotkeys: it lives as long as the loop.
   std::optional<hotkeys::Registration> hotkey_reg;

@@ -67,6 +67,11 @@ std::uint32_t newest_user_time(void* display, const std::vector<unsigned long>& 
   return t;
 }
 
+void set_input_focus(void* display, unsigned long window, unsigned long time) {
+  // X's CurrentTime is 0: no action, the server's time.
+  XSetInputFocus(static_cast<Display*>(display), window, RevertToParent, Time(time));
+}
+
 void request_activation(void* display, unsigned long window, unsigned long time, unsigned long current) {
   auto* dpy = static_cast<Display*>(display);
   XEvent ev{};

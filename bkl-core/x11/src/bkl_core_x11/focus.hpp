@@ -24,6 +24,14 @@ void set_user_time(void* display, unsigned long window, unsigned long time);
 // The newest of `at_least` and the user times written on the windows (0: none known).
 std::uint32_t newest_user_time(void* display, const std::vector<unsigned long>& windows, std::uint32_t at_least);
 
+// Gives the window the keyboard (the X input focus, falling back to its parent when it goes),
+// the one way either back end sets the focus. Stamped with the server time of the user's action it
+// is for (a press, a key, a hotkey), so that the server ignores it when the keyboard has moved
+// since, a keyboard the user gave to another program meanwhile staying there; 0, where no action
+// of the user asks for it (a window manager's slip put right), stamps it with the server's
+// current time.
+void set_input_focus(void* display, unsigned long window, unsigned long time);
+
 // Asks the window manager to activate the window, as an application's request (source 1) made
 // for the user's action of the given time; `current` is the window of ours that has the keyboard
 // now (0: none). Window managers with focus-stealing prevention grant it when that action is newer

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,18 @@ struct NativeWindow {
   uint32_t press_child{0};     // the press child its presses are held on (see x11_pointer_grab.hpp)
   // Where a primary press takes the keyboard, as last told to the pointer grabs.
   std::optional<std::vector<KeyZone>> key_zones{};
+  // The last primary release or key delivered to the window, with its server time (0: not known):
+  // once the frame that takes it and the one after have run, the window keeps the keyboard only if
+  // something in it takes keys (see painting.cpp). And whether something did after the window's
+  // last frame.
+  struct KeyCheck {
+    uint32_t time{0};
+    bool press{false};
+    bool ran{false};           // the frame that took it has run
+    bool taker_before{false};  // something took keys before that frame
+  };
+  std::optional<KeyCheck> key_check{};
+  bool had_taker{false};
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 
@@ -91,6 +104,13 @@ struct Backend {
   // Presses in our windows and the pointer they hold, over a connection of their own (see
   // x11_pointer_grab.hpp); without it SDL's own button events are all there is.
   PointerGrabsPtr grabs{};
+  // Keys held for a click or key after which the keyboard was given back: they go on once it has
+  // arrived (RunOptions::keyboard_settled), or at the deadline.
+  struct KeysWait {
+    uint32_t time{0};
+    std::chrono::steady_clock::time_point until{};
+  };
+  std::optional<KeysWait> keys_wait{};
   // What they read and the loop has not routed yet, and the server's time of the input SDL is
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};
@@ -123,6 +143,10 @@ void apply_output(Backend& b, const FrameOutput& out);
 
 // [SECTION] Painting (painting.cpp)
 void paint_window(Backend& b, NativeWindow& w);
+// How long keys held for a give-back wait for the window manager to have moved the keyboard.
+inline constexpr auto KEYS_WAIT_FOR_SETTLING = std::chrono::milliseconds(300);
+// Lets the keys held for a give-back go once the keyboard has arrived (see Backend::keys_wait).
+void let_settled_keys_go(Backend& b);
 void update_cursor_and_capture(Backend& b);
 // Between passes: drops the glyph pages when there are too many (windows repaint).
 void trim_glyphs(Backend& b);

@@ -128,10 +128,12 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // The user's latest action, for the window manager's focus-stealing rules.
     bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
-    // The reader moved the keyboard already; the window manager is told here.
+    // Where the press takes the keyboard; the keys typed since wait for it at the server.
     if (e.took_key) take_key_on_click(w.win, e.time);
   }
   deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});
+  // What the click did is known once its release has been through a frame.
+  if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
   if (!down && buttons_after(e) == 0) {
     int iw = 0, ih = 0;
     SDL_GetWindowSize(w.win, &iw, &ih);
@@ -228,9 +230,13 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       if (e.type == SDL_MOUSEBUTTONDOWN && *button == PointerButton::Primary) {
         if (NativeWindow* w = b.ws.by_sdl(e.button.windowID)) take_key_on_click(w->win);
       }
-      deliver(b, b.ws.by_sdl(e.button.windowID),
+      NativeWindow* w = b.ws.by_sdl(e.button.windowID);
+      deliver(b, w,
               PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
                                  map_modifiers(Uint16(SDL_GetModState()))});
+      if (w && e.type == SDL_MOUSEBUTTONUP && *button == PointerButton::Primary) {
+        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), true};
+      }
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -244,8 +250,18 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_KEYUP: {
       auto k = map_key(e.key.keysym.sym);
       if (!k) return;
-      deliver(b, b.ws.by_sdl(e.key.windowID),
-              KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
+      NativeWindow* w = b.ws.by_sdl(e.key.windowID);
+      if (w && e.type == SDL_KEYDOWN && !(w->key_check && w->key_check->press)) {
+        // Escape and Enter may end what takes the letters; the keys after them wait until that is
+        // known (see hold_keys).
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const bool may_end = sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        if (may_end && w->had_taker && b.grabs && w->xid != 0) {
+          hold_keys(*b.grabs, uint32_t(w->xid), b.sdl_input_time.value_or(0));
+        }
+        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), false};
+      }
+      deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
       return;
     }
     case SDL_TEXTINPUT: {

@@ -64,6 +64,8 @@ void wait_for_events(Backend& b) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(*d - b.ctx.clock_now()).count();
     timeout = int(std::clamp<int64_t>(ms, 0, cap));
   }
+  // Keys held for a give-back: the window manager's word comes on another connection.
+  if (b.keys_wait) timeout = std::min(timeout, 5);
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
   take_held_pointer(b);
@@ -105,6 +107,7 @@ void pass(Backend& b) {
   }
   stats.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   update_cursor_and_capture(b);
+  let_settled_keys_go(b);
   stats.glyphs_waiting = b.ps.glyphs->stats().deferred != deferred_before;
   trim_glyphs(b);
   if (b.opts.after_pass) b.opts.after_pass(stats);

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "backend.hpp"
 #include "draw.hpp"
 #include "present_gate.hpp"
 #include "sdl_input.hpp"
+#include "x11_keyboard_focus.hpp"
 
 namespace bkl_gui::native {
 namespace {
@@ -64,7 +66,45 @@ void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector
   set_key_zones(*b.grabs, w.press_child, std::move(px));
 }
 
+// A window of ours never holds the keyboard with nowhere for the letters to go. Once a click's
+// release or a key has been through a frame, what it did is known: when nothing in the window takes
+// keys then (no field has focus, the text is not edited) and the window holds the keyboard, it goes
+// back where it came from at once, with the event's own time. Told by the frame after the one that
+// took the event: a field a press left gives up its focus only as that frame ends. A key counts
+// when it ended the taker the window had (Escape, Enter in a field); one typed before a window's
+// taker is there (a new note's editor on its way) waits for it. The keys typed meanwhile were held
+// at the server (see hold_keys): they go on once the keyboard is where it belongs.
+void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
+  const bool taker = out.ime_rect.has_value();
+  const bool had_taker = std::exchange(w.had_taker, taker);
+  if (!w.key_check || !w.pending.empty()) return;
+  if (!w.key_check->ran) {
+    w.key_check->ran = true;
+    w.key_check->taker_before = had_taker;
+    b.ctx.request_repaint_of(w.id);
+    return;
+  }
+  const NativeWindow::KeyCheck check = *std::exchange(w.key_check, std::nullopt);
+  const bool unused = !taker && (check.press || check.taker_before) && w.xid != 0 && b.opts.on_keyboard_unused &&
+                      x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  if (unused) b.opts.on_keyboard_unused(w.xid, check.time);
+  if (!b.grabs) return;
+  // The keys typed since go on to where the keyboard now is, once it is there for good.
+  if (unused && b.opts.keyboard_settled) {
+    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING};
+  } else {
+    let_keys_go(*b.grabs, check.time);
+  }
+}
+
 }  // namespace
+
+void let_settled_keys_go(Backend& b) {
+  if (!b.keys_wait || !b.grabs) return;
+  if (std::chrono::steady_clock::now() < b.keys_wait->until && !b.opts.keyboard_settled()) return;
+  let_keys_go(*b.grabs, b.keys_wait->time);
+  b.keys_wait.reset();
+}
 
 void paint_window(Backend& b, NativeWindow& w) {
   SDL_Surface* surface = SDL_GetWindowSurface(w.win);
@@ -83,6 +123,7 @@ void paint_window(Backend& b, NativeWindow& w) {
   FrameOutput out = b.ctx.run_frame(w.id, std::move(events), fn ? *fn : PaintFn{});
   w.cursor = out.cursor;
   pass_key_zones(b, w, out.key_zones);
+  check_keyboard_kept(b, w, out);
   if (out.ime_rect && SDL_GetKeyboardFocus() == w.win) {
     SDL_Rect r{int(out.ime_rect->min.x), int(out.ime_rect->min.y), int(out.ime_rect->width()),
                int(out.ime_rect->height())};

@@ -25,8 +25,9 @@ void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   // Set directly: a window manager may keep the keyboard where it was for a window that did not
   // take it on the map or that it did not focus on the click itself. At the click's own time, so
   // that a keyboard the user has given to another program since stays there.
-  XSetInputFocus(dpy, xw, RevertToParent, press_time == 0 ? CurrentTime : Time(press_time));
-  XFlush(dpy);
+  bkl_core_x11::set_input_focus(dpy, xw, press_time);
+  // At the server before the keys held since the press go on (see hold_keys).
+  XSync(dpy, False);
   // A window manager that keeps the keyboard where it put it is asked too, with the click's time.
   if (press_time == 0) {
     SDL_RaiseWindow(w);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <atomic>
@@ -30,6 +32,13 @@ struct PointerGrabs {
     std::optional<std::vector<KeyZone>> zones{};
   };
   std::map<uint32_t, Pressed> children{};  // guarded by mutex
+  // The keys held (see hold_keys), since the event of that server time, until the deadline at the
+  // latest; guarded by mutex.
+  struct Held {
+    uint32_t since{0};
+    std::chrono::steady_clock::time_point until{};
+  };
+  std::optional<Held> held{};
   std::thread reader{};
 };
 
@@ -60,24 +69,67 @@ std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
   }
 }
 
-// A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in a
-// place that takes the keyboard takes it first, at the press's own time, so the keys that came
-// after the press go to the window pressed; any other leaves it where it was.
+using Clock = std::chrono::steady_clock;
+
+// With the mutex held.
+bool hold_keys_locked(PointerGrabs& g, uint32_t window, uint32_t time) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS);
+  if (g.held) {
+    g.held->until = until;
+    return true;
+  }
+  // The keyboard frozen for this connection: the keys pressed from now on wait at the server.
+  xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+      g.conn, xcb_grab_keyboard(g.conn, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+      nullptr);
+  const bool ok = r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (ok) g.held = PointerGrabs::Held{time, until};
+  return ok;
+}
+
+void let_keys_go_locked(PointerGrabs& g) {
+  if (!g.held) return;
+  xcb_ungrab_keyboard(g.conn, XCB_CURRENT_TIME);
+  xcb_flush(g.conn);
+  g.held.reset();
+}
+
+// A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in
+// a window of ours holds the keys on until the loop knows what the click did (see hold_keys), and
+// one in a place that takes the keyboard is marked so: the loop gives the window the keyboard at
+// the press's own time, and the keys typed after the press go there. Any other press leaves the
+// keyboard where it was.
 void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
+  bool held = false;
   if (e.button == 1) {
-    std::optional<uint32_t> window;
-    {
-      std::lock_guard lock(g.mutex);
-      auto it = g.children.find(e.window);
-      if (it != g.children.end() && takes_key(it->second.zones, e.x, e.y)) window = it->second.window;
-    }
-    if (window) {
-      xcb_set_input_focus(g.conn, XCB_INPUT_FOCUS_PARENT, *window, e.time);
-      e.took_key = true;
+    std::lock_guard lock(g.mutex);
+    auto it = g.children.find(e.window);
+    if (it != g.children.end()) {
+      e.took_key = takes_key(it->second.zones, e.x, e.y);
+      held = hold_keys_locked(g, it->second.window, e.time);
     }
   }
-  xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+  // Held, the keyboard stays frozen past the release, by the hold's own grab.
+  if (!held) xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   xcb_flush(g.conn);
+}
+
+// While the button of a holding click is down its moves and release keep the hold; once the loop
+// has not said for that long, the keys go on.
+void keep_or_end_hold(PointerGrabs& g, bool click_went_on) {
+  std::lock_guard lock(g.mutex);
+  if (!g.held) return;
+  if (click_went_on) g.held->until = Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS);
+  if (Clock::now() >= g.held->until) let_keys_go_locked(g);
+}
+
+// How long the reader may wait for the connection: until the hold's deadline, or for ever.
+int poll_timeout_ms(PointerGrabs& g) {
+  std::lock_guard lock(g.mutex);
+  if (!g.held) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g.held->until - Clock::now()).count();
+  return int(std::max<long long>(left, 0) + 1);
 }
 
 // Waits for the connection or the stop; hands on what came and wakes the loop.
@@ -92,6 +144,7 @@ void read_loop(PointerGrabs& g) {
       }
       std::free(ev);
     }
+    keep_or_end_hold(g, !got.empty());
     if (!got.empty()) {
       {
         std::lock_guard lock(g.mutex);
@@ -101,7 +154,7 @@ void read_loop(PointerGrabs& g) {
     }
     if (xcb_connection_has_error(g.conn)) return;
     fds[0].revents = fds[1].revents = 0;
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (poll(fds, 2, poll_timeout_ms(g)) < 0 && errno != EINTR) return;
     if (fds[1].revents) {
       uint64_t n = 0;
       (void)!read(g.poke_fd, &n, sizeof n);
@@ -182,8 +235,8 @@ std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window) {
   for (uint8_t button = 1; ok && button <= 3; ++button) {
     // Not the owner's events: every report of the held pointer is counted from the pressed window.
     // The keyboard is held at the press until the reader has let it go (let_keyboard_go), so no key
-    // typed after the press goes on before the keyboard has moved; the server lets it go by itself
-    // at the release at the latest.
+    // typed after the press goes on before the hold of the keys after it is in place; the server
+    // lets it go by itself at the release at the latest.
     const xcb_void_cookie_t c = xcb_grab_button_checked(g.conn, 0, child, mask, XCB_GRAB_MODE_ASYNC,
                                                         XCB_GRAB_MODE_SYNC, XCB_NONE, XCB_NONE, button,
                                                         XCB_MOD_MASK_ANY);
@@ -213,6 +266,23 @@ void set_key_zones(PointerGrabs& g, uint32_t child, std::optional<std::vector<Ke
 void forget_presses(PointerGrabs& g, uint32_t child) {
   std::lock_guard lock(g.mutex);
   g.children.erase(child);
+}
+
+bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time) {
+  bool held = false;
+  {
+    std::lock_guard lock(g.mutex);
+    held = hold_keys_locked(g, window, time);
+  }
+  // The reader waits no longer than the hold's deadline.
+  if (held) poke(g);
+  return held;
+}
+
+void let_keys_go(PointerGrabs& g, uint32_t time) {
+  std::lock_guard lock(g.mutex);
+  // A hold taken for a later click or key waits for its own word.
+  if (g.held && (time == 0 || int32_t(time - g.held->since) >= 0)) let_keys_go_locked(g);
 }
 
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y) {

@@ -22,8 +22,8 @@ struct HeldPointerEvent {
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
   uint32_t time{0};    // the server's time of the event
-  // A primary press that took the keyboard for the pressed window as it was read (see
-  // set_key_zones): the loop has only the window manager's side of it left to do.
+  // A primary press in a place that takes the keyboard (see set_key_zones): the loop gives the
+  // pressed window the keyboard, at the press's time.
   bool took_key{false};
 };
 
@@ -58,15 +58,28 @@ PointerGrabsPtr open_pointer_grabs(const char* display_name, std::function<void(
 std::optional<uint32_t> grab_presses(PointerGrabs& g, uint32_t window);
 
 // The places where a primary press in the window takes the keyboard; none given (nullopt), every
-// such press does. The reader decides with what it was last told, as the press is read and before
-// the keyboard goes on: the grab holds back the keys that follow the press until then, so the
-// keys typed after a click reach the window clicked, and a press that takes nothing leaves them
-// where they were going.
+// such press does. The reader marks the press with what it was last told, as the press is read;
+// the keys that follow the press are held meanwhile (see hold_keys), so the keys typed after a
+// click reach the window clicked, and a press that takes nothing leaves them where they were going.
 void set_key_zones(PointerGrabs& g, uint32_t child, std::optional<std::vector<KeyZone>> zones);
-// A window going away: the reader no longer hands it the keyboard.
+// A window going away: the reader no longer marks presses in it.
 void forget_presses(PointerGrabs& g, uint32_t child);
 // Whether a press at (x, y) takes the keyboard by these zones.
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y);
+
+// Holding the keys. After a click or a key that may leave a window of ours with nothing that
+// takes letters (Escape, Enter), the keys typed next are held at the server until the loop knows
+// where they go: it gives the keyboard back or keeps it, then lets them go, and the server hands
+// them on, in order, to wherever the keyboard is then. A primary press in one of our windows holds
+// them as it is read. Were they not held, the letters typed within a frame or two would reach a
+// window that has nowhere to put them. Held for at most KEYS_HELD_AT_MOST past the latest event of
+// the click, should the loop never say.
+inline constexpr int KEYS_HELD_AT_MOST_MS = 1000;
+// Holds the keys from the event of server time `time` in `window` on; whether they are held.
+bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
+// The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
+// held since then or before go on.
+void let_keys_go(PointerGrabs& g, uint32_t time);
 
 // The events read since the last call, in the server's order, moves folded.
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g);

@@ -35,13 +35,13 @@ void X11Platform::make_key_and_order_front(WinId w) {
     bkl_core_x11::request_activation(d, Window(w), t, s_->active);
   } else {
     wait_until([&] { return s_->shown(Window(w)); });
-    XSetInputFocus(d, Window(w), RevertToParent, CurrentTime);
+    bkl_core_x11::set_input_focus(d, Window(w), s_->latest_user_time());
   }
   wait_until([&] { return s_->active == Window(w); });
   XFlush(d);
 }
 
-void X11Platform::give_back_key(WinId w) {
+void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   State& s = *s_;
   handle_events();
   // The window gives up the keyboard: none it was granted is asked for again.
@@ -82,13 +82,25 @@ void X11Platform::give_back_key(WinId w) {
   // Set directly where the window takes it that way, and asked of the window manager too, which
   // then knows where the keyboard is when our window goes (and may raise that window).
   if (!s.shown(target)) return;
-  if (s.accepts_key(target)) XSetInputFocus(s.dpy, target, RevertToParent, CurrentTime);
+  if (s.accepts_key(target)) bkl_core_x11::set_input_focus(s.dpy, target, time);
   if (s.wm) s.request_activation(target, Window(w));
-  XFlush(s.dpy);
+  // Done at the server before this returns: keys held for the user's click or key go on to where
+  // the keyboard now is, not to where it was.
+  XSync(s.dpy, False);
   s.given_to = target;
   s.given_from = Window(w);
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
   s.given_at_user_time = bkl_core_x11::last_user_time();
+}
+
+bool X11Platform::give_back_settled() {
+  handle_events();
+  State& s = *s_;
+  if (s.given_to == 0) return true;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.dpy, &focus, &revert);
+  return focus == s.given_to && (!s.wm || s.active == s.given_to);
 }
 
 void X11Platform::keep_granted() {
@@ -109,7 +121,7 @@ void X11Platform::keep_granted() {
   s.granted = 0;
   if (!s.shown(w) || !s.wm) return;
   // Set directly as well: the window manager has already granted it once, for the same action.
-  if (s.accepts_key(w)) XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
+  if (s.accepts_key(w)) bkl_core_x11::set_input_focus(s.dpy, w, 0);
   s.request_activation(w, s.active);
   XFlush(s.dpy);
 }
@@ -146,7 +158,7 @@ void X11Platform::keep_given_back() {
     s.given_to = 0;
     return;
   }
-  if (s.accepts_key(s.given_to)) XSetInputFocus(s.dpy, s.given_to, RevertToParent, CurrentTime);
+  if (s.accepts_key(s.given_to)) bkl_core_x11::set_input_focus(s.dpy, s.given_to, 0);
   if (s.wm) s.request_activation(s.given_to, 0);
   XFlush(s.dpy);
 }

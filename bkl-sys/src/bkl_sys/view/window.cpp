@@ -1,5 +1,7 @@
 #include "bkl_sys/view/window.hpp"
 
+#include "bkl_sys/text/text_view.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -192,8 +194,12 @@ void Application::dispatch(Event& e, Window* w) {
         hit->on_event(e);
       } else {
         w->mouse_capture = nullptr;
-        // A click handled by the toolkit moves the keyboard focus to it.
-        if (w->content_view) make_first_responder(*w, w->content_view.get());
+        // A click handled by the toolkit moves the keyboard focus to it, unless a text that takes
+        // letters has it: a click the text being edited lets pass (on its bar, its grip) leaves
+        // the typing in the text. A click that ends the editing has ended it by now.
+        const View* r = w->first_responder;
+        const bool typing = r && r->text_view && r->text_view->is_editable();
+        if (w->content_view && !typing) make_first_responder(*w, w->content_view.get());
         to_toolkit();
       }
       return;

@@ -9,7 +9,6 @@
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/state/lock_order.hpp"
-#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 #include "bkl_ui/sticker_chrome/title_row.hpp"
 #include "bkl_ui/sticker_sheets/sheets.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
@@ -143,28 +142,6 @@ float editor_height(float window_h, float inset) {
   return std::max(window_h - TITLE_ROW_H - DUE_BAR_H - inset, EDITOR_MIN_H);
 }
 
-namespace {
-
-// A click above the text leaves editing (on the title row, on the band over the text): unless it
-// focused the title, the sticker then has nowhere to put the letters typed next, and the keyboard
-// goes back where it came from, as it does when the title field is left. Told at the release, by
-// which the click has focused the title if it was on it.
-void give_back_after_leaving_edit(Ui& ui, const BodyInput& in, bool editing_before, bool sheet) {
-  const StickerHandles& h = *in.handles;
-  if (!h.ntv || !h.give_back_key) return;
-  auto& mem = ui.ctx().memory();
-  const Id at_press = Id::make("sticky-editing-at-press", in.id);
-  const auto& ptr = ui.input().pointer;
-  if (ptr.primary_pressed) mem.insert(at_press, editing_before);
-  if (!ptr.primary_released) return;
-  const bool was_editing = mem.get<bool>(at_press) == true;
-  mem.remove(at_press);
-  if (!was_editing || sheet || sticker_ntv::editing(*h.ntv, in.id) || title_focused(ui, in.id)) return;
-  h.give_back_key(sticker_window::id_title(in.id));
-}
-
-}  // namespace
-
 Rect sticker_body(Ui& ui, const BodyInput& in) {
   ui.spacing_mut().item_spacing.y = 0;
   if (in.inset > 0) draw_banner(ui, in);
@@ -201,10 +178,8 @@ Rect sticker_body(Ui& ui, const BodyInput& in) {
     auto g = p.layout(LayoutJob{in.labels->sticky_unread, body_font(), col, std::max(editor.width() - 28.0f, 0.0f), 2, true});
     p.galley(Pos2{editor.min.x + 14, editor.min.y + 12}, g, col);
   } else if (h.ntv) {
-    const bool editing_before = sticker_ntv::editing(*h.ntv, in.id);
     sticker_ntv::sync(ui, *h.ntv, in.board, h.ephemerals, in.id, in.view->color, in.fade, editor, sheet.has_value(),
                       in.labels->sticky_placeholder);
-    give_back_after_leaving_edit(ui, in, editing_before, sheet.has_value());
   }
   if (sheet) {
     Vec2 content{};

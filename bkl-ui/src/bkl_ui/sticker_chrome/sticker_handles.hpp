@@ -98,9 +98,6 @@ struct StickerHandles {
       state::make_shared_cell<std::map<std::string, bkl_gui::Instant>>()};
   Shared<std::map<std::string, DragAnchor>> drag_anchors{state::make_shared_cell<std::map<std::string, DragAnchor>>()};
   std::function<std::optional<bkl_gui::Pos2>()> cursor_point{screen_cursor_point};
-  // Gives the keyboard the window of this title holds back to the window it came from; none
-  // where there is no window system.
-  std::function<void(std::string_view title)> give_back_key{};
 
   sticker_fade::FadeCells fade_cells() const { return {edit_owner, edit_focus}; }
 };

@@ -6,7 +6,6 @@
 #include "bkl_ui/look/icons.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/look/window_grab.hpp"
-#include "bkl_ui/sticker_chrome/sticker_window.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_ui::sticker_chrome {
@@ -215,7 +214,6 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
   const Rect area = title_area(row);
   bool found = false;
   bool is_board_note = false;
-  bool left_field = false;
   std::optional<std::string> edited;
   auto edit = [&](std::string& stored) {
     found = true;
@@ -254,7 +252,6 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
       const auto field = text_field::show_returning_text(a, title, o);
       ctx.memory().insert(title_id, *o.id);
       ctx.key_zone(field.response.rect);
-      left_field = field.lost_focus;
     });
     if (!view.done && title != before) {
       stored = title + markers;
@@ -285,11 +282,6 @@ void title_row(Ui& ui, const SharedBoard& board, std::string_view id, const Stic
   if (edited) {
     if (is_board_note) board->with([&](state::BoardState& b) { b.notify_title_edited(id); });
     view.title = *edited;
-  }
-  // Left with Escape or Enter, the field has nowhere to put the letters typed next unless the text
-  // is being edited: the keyboard goes back where it came from.
-  if (left_field && handles.give_back_key && !(handles.ntv && sticker_ntv::editing(*handles.ntv, id))) {
-    handles.give_back_key(sticker_window::id_title(id));
   }
   if (!found) return;
 

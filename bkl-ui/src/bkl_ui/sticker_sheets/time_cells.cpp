@@ -52,6 +52,9 @@ void time_cell(Ui& ui, std::string_view /*note_id*/, Id salt, uint32_t maximum, 
     focus = {true, index};
     focused = true;
   }
+  // A focused cell takes the digits typed: an input method shows its candidates there, and the
+  // sticker keeps the keyboard for it.
+  if (focused) ctx.set_ime_rect(rect);
   const bool over = resp.contains_pointer;
   float h = ctx.animate_bool(salt.with("tf-hov"), over, secs);
 
