@@ -31,17 +31,7 @@ stop_ours() {
 }
 trap 'stop_ours; rm -rf "$base"' EXIT
 
-# Ten notes of a few lines each, as a user keeps them.
-make_vault() {
-  local v="$1" words=(plan call review draft meeting groceries book idea report budget garden trip)
-  mkdir -p "$v"
-  for i in $(seq 0 9); do
-    {
-      printf -- '---\nid: n%05d\n---\n%s %s %d\n' "$i" "${words[i]}" "${words[(i + 3) % 12]}" "$i"
-      for l in 1 2 3 4; do printf -- '- [ ] %s %s %s\n' "${words[(i + l) % 12]}" "${words[(i + 2 * l) % 12]}" "${words[l]}"; done
-    } >"$v/n$(printf %05d "$i").md"
-  done
-}
+. "$(dirname "$0")/ten-notes.sh"
 
 # Run time in ns and context switches of every thread of the process, summed.
 snapshot() {
