@@ -155,6 +155,28 @@ TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
   EXPECT_EQ(events().size(), 2u);
 }
 
+// The toast says why in the user's language: the reason is a catalogue text, and only the
+// store's own words for a failure it reports (in parentheses) stay as the store gave them.
+TEST_F(Projection, AFailedSyncSaysWhyInTheUsersLanguage) {
+  a->lang->set("zh-Hans");
+  std::ofstream(store.folder) << "in the way";
+  passes();
+  auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "提醒事项同步失败：未获得日历访问权限");
+
+  a->mirrors.reminders_sync_on = false;
+  a->mirrors.calendar_error_shown = false;
+  a->handles.toast->set(std::nullopt);
+  passes();
+  toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
+  EXPECT_TRUE(shown.starts_with("日历同步失败：无法使用日历存储（")) << shown;
+  EXPECT_TRUE(shown.ends_with("）")) << shown;
+  EXPECT_EQ(shown.find("EventKit"), std::string::npos) << shown;
+}
+
 TEST_F(Projection, APassWritesEachStoreFileOnceAndAFailedWriteLeavesAllOfItForTheRetry) {
   passes();
   for (int i = 0; i < 30; ++i) {

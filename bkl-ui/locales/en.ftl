@@ -365,3 +365,6 @@ transfer-why-not-text = the file is not UTF-8 text
 transfer-why-unknown = the reason is in the log
 left-out-not-text = not UTF-8 text
 left-out-name-not-text = its name is not UTF-8
+sync-not-authorized = calendar access not authorized
+sync-no-source = no calendar source (iCloud or local)
+sync-store-failed = the calendar store could not be used

@@ -365,3 +365,6 @@ transfer-why-not-text = 该文件不是有效的文本文件
 transfer-why-unknown = 原因见日志
 left-out-not-text = 不是有效的文本文件
 left-out-name-not-text = 文件名编码无效
+sync-not-authorized = 未获得日历访问权限
+sync-no-source = 没有可用的日历来源（iCloud 或本地）
+sync-store-failed = 无法使用日历存储

@@ -365,3 +365,6 @@ transfer-why-not-text = 該檔案不是有效的文字檔
 transfer-why-unknown = 原因見日誌
 left-out-not-text = 不是有效的文字檔
 left-out-name-not-text = 檔名編碼無效
+sync-not-authorized = 未取得行事曆存取權限
+sync-no-source = 沒有可用的行事曆來源（iCloud 或本機）
+sync-store-failed = 無法使用行事曆儲存區

@@ -28,13 +28,25 @@ void mark_dirty(Mirrors& m) {
   if (m.reminders_sync_on) m.reminders_dirty = true;
 }
 
+namespace {
+
+// Why a mirror pass failed, in the user's language; the store's own words follow in parentheses.
+std::string sync_reason(const bkl_ui::i18n::I18n& i18n, const eventkit::SyncError& error) {
+  if (std::holds_alternative<eventkit::SyncError::NotAuthorized>(error.value)) return i18n.tr("sync-not-authorized");
+  if (std::holds_alternative<eventkit::SyncError::NoSource>(error.value)) return i18n.tr("sync-no-source");
+  return i18n.tr("failure-os-words", bkl_ui::i18n::Args{{"what", i18n.tr("sync-store-failed")},
+                                                        {"os", std::get<eventkit::SyncError::EventKit>(error.value).text}});
+}
+
+}  // namespace
+
 void rem_proj_err(Mirrors& m, const Around& around, const eventkit::SyncError& error) {
   std::string text = error.display();
   around.ports.report(fmt::format("bkl-app: reminders reconcile failed: {}", text), "degrade");
   if (!m.reminders_error_shown) {
     m.reminders_error_shown = true;
     app::board_err_toast(around.handles, around.ports,
-                         around.i18n.tr("reminders-sync-failed", bkl_ui::i18n::reason_args(text)));
+                         around.i18n.tr("reminders-sync-failed", bkl_ui::i18n::reason_args(sync_reason(around.i18n, error))));
   }
   m.reminders_dirty = true;
 }
@@ -154,7 +166,7 @@ void step_calendar(Mirrors& m, const Around& around) {
     if (!m.calendar_error_shown) {
       m.calendar_error_shown = true;
       app::board_err_toast(around.handles, around.ports,
-                           around.i18n.tr("calendar-sync-failed", bkl_ui::i18n::reason_args(text)));
+                           around.i18n.tr("calendar-sync-failed", bkl_ui::i18n::reason_args(sync_reason(around.i18n, r.error()))));
     }
     m.calendar_dirty = true;
     return;
