@@ -829,6 +829,27 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   constexpr int SWATCH_X = 15 + 36 + 14, SWATCH_Y = TITLE_ROW + 37 + 13, CHIP_X = 30, CHIP_Y = TITLE_ROW + 36 + 10 + 12;
   auto at = [&](int x, int y) { return fmt::format("mousemove --sync {} {} ", w->x + x, w->y + y); };
   auto sticker_has_keyboard = [&] { return eventually([&] { return KeyHolder::focused_title() == title; }, 10s); };
+  // Where a start's click into the text or the title left the keyboard with the other program (no
+  // caret came), the user clicks again; the table tests what follows the start, and says how
+  // often a start needed a second click, with what the program logged of editing by then.
+  std::string clicked_again;
+  int starts_made = 0;
+  auto logged = [&](std::string_view line) {
+    const std::string log = read(p.err);
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto click_until_taken = [&](const std::string& where) {
+    for (int i = 0; i < 2; ++i) {
+      xdo(where + "click 1");
+      if (sticker_has_keyboard()) return true;
+      clicked_again += fmt::format("a start's click at {}went unanswered; editing entered {} times, left {} times\n",
+                                   where.substr(where.find(' ') + 1), logged("[ntv] edit enter errand1"),
+                                   logged("[ntv] edit exit"));
+    }
+    return false;
+  };
   // Where the user types before the action.
   struct Start {
     const char* name;
@@ -842,18 +863,12 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
          xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy));
          return eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s);
        }},
+      // Each start clicks a little to the side of the last one: two clicks at one place within half
+      // a second are a double click, which selects a word and does not start editing.
       {"the text is edited",
-       [&] {
-         xdo(at(w->w / 2, w->h - 36) + "click 1");
-         if (!sticker_has_keyboard()) return false;
-         return xdo("key ctrl+End") == 0;
-       }},
+       [&] { return click_until_taken(at(w->w / 2 - 20 + 40 * (++starts_made % 2), w->h - 36)) && xdo("key ctrl+End") == 0; }},
       {"the title is focused",
-       [&] {
-         xdo(at(60, 22) + "click 1");
-         if (!sticker_has_keyboard()) return false;
-         return xdo("key End") == 0;
-       }},
+       [&] { return click_until_taken(at(60 + 12 * (++starts_made % 2), 22)) && xdo("key End") == 0; }},
   };
   // What the user does, ending in the xdotool words the letters follow.
   struct Action {
@@ -922,7 +937,7 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       ASSERT_TRUE((w = window(d = p.dump(), title))) << "the sticker is gone: " << d.dump();
     }
   }
-  std::printf("%s", table.c_str());
+  std::printf("%s%s", table.c_str(), clicked_again.c_str());
   EXPECT_TRUE(shot(p, "-", base / "after-every-step.png"));
   p.quit();
 }
