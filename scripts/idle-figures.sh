@@ -22,7 +22,7 @@ stop_all() {
 }
 trap 'stop_all; rm -rf "$base"' EXIT
 
-. "$(dirname "$0")/ten-notes.sh"
+. "$(dirname "$0")/figures-lib.sh"
 
 # One line a thread: tid, run time in ns, context switches, name.
 snapshot() {
@@ -61,14 +61,6 @@ circle_args() {
     for (i = 1; i <= n; i++) {
       a = i * 0.12; x = int(120 * cos(a)); y = int(90 * sin(a))
       printf "mousemove_relative -- %d %d sleep 0.0165 ", x - px, y - py; px = x; py = y } }'
-}
-
-wait_windows() {  # name pattern, count
-  for _ in $(seq 1 300); do
-    if [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -ge "$2" ]; then return 0; fi
-    sleep 0.2
-  done
-  return 1
 }
 
 measure() {  # phase name, then "pid:label:threads" entries

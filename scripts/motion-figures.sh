@@ -31,7 +31,7 @@ stop_ours() {
 }
 trap 'stop_ours; rm -rf "$base"' EXIT
 
-. "$(dirname "$0")/ten-notes.sh"
+. "$(dirname "$0")/figures-lib.sh"
 
 # Run time in ns and context switches of every thread of the process, summed.
 snapshot() {
@@ -54,14 +54,6 @@ ellipse_args() {  # rx ry
     for (i = 1; i <= n; i++) {
       a = i * 0.12; x = int(rx * cos(a)); y = int(ry * sin(a))
       printf "mousemove_relative -- %d %d sleep 0.0165 ", x - px, y - py; px = x; py = y } }'
-}
-
-wait_windows() {  # name pattern, count
-  for _ in $(seq 1 300); do
-    if [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -ge "$2" ]; then return 0; fi
-    sleep 0.2
-  done
-  return 1
 }
 
 # One phase: prints "cpu% wakeups/s".
