@@ -11,9 +11,12 @@ if [ "${CI:-}" = "true" ]; then
   # readable at a fraction of the compile time of full debug information. A unity build (eight
   # sources to a batch) parses the shared headers once per batch: on two cores it is what keeps the
   # build within the CI's time. The everyday build keeps one file to a unit, so a missing include
-  # still shows there.
+  # still shows there. CTest starts a test program once per test, over a thousand times: linked
+  # at a fixed address, a sanitizer build's program skips the millions of relocations a
+  # position-independent one makes at each start, which was half of its start-up.
   flags=(-DBKL_WERROR=ON -DBKL_SANITIZE=ON -DBKL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
-         -DCMAKE_CXX_FLAGS="-pipe" -DCMAKE_C_FLAGS="-pipe" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
+         -DCMAKE_CXX_FLAGS="-pipe" -DCMAKE_C_FLAGS="-pipe" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+         -DCMAKE_EXE_LINKER_FLAGS="-no-pie")
 else
   dir=build
   flags=()
