@@ -10,9 +10,8 @@ dir=$(bash scripts/build.sh | tail -n 1)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The desktop rigs run in lanes beside the unit tests (cmake/BklRig.cmake): one job more than the
-# cores, as a rig mostly waits.
-ctest --test-dir "$dir" --output-on-failure -j "$(( $(nproc) + 1 ))" --timeout 300
+# The desktop rigs run in lanes (cmake/BklRig.cmake), beside the unit tests, one test to a core.
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300
 
 if [ -x scripts/native-tests.sh ]; then
   bash scripts/native-tests.sh "$dir"
