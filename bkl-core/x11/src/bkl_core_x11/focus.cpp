@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/user_time.hpp"
 
@@ -68,11 +69,13 @@ std::uint32_t newest_user_time(void* display, const std::vector<unsigned long>& 
 }
 
 void set_input_focus(void* display, unsigned long window, unsigned long time) {
+  bkl_core::trace::print("[focus] set 0x{:x} at {}\n", window, time);
   // X's CurrentTime is 0: no action, the server's time.
   XSetInputFocus(static_cast<Display*>(display), window, RevertToParent, Time(time));
 }
 
 void request_activation(void* display, unsigned long window, unsigned long time, unsigned long current) {
+  bkl_core::trace::print("[focus] ask for 0x{:x} at {} from 0x{:x}\n", window, time, current);
   auto* dpy = static_cast<Display*>(display);
   XEvent ev{};
   ev.xclient.type = ClientMessage;

@@ -52,6 +52,9 @@ struct NativeWindow {
     bool press{false};
     bool ran{false};           // the frame that took it has run
     bool taker_before{false};  // something took keys before that frame
+    // The window lost the keyboard since: what took its keys ended with that loss, not with the
+    // event, and a keyboard back on the window by the check is the window manager's doing.
+    bool left{false};
   };
   std::optional<KeyCheck> key_check{};
   bool had_taker{false};

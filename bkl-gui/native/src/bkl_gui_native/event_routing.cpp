@@ -81,6 +81,7 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (gone_to_another_program(b)) set_accepts_key(w->win, false);
+      if (w->key_check) w->key_check->left = true;
       [[fallthrough]];
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       update_info(b, *w);

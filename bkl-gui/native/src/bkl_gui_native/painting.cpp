@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "backend.hpp"
+#include "bkl_core/trace.hpp"
 #include "draw.hpp"
 #include "present_gate.hpp"
 #include "sdl_input.hpp"
@@ -73,7 +74,10 @@ void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector
 // took the event: a field a press left gives up its focus only as that frame ends. A key counts
 // when it ended the taker the window had (Escape, Enter in a field); one typed before a window's
 // taker is there (a new note's editor on its way) waits for it. The keys typed meanwhile were held
-// at the server (see hold_keys): they go on once the keyboard is where it belongs.
+// at the server (see hold_keys): they go on once the keyboard is where it belongs. A window that
+// lost the keyboard in between decides nothing: its taker ended with that loss (a new sticker took
+// the keyboard while the user typed), and a window manager that hands it back a moment later must
+// not make that look like the user's doing.
 void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   const bool taker = out.ime_rect.has_value();
   const bool had_taker = std::exchange(w.had_taker, taker);
@@ -85,8 +89,13 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
     return;
   }
   const NativeWindow::KeyCheck check = *std::exchange(w.key_check, std::nullopt);
-  const bool unused = !taker && (check.press || check.taker_before) && w.xid != 0 && b.opts.on_keyboard_unused &&
-                      x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  const bool unused = !taker && (check.press || check.taker_before) && !check.left && w.xid != 0 &&
+                      b.opts.on_keyboard_unused && x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  if (unused || check.left) {
+    bkl_core::trace::print("[focus] 0x{:x} {} after its {} at {}\n", w.xid,
+                           unused ? "gives the keyboard back" : "lost the keyboard", check.press ? "click" : "key",
+                           check.time);
+  }
   if (unused) b.opts.on_keyboard_unused(w.xid, check.time);
   if (!b.grabs) return;
   // The keys typed since go on to where the keyboard now is, once it is there for good.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_sys_linux/x11_platform.hpp"
 #include "bkl_sys_linux/x11_platform_state.hpp"
 
@@ -119,6 +120,7 @@ void X11Platform::keep_granted() {
   }
   const Window w = s.granted;
   s.granted = 0;
+  bkl_core::trace::print("[focus] asks again for 0x{:x}, granted a moment ago\n", w);
   if (!s.shown(w) || !s.wm) return;
   // Set directly as well: the window manager has already granted it once, for the same action.
   if (s.accepts_key(w)) bkl_core_x11::set_input_focus(s.dpy, w, 0);
@@ -154,6 +156,7 @@ void X11Platform::keep_given_back() {
   const bool taken_back = s.given_from != 0 && (focus == s.given_from || s.active == s.given_from);
   if (!nowhere && !taken_back) return;
   if (taken_back) s.given_from = 0;
+  bkl_core::trace::print("[focus] gives back once more to 0x{:x}\n", s.given_to);
   if (!s.shown(s.given_to)) {
     s.given_to = 0;
     return;

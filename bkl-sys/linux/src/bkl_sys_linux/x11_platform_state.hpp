@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core_x11/atoms.hpp"
 #include "bkl_core_x11/compositor.hpp"
 #include "bkl_core_x11/focus.hpp"
@@ -180,6 +181,7 @@ struct X11Platform::State {
   // The keyboard moved to `now`: a window of ours remembers where it came from.
   void note_active(Window now) {
     if (now == active) return;
+    bkl_core::trace::print("[focus] active 0x{:x} (was 0x{:x})\n", now, active);
     const Window was = active != 0 ? active : last_held;
     active = now;
     if (now == asked) {
