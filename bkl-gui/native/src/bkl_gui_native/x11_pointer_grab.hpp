@@ -73,8 +73,10 @@ bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y);
 // them on, in order, to wherever the keyboard is then. A primary press in one of our windows holds
 // them as it is read. Were they not held, the letters typed within a frame or two would reach a
 // window that has nowhere to put them. Held for at most KEYS_HELD_AT_MOST past the latest event of
-// the click, should the loop never say.
-inline constexpr int KEYS_HELD_AT_MOST_MS = 1000;
+// the click, should the loop never say: a loop slowed by a busy machine (or a sanitizer build)
+// may take a second to handle the press, and keys let go before it has would go where the
+// keyboard was, not where the click sends it.
+inline constexpr int KEYS_HELD_AT_MOST_MS = 3000;
 // Holds the keys from the event of server time `time` in `window` on; whether they are held.
 bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
 // The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
