@@ -14,6 +14,7 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
+#include "bkl_platform_mac/ntv/model/fragment.hpp"
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
@@ -249,6 +250,7 @@ std::string paste_back(const EditorHandle& h, const std::function<size_t(size_t)
   std::string trail = fmt::format("{}{}@{}..{} ", what, cut ? "cut" : "copy", a, b);
   h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{a, b - a}); });
   monitors::copy_cut_arm(h.cell(), cut);
+  if (std::getenv("BKL_SESSION_DUMP")) { auto& pb = *h.with_session([](EditorSession& s) { return s.kit.pasteboard; }); auto t = pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING); auto f = pb.string_for_type(model::fragment::CLIPBOARD_TYPE); std::fprintf(stderr, "DUMP text=[%s] frag=[%s] md=[%s]\n", t ? t->c_str() : "-", f ? f->c_str() : "-", md_of(h).c_str()); }
   if (pick(2) != 0) h.pump();
   // A copy is pasted over the selection it came from; a cut where the caret was left.
   monitors::paste_arm(h.cell(), monitors::PasteHooks{});
@@ -839,7 +841,8 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
       // BKL_SESSION_TRACE=1: every session's steps and text, to follow one that failed.
       if (std::getenv("BKL_SESSION_TRACE") != nullptr) {
         const auto why = shown_vs_file(h);
-        std::fprintf(stderr, "[%d] %s\n  -> '%s'%s\n", session, trail.c_str(), text_of(h).c_str(), why ? (" !! " + *why).c_str() : "");
+        std::fprintf(stderr, "[%d] %s\n  -> '%s'%s\n  md '%s'\n", session, trail.c_str(), text_of(h).c_str(),
+                     why ? (" !! " + *why).c_str() : "", md_of(h).c_str());
       }
     }
     h.pump();

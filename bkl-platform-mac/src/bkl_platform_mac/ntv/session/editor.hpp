@@ -228,6 +228,8 @@ struct EditorSession {
   void clipboard_md_output(const std::string& markdown, const std::optional<model::fragment::Fragment>& piece = std::nullopt);
   void ensure_marks();
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
+  // Gives every character of a whole line the attributes of the kind the line shows.
+  void retag_line(const model::NtvSite& site);
   // The line the caret starts or ends, when it is a list item without text: its marker's range.
   std::optional<bkl_sys::Range> empty_item_at_caret() const;
   // The list token of the caret's line, when it is a list item with text.
