@@ -284,5 +284,24 @@ TEST(SessionClipboard, TextThatCameOntoALineTakesItsKind) {
   run_step_rows(rows, true);
 }
 
+// A cut from the very start of a line without a marker through the next item's marker leaves
+// the rest of that item on the first line, as its text: the marker the user cut stays cut, and
+// the cut pasted back gives both lines back. The marker came back at the next frame, before the
+// caret, and the paste put the first line after it ("- [ ] **bold text**").
+TEST(SessionClipboard, ACutFromALinesStartThroughTheNextMarkerLeavesItCut) {
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<StepRow> rows = {
+      {"body\n- item two", {at(0, 9), cut}, "em two", "em two"},
+      {"body\n- item two", {at(0, 9), cut, paste}, "body\n\u2022 item two", "body\n- item two"},
+      {"body\n- item two", {at(0, 9), cut_unpumped, paste}, "body\n\u2022 item two", "body\n- item two"},
+      {"**bold text** here\n- [ ] pasted", {at(0, 18), cut, paste}, "bold text here\n" + box + "pasted",
+       "**bold text** here\n- [ ] pasted"},
+      {"# Head\n1. one", {at(0, 9), cut}, "ne", "# ne"},
+      {"# Head\n1. one", {at(0, 9), cut, paste}, "Head\n1. one", "# Head\n1. one"},
+      {"> quote\n- [x] done", {at(0, 9), cut, paste}, "quote\n" + box + "done", "> quote\n- [x] done"},
+  };
+  run_step_rows(rows, true);
+}
+
 }  // namespace
 }  // namespace bkl_platform_mac::ntv::session::test

@@ -330,10 +330,6 @@ std::string kinds_break_step(const EditorHandle& h, const std::function<size_t(s
     const size_t from = pick(2) != 0 || a.end == a_text ? a.end : a_text + pick(a.end - a_text);
     const size_t ways[] = {b.start, b_text, b_text + pick(b.end - b_text + 1)};
     const size_t to = ways[pick(3)];
-    // (Left out: a cut from a line's very start that takes the next item's marker leaves that
-    // item's text alone on the line, and the marker comes back at the next pump; pasted back, the
-    // line gets a second one.)
-    if (from == a.start && to > b.start && b_text > b.start) return std::nullopt;
     return std::pair{from, to};
   });
   return ends ? paste_back(h, pick, ends->first, ends->second, "kinds") : std::string();

@@ -240,6 +240,12 @@ struct EditorSession {
   // After a line break pasted from a piece that said what line followed it: the rest of the line
   // becomes a line of that kind, as it was where the piece was taken.
   void line_after_break_as(const model::NtvPara& kind);
+  // The kind of the line a selection starts at, when it starts at that line's very start, the
+  // line shows no marker, and the selection takes a later line's marker: what is left of that
+  // later line stays on the first line, as its text.
+  std::optional<model::NtvPara> kind_kept_by_cut() const;
+  // The line at the caret takes `kind` with its characters as they are.
+  void line_at_caret_as(const model::NtvPara& kind);
   bool rule_inherit_fix();
   void recompute_check_ranges();
   const std::vector<bkl_sys::Range>& task_box_ranges();
