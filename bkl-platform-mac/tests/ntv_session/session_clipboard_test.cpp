@@ -303,5 +303,26 @@ TEST(SessionClipboard, ACutFromALinesStartThroughTheNextMarkerLeavesItCut) {
   run_step_rows(rows, true);
 }
 
+// A pasted rule joined by Delete or BackSpace to an empty item goes back to a line of its own, as
+// the file writes it, and text typed where the caret was belongs to the item. The sticker showed
+// the rule inside the item's line, and text typed beside it stayed there while the file put the
+// rule on a line of its own.
+TEST(SessionClipboard, ARuleJoinedToAnItemKeepsALineOfItsOwn) {
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<StepRow> rows = {
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(7), del, type(u"x")},
+       box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(8), bs, type(u"x")},
+       box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
+      {"- milk\n\nend", {at(7), md("---"), at(6), ret, at(9), del, type(u"x")},
+       "\u2022 milk\n\u2022 x\n" + box + "\nend", "- milk\n- x\n---\nend"},
+      {"1. milk\n\nend", {at(8), md("---"), at(7), ret, at(12), bs, type(u"x")},
+       "1. milk\n2. x\n" + box + "\nend", "1. milk\n2. x\n---\nend"},
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), del, type(u"x")},
+       box + "milkx\n" + box + "\nend", "- [ ] milkx\n---\nend"},
+  };
+  run_step_rows(rows);
+}
+
 }  // namespace
 }  // namespace bkl_platform_mac::ntv::session::test

@@ -14,7 +14,6 @@
 #include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/attr/render.hpp"
 #include "bkl_platform_mac/ntv/model/blocks.hpp"
-#include "bkl_platform_mac/ntv/model/fragment.hpp"
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/tokens.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
@@ -250,7 +249,6 @@ std::string paste_back(const EditorHandle& h, const std::function<size_t(size_t)
   std::string trail = fmt::format("{}{}@{}..{} ", what, cut ? "cut" : "copy", a, b);
   h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{a, b - a}); });
   monitors::copy_cut_arm(h.cell(), cut);
-  if (std::getenv("BKL_SESSION_DUMP")) { auto& pb = *h.with_session([](EditorSession& s) { return s.kit.pasteboard; }); auto t = pb.string_for_type(bkl_sys::PASTEBOARD_TYPE_STRING); auto f = pb.string_for_type(model::fragment::CLIPBOARD_TYPE); std::fprintf(stderr, "DUMP text=[%s] frag=[%s] md=[%s]\n", t ? t->c_str() : "-", f ? f->c_str() : "-", md_of(h).c_str()); }
   if (pick(2) != 0) h.pump();
   // A copy is pasted over the selection it came from; a cut where the caret was left.
   monitors::paste_arm(h.cell(), monitors::PasteHooks{});
@@ -915,17 +913,15 @@ TEST(SessionUndo, RandomCutsPastedBackAndMarkdownInStylesReadBackAsShown) {
 // items left by Return and the toolbar's list commands: the text comes back as it was ("one
 // twothree"; "1. one" / "2. done" for a task after a numbered item; an empty line below an item
 // came back as an empty item), and the file reads back as shown (Delete after an empty item
-// showed "• 1. • one two" once "1. " was typed between the joined markers). (Left out: a pasted
-// rule, which text typed beside it keeps on the line of an item that BackSpace or Delete joins it
-// to.)
+// showed "• 1. • one two" once "1. " was typed between the joined markers, a pasted rule joined
+// to an empty task showed inside the task's line, a spaced cut at a quote's start turned the rest
+// of the line into a bullet, and a cut from a line's start through the next item's marker got the
+// marker back before the caret, where the paste put a second one).
 TEST(SessionUndo, RandomSpacedCutsAndBreaksBetweenKindsComeBack) {
-  std::vector<std::string> pastes = PASTES;
-  std::erase(pastes, "---");
   random_sessions(20261217, {0, 1, 2, 5, 8, 15, 15, 16, 16, 17, 17},
                   {"one two three\n- [x] done\n1. first item\nbody line", "# Plan\n\n- one two\n- [ ] milk run\n> a quote",
                    "- outer one\n  - inner two\n1. first\n- [x] done", "**bold text** here\n- [ ] task\n## Head two",
-                   "plain words here"},
-                  pastes);
+                   "plain words here"});
 }
 
 // A line that reads back as more blocks than the view has lines (text typed beside a rule)

@@ -230,6 +230,9 @@ struct EditorSession {
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
   // Gives every character of a whole line the attributes of the kind the line shows.
   void retag_line(const model::NtvSite& site);
+  // Text beside a rule or an image, and an object joined to a line of text, each get a line of
+  // their own, as the file writes them: the sticker shows no rule inside a line of text.
+  void split_object_lines();
   // The line the caret starts or ends, when it is a list item without text: its marker's range.
   std::optional<bkl_sys::Range> empty_item_at_caret() const;
   // The list token of the caret's line, when it is a list item with text.

@@ -170,6 +170,8 @@ void EditorSession::ensure_marks() {
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
 
+  split_object_lines();
+
   // The text view types with the attributes of the character before the caret, so keys typed
   // after a list marker carry the marker's value: read back, an ordinal or a lone "." typed
   // there would count as the marker or what is left of it, shown but never written. Typed text
@@ -180,6 +182,52 @@ void EditorSession::ensure_marks() {
     const NtvPara kind = model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
     text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, model::MdStyle{}));
   }
+}
+
+void EditorSession::split_object_lines() {
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (site_cache::tiles_lines(*site_memo, st)) return;
+  const std::vector<model::NtvSite> sites = site_cache::sites(*site_memo, st);
+  const bkl_sys::Range sel = text_view->selected_range();
+  size_t caret = sel.location;
+  bool moved = false;
+  // From the end, so the places of the lines before stay as they were read.
+  for (size_t k = sites.size(); k-- > 0;) {
+    size_t first = k;
+    while (first > 0 && sites[first - 1].end == sites[first].start) --first;
+    if (first == k) continue;
+    std::vector<NtvBlock> group;
+    for (size_t i = first; i <= k; ++i) {
+      const NtvBlock& b = sites[i].block;
+      const bool object = b.para.is<NtvPara::Rule>() || b.para.is<NtvPara::Image>();
+      // The text's own marker, which the reader leaves out beside an object, comes back with it.
+      group.push_back(object ? b : NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para});
+    }
+    const attr::Rendered r = attr::render_blocks(id, group, theme, kit.env);
+    const size_t from = sites[first].start;
+    const size_t to = sites[k].end;
+    // A caret inside the line keeps its place in its own block, now on a line of its own.
+    if (caret > from && caret <= to) {
+      size_t at = from;
+      for (size_t i = first; i <= k; ++i) {
+        if (caret <= sites[i].end || i == k) {
+          caret = at + std::min(caret - sites[i].start, model::block_len(group[i - first]));
+          break;
+        }
+        at += model::block_len(group[i - first]) + 1;
+      }
+      moved = true;
+    } else if (caret > to) {
+      caret = caret + r.text.length() - (to - from);
+      moved = true;
+    }
+    st.begin_editing();
+    st.replace(bkl_sys::Range{from, to - from}, r.text);
+    st.end_editing();
+    if (flick_on()) bkl_core::trace::print("[ntv] split object line {} @{}\n", id, from);
+    k = first;
+  }
+  if (moved) text_view->set_selected_range(bkl_sys::Range{caret, 0});
 }
 
 void EditorSession::retag_line(const model::NtvSite& site) {
