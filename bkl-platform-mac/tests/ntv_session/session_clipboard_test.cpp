@@ -242,7 +242,9 @@ void run_step_rows(const std::vector<StepRow>& rows, bool read_again = false) {
     h.pump();
     EXPECT_EQ(text_of(h), r.text);
     EXPECT_EQ(md_of(h), r.md);
-    if (read_again) EXPECT_EQ(shown_when_read_again(md_of(h)), r.text);
+    if (read_again) {
+      EXPECT_EQ(shown_when_read_again(md_of(h)), r.text);
+    }
   }
 }
 
