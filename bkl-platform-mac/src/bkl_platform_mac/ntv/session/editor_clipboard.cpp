@@ -288,21 +288,11 @@ void EditorSession::line_at_caret_as(const NtvPara& kind) {
   const size_t t = text_view->selected_range().location;
   for (auto& site : render::storage_sites(text_view->storage())) {
     if (site.start != t) continue;
-    if (site.block.para == kind || model::content_spans(site.block).empty()) return;
+    // Only the text is left there: the marker went with the cut.
+    if (site.block.para == kind || model::leading_marker_len(site.block) > 0) return;
     const std::vector<model::MdSpan> content = model::content_spans(site.block);
-    // Only the text is left: the marker went with the cut.
-    if (model::leading_marker_len(site.block) > 0) {
-      const NtvBlock line{model::blocks::project_segs(kind, content), kind};
-      const size_t lead = model::leading_marker_len(site.block);
-      bkl_sys::TextStorage& st = text_view->storage();
-      st.begin_editing();
-      st.replace(bkl_sys::Range{site.start, lead}, bkl_sys::AttributedString{});
-      st.end_editing();
-      site.end -= lead;
-      site.block = line;
-    } else {
-      site.block = NtvBlock{model::blocks::project_segs(kind, content), kind};
-    }
+    if (content.empty()) return;
+    site.block = NtvBlock{model::blocks::project_segs(kind, content), kind};
     retag_line(site);
     text_view->set_selected_range(bkl_sys::Range{t, 0});
     return;
