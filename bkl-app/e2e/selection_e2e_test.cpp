@@ -123,6 +123,21 @@ TEST_F(Selection, CutsPastedBackKeepSpacesAndKindsAndEmptyItemsStayItems) {
   EXPECT_EQ(p.wait_exit(30s), 0) << read(p.err);
 }
 
+// A cut from the very start of a line through the next item's marker leaves the rest of the item
+// as that line's text, and pasted back at once gives both lines back with one marker, also after a
+// restart (the item's marker came back at the next frame, before the caret, and the paste put the
+// first line after it).
+TEST_F(Selection, ACutFromALinesStartThroughTheNextMarkerPastedBackGivesTheNoteBack) {
+  const std::string start = "Notes\nbody line\n- item two";
+  const std::string shown = "body line\n\u2022 item two";
+  edge_steps(base, "sel06", start,
+             {
+                 {"key --delay 60 ctrl+Home shift+Down shift+Right shift+Right shift+Right ctrl+x", "Notes\nm two", "m two"},
+                 {"key --delay 60 ctrl+v", start, shown},
+             });
+  EXPECT_EQ(shown_after_restart(base, "sel06"), shown);
+}
+
 using Typing = BaseFolder;
 
 // Markdown typed inside a run of one style, on the new line that took the strike or bold of the

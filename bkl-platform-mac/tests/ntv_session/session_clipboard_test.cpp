@@ -44,6 +44,9 @@ TEST(SessionClipboard, ACutPastedBackGivesTheNoteBack) {
       {"1. one two three", 7, 4, "two "},
       {"**one two three**", 4, 4, "**two **"},
       {"one two three", 0, 4, "one "},
+      {"> q two", 0, 2, "> q "},
+      {"- inner\n> q two", 8, 2, "> q "},
+      {"one\n> q two", 4, 2, "> q "},
       {"one two three\nnext", 7, 7, " three\n"},
       // The line break between lines of different kinds, alone or with the next line's marker.
       {"1. one\n- [x] done", 6, 1, "\n"},
@@ -177,44 +180,77 @@ TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText)
 // typed, showed "• 1. • one two" and wrote the second bullet into the file; a line break cut
 // before an empty line and pasted back, or cut after an empty item, came back with a new empty
 // item there.
+// One user's step on a session: a selection set, a key, a cut or a paste, each followed by a pump
+// as the next frame runs it.
+using Step = std::function<void(const EditorHandle&)>;
+
+Step at(size_t loc, size_t len = 0) {
+  return [=](const EditorHandle& h) {
+    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{loc, len}); });
+  };
+}
+
+Step key(std::function<void(EditorSession&)> fn) {
+  return [fn](const EditorHandle& h) {
+    h.with_session(fn);
+    end_key_event(h);
+    h.pump();
+  };
+}
+
+const Step del = key([](EditorSession& s) { s.text_view->delete_forward(); });
+const Step bs = key([](EditorSession& s) {
+  if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
+});
+const Step ret = key([](EditorSession& s) { s.text_view->insert_newline(); });
+Step type(std::u16string t) { return key([t](EditorSession& s) { s.text_view->insert_text(t); }); }
+Step md(std::string m) { return key([m](EditorSession& s) { s.insert_md_fragment(m); }); }
+
+const Step cut = [](const EditorHandle& h) {
+  monitors::copy_cut_arm(h.cell(), true);
+  end_key_event(h);
+  h.pump();
+};
+
+// A cut and, before the next frame, the paste.
+const Step cut_unpumped = [](const EditorHandle& h) {
+  monitors::copy_cut_arm(h.cell(), true);
+  end_key_event(h);
+};
+
+const Step paste = [](const EditorHandle& h) {
+  monitors::paste_arm(h.cell(), monitors::PasteHooks{});
+  end_key_event(h);
+  h.pump();
+};
+
+struct StepRow {
+  std::string note;
+  std::vector<Step> steps;
+  std::string text, md;
+};
+
+// Runs each row's steps on a fresh session of its note: the sticker's text and the file after,
+// and, when asked, the text when that file is read again.
+void run_step_rows(const std::vector<StepRow>& rows, bool read_again = false) {
+  for (const StepRow& r : rows) {
+    SCOPED_TRACE(r.note + " -> " + r.md);
+    Rig rig;
+    EditorHandle h = rig.attach("eb", r.note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    for (const Step& step : r.steps) step(h);
+    h.pump();
+    EXPECT_EQ(text_of(h), r.text);
+    EXPECT_EQ(md_of(h), r.md);
+    if (read_again) {
+      EXPECT_EQ(shown_when_read_again(md_of(h)), r.text);
+    }
+  }
+}
+
 TEST(SessionClipboard, KeysAndPiecesBesideEmptyItemsLeaveOneMarkerAndNoNewItem) {
-  using Step = std::function<void(const EditorHandle&)>;
-  const auto at = [](size_t loc, size_t len = 0) -> Step {
-    return [=](const EditorHandle& h) {
-      h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{loc, len}); });
-    };
-  };
-  const auto key = [](std::function<void(EditorSession&)> fn) -> Step {
-    return [fn](const EditorHandle& h) {
-      h.with_session(fn);
-      end_key_event(h);
-      h.pump();
-    };
-  };
-  const Step del = key([](EditorSession& s) { s.text_view->delete_forward(); });
-  const Step bs = key([](EditorSession& s) {
-    if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
-  });
-  const Step ret = key([](EditorSession& s) { s.text_view->insert_newline(); });
-  const auto type = [&](std::u16string t) { return key([t](EditorSession& s) { s.text_view->insert_text(t); }); };
-  const auto md = [&](std::string m) { return key([m](EditorSession& s) { s.insert_md_fragment(m); }); };
-  const Step cut = [](const EditorHandle& h) {
-    monitors::copy_cut_arm(h.cell(), true);
-    end_key_event(h);
-    h.pump();
-  };
-  const Step paste = [](const EditorHandle& h) {
-    monitors::paste_arm(h.cell(), monitors::PasteHooks{});
-    end_key_event(h);
-    h.pump();
-  };
-  struct Row {
-    std::string note;
-    std::vector<Step> steps;
-    std::string text, md;
-  };
   const std::string box = "\xEF\xBF\xBC";
-  const std::vector<Row> rows = {
+  const std::vector<StepRow> rows = {
       // Delete at the end of an empty item joins the next item's line to it: its marker goes.
       {"- \n- one two", {at(2), del, type(u"1. ")}, "\u2022 1. one two", "- 1. one two"},
       {"- one two", {at(2), ret, at(2), del, type(u"1. ")}, "\u2022 1. one two", "- 1. one two"},
@@ -230,16 +266,64 @@ TEST(SessionClipboard, KeysAndPiecesBesideEmptyItemsLeaveOneMarkerAndNoNewItem) 
       {"- [ ] milk\n- [ ] eggs", {at(5), ret, bs, at(5, 1), cut}, box + "milk\n" + box + "eggs", "- [ ] milk\n- [ ] eggs"},
       {"- one\n- two", {at(5), ret, bs, at(5, 1), cut, paste}, "\u2022 one\n\n\u2022 two", "- one\n\n- two"},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.note + " -> " + r.md);
-    Rig rig;
-    EditorHandle h = rig.attach("eb", r.note);
-    ASSERT_TRUE(h.enter_edit(test_theme()));
-    for (const Step& step : r.steps) step(h);
-    h.pump();
-    EXPECT_EQ(text_of(h), r.text);
-    EXPECT_EQ(md_of(h), r.md);
-  }
+  run_step_rows(rows);
+}
+
+// Text that came onto a line from another line (a block pasted before it, a line joined to it)
+// is of the line's kind: cut what is before it and paste it back, and the note comes back. A
+// quote pasted inside an item's text, then a cut of its start, turned the rest into a bullet,
+// and the paste put an empty bullet line above the quote.
+TEST(SessionClipboard, TextThatCameOntoALineTakesItsKind) {
+  const std::vector<StepRow> rows = {
+      {"- inner two", {at(7), md("> q"), at(8, 2), cut, paste}, "\u2022 inner\nq two", "- inner\n> q two"},
+      {"- inner two", {at(7), md("> q"), at(8, 2), cut_unpumped, paste}, "\u2022 inner\nq two", "- inner\n> q two"},
+      {"- inner two", {at(7), md("> q"), at(8, 2), cut}, "\u2022 inner\ntwo", "- inner\n> two"},
+      {"- inner two", {at(7), md("# h"), at(8, 2), cut_unpumped, paste}, "\u2022 inner\nh two", "- inner\n# h two"},
+      {"- inner two", {at(7), md("# h"), at(8, 2), cut}, "\u2022 inner\ntwo", "- inner\n# two"},
+      {"> quote\n- item", {at(5), del, at(0, 5), cut_unpumped, paste}, "quoteitem", "> quoteitem"},
+      {"> quote\n- item", {at(5), del, at(0, 5), cut}, "item", "> item"},
+  };
+  run_step_rows(rows, true);
+}
+
+// A cut from the very start of a line without a marker through the next item's marker leaves
+// the rest of that item on the first line, as its text: the marker the user cut stays cut, and
+// the cut pasted back gives both lines back. The marker came back at the next frame, before the
+// caret, and the paste put the first line after it ("- [ ] **bold text**").
+TEST(SessionClipboard, ACutFromALinesStartThroughTheNextMarkerLeavesItCut) {
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<StepRow> rows = {
+      {"body\n- item two", {at(0, 9), cut}, "em two", "em two"},
+      {"body\n- item two", {at(0, 9), cut, paste}, "body\n\u2022 item two", "body\n- item two"},
+      {"body\n- item two", {at(0, 9), cut_unpumped, paste}, "body\n\u2022 item two", "body\n- item two"},
+      {"**bold text** here\n- [ ] pasted", {at(0, 18), cut, paste}, "bold text here\n" + box + "pasted",
+       "**bold text** here\n- [ ] pasted"},
+      {"# Head\n1. one", {at(0, 9), cut}, "ne", "# ne"},
+      {"# Head\n1. one", {at(0, 9), cut, paste}, "Head\n1. one", "# Head\n1. one"},
+      {"> quote\n- [x] done", {at(0, 9), cut, paste}, "quote\n" + box + "done", "> quote\n- [x] done"},
+  };
+  run_step_rows(rows, true);
+}
+
+// A pasted rule joined by Delete or BackSpace to an empty item goes back to a line of its own, as
+// the file writes it, and text typed where the caret was belongs to the item. The sticker showed
+// the rule inside the item's line, and text typed beside it stayed there while the file put the
+// rule on a line of its own.
+TEST(SessionClipboard, ARuleJoinedToAnItemKeepsALineOfItsOwn) {
+  const std::string box = "\xEF\xBF\xBC";
+  const std::vector<StepRow> rows = {
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(7), del, type(u"x")},
+       box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(8), bs, type(u"x")},
+       box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
+      {"- milk\n\nend", {at(7), md("---"), at(6), ret, at(9), del, type(u"x")},
+       "\u2022 milk\n\u2022 x\n" + box + "\nend", "- milk\n- x\n---\nend"},
+      {"1. milk\n\nend", {at(8), md("---"), at(7), ret, at(12), bs, type(u"x")},
+       "1. milk\n2. x\n" + box + "\nend", "1. milk\n2. x\n---\nend"},
+      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), del, type(u"x")},
+       box + "milkx\n" + box + "\nend", "- [ ] milkx\n---\nend"},
+  };
+  run_step_rows(rows);
 }
 
 }  // namespace

@@ -328,10 +328,6 @@ std::string kinds_break_step(const EditorHandle& h, const std::function<size_t(s
     const size_t from = pick(2) != 0 || a.end == a_text ? a.end : a_text + pick(a.end - a_text);
     const size_t ways[] = {b.start, b_text, b_text + pick(b.end - b_text + 1)};
     const size_t to = ways[pick(3)];
-    // (Left out: a cut from a line's very start that takes the next item's marker leaves that
-    // item's text alone on the line, and the marker comes back at the next pump; pasted back, the
-    // line gets a second one.)
-    if (from == a.start && to > b.start && b_text > b.start) return std::nullopt;
     return std::pair{from, to};
   });
   return ends ? paste_back(h, pick, ends->first, ends->second, "kinds") : std::string();
@@ -839,7 +835,8 @@ void random_sessions(uint32_t seed, const std::vector<size_t>& ops, const std::v
       // BKL_SESSION_TRACE=1: every session's steps and text, to follow one that failed.
       if (std::getenv("BKL_SESSION_TRACE") != nullptr) {
         const auto why = shown_vs_file(h);
-        std::fprintf(stderr, "[%d] %s\n  -> '%s'%s\n", session, trail.c_str(), text_of(h).c_str(), why ? (" !! " + *why).c_str() : "");
+        std::fprintf(stderr, "[%d] %s\n  -> '%s'%s\n  md '%s'\n", session, trail.c_str(), text_of(h).c_str(),
+                     why ? (" !! " + *why).c_str() : "", md_of(h).c_str());
       }
     }
     h.pump();
@@ -916,17 +913,15 @@ TEST(SessionUndo, RandomCutsPastedBackAndMarkdownInStylesReadBackAsShown) {
 // items left by Return and the toolbar's list commands: the text comes back as it was ("one
 // twothree"; "1. one" / "2. done" for a task after a numbered item; an empty line below an item
 // came back as an empty item), and the file reads back as shown (Delete after an empty item
-// showed "• 1. • one two" once "1. " was typed between the joined markers). (Left out: a pasted
-// rule, which text typed beside it keeps on the line of an item that BackSpace or Delete joins it
-// to.)
+// showed "• 1. • one two" once "1. " was typed between the joined markers, a pasted rule joined
+// to an empty task showed inside the task's line, a spaced cut at a quote's start turned the rest
+// of the line into a bullet, and a cut from a line's start through the next item's marker got the
+// marker back before the caret, where the paste put a second one).
 TEST(SessionUndo, RandomSpacedCutsAndBreaksBetweenKindsComeBack) {
-  std::vector<std::string> pastes = PASTES;
-  std::erase(pastes, "---");
   random_sessions(20261217, {0, 1, 2, 5, 8, 15, 15, 16, 16, 17, 17},
                   {"one two three\n- [x] done\n1. first item\nbody line", "# Plan\n\n- one two\n- [ ] milk run\n> a quote",
                    "- outer one\n  - inner two\n1. first\n- [x] done", "**bold text** here\n- [ ] task\n## Head two",
-                   "plain words here"},
-                  pastes);
+                   "plain words here"});
 }
 
 // A line that reads back as more blocks than the view has lines (text typed beside a rule)

@@ -306,6 +306,7 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   if (!cell) return;
   std::optional<std::string> md;
   std::optional<model::fragment::Fragment> piece;
+  std::optional<model::NtvPara> kept;
   std::shared_ptr<bkl_sys::TextView> tv;
   bkl_sys::Pasteboard* pb = nullptr;
   {
@@ -315,6 +316,7 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
     if (cell->session.text_view) cell->session.text_view->settle_selection();
     piece = cell->session.selection_fragment();
     if (piece) md = cell->session.selection_md();
+    if (cut) kept = cell->session.kind_kept_by_cut();
     tv = cell->session.text_view;
     pb = cell->session.kit.pasteboard;
   }
@@ -328,6 +330,10 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   }
   std::lock_guard lock(cell->mu);
   cell->session.clipboard_md_output(*md, piece);
+  // A cut from a line's very start through a later line's marker leaves that line's rest on the
+  // first line, of the first line's kind: the marker the user cut stays cut, and the cut pasted
+  // back gives the two lines back.
+  if (cut && kept) cell->session.line_at_caret_as(*kept);
   if (cut) cell->session.clip_caret = tv->selected_range().location;
 }
 

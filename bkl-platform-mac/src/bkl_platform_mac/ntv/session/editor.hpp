@@ -228,6 +228,11 @@ struct EditorSession {
   void clipboard_md_output(const std::string& markdown, const std::optional<model::fragment::Fragment>& piece = std::nullopt);
   void ensure_marks();
   size_t splice_marker_piece(const model::NtvBlock& block, size_t position, size_t length);
+  // Gives every character of a whole line the attributes of the kind the line shows.
+  void retag_line(const model::NtvSite& site);
+  // Text beside a rule or an image, and an object joined to a line of text, each get a line of
+  // their own, as the file writes them: the sticker shows no rule inside a line of text.
+  void split_object_lines();
   // The line the caret starts or ends, when it is a list item without text: its marker's range.
   std::optional<bkl_sys::Range> empty_item_at_caret() const;
   // The list token of the caret's line, when it is a list item with text.
@@ -238,6 +243,12 @@ struct EditorSession {
   // After a line break pasted from a piece that said what line followed it: the rest of the line
   // becomes a line of that kind, as it was where the piece was taken.
   void line_after_break_as(const model::NtvPara& kind);
+  // The kind of the line a selection starts at, when it starts at that line's very start, the
+  // line shows no marker, and the selection takes a later line's marker: what is left of that
+  // later line stays on the first line, as its text.
+  std::optional<model::NtvPara> kind_kept_by_cut() const;
+  // The line at the caret takes `kind` with its characters as they are.
+  void line_at_caret_as(const model::NtvPara& kind);
   bool rule_inherit_fix();
   void recompute_check_ranges();
   const std::vector<bkl_sys::Range>& task_box_ranges();

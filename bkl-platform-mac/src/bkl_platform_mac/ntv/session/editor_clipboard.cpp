@@ -263,4 +263,40 @@ void EditorSession::line_after_break_as(const NtvPara& kind) {
   text_view->set_selected_range(bkl_sys::Range{t + model::leading_marker_len(line), 0});
 }
 
+std::optional<NtvPara> EditorSession::kind_kept_by_cut() const {
+  const bkl_sys::Range sel = text_view->selected_range();
+  if (sel.length == 0) return std::nullopt;
+  const std::vector<model::NtvSite> sites = render::storage_sites(text_view->storage());
+  for (size_t k = 0; k + 1 < sites.size(); ++k) {
+    const model::NtvSite& a = sites[k];
+    if (a.start != sel.location) continue;
+    if (model::leading_marker_len(a.block) > 0) return std::nullopt;
+    // The later line the selection ends in, past its line's start.
+    for (size_t j = k + 1; j < sites.size() && sites[j].start < sel.end(); ++j) {
+      const model::NtvSite& b = sites[j];
+      if (sel.end() < b.end || (sel.end() == b.end && j + 1 == sites.size())) {
+        if (model::leading_marker_len(b.block) == 0 || b.block.para == a.block.para) return std::nullopt;
+        return a.block.para;
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void EditorSession::line_at_caret_as(const NtvPara& kind) {
+  const size_t t = text_view->selected_range().location;
+  for (auto& site : render::storage_sites(text_view->storage())) {
+    if (site.start != t) continue;
+    // Only the text is left there: the marker went with the cut.
+    if (site.block.para == kind || model::leading_marker_len(site.block) > 0) return;
+    const std::vector<model::MdSpan> content = model::content_spans(site.block);
+    if (content.empty()) return;
+    site.block = NtvBlock{model::blocks::project_segs(kind, content), kind};
+    retag_line(site);
+    text_view->set_selected_range(bkl_sys::Range{t, 0});
+    return;
+  }
+}
+
 }  // namespace bkl_platform_mac::ntv::session

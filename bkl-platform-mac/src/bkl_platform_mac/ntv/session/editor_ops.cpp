@@ -44,6 +44,28 @@ bool has_marker(const NtvBlock& b) {
   return false;
 }
 
+// Whether some character of a whole line carries another line kind than the line shows. A line's
+// kind is that of its first characters, so text that came onto a line from another (a line joined
+// to it, a block pasted before it) keeps its old kind unseen until what is before it goes: then
+// the line turns into that kind, a marker and all.
+bool mixed_kinds(const bkl_sys::TextStorage& st, const model::NtvSite& site) {
+  const NtvPara& p = site.block.para;
+  if (p.is<NtvPara::Code>() || p.is<NtvPara::Rule>() || p.is<NtvPara::Image>() || site.start >= site.end) return false;
+  const bool whole = (site.start == 0 || st.character_at(site.start - 1) == u'\n') &&
+                     (site.end >= st.length() || st.character_at(site.end) == u'\n');
+  if (!whole) return false;
+  const std::string token = model::tokens::para_token(p);
+  for (size_t i = site.start; i < site.end;) {
+    bkl_sys::Range run{};
+    const std::optional<bkl_sys::AttrValue> v =
+        st.attributed().attribute(model::tokens::ATTR_PARA, i, &run, bkl_sys::Range{site.start, site.end - site.start});
+    const std::string* s = v ? std::get_if<std::string>(&*v) : nullptr;
+    if (s == nullptr || *s != token) return true;
+    i = std::max(i + 1, run.end());
+  }
+  return false;
+}
+
 }  // namespace
 
 void EditorSession::commit_marked() {
@@ -131,6 +153,11 @@ void EditorSession::ensure_marks() {
     // A list item without its marker gets it back.
     const NtvBlock& now = repl ? *repl : b;
     if (is_list(now.para) && !has_marker(now)) repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
+    if (!repl && mixed_kinds(text_view->storage(), *it)) {
+      // The whole line takes the kind it shows; its characters stay as they are.
+      retag_line(*it);
+      continue;
+    }
     if (!repl) continue;
     const size_t n = splice_marker_piece(*repl, it->start, it->end - it->start);
     // The repaired line is still the file's line it was read from: its text reads the same.
@@ -143,6 +170,8 @@ void EditorSession::ensure_marks() {
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
 
+  split_object_lines();
+
   // The text view types with the attributes of the character before the caret, so keys typed
   // after a list marker carry the marker's value: read back, an ordinal or a lone "." typed
   // there would count as the marker or what is left of it, shown but never written. Typed text
@@ -153,6 +182,73 @@ void EditorSession::ensure_marks() {
     const NtvPara kind = model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
     text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, kind, model::MdStyle{}));
   }
+}
+
+void EditorSession::split_object_lines() {
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (site_cache::tiles_lines(*site_memo, st)) return;
+  const std::vector<model::NtvSite> sites = site_cache::sites(*site_memo, st);
+  const bkl_sys::Range sel = text_view->selected_range();
+  size_t caret = sel.location;
+  bool moved = false;
+  // From the end, so the places of the lines before stay as they were read.
+  for (size_t k = sites.size(); k-- > 0;) {
+    size_t first = k;
+    while (first > 0 && sites[first - 1].end == sites[first].start) --first;
+    if (first == k) continue;
+    std::vector<NtvBlock> group;
+    for (size_t i = first; i <= k; ++i) {
+      const NtvBlock& b = sites[i].block;
+      const bool object = b.para.is<NtvPara::Rule>() || b.para.is<NtvPara::Image>();
+      // The text's own marker, which the reader leaves out beside an object, comes back with it.
+      group.push_back(object ? b : NtvBlock{model::blocks::project_segs(b.para, model::content_spans(b)), b.para});
+    }
+    const attr::Rendered r = attr::render_blocks(id, group, theme, kit.env);
+    const size_t from = sites[first].start;
+    const size_t to = sites[k].end;
+    // A caret inside the line keeps its place in its own block, now on a line of its own.
+    if (caret > from && caret <= to) {
+      size_t at = from;
+      for (size_t i = first; i <= k; ++i) {
+        if (caret <= sites[i].end || i == k) {
+          caret = at + std::min(caret - sites[i].start, model::block_len(group[i - first]));
+          break;
+        }
+        at += model::block_len(group[i - first]) + 1;
+      }
+      moved = true;
+    } else if (caret > to) {
+      caret = caret + r.text.length() - (to - from);
+      moved = true;
+    }
+    st.begin_editing();
+    st.replace(bkl_sys::Range{from, to - from}, r.text);
+    st.end_editing();
+    if (flick_on()) bkl_core::trace::print("[ntv] split object line {} @{}\n", id, from);
+    k = first;
+  }
+  if (moved) text_view->set_selected_range(bkl_sys::Range{caret, 0});
+}
+
+void EditorSession::retag_line(const model::NtvSite& site) {
+  const attr::Rendered r = attr::render_block(id, site.block, theme, kit.env);
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (r.text.string() != st.string().substr(site.start, site.end - site.start)) return;
+  // Each piece keeps the file's line it was read from: split off again, it is written as it was.
+  const bkl_sys::Range line{site.start, site.end - site.start};
+  std::vector<std::pair<bkl_sys::Range, bkl_sys::AttrValue>> srcs;
+  for (size_t i = site.start; i < site.end;) {
+    bkl_sys::Range run{};
+    if (auto v = st.attributed().attribute(model::tokens::ATTR_SRC, i, &run, line)) srcs.emplace_back(run, std::move(*v));
+    i = std::max(i + 1, run.end());
+  }
+  st.begin_editing();
+  r.text.for_each_run([&](bkl_sys::Range run, const bkl_sys::Attributes& a) {
+    st.set_attributes(bkl_sys::Range{site.start + run.location, run.length}, a);
+  });
+  for (const auto& [run, v] : srcs) st.add_attribute(run, model::tokens::ATTR_SRC, v);
+  st.end_editing();
+  if (flick_on()) bkl_core::trace::print("[ntv] retag line {} @{}\n", id, site.start);
 }
 
 size_t EditorSession::splice_marker_piece(const NtvBlock& block, size_t position, size_t length) {
