@@ -383,13 +383,16 @@ TEST_F(BoardRoad, APointerPutDownAtTheRightEdgeWithoutPushingOpensTheBoard) {
     bool from_sticker;
     const char* name;
   };
-  for (const Case& c : {Case{sw - 1, above, false, "last-pixel-above"}, Case{sw - 4, below, false, "fourth-pixel-below"},
-                        Case{sw - 4, above, true, "fourth-pixel-above"}, Case{sw - 1, below, true, "last-pixel-below"}}) {
+  for (const Case& c :
+       {Case{sw - 1, above, false, "last-pixel-above"}, Case{sw - 4, below, false, "fourth-pixel-below"},
+        Case{sw - 4, above, true, "fourth-pixel-above"}, Case{sw - 1, below, true, "last-pixel-below"}}) {
     SCOPED_TRACE(c.name);
-    const int from_x = c.from_sticker ? sticker->x + sticker->w / 2 : sw / 2, from_y = c.from_sticker ? sticker->y + 30 : sh / 2;
+    const int from_x = c.from_sticker ? sticker->x + sticker->w / 2 : sw / 2;
+    const int from_y = c.from_sticker ? sticker->y + 30 : sh / 2;
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
     std::optional<Win> b;
-    ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4; }, 10s)) << "the board stayed open";
+    ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4; }, 10s))
+        << "the board stayed open";
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", c.x, c.y)), 0);
     EXPECT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340; }, 5s))
         << "the pointer rests at " << c.x << "," << c.y << "; the X server has the board at "

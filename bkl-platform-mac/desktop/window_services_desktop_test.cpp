@@ -406,7 +406,8 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
       // The start, the batches and the push. Each batch wakes the thread for its first move, the
       // end of its wait and the pointer's place read from the server.
       EXPECT_LE(calls.load(), batches + 2) << "moves in the middle were read one by one";
-      EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 4 * batches + 2) << "moves in the middle woke the pointer thread";
+      EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 4 * batches + 2)
+          << "moves in the middle woke the pointer thread";
     }
     // Back to the middle, as a mouse goes: the watch sees the pointer leave the strip.
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove_relative -- -{} 0", int(p.frame.w) / 2).c_str()), 0);
