@@ -261,11 +261,11 @@ std::optional<Win> x_geometry(const std::string& title) {
 }
 
 // The program started on a vault of one note, the pointer away from the screen's edge.
-void started_with_one_note(Brisklet& p) {
+void started_with_one_note(Brisklet& p, std::vector<std::string> extra_env = {}) {
   fs::create_directories(p.vault);
   std::ofstream(p.vault / "milk.md") << note_md("m1", "Buy milk", "two litres");
   xdo("mousemove 600 700");
-  p.start();
+  p.start(std::move(extra_env));
   ASSERT_TRUE(p.connect()) << read(p.err);
 }
 
@@ -313,12 +313,14 @@ long pointer_thread_waits(pid_t pid) {
 }
 
 // A mouse moving over the empty desktop in the middle of the screen wakes the program's pointer
-// thread a few times at most, and pushed against the screen's right edge above the board's folded
-// strip, where the strip's window gets no crossing, it brings the board in. The push comes after
-// the moves on the server: once the board opens, every move before it has been read.
+// thread a few times for each time the hot spot lets its moves wait (400 ms), not at each move,
+// and pushed against the screen's right edge above the board's folded strip, where the strip's
+// window gets no crossing, it brings the board in. The push comes after the moves on the server:
+// once the board opens, every move before it has been read. The wait asks the X server, not the
+// program, which would look at the pointer itself.
 TEST_F(BoardRoad, AMouseInTheMiddleWakesNothingAndPushedAgainstTheRightEdgeOpensTheBoard) {
   Brisklet p(base);
-  started_with_one_note(p);
+  started_with_one_note(p, {"BKL_IDLE_CAP_MS=3600000"});
   if (HasFatalFailure()) return;
   json d;
   std::optional<Win> b;
@@ -334,13 +336,69 @@ TEST_F(BoardRoad, AMouseInTheMiddleWakesNothingAndPushedAgainstTheRightEdgeOpens
   for (int i = 0; i < 60; ++i) {
     moves += fmt::format("mousemove_relative -- {} {} sleep 0.016 ", (i / 15) % 2 ? -8 : 8, (i / 15) % 4 < 2 ? 6 : -6);
   }
+  const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(xdo(moves), 0);
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} 40", sw / 2 + 100)), 0);
   ASSERT_EQ(xdo("mousemove_relative -- 2000 0"), 0);
-  ASSERT_TRUE(eventually([&] { return (b = window(d = p.dump(), "bkl-edgeboard")) && b->w == 340; }, 10s)) << d.dump();
-  EXPECT_LE(pointer_thread_waits(p.pid) - waits, 8) << "moves in the middle woke the pointer thread";
+  // The moves wait 400 ms to be told as one: one batch for each such time they took, and one
+  // more for the last; each wakes the thread for the first move, the end of the wait and the
+  // pointer's place read from the server, and the push once more.
+  const long batches = long((std::chrono::steady_clock::now() - began) / 400ms) + 2;
+  ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340; }, 10s));
+  EXPECT_LE(pointer_thread_waits(p.pid) - waits, 4 * batches + 2)
+      << "moves in the middle woke the pointer thread more than the batches ask (" << batches << ")";
   ASSERT_TRUE(p.settled("bkl-edgeboard"));
   shot(p, "-", base / "pushed-open.png");
+  p.quit();
+}
+
+// A pointer put down at the screen's right edge by a move to a place (as a remote desktop or a
+// program moves it), which never pushes against the side, brings the board in wherever it rests
+// in the last 4 pixels: above the board's folded strip and below it, where the strip's window gets
+// no crossing. Each time it comes from the middle of the empty desktop or from over the note's
+// sticker. The waits ask the X server where the board is, never the program: asking the program
+// would have it look at the pointer itself. The main loop's idle cap is raised far above the
+// waits, so that a frame it runs anyway, which also looks, does not hide a pointer nobody told.
+TEST_F(BoardRoad, APointerPutDownAtTheRightEdgeWithoutPushingOpensTheBoard) {
+  Brisklet p(base);
+  started_with_one_note(p, {"BKL_IDLE_CAP_MS=3600000"});
+  if (HasFatalFailure()) return;
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  std::string sticker_title;
+  for (const auto& w : d.value("windows", json::array())) {
+    if (w.value("title", "").starts_with("bkl-sticky-")) sticker_title = w.value("title", "");
+  }
+  std::optional<Win> sticker;
+  ASSERT_TRUE(eventually([&] { return (sticker = x_geometry(sticker_title)).has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  std::optional<Win> strip;
+  ASSERT_TRUE(eventually([&] { return (strip = x_geometry("bkl-edgeboard")) && strip->w == 4; }, 10s));
+  ASSERT_GT(strip->y, 40) << "no room above the folded strip";
+  ASSERT_LT(strip->y + strip->h, sh - 40) << "no room below the folded strip";
+  const int above = strip->y / 2, below = (strip->y + strip->h + sh) / 2;
+  struct Case {
+    int x, y;
+    bool from_sticker;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{sw - 1, above, false, "last-pixel-above"}, Case{sw - 4, below, false, "fourth-pixel-below"},
+        Case{sw - 4, above, true, "fourth-pixel-above"}, Case{sw - 1, below, true, "last-pixel-below"}}) {
+    SCOPED_TRACE(c.name);
+    const int from_x = c.from_sticker ? sticker->x + sticker->w / 2 : sw / 2;
+    const int from_y = c.from_sticker ? sticker->y + 30 : sh / 2;
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", from_x, from_y)), 0);
+    std::optional<Win> b;
+    ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4; }, 10s))
+        << "the board stayed open";
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", c.x, c.y)), 0);
+    EXPECT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340; }, 5s))
+        << "the pointer rests at " << c.x << "," << c.y << "; the X server has the board at "
+        << (b ? fmt::format("{},{} {}x{}", b->x, b->y, b->w, b->h) : "none");
+    shot(p, "-", base / fmt::format("{}.png", c.name));
+  }
   p.quit();
 }
 

@@ -360,10 +360,11 @@ long waits_of_thread(const std::string& name) {
 }  // namespace
 
 // The hot spot's own watch, as the program runs it: a mouse moving over the middle of the screen
-// for a second wakes neither the watch's reader nor its thread, and a push against the screen's
-// right side, above the board's strip window where only the watch can see it, is a hit at once;
-// after the pointer has gone back to the middle, the next push is one again. The pushes come
-// after the moves on the server, so once the hit is seen every move before it has been read.
+// for a second wakes the watch's reader and its thread once for each time the hot spot lets moves
+// wait, not at each move, and a push against the screen's right side, above the board's strip
+// window where only the watch can see it, is a hit at once; after the pointer has gone back to
+// the middle, the next push is one again. The pushes come after the moves on the server, so once
+// the hit is seen every move before it has been read.
 TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
   const auto screens = sys->screens();
   ASSERT_FALSE(screens.empty());
@@ -388,7 +389,10 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
   // Sixty moves of a mouse, 16 ms apart, to and fro in the middle of the screen's top.
   std::string moves;
   for (int i = 0; i < 60; ++i) moves += fmt::format("mousemove_relative -- {} 0 sleep 0.016 ", i % 2 ? -7 : 7);
+  const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(std::system(("xdotool " + moves).c_str()), 0);
+  // One batch for each time the moves may wait that they took, and one more for the last.
+  const long batches = long((std::chrono::steady_clock::now() - began) / bpm::hotspot::REST) + 2;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 2000 0"), 0);
@@ -399,14 +403,49 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
     ASSERT_TRUE(bpm::hotspot::is_hit(samples));
     EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{int(p.frame.w) - 1, 60}));
     if (round == 0) {
-      EXPECT_LE(calls.load(), 2) << "moves in the middle were read (the start and the push are two)";
-      EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 6) << "moves in the middle woke the pointer thread";
+      // The start, the batches and the push. Each batch wakes the thread for its first move, the
+      // end of its wait and the pointer's place read from the server.
+      EXPECT_LE(calls.load(), batches + 2) << "moves in the middle were read one by one";
+      EXPECT_LE(waits_of_thread("bkl-pointer") - waits, 4 * batches + 2)
+          << "moves in the middle woke the pointer thread";
     }
     // Back to the middle, as a mouse goes: the watch sees the pointer leave the strip.
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove_relative -- -{} 0", int(p.frame.w) / 2).c_str()), 0);
     t0 = std::chrono::steady_clock::now();
     while (bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
     ASSERT_FALSE(bpm::hotspot::is_hit(samples));
+  }
+}
+
+// A move to a place (XTest's, which is no raw motion and never pushes against the side) that puts
+// the pointer in the strip's last pixel or its fourth from last, above where the board's window
+// lies, is a hit once the wait for more moves is over; one back to the middle ends it.
+TEST_F(Desktop, APointerPutDownInTheStripWithoutPushingIsAHit) {
+  const auto screens = sys->screens();
+  ASSERT_FALSE(screens.empty());
+  const int w = int(screens.front().frame.w);
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", w / 2).c_str()), 0);
+  bpm::hotspot::Samples samples;
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(sys->watch_pointer([&] {
+    const auto need = bpm::hotspot::sample_and_store(*sys, samples);
+    ++calls;
+    return need;
+  }));
+  auto waited = [&](bool hit) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (bpm::hotspot::is_hit(samples) != hit && std::chrono::steady_clock::now() - t0 < 20s) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return bpm::hotspot::is_hit(samples) == hit;
+  };
+  for (const int x : {w - 1, w - 4}) {
+    SCOPED_TRACE(x);
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", x).c_str()), 0);
+    ASSERT_TRUE(waited(true)) << "the pointer rests in the strip and no hit was seen";
+    EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{x, 60}));
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", w / 2).c_str()), 0);
+    ASSERT_TRUE(waited(false)) << "the pointer went back to the middle and the hit stayed";
   }
 }
 

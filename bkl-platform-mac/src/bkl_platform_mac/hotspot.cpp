@@ -64,10 +64,12 @@ std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, 
 
 bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, double x, double y) {
   bkl_sys::system::PointerNeed need{time_to_reach(screens, x, y), std::nullopt};
-  // Pointer moves toward the strip end in a push against the side, or on the strip's window.
+  // A mouse sent to the strip mostly ends in a push against the side, told at once; one put down
+  // on it without a push is read once the moves of REST are over.
   if (need.quiet.count() > 0) {
     const ScreenGeom& s = screens.front();
     need.push_edge = bkl_sys::system::NEdge{s.frame.x + s.frame.w, s.visible.y, s.visible.y + s.visible.h};
+    need.rest = REST;
   }
   return need;
 }

@@ -3,8 +3,9 @@
 // where it cannot), the pointer and the screens are read and a few relaxed atomics published;
 // the frame reads them without locking. A pointer far from the hot spot is read only as often as
 // it could reach it, or, where the system can tell a push against the screen's right side by
-// itself, not at all until it pushes there: moving over the rest of the screen costs next to
-// nothing. The strip's own window still tells the pointer's arrival on it.
+// itself, at once when it pushes there and otherwise once in REST: moving over the rest of the
+// screen costs little, and a pointer that comes to rest on the strip without pushing is still a
+// hit. The strip's own window still tells the pointer's arrival on it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,9 +45,13 @@ inline constexpr double FLICK_SPEED = 6;
 // …needs at least this long to reach the hot spot; zero when that is too short to be worth a
 // pause (or the pointer is on no screen), no more than a tenth of a second.
 std::chrono::milliseconds time_to_reach(const std::vector<ScreenGeom>& screens, double x, double y);
-// What the sampler needs to hear next with the pointer at (x, y): moves may wait time_to_reach,
-// and away from the strip only a push against the primary screen's right side, within its
-// visible frame's height, is news.
+// Away from the strip, where a push against the screen's side is told at once, the other moves
+// may wait this long: how late the board may come for a pointer that reaches the strip without
+// pushing and rests there.
+inline constexpr std::chrono::milliseconds REST{400};
+// What the sampler needs to hear next with the pointer at (x, y): moves may wait time_to_reach;
+// away from the strip a push against the primary screen's right side, within its visible frame's
+// height, is news at once, and other moves may wait REST where the system sees the push.
 bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, double x, double y);
 // One sample (the sampler thread's body); answers need_at for the pointer sampled.
 bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out = SAMPLES);

@@ -49,10 +49,11 @@ TEST(HotSpot, TheTimeToReachTheStripGrowsWithTheDistanceUpToATenthOfASecond) {
   }
 }
 
-// Away from the strip only a push against the primary screen's right side is news (the system
+// Away from the strip a push against the primary screen's right side is news at once (the system
 // may watch for it instead of every move), over the height of the visible frame, where the strip
-// runs; near the strip, or with the pointer on no screen, every move is.
-TEST(HotSpot, AwayFromTheStripOnlyAPushAgainstThePrimarysRightSideIsNews) {
+// runs, and the other moves may wait REST; near the strip, or with the pointer on no screen,
+// every move is.
+TEST(HotSpot, AwayFromTheStripAPushAgainstThePrimarysRightSideIsNewsAtOnce) {
   using namespace std::chrono_literals;
   using bkl_sys::system::NEdge;
   std::vector<ScreenGeom> screens{PRIMARY, SECONDARY};
@@ -67,6 +68,7 @@ TEST(HotSpot, AwayFromTheStripOnlyAPushAgainstThePrimarysRightSideIsNews) {
                  Case{-50, -50, std::nullopt, "on no screen"}}) {
     const auto need = hotspot::need_at(screens, c.x, c.y);
     EXPECT_EQ(need.push_edge, c.edge) << c.why;
+    EXPECT_EQ(need.rest, c.edge ? hotspot::REST : 0ms) << c.why;
     EXPECT_EQ(need.quiet, hotspot::time_to_reach(screens, c.x, c.y)) << c.why;
   }
   EXPECT_EQ(hotspot::need_at({}, 500, 400), bkl_sys::system::PointerNeed{}) << "no screens";
@@ -74,7 +76,7 @@ TEST(HotSpot, AwayFromTheStripOnlyAPushAgainstThePrimarysRightSideIsNews) {
   hotspot::Samples s;
   sys.set_screens(screens);
   sys.set_mouse({696, 400});
-  EXPECT_EQ(hotspot::sample_and_store(sys, s), (bkl_sys::system::PointerNeed{50ms, side}))
+  EXPECT_EQ(hotspot::sample_and_store(sys, s), (bkl_sys::system::PointerNeed{50ms, side, hotspot::REST}))
       << "a sample answers for the pointer it read";
 }
 

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -62,7 +63,7 @@ std::unique_ptr<PointerWatch> PointerWatch::start(const std::string& display_nam
   w->barriers_ = w->barriers_ && w->randr_event_ >= 0;
   w->moved_ = std::move(moved);
   // Motion until the reader has said what it needs.
-  w->select(false);
+  w->select({.motion = true});
   XFlush(d);
   try {
     w->thread_ = std::thread([p = w.get()] { p->run(); });
@@ -87,32 +88,41 @@ PointerWatch::~PointerWatch() {
 
 // Raw events go to the root window only; from 2.1 on they come during grabs too. The master
 // pointers alone: each move of a device is also reported for the device itself, and the pair
-// would wake the thread twice for one move. Barrier pushes are reported during grabs as well.
-void PointerWatch::select(bool barrier_only) {
-  if (barrier_only_ == barrier_only) return;
+// would wake the thread twice for one move. The root's own motion and crossings tell the moves
+// that are no raw motion (XTest's moves to a place, warps) where they reach the root. Barrier
+// pushes are reported during grabs as well.
+void PointerWatch::select(Heard heard) {
+  if (heard_ == heard) return;
   auto* d = static_cast<Display*>(dpy_);
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  if (barrier_only) {
-    XISetMask(bits, XI_BarrierHit);
-  } else {
+  if (heard.barrier) XISetMask(bits, XI_BarrierHit);
+  if (heard.motion) {
     XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_Motion);
+    XISetMask(bits, XI_Enter);
+    XISetMask(bits, XI_Leave);
   }
   XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
   XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-  barrier_only_ = barrier_only;
+  heard_ = heard;
 }
 
 // A barrier is only put where it changes nothing for the user: on the root window's own right
 // side, beyond which the server never lets the pointer go. A screen to the right of the line
 // (the root reaching further) leaves the reader to motion. The root's size is asked of the
-// server, not taken from a layout event this thread may not have read yet.
-bool PointerWatch::outer_side(const RootEdge& edge) const {
+// server, not taken from a layout event this thread may not have read yet; the answer holds for
+// the same line until a layout event has been read (one not read yet wakes the thread anyway).
+bool PointerWatch::outer_side(const RootEdge& edge) {
+  if (side_checked_ && side_checked_->first == edge) return side_checked_->second;
+  side_checked_.reset();
   auto* d = static_cast<Display*>(dpy_);
   Window root_ret = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
   if (!XGetGeometry(d, DefaultRootWindow(d), &root_ret, &x, &y, &w, &h, &border, &depth)) return false;
-  return edge.x == long(w) && edge.top < edge.bottom;
+  const bool outer = edge.x == long(w) && edge.top < edge.bottom;
+  side_checked_ = {edge, outer};
+  return outer;
 }
 
 // Listens for what the reader needs: true when a barrier reports it, false when motion does.
@@ -131,7 +141,7 @@ bool PointerWatch::listen_for(const PointerWait& need) {
     XFixesDestroyPointerBarrier(d, barrier_);
     barrier_at_.reset();
   }
-  select(edge_only);
+  select({.motion = true, .barrier = edge_only});
   XFlush(d);
   return edge_only;
 }
@@ -149,32 +159,74 @@ bool PointerWatch::pause(std::chrono::milliseconds quiet) const {
   }
 }
 
-// Reads everything the connection holds, waiting for it when nothing does. A burst of motion is
-// one piece of news: the reader wants where the pointer is now, not its path.
-PointerWatch::Woken PointerWatch::wait_for_news() {
+// Reads everything the connection holds, waiting for it when nothing does, until `until` when
+// given. A burst of motion is one piece of news: the reader wants where the pointer is now, not
+// its path.
+PointerWatch::Woken PointerWatch::wait_for_news(std::optional<std::chrono::steady_clock::time_point> until) {
   auto* d = static_cast<Display*>(dpy_);
   // Events already read into Xlib's queue do not show on the socket.
   if (!XPending(d)) {
+    int ms = -1;
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+      ms = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) return errno == EINTR ? Woken::Nothing : Woken::Stop;
+    const int n = ::poll(fds, 2, ms);
+    if (n < 0) return errno == EINTR ? Woken::Nothing : Woken::Stop;
+    if (n == 0) return Woken::Nothing;
     if (fds[1].revents) return Woken::Stop;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Woken::Stop;
   }
-  bool news = false;
+  Woken news = Woken::Nothing;
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
     if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode_) {
       if (XGetEventData(d, &ev.xcookie)) {
-        news = news || ev.xcookie.evtype == XI_RawMotion || ev.xcookie.evtype == XI_BarrierHit;
+        switch (ev.xcookie.evtype) {
+          case XI_BarrierHit:
+            news = Woken::Pushed;
+            break;
+          case XI_RawMotion:
+          case XI_Motion:
+          case XI_Enter:
+          case XI_Leave:
+            news = std::max(news, Woken::Moved);
+            break;
+          default:
+            break;
+        }
         XFreeEventData(d, &ev.xcookie);
       }
     } else if (randr_event_ >= 0 && ev.type >= randr_event_ && ev.type <= randr_event_ + RRNotify) {
       XRRUpdateConfiguration(&ev);
-      news = true;
+      side_checked_.reset();
+      news = Woken::Pushed;
     }
   }
-  return news ? Woken::Moved : Woken::Nothing;
+  return news;
+}
+
+// After a move while a barrier waits for the push: the thread hears only the barrier until
+// `rest` is up, so the moves of that time cost nothing, and a push ends the wait at once. False
+// when stopped.
+bool PointerWatch::settle(std::chrono::milliseconds rest) {
+  select({.motion = false, .barrier = true});
+  XFlush(static_cast<Display*>(dpy_));
+  const auto until = std::chrono::steady_clock::now() + rest;
+  while (std::chrono::steady_clock::now() < until) {
+    switch (wait_for_news(until)) {
+      case Woken::Stop:
+        return false;
+      case Woken::Pushed:
+        return true;
+      case Woken::Nothing:
+      case Woken::Moved:
+        break;
+    }
+  }
+  return true;
 }
 
 void PointerWatch::run() {
@@ -182,8 +234,9 @@ void PointerWatch::run() {
   PointerWait need = moved_();
   for (;;) {
     // Moves made during a pause wait in the socket, to be read as one batch after it.
-    if (!listen_for(need) && pause(need.quiet)) return;
-    switch (wait_for_news()) {
+    const bool barrier = listen_for(need);
+    if (!barrier && pause(need.quiet)) return;
+    switch (wait_for_news(std::nullopt)) {
       case Woken::Stop:
         return;
       case Woken::Nothing:
@@ -191,6 +244,11 @@ void PointerWatch::run() {
         need.quiet = std::chrono::milliseconds(0);
         break;
       case Woken::Moved:
+        // With the barrier up, where the pointer comes to rest is read once the rest is over.
+        if (barrier && need.rest.count() > 0 && !settle(need.rest)) return;
+        need = moved_();
+        break;
+      case Woken::Pushed:
         need = moved_();
         break;
     }

@@ -522,7 +522,7 @@ bool X11Platform::watch_pointer(std::function<PointerNeed()> moved) {
   // window's pixels.
   auto in_root = [this, moved = std::move(moved)] {
     const PointerNeed need = moved();
-    PointerWait wait{need.quiet, std::nullopt};
+    PointerWait wait{need.quiet, std::nullopt, need.rest};
     if (need.push_edge) {
       std::lock_guard lock(screens_mutex_);
       const auto& e = *need.push_edge;

@@ -56,10 +56,11 @@ struct NEdge {
 struct PointerNeed {
   // Moves within this time may wait, to be told as one after it.
   std::chrono::milliseconds quiet{0};
-  // When set, the caller needs no news of the pointer until it pushes against this side of the
-  // screen. A system that can see such a push itself, without changing where the pointer may go,
-  // tells nothing else until then; one that cannot waits `quiet` as above.
+  // When set, a push against this side of the screen is news at once. A system that can see such
+  // a push itself, without changing where the pointer may go, lets the other moves wait `rest`
+  // in place of `quiet`, to be told as one after it; one that cannot waits `quiet` as above.
   std::optional<NEdge> push_edge{};
+  std::chrono::milliseconds rest{0};
   bool operator==(const PointerNeed&) const = default;
 };
 
@@ -164,9 +165,9 @@ class Platform {
   // Calls `moved` on a thread of the platform's own once at the start and then whenever the
   // pointer moved, so no one polls it. `moved` answers what news of the pointer the caller needs
   // next: how long it can do without (the time the pointer needs at least to reach what the
-  // caller watches for), moves within that time told as one after it; or only a push against
-  // one side of the screen. False (and `moved` never called) where the system cannot report
-  // motion; the caller then samples mouse_location() itself. Once per process.
+  // caller watches for), moves within that time told as one after it; and a push against one
+  // side of the screen, told at once. False (and `moved` never called) where the system cannot
+  // report motion; the caller then samples mouse_location() itself. Once per process.
   virtual bool watch_pointer(std::function<PointerNeed()> moved) = 0;
 
   // [SECTION] Settings, observers and timers (main thread; run by pump)
