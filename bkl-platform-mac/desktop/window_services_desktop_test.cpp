@@ -357,6 +357,16 @@ long waits_of_thread(const std::string& name) {
   return total;
 }
 
+// Whether the watch's samples come to say the pointer is in the strip (`hit`) or out of it, within
+// a guard far above the wait the watch lets moves make.
+bool hit_becomes(const bpm::hotspot::Samples& samples, bool hit) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (bpm::hotspot::is_hit(samples) != hit && std::chrono::steady_clock::now() - t0 < 20s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return bpm::hotspot::is_hit(samples) == hit;
+}
+
 }  // namespace
 
 // The hot spot's own watch, as the program runs it: a mouse moving over the middle of the screen
@@ -396,11 +406,7 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 2000 0"), 0);
-    t0 = std::chrono::steady_clock::now();
-    while (!bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(bpm::hotspot::is_hit(samples));
+    ASSERT_TRUE(hit_becomes(samples, true));
     EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{int(p.frame.w) - 1, 60}));
     if (round == 0) {
       // The start, the batches and the push. Each batch wakes the thread for its first move, the
@@ -411,9 +417,7 @@ TEST_F(Desktop, MovesInTheMiddleWakeNothingAndAPushAgainstTheRightSideIsAHit) {
     }
     // Back to the middle, as a mouse goes: the watch sees the pointer leave the strip.
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove_relative -- -{} 0", int(p.frame.w) / 2).c_str()), 0);
-    t0 = std::chrono::steady_clock::now();
-    while (bpm::hotspot::is_hit(samples) && std::chrono::steady_clock::now() - t0 < 20s) std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(bpm::hotspot::is_hit(samples));
+    ASSERT_TRUE(hit_becomes(samples, false));
   }
 }
 
@@ -432,20 +436,13 @@ TEST_F(Desktop, APointerPutDownInTheStripWithoutPushingIsAHit) {
     ++calls;
     return need;
   }));
-  auto waited = [&](bool hit) {
-    const auto t0 = std::chrono::steady_clock::now();
-    while (bpm::hotspot::is_hit(samples) != hit && std::chrono::steady_clock::now() - t0 < 20s) {
-      std::this_thread::sleep_for(1ms);
-    }
-    return bpm::hotspot::is_hit(samples) == hit;
-  };
   for (const int x : {w - 1, w - 4}) {
     SCOPED_TRACE(x);
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", x).c_str()), 0);
-    ASSERT_TRUE(waited(true)) << "the pointer rests in the strip and no hit was seen";
+    ASSERT_TRUE(hit_becomes(samples, true)) << "the pointer rests in the strip and no hit was seen";
     EXPECT_EQ(bpm::hotspot::cursor_point(samples), (bpm::hotspot::CursorPoint{x, 60}));
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", w / 2).c_str()), 0);
-    ASSERT_TRUE(waited(false)) << "the pointer went back to the middle and the hit stayed";
+    ASSERT_TRUE(hit_becomes(samples, false)) << "the pointer went back to the middle and the hit stayed";
   }
 }
 
