@@ -218,6 +218,12 @@ const Step cut_unpumped = [](const EditorHandle& h) {
   end_key_event(h);
 };
 
+const Step copy = [](const EditorHandle& h) {
+  monitors::copy_cut_arm(h.cell(), false);
+  end_key_event(h);
+  h.pump();
+};
+
 const Step paste = [](const EditorHandle& h) {
   monitors::paste_arm(h.cell(), monitors::PasteHooks{});
   end_key_event(h);
@@ -324,6 +330,22 @@ TEST(SessionClipboard, ARuleJoinedToAnItemKeepsALineOfItsOwn) {
        box + "milkx\n" + box + "\nend", "- [ ] milkx\n---\nend"},
   };
   run_step_rows(rows);
+}
+
+// A paste with the caret inside an item's marker (the marker is no text) goes where the item's
+// text starts. It split the marker into characters of text: "2. 1. 1. second" showed the marker
+// "22. " after a Delete there, and "2" stood alone on a line.
+TEST(SessionClipboard, APasteInsideAnItemsMarkerGoesBeforeItsText) {
+  const std::vector<StepRow> rows = {
+      {"1. first\n2. second", {at(10), md("x")}, "1. first\n2. xsecond", "1. first\n2. xsecond"},
+      {"- a\n- b", {at(5), md("x")}, "\u2022 a\n\u2022 xb", "- a\n- xb"},
+      // An item pasted there starts a line of its own, as at the start of the item's text.
+      {"1. first\n2. second", {at(9, 4), copy, at(10), paste}, "1. first\n2. \n2. ssecond", "1. first\n2. \n2. ssecond"},
+      {"1. first\n2. second", {at(12), md("2. 1")}, "1. first\n2. \n2. 1second", "1. first\n2. \n2. 1second"},
+      {"1. first\n2. second", {at(10), md("2. 1")}, "1. first\n2. \n2. 1second", "1. first\n2. \n2. 1second"},
+      {"- a\n- b", {at(5), md("- x")}, "\u2022 a\n\u2022 \n\u2022 xb", "- a\n- \n- xb"},
+  };
+  run_step_rows(rows, true);
 }
 
 }  // namespace

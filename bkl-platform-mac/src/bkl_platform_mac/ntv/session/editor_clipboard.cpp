@@ -9,6 +9,7 @@
 #include "bkl_platform_mac/ntv/model/transform.hpp"
 #include "bkl_platform_mac/ntv/session/editor.hpp"
 #include "bkl_platform_mac/ntv/session/render.hpp"
+#include "bkl_platform_mac/ntv/session/site_cache.hpp"
 #include "bkl_sys/pasteboard.hpp"
 
 namespace bkl_platform_mac::ntv::session {
@@ -162,6 +163,13 @@ void EditorSession::insert_md_fragment(const std::string& markdown) { insert_fra
 
 void EditorSession::insert_fragment(const Fragment& piece) {
   const std::vector<NtvBlock>& bl = piece.blocks;
+  // A caret inside an item's marker pastes where the item's text starts: the marker is no text,
+  // and a piece put inside it would split it into characters the sticker shows and the file
+  // cannot hold.
+  if (const bkl_sys::Range sel = text_view->selected_range(); sel.length == 0 && !caret_at_line_start()) {
+    const size_t past = site_cache::past_item_marker(*site_memo, text_view->storage(), sel.location);
+    if (past != sel.location) text_view->set_selected_range(bkl_sys::Range{past, 0});
+  }
   const bool kind_first = !bl.empty() && !bl.front().para.is<NtvPara::Body>();
   // An empty item the caret is in (what a cut of a whole item leaves) takes a pasted line of
   // a kind in its place, as a line typed there would be.
