@@ -430,12 +430,7 @@ TEST_F(Desktop, APointerPutDownInTheStripWithoutPushingIsAHit) {
   const int w = int(screens.front().frame.w);
   ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", w / 2).c_str()), 0);
   bpm::hotspot::Samples samples;
-  std::atomic<int> calls{0};
-  ASSERT_TRUE(sys->watch_pointer([&] {
-    const auto need = bpm::hotspot::sample_and_store(*sys, samples);
-    ++calls;
-    return need;
-  }));
+  ASSERT_TRUE(sys->watch_pointer([&] { return bpm::hotspot::sample_and_store(*sys, samples); }));
   for (const int x : {w - 1, w - 4}) {
     SCOPED_TRACE(x);
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} 60", x).c_str()), 0);
