@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -190,7 +192,18 @@ Result<Where> keep_text(const fs::path& vault, std::string_view title, std::stri
   return std::unexpected(first ? *first : Error::msg("every place for kept text refused it before"));
 }
 
-Status rewrite(const fs::path& path, std::string_view bytes) { return vault::atomic_write(path, bytes); }
+// A kept file the user or a cleaner removed, or replaced with a link, is made again for the user
+// alone: a temporary sibling of its own, made exclusively and 0600 from its first byte (never
+// through a link), is renamed over whatever stands at the name, so a link there is replaced and
+// never followed.
+Status rewrite(const fs::path& path, std::string_view bytes) {
+  const fs::path tmp = vault::atomic_tmp_path(path);
+  BKL_TRYV(fsutil::write_new(tmp, bytes, 0600));
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return ok();
+  Status st = fail_errno();
+  ::unlink(tmp.c_str());
+  return st;
+}
 
 Status tell_next_start(const NextStartLine& line) {
   const std::string text = line_of(line) + "\n";

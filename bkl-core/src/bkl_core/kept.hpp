@@ -55,7 +55,8 @@ struct Where {
 [[nodiscard]] Result<Where> keep_text(const fs::path& vault, std::string_view title, std::string_view bytes,
                                       int64_t unix_secs, std::set<fs::path>* refused = nullptr);
 
-// Writes a kept file this run made again with the text as it is now.
+// Writes a kept file this run made again with the text as it is now, readable by the user alone
+// (0600) whether the file is still there, was removed, or was replaced with a link.
 [[nodiscard]] Status rewrite(const fs::path& path, std::string_view bytes);
 
 // Lines for the next start to say on the board: the path of a kept file, or the title of a note
