@@ -5,6 +5,7 @@
 // chattr, as the CI runs); a full place is a small tmpfs mounted there.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <fmt/core.h>
 
@@ -260,6 +261,60 @@ TEST_F(KeptText, TheKeptFileFollowsTheTypingAsASaveWould) {
     EXPECT_EQ(missing(typed, texts_in({kept})), "") << "after " << i << " changes, 300 ms apart";
     world.advance(300ms);
   }
+}
+
+// The note's saves fail and its text is kept, in "kept" or, where "kept" is a file, in the vault's
+// archive (a folder others may list); then the kept file is removed (the folder stays) or replaced
+// with a link to a file others may read. One more change makes the file again: a file of its own,
+// never the link's target, readable by the user alone, whatever the process's umask lets through.
+TEST_F(KeptText, AKeptFileMadeAgainIsTheUsersAlone) {
+  const mode_t umask_was = ::umask(022);
+  enum class Undo { Removed, Linked };
+  const std::pair<Undo, const char*> undos[] = {{Undo::Removed, "removed"}, {Undo::Linked, "replaced by a link"}};
+  for (const bool in_archive : {false, true}) {
+    for (const auto& [undo, undo_name] : undos) {
+      SCOPED_TRACE(fmt::format("{} {}", in_archive ? "archive" : "kept/", undo_name));
+      const fs::path run = dir.path / fmt::format("{}-{}", in_archive ? "archive" : "kept", int(undo));
+      use_run(run);
+      const auto at = places(run);
+      if (in_archive) {
+        fs::create_directories(at[0].parent_path());
+        ASSERT_TRUE(bkl_core::fsutil::write_plain(at[0], "a file where the folder should be"));
+      }
+      auto a = started_with_saves_failing();
+      if (!a) GTEST_SKIP() << "chattr +i is not available here";
+      set_body(*a, " first1");
+      frame_and_land(*a);
+      const auto file = a->vault.keeper->file_of("plan01");
+      ASSERT_TRUE(file);
+      ASSERT_EQ(file->parent_path(), at[in_archive ? 1 : 0]);
+      const fs::path elsewhere = run / "readable-by-all.md";
+      if (undo == Undo::Removed) {
+        fs::remove(*file);
+      } else {
+        ASSERT_TRUE(bkl_core::fsutil::write_plain(elsewhere, "another file\n"));
+        fs::remove(*file);
+        fs::create_symlink(elsewhere, *file);
+      }
+      set_body(*a, " first1 second1");
+      world.advance(1s);
+      frame_and_land(*a);
+      const auto now = a->vault.keeper->file_of("plan01");
+      ASSERT_TRUE(now);
+      struct stat st {};
+      ASSERT_EQ(::lstat(now->c_str(), &st), 0) << *now;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << *now;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << *now;
+      EXPECT_EQ(missing("first1 second1", bkl_test::read_file(*now)), "") << *now;
+      if (undo == Undo::Linked) {
+        EXPECT_EQ(bkl_test::read_file(elsewhere), "another file\n") << "written through the link";
+      }
+      a.reset();
+      for (const auto& p : immutable) sh("chattr -i '" + p.string() + "'");
+      immutable.clear();
+    }
+  }
+  ::umask(umask_was);
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ bkl_core::Result<Kept> UnsavedKeeper::keep(const std::string& id, std::string_vi
   auto it = files_.find(id);
   if (it == files_.end()) return keep_anew(id, title, bytes, unix_secs);
   File& f = it->second;
-  // A file removed since (its folder with it) holds nothing: the text is kept again.
+  // A file removed since (its folder with it), or replaced with a link, holds nothing of ours: the
+  // text is kept again.
   std::error_code gone;
-  if (f.print != print || !fs::exists(f.where.path, gone)) {
+  if (f.print != print || !fs::is_regular_file(fs::symlink_status(f.where.path, gone))) {
     // The file is this run's own: written again, never another keep's.
     if (!kept::rewrite(f.where.path, bytes)) {
       // Its folder refused the text (read-only, full): not trusted again this run. A folder that
