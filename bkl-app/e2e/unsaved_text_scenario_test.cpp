@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +254,83 @@ TEST_F(UnsavedText, WhatIsTypedWhileAnotherInstanceHoldsTheVaultIsWrittenOrKept)
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
   std::printf("[figure] words typed while another instance held the vault, in a file after quitting: %zu of 12\n",
               written + saved_late);
+}
+
+// Every name below the folder with its mode and, for a file, its bytes (a link: its target).
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    std::string what = fmt::format("mode {:o}", st.st_mode);
+    if (S_ISREG(st.st_mode)) what += "\n" + read(it->path());
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path(), ec).string();
+    tree.emplace(fs::relative(it->path(), dir, ec).string(), what);
+  }
+  return tree;
+}
+
+// While the user types, the vault folder is replaced by a copy made a little earlier whose lock
+// another process holds (a second instance started on it): the reload finds the copy's older
+// version of the note under the typing. Nothing in the held copy changes, no name, byte or mode:
+// the older version and the typing are kept outside it, and the quit says where. With "kept" a
+// file where the folder should be, the text goes to the user's state folder and the quit names
+// only the places it tried.
+TEST_F(UnsavedText, NothingIsWrittenIntoAVaultAnotherInstanceTookWhileTyping) {
+  for (const bool kept_refuses : {false, true}) {
+    SCOPED_TRACE(kept_refuses ? "kept refuses" : "kept takes the text");
+    const fs::path run = base / (kept_refuses ? "kept-refuses" : "kept-takes");
+    Brisklet p(run);
+    fs::create_directories(p.vault);
+    KeyHolder other(run / "other-keys");
+    started_and_saved(p, other);
+    if (HasFatalFailure()) return;
+    if (kept_refuses) {
+      fs::create_directories(p.dir / "config");
+      std::ofstream(p.dir / "config" / "kept") << "a file where the folder should be\n";
+    }
+    // The copy holds " before1"; " mid1" reaches the note after it was made.
+    const fs::path copy = run / "held-copy", away = run / "away";
+    copy_folder(p.vault, copy);
+    const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto before = tree_of(copy);
+    ASSERT_EQ(xdo("type --delay 40 ' mid1'"), 0);
+    ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("mid1") != std::string::npos; }, 10s))
+        << read(p.err);
+
+    // Typed on without a pause; once a save of the typing landed, the folders change places.
+    std::string typed;
+    for (int i = 1; i <= 30; ++i) typed += fmt::format(" t{:02}", i);
+    std::atomic<int> typed_rc{-1};
+    std::thread typist([&] { typed_rc = xdo("type --delay 40 '" + typed + "'"); });
+    const bool saved = eventually([&] { return read(p.vault / "plan.md").find("t0") != std::string::npos; }, 10s);
+    fs::rename(p.vault, away);
+    fs::rename(copy, p.vault);
+    typist.join();
+    ASSERT_TRUE(saved) << read(p.err);
+    ASSERT_EQ(typed_rc, 0);
+    json d;
+    ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Another Brisklet now holds"); }, 40s))
+        << d.dump() << read(p.err);
+    // The banner says the folder is held, not unreachable.
+    EXPECT_TRUE(d.value("vault_held", false)) << d.dump();
+    EXPECT_TRUE(shot(p, "bkl-edgeboard", run / "held-banner.png"));
+    ASSERT_EQ(p.ask("wait-frames 10"), "ok");
+    p.quit();
+    const std::string all = every_kept_text(p);
+    EXPECT_EQ(words_in(typed, all + read(away / "plan.md")), 30u) << all << read(p.err);
+    EXPECT_TRUE(tree_of(p.vault) == before) << "the held vault changed\n" << read(p.err);
+    for (const auto& [name, what] : tree_of(p.vault)) {
+      auto was = before.find(name);
+      EXPECT_TRUE(was != before.end() && was->second == what) << name << ": " << what.substr(0, 200);
+    }
+    EXPECT_FALSE(p.said("archive refused")) << read(p.err);
+    EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+    ::close(held);
+  }
 }
 
 // Two notes on the board, the vault folder moved away: text typed into a sticker and a quick

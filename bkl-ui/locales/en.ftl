@@ -247,6 +247,7 @@ vault-unreachable-reason = Reason: {$reason}
 vault-switch-denied-held = Cannot switch — this notes folder is already in use by another instance. Kept the current folder.
 vault-switch-denied-io = Cannot switch — failed to lock the notes folder. Kept the current folder.
 vault-lost-banner = Notes folder unreachable · edits held in memory, auto-save on restore
+vault-held-banner = Notes folder held by another Brisklet · edits kept meanwhile, saved when it lets go
 vault-open-location = Open location
 tray-notif-warn = Notifications are off — click to open the desktop's notification settings
 tray-notif-warn-none = Notifications are off — due reminders show on the board

@@ -247,6 +247,7 @@ vault-unreachable-reason = 原因：{$reason}
 vault-switch-denied-held = 无法切换 — 该笔记文件夹已被另一个实例使用。已保留当前文件夹。
 vault-switch-denied-io = 无法切换 — 锁定笔记文件夹失败。已保留当前文件夹。
 vault-lost-banner = 笔记文件夹无法访问 · 编辑暂存在内存中，恢复后自动保存
+vault-held-banner = 笔记文件夹被另一个 Brisklet 占用 · 编辑暂时另行保留，释放后自动保存
 vault-open-location = 打开位置
 tray-notif-warn = 通知已关闭 — 点击打开桌面的通知设置
 tray-notif-warn-none = 通知已关闭 — 到期提醒会显示在看板上

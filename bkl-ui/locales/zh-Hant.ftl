@@ -247,6 +247,7 @@ vault-unreachable-reason = 原因：{$reason}
 vault-switch-denied-held = 無法切換 — 該筆記資料夾已被另一個實例使用。已保留目前資料夾。
 vault-switch-denied-io = 無法切換 — 鎖定筆記資料夾失敗。已保留目前資料夾。
 vault-lost-banner = 筆記資料夾無法存取 · 編輯暫存在記憶體中，恢復後自動儲存
+vault-held-banner = 筆記資料夾被另一個 Brisklet 佔用 · 編輯暫時另行保留，釋放後自動儲存
 vault-open-location = 打開位置
 tray-notif-warn = 通知已關閉 — 點擊開啟桌面的通知設定
 tray-notif-warn-none = 通知已關閉 — 到期提醒會顯示在看板上

@@ -45,7 +45,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 320u);
+  ASSERT_EQ(keys.size(), 321u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");
@@ -275,6 +275,7 @@ TEST(I18n, EnglishExamplesByteForByte) {
       {"vault-unreachable-path", bkl_ui::i18n::path_reason_args("/Volumes/x", "gone"), "Path: " + iso("/Volumes/x")},
       {"vault-unreachable-reason", bkl_ui::i18n::path_reason_args("/Volumes/x", "gone"), "Reason: " + iso("gone")},
       {"vault-lost-banner", {}, "Notes folder unreachable · edits held in memory, auto-save on restore"},
+      {"vault-held-banner", {}, "Notes folder held by another Brisklet · edits kept meanwhile, saved when it lets go"},
       {"about-version", bkl_ui::i18n::whatsnew_args("0.3.0"), "Version v" + iso("0.3.0")},
       {"update-current", bkl_ui::i18n::whatsnew_args("0.3.0"), "Up to date — v" + iso("0.3.0")},
       {"update-available", bkl_ui::i18n::whatsnew_args("0.4.0"), "New version " + iso("0.4.0") + " available"},

@@ -480,7 +480,7 @@ void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, cons
   if (vault.lock_elsewhere) {
     // A reload may have found the vault whole again; it still is another instance's.
     if (vault.vault_health.lost != held_elsewhere) {
-      vault.vault_health.mark_lost(held_elsewhere);
+      vault.vault_health.mark_held(held_elsewhere);
       app::sync_vault_banner(board, vault.vault_health);
     }
     try_lock_again(vault, board, ports, i18n);
@@ -504,7 +504,7 @@ void step_vault_lock(app::OpenVault& vault, const app::BoardHandles& board, cons
     ports.report(fmt::format("bkl-app: another instance now holds vault {} \u2014 this one stops writing there",
                              vault.root.string()),
                  "error");
-    vault.vault_health.mark_lost(held_elsewhere);
+    vault.vault_health.mark_held(held_elsewhere);
     app::sync_vault_banner(board, vault.vault_health);
     // Said where the user types: the board comes in with it.
     app::board_err_toast(board, ports, i18n.tr("vault-held-elsewhere"));

@@ -85,12 +85,13 @@ void register_quick(App& app, bkl_gui::GuiContext& ctx, const sw::ScreenRect& sc
   auto cmds = app.cmds;
   auto lang = app.lang;
   auto lost = app.handles.vault_lost;
+  auto held = app.handles.vault_held;
   auto hotkey = app.quick_hotkey_text;
   auto ext = app.ext;
   ctx.show_viewport(qw::builder(qs, qw::banner_height(ctx)), [=](bkl_gui::Ui& ui) {
     watch_quit_key(ui, ext);
     std::lock_guard lock(text->mu);
-    qw::pass(ui, text->value, qw::QuickCells{*cmds, hotkey, *focus, *lang, *lost});
+    qw::pass(ui, text->value, qw::QuickCells{*cmds, hotkey, *focus, *lang, *lost, held->get()});
   });
 }
 

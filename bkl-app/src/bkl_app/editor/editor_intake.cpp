@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "bkl_core/conflicts.hpp"
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/fsutil.hpp"
+#include "bkl_core/kept.hpp"
 #include "bkl_core/main_inbox.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_gui/context.hpp"
@@ -147,6 +149,21 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
         }
       },
       ev.v);
+}
+
+// Another instance holds the vault, so nothing is written there, not even a copy of another
+// program's version in its archive. That version stays in the held vault's file, and a copy goes
+// down the places unsaved text goes, so the user's text that reaches the note later replaces
+// nothing that is not kept. Nothing (no error) when the file is gone.
+bkl_core::Result<std::optional<fs::path>> keep_outside_aside(App& app, const std::string& title, const fs::path& file) {
+  auto bytes = bkl_core::fsutil::read_regular_nofollow(file);
+  if (!bytes) {
+    if (bytes.error().os_code == ENOENT) return std::optional<fs::path>();
+    return std::unexpected(bytes.error());
+  }
+  auto kept = bkl_core::kept::keep_text(fs::path(), title, *bytes, app.ports.local_now().unix_secs);
+  if (!kept) return std::unexpected(kept.error());
+  return std::optional<fs::path>(kept->path);
 }
 
 // The pasteboard's hook: the toolkit's clipboard, with writes from other threads handed to the
@@ -368,6 +385,7 @@ void refresh_after_reload(App& app) {
     struct Shown {
       std::string body;
       std::optional<std::string> color;
+      std::string title;
       fs::path vault;
       fs::path file;
     };
@@ -375,7 +393,7 @@ void refresh_after_reload(App& app) {
       const auto* n = b.get(id);
       if (!n) return std::nullopt;
       auto rel = b.path_of(id);
-      return Shown{n->body, n->color, b.vault_root, rel ? b.vault_root / *rel : fs::path()};
+      return Shown{n->body, n->color, n->title, b.vault_root, rel ? b.vault_root / *rel : fs::path()};
     });
     if (!shown) continue;
     ntv::session::OutsideText taken{};
@@ -392,7 +410,9 @@ void refresh_after_reload(App& app) {
     if (taken != ntv::session::OutsideText::KeptOwn || shown->file.empty()) continue;
     // Both sides changed: the user's typing wins in the note, and the outside version is kept
     // beside the conflict copies, so the next flush overwrites nothing that is not saved.
-    auto kept = bkl_core::conflicts::keep_outside_version(shown->vault, shown->file, app.ports.local_now());
+    auto kept = app.vault.lock_elsewhere
+                    ? keep_outside_aside(app, shown->title, shown->file)
+                    : bkl_core::conflicts::keep_outside_version(shown->vault, shown->file, app.ports.local_now());
     if (!kept) {
       // Not written over either: the next save keeps the outside version first, and fails (and is
       // tried again, the user told) for as long as nothing takes it.

@@ -142,6 +142,7 @@ void board_err_toast(const BoardHandles& board, const Ports& ports, std::string 
 
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health) {
   board.vault_lost->set(health.lost);
+  board.vault_held->set(health.lost && health.held);
 }
 
 void close_quick(App& app) {

@@ -211,6 +211,7 @@ std::string dump_json(app::App& app, bkl_gui::GuiContext* ctx) {
   j["due_toasts"] = due_toasts;
   auto lost = app.handles.vault_lost->get();
   j["vault_lost"] = lost ? json(*lost) : json(nullptr);
+  j["vault_held"] = app.handles.vault_held->get();
   j["update_state"] = app.update.update_state->get().name();
   j["first_paint_unix_ms"] = app.stickers.first_paint_ms->load();
   j["stickers_hidden"] = app.stickers.stickers_hidden;

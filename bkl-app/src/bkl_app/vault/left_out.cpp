@@ -38,12 +38,16 @@ std::string title_of(const bkl_ui::state::BoardState& b, const std::string& id) 
   return id;
 }
 
-// Where a kept text went, for the line that says so.
-std::string place_words(bkl_core::kept::Place place) {
+// Where a kept text went, for the line that says so. The archive of a vault another instance
+// holds was never tried: nothing is written there while it is held.
+std::string place_words(bkl_core::kept::Place place, bool vault_held) {
   switch (place) {
     case bkl_core::kept::Place::Kept: return "";
     case bkl_core::kept::Place::Archive: return " (the kept folder refused it; it went to the vault's conflicts archive)";
-    case bkl_core::kept::Place::OwnDir: return " (the kept folder and the vault's archive refused it)";
+    case bkl_core::kept::Place::OwnDir:
+      return vault_held ? " (the kept folder refused it; nothing is written into the vault while another instance "
+                          "holds it)"
+                        : " (the kept folder and the vault's archive refused it)";
   }
   return "";
 }
@@ -119,7 +123,8 @@ Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::strin
       continue;
     }
     ports.report(fmt::format("bkl-app: {}: the text of note \"{}\" could not be saved; it is kept in \"{}\"{}",
-                             occasion, t.title, end.kept->where.path.string(), place_words(end.kept->where.place)),
+                             occasion, t.title, end.kept->where.path.string(),
+                             place_words(end.kept->where.place, vault.lock_elsewhere)),
                  "error");
     ++out.kept;
   }

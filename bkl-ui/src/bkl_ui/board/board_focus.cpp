@@ -122,6 +122,7 @@ BoardHandles BoardHandles::create(bkl_ui::state::SharedCmdQueue cmds, Shared<std
   h.delete_armed = make_shared_cell<std::map<std::string, Instant>>();
   h.toast = make_shared_cell<std::optional<std::pair<std::string, Instant>>>();
   h.vault_lost = make_shared_cell<std::optional<std::string>>();
+  h.vault_held = make_shared_cell<bool>(false);
   h.adding_board = make_shared_cell<bool>(false);
   h.new_list_text = make_shared_cell<std::string>();
   h.renaming = make_shared_cell<std::optional<std::string>>();

@@ -50,6 +50,8 @@ struct BoardHandles {
   Shared<std::map<std::string, Instant>> delete_armed{};
   Shared<std::optional<std::pair<std::string, Instant>>> toast{};
   Shared<std::optional<std::string>> vault_lost{};
+  // The vault in `vault_lost` is there but held by another instance.
+  Shared<bool> vault_held{};
   Shared<bool> adding_board{};
   Shared<std::string> new_list_text{};
   Shared<std::optional<std::string>> renaming{};

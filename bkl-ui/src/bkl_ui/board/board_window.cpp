@@ -102,7 +102,8 @@ void icon_button(Ui& ui, const Frame& f, const Rect& r, Id id, void (*icon)(cons
 
 // --- Vault banner ---------------------------------------------------------------------------
 
-void vault_banner(Ui& ui, const Frame& f, const std::string& reason) {
+// A vault another instance holds is there: the banner says it is held, not unreachable.
+void vault_banner(Ui& ui, const Frame& f, const std::string& reason, bool held) {
   const auto& th = *f.th;
   Rect r = ui.allocate_space({ui.available_rect_before_wrap().width(), 28});
   const Painter& p = ui.painter();
@@ -115,7 +116,7 @@ void vault_banner(Ui& ui, const Frame& f, const std::string& reason) {
   float lw = text_w(ui, link, f12);
   float xl = x1 - 8 - lw;
   text_left(ui, xl, cy, link, f12, slot(th, 21));
-  std::string msg = bkl_ui::i18n::strip_bidi_isolate(f.i18n.tr("vault-lost-banner"));
+  std::string msg = bkl_ui::i18n::strip_bidi_isolate(f.i18n.tr(held ? "vault-held-banner" : "vault-lost-banner"));
   float room = std::max(0.0f, xl - 8 - (x0 + 32));
   msg = cut_to_width(msg, room, [&](std::string_view s) { return text_w(ui, s, f12); });
   text_left(ui, x0 + 32, cy, msg, f12, slot(th, 21));
@@ -474,7 +475,7 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   f.names = cache.names;
   ui.child(win, Layout::top_down(), [&](Ui& c) {
     c.spacing_mut().item_spacing = {0, 0};
-    if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost);
+    if (auto lost = h.vault_lost->get()) vault_banner(c, f, *lost, h.vault_held && h.vault_held->get());
     header(c, f, h);
     hairline_rule(c, th);
     c.add_space(4);

@@ -91,7 +91,8 @@ void hint_row(Ui& ui, const Rect& row, const i18n::I18n& tr, const std::optional
   }
 }
 
-void banner(Ui& ui, const Rect& R, float h, const i18n::I18n& tr, state::Cell<std::optional<std::string>>& lost) {
+void banner(Ui& ui, const Rect& R, float h, const i18n::I18n& tr, state::Cell<std::optional<std::string>>& lost,
+            bool held) {
   const Painter& p = ui.painter();
   Rect B = Rect::from_min_max(R.min, {R.right(), R.top() + h});
   p.rect_filled(B, CornerRadius{}, slot(Slot::AlertFill));
@@ -109,7 +110,7 @@ void banner(Ui& ui, const Rect& R, float h, const i18n::I18n& tr, state::Cell<st
   float lx = R.right() - 8 - lw;
   p.text({lx, by}, Align2::left_center(), link, small, alert);
   LayoutJob msg;
-  msg.text = i18n::strip_bidi_isolate(tr.tr("vault-lost-banner"));
+  msg.text = i18n::strip_bidi_isolate(tr.tr(held ? "vault-held-banner" : "vault-lost-banner"));
   msg.font = small;
   msg.color = alert;
   msg.wrap_width = std::max(0.0f, lx - 8 - (R.left() + 32));
@@ -245,7 +246,7 @@ void pass(Ui& ui, std::string& text, QuickCells cells) {
     cells.cmds.push(state::UiCmd::QuickAdd{c->text});
   }
 
-  if (h > 0.5f) banner(ui, R, h, tr, cells.vault_lost);
+  if (h > 0.5f) banner(ui, R, h, tr, cells.vault_lost, cells.vault_held);
   p.rect_stroke(R, CornerRadius::same(12), Stroke{2, slot(Slot::Accent)}, StrokeKind::Inside);
 
   // Focus-loss close.

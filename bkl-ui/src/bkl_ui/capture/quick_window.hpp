@@ -62,6 +62,8 @@ struct QuickCells {
   state::Cell<std::optional<double>>& focus;
   state::Cell<std::string>& lang;
   state::Cell<std::optional<std::string>>& vault_lost;
+  // The vault in `vault_lost` is there but held by another instance.
+  bool vault_held{false};
 };
 
 // One frame of the window; the caller holds the text's lock for the whole pass.

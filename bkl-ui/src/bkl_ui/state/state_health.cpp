@@ -9,11 +9,20 @@
 
 namespace bkl_ui::state {
 
-void VaultHealth::mark_lost(std::string reason) { lost = std::move(reason); }
+void VaultHealth::mark_lost(std::string reason) {
+  lost = std::move(reason);
+  held = false;
+}
+
+void VaultHealth::mark_held(std::string reason) {
+  lost = std::move(reason);
+  held = true;
+}
 
 bool VaultHealth::note_reload_ok() {
   const bool was_lost = lost.has_value();
   lost.reset();
+  held = false;
   return was_lost;
 }
 

@@ -16,8 +16,11 @@ enum class VaultPoll { Unchanged, Lost, Recovered };
 
 struct VaultHealth {
   std::optional<std::string> lost{};  // the reason while the vault is lost
+  // The vault is there, but another instance holds it: nothing is written there meanwhile.
+  bool held{false};
 
   void mark_lost(std::string reason);
+  void mark_held(std::string reason);
   // Clears the mark; true when the vault has just come back.
   bool note_reload_ok();
   // True only while lost, with notes in memory, when a fresh scan fails or finds no notes:
