@@ -624,6 +624,48 @@ TEST_F(UnsavedText, AStickerWhoseFileIsDeletedWhileTypedIntoStaysUntilTheUserLea
   p.quit();
 }
 
+// Another program deletes the note's file 0.3 s into the user's first typing, before any of it was
+// saved: the kept file holds the whole note as the sticker showed it (header, colour and title),
+// is named by the title, and the log names the note by its title.
+TEST_F(UnsavedText, ANoteDeletedBeforeItsFirstSaveIsKeptWhole) {
+  Brisklet p(base);
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  ASSERT_TRUE(p.start_floated({{"plan.md", "---\nid: plan01\ncolor: pink\npinned: false\n---\nPlan\nfirst line\n"}}))
+      << read(p.err);
+  ASSERT_TRUE(click_into_text(p, "plan01"));
+  std::string typed;
+  for (int i = 1; i <= 16; ++i) typed += fmt::format(" soon{:02}", i);
+  std::thread deleter([&] {
+    std::this_thread::sleep_for(300ms);
+    fs::remove(p.vault / "plan.md");
+  });
+  const int typed_rc = xdo("type --delay 40 '" + typed + "'");
+  deleter.join();
+  ASSERT_EQ(typed_rc, 0);
+  json d;
+  EXPECT_TRUE(eventually([&] { return words_in(typed, kept_texts(p.dir / "config")) == 16; }, 20s))
+      << kept_texts(p.dir / "config") << read(p.err);
+  EXPECT_TRUE(eventually([&] { return shown_toast(d = p.dump()).find("removed the file of this note") != std::string::npos; }, 10s))
+      << d.dump();
+  size_t files = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(p.dir / "config" / "kept", ec)) {
+    if (e.path().filename().string().starts_with('.')) continue;
+    ++files;
+    EXPECT_TRUE(e.path().filename().string().starts_with("Plan-")) << e.path();
+    const std::string text = read(e.path());
+    EXPECT_TRUE(text.starts_with("---\nid: plan01\n")) << text;
+    EXPECT_NE(text.find("\ncolor: pink\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("---\nPlan\nfirst line"), std::string::npos) << text;
+  }
+  EXPECT_EQ(files, 1u);
+  EXPECT_TRUE(p.said("note \"Plan\" is not on the board; its text was kept in")) << read(p.err);
+  EXPECT_FALSE(fs::exists(p.vault / "plan.md")) << "the deleted note was written again";
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
 // The note's saves fail and its first kept file is written; then "kept" stops taking text (made
 // immutable under the typing): what is typed after goes to the next place that takes it, the
 // quit names where and ends well, and every word is in a file.

@@ -75,9 +75,23 @@ void on_height(App& app, const ntv::NtvEvent::HeightChanged& e, float cap) {
   app.stickers.layout_dirty = true;
 }
 
+// The keeper learns the note as its sticker shows it (title, header, colour) once the user is in
+// its text, and again with each text the editor sends: a file another program removes before the
+// typing's first save still leaves the whole note to keep.
+void remember_shown(App& app, const std::string& id) {
+  if (!app.vault.keeper) return;
+  auto head = app.vault.board->with([&](BoardState& b) -> std::optional<bkl_core::model::Note> {
+    const auto* n = b.get(id);
+    if (!n) return std::nullopt;
+    return left_out::head_of(*n);
+  });
+  if (head) app.vault.keeper->shown(std::move(*head));
+}
+
 void on_focus(App& app, const ntv::NtvEvent::FocusChanged& e) {
   const auto& h = app.stickers.handles;
   if (e.focused) {
+    remember_shown(app, e.id);
     bkl_ui::sticker_fade::edit_focus_on(h.edit_owner, h.edit_focus, e.id, app.gui ? app.gui->time() : 0.0);
   } else {
     bkl_ui::sticker_fade::edit_blur_if_owner(h.edit_owner, e.id);
@@ -119,14 +133,8 @@ void apply(App& app, const ntv::NtvEvent& ev, float cap, bool& body_changed) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ntv::NtvEvent::BodyChanged>) {
-          std::optional<bkl_core::model::Note> head;
-          const bool taken = app.vault.board->with([&](BoardState& b) {
-            if (!b.set_body(e.id, e.markdown)) return false;
-            if (const auto* n = b.get(e.id); n && app.vault.keeper) head = left_out::head_of(*n);
-            return true;
-          });
-          // The keeper knows the note as shown, should its file go while the user types.
-          if (head) app.vault.keeper->shown(std::move(*head));
+          const bool taken = app.vault.board->with([&](BoardState& b) { return b.set_body(e.id, e.markdown); });
+          if (taken) remember_shown(app, e.id);
           app.stickers.typed_at[e.id] = app.ports.now();
           // Text for a note that is not on the board (its folder unreadable, its file gone, the
           // vault lost at start) is never dropped without a word.
