@@ -283,10 +283,20 @@ TEST_F(UnsavedText, NothingIsWrittenIntoAVaultAnotherInstanceTookWhileTyping) {
     SCOPED_TRACE(kept_refuses ? "kept refuses" : "kept takes the text");
     const fs::path run = base / (kept_refuses ? "kept-refuses" : "kept-takes");
     Brisklet p(run);
-    fs::create_directories(p.vault);
+    fs::create_directories(p.vault / ".brisklet");
     KeyHolder other(run / "other-keys");
-    started_and_saved(p, other);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+    // The sticker's height is set by hand above what the typing needs: it does not grow, and no
+    // layout save races the folders' change of places.
+    std::ofstream(p.vault / "plan.md") << "---\nid: plan01\npinned: false\n---\nPlan\nfirst line\n";
+    std::ofstream(p.vault / ".brisklet" / ("desktop-" + bkl_core::layout::fnv1a_hex("e2e-host/tester") + ".layout.json"))
+        << R"([{"id":"plan01","x":100,"y":150,"w":380,"h":420,"manual_h":420,"docked":null,"color":null,"z":0}])";
+    p.start({"COMPUTERNAME=e2e-host", "USERNAME=tester"});
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    ASSERT_TRUE(click_into_text(p, "plan01"));
+    ASSERT_EQ(xdo("type --delay 40 ' before1'"), 0);
+    ASSERT_TRUE(eventually([&] { return read(p.vault / "plan.md").find("before1") != std::string::npos; }, 10s))
+        << read(p.err);
     if (kept_refuses) {
       fs::create_directories(p.dir / "config");
       std::ofstream(p.dir / "config" / "kept") << "a file where the folder should be\n";
