@@ -210,4 +210,32 @@ TEST_F(Toasts, NotificationSettingsWhereThereAreNoneIsToldOnTheBoard) {
   p.quit();
 }
 
+// A start with both a text the last run kept and a note it cannot read (saved in Latin-1 by another
+// program): the board says both, the one not in place of the other.
+TEST_F(Toasts, AKeptTextAndANoteLeftOutAreBothSaidAtAStart) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  fs::create_directories(p.vault);
+  std::ofstream(p.vault / "groceries.md") << "---\nid: groc01\npinned: false\n---\nGroceries\nmilk, eggs\n";
+  std::ofstream(p.vault / "menu.md") << "---\nid: menu01\npinned: false\n---\nCaf\xe9 menu\ncr\xeapes\n";
+  const fs::path kept = p.dir / "config" / "kept", file = kept / "Plan-1765960000.md";
+  fs::create_directories(kept);
+  std::ofstream(file) << "---\nid: plan01\npinned: false\n---\nPlan\nthe words the last run kept\n";
+  std::ofstream(kept / ".untold") << file.string() << "\n";
+  p.start();
+  ASSERT_TRUE(p.connect()) << read(p.err);
+  json d;
+  std::string toast;
+  auto says_both = [&] {
+    toast = shown_toast(d = p.dump());
+    return toast.find("is kept in " + file.string()) != std::string::npos &&
+           toast.find("Left out of the board") != std::string::npos;
+  };
+  EXPECT_TRUE(eventually(says_both, 30s)) << toast << "\n" << read(p.err);
+  EXPECT_TRUE(shot(p, "bkl-edgeboard", base / "kept-and-left-out.png"));
+  EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
+  p.quit();
+}
+
 }  // namespace

@@ -263,6 +263,43 @@ TEST_F(KeptText, TheKeptFileFollowsTheTypingAsASaveWould) {
   }
 }
 
+// Every place refuses the text in the middle of a run (made immutable after the first keep): the
+// board says at once that the typing is kept nowhere; and should the program be killed then, the
+// next start says the newest text is lost and names the first file as holding an earlier text,
+// never as if it held it all.
+TEST_F(KeptText, WhenNothingTakesTheTextMidRunTheBoardAndTheNextStartSaySo) {
+  use_run(dir.path / "nowhere");
+  auto a = started_with_saves_failing();
+  if (!a) GTEST_SKIP() << "chattr +i is not available here";
+  const auto at = places(dir.path / "nowhere");
+  set_body(*a, " first1 first2");
+  frame_and_land(*a);
+  const auto first = a->vault.keeper->file_of("plan01");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(missing("first1 first2", bkl_test::read_file(*first)), "");
+  for (const auto& p : at) {
+    fs::create_directories(p);
+    ASSERT_TRUE(make_immutable(p));
+  }
+  set_body(*a, " first1 first2 second1");
+  world.advance(1s);
+  frame_and_land(*a);
+  const auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast) << "the board said nothing";
+  EXPECT_NE(toast->first.find("is kept nowhere now"), std::string::npos) << toast->first;
+
+  // Killed here; the next start.
+  for (const auto& p : immutable) sh("chattr -i '" + p.string() + "'");
+  immutable.clear();
+  world.lines.clear();
+  left_out::tell_kept_last_time(a->handles, a->ports, a->i18n());
+  EXPECT_TRUE(world.said("could not be saved nor kept when the program last ended")) << world.lines.size();
+  EXPECT_TRUE(paths_said(world, std::regex(R"re(when the program last ended is kept in "(.*)"$)re")).empty())
+      << "a file that lacks the later words was named as holding the text";
+  EXPECT_EQ(paths_said(world, std::regex(R"re(an earlier text of it is kept in "(.*)"$)re")),
+            std::vector<std::string>{first->string()});
+}
+
 // The note's saves fail and its text is kept, in "kept" or, where "kept" is a file, in the vault's
 // archive (a folder others may list); then the kept file is removed (the folder stays) or replaced
 // with a link to a file others may read. One more change makes the file again: a file of its own,

@@ -319,6 +319,7 @@ vault-taken-back = The other Brisklet let go of this notes folder: what you type
 vault-held-refused = Not done: another Brisklet holds this notes folder. Quit it, or choose another notes folder in Settings.
 editor-failed-kept = Editor of "{ $title }" failed and reopened; your text is kept
 editor-failed-lost = Editor of "{ $title }" failed and reopened; unsaved typing lost
+typing-kept-nowhere = What you type in "{ $title }" is kept nowhere now: it cannot be saved, and no folder takes a copy
 outside-change-kept = "{ $title }" was changed by another program while you edited it; that version is kept in { $path }
 damaged-original-kept = "{ $title }" had a header that could not be read; the file as it was is kept in { $path }
 hidden-folder-linked = The folder { $path } is a link out of the notes folder: Brisklet does not write there

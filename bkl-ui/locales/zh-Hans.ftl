@@ -319,6 +319,7 @@ vault-taken-back = 另一个 Brisklet 已释放此笔记文件夹：你输入的
 vault-held-refused = 未完成：另一个 Brisklet 正在占用此笔记文件夹。请退出它，或在设置中选择其他笔记文件夹。
 editor-failed-kept = “{ $title }”的编辑器出错已重开，内容已保留
 editor-failed-lost = “{ $title }”的编辑器出错已重开，未保存的输入已丢失
+typing-kept-nowhere = 在“{ $title }”中输入的内容现在无处保留：既无法保存，也没有文件夹能存下副本
 outside-change-kept = “{ $title }”在你编辑时被其他程序修改；那个版本已保存在 { $path }
 damaged-original-kept = “{ $title }”的文件头无法读取；原来的文件已保存在 { $path }
 hidden-folder-linked = 文件夹 { $path } 是指向笔记库之外的链接：Brisklet 不会写入那里

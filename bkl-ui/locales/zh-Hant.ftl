@@ -319,6 +319,7 @@ vault-taken-back = 另一個 Brisklet 已釋放此筆記資料夾：你輸入的
 vault-held-refused = 未完成：另一個 Brisklet 正在佔用此筆記資料夾。請結束它，或在設定中選擇其他筆記資料夾。
 editor-failed-kept = 「{ $title }」的編輯器出錯已重開，內容已保留
 editor-failed-lost = 「{ $title }」的編輯器出錯已重開，未儲存的輸入已遺失
+typing-kept-nowhere = 在「{ $title }」中輸入的內容現在無處保留：既無法儲存，也沒有資料夾能存下副本
 outside-change-kept = 「{ $title }」在你編輯時被其他程式修改；那個版本已保存在 { $path }
 damaged-original-kept = 「{ $title }」的檔案標頭無法讀取；原來的檔案已保存在 { $path }
 hidden-folder-linked = 資料夾 { $path } 是指向筆記庫之外的連結：Brisklet 不會寫入那裡

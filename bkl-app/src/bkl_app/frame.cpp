@@ -269,6 +269,11 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
   // The writes that landed since the last frame, then new ones for the notes due and not being
   // written: the disk work runs on the vault's writer thread, never in the frame.
   auto outcomes = take_landed_writes(vault);
+  if (vault.writes) {
+    for (const auto& title : vault.writes->take_kept_nowhere()) {
+      app::board_toast_beside(board, ports, i18n.tr("typing-kept-nowhere", {{"title", title}}));
+    }
+  }
   mark_dirty_pending(vault, ports);
   // Another instance holds the vault: the changes wait in memory, nothing is written there, and
   // their text is kept meanwhile.

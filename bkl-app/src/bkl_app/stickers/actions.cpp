@@ -8,10 +8,18 @@
 #include "bkl_core/probes.hpp"
 #include "bkl_platform_mac/motion.hpp"
 #include "bkl_platform_mac/windows.hpp"
+#include "bkl_ui/board/board_window.hpp"
 #include "bkl_ui/look/motion.hpp"
 #include "bkl_ui/sticker_ntv/sticker_ntv.hpp"
 
 namespace bkl_app::app {
+
+namespace {
+
+// The lines a toast holds when one still on screen is joined by the next.
+constexpr size_t TOAST_LINES = 4;
+
+}  // namespace
 
 void float_note(App& app, const std::string& id, bool user) {
   auto& st = app.stickers;
@@ -138,6 +146,30 @@ std::string note_not_made(const bkl_ui::i18n::I18n& i18n, const bkl_core::Error&
 
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {
   board.toast->set(std::make_pair(std::move(text), ports.now()));
+}
+
+void board_toast_beside(const BoardHandles& board, const Ports& ports, std::string text) {
+  const Instant now = ports.now();
+  board.toast->with([&](std::optional<std::pair<std::string, Instant>>& shown) {
+    // Both show, the newer on top, and the time starts again, so each is seen for as long as a
+    // toast shows. The oldest lines go once there are more than a toast holds.
+    const bool on_screen = shown && now - shown->second < bkl_ui::board_window::TOAST_LIFETIME;
+    if (on_screen && shown->first.find(text) != std::string::npos) {
+      shown->second = now;
+      return;
+    }
+    if (on_screen) {
+      text += "\n" + shown->first;
+      size_t breaks = 0;
+      for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
+        if (++breaks == TOAST_LINES) {
+          text.resize(at);
+          break;
+        }
+      }
+    }
+    shown = std::make_pair(std::move(text), now);
+  });
 }
 
 void sync_vault_banner(const BoardHandles& board, const bkl_ui::state::VaultHealth& health) {

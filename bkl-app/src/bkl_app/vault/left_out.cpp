@@ -89,7 +89,7 @@ void report_scan_problems(app::OpenVault& vault, const app::BoardHandles& board,
   }
   if (fresh == 0) return;
   if (fresh > TOAST_PATHS) shown += fmt::format(" +{}", fresh - TOAST_PATHS);
-  app::board_err_toast(board, ports, i18n.tr("vault-left-out", bkl_ui::i18n::path_reason_args(shown, "")));
+  app::board_toast_beside(board, ports, i18n.tr("vault-left-out", bkl_ui::i18n::path_reason_args(shown, "")));
 }
 
 Unsaved keep_unsaved(const app::OpenVault& vault, const Ports& ports, std::string_view occasion,
@@ -181,7 +181,7 @@ std::string kept_toast(const Ports& ports, const bkl_ui::i18n::I18n& i18n, const
 void tell_kept_last_time(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {
   const std::string toast =
       kept_toast(ports, i18n, {"unsaved-lost-last-time", "unsaved-kept-last-time", "when the program last ended"});
-  if (!toast.empty()) app::board_err_toast(board, ports, toast);
+  if (!toast.empty()) app::board_toast_beside(board, ports, toast);
 }
 
 void tell_kept_at_switch(const app::BoardHandles& board, const Ports& ports, const bkl_ui::i18n::I18n& i18n) {

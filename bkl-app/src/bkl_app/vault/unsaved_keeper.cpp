@@ -29,6 +29,7 @@ bkl_core::Result<Kept> UnsavedKeeper::keep(const std::string& id, std::string_vi
     f.print = print;
   }
   if (!f.told) f.told = bool(kept::tell_next_start(f.line));
+  untell_lost(id);
   return Kept{f.where, false};
 }
 
@@ -49,7 +50,15 @@ bkl_core::Result<Kept> UnsavedKeeper::keep_anew(const std::string& id, std::stri
   f.told = bool(kept::tell_next_start(f.line));
   if (it != files_.end()) it->second = f;
   else files_.emplace(id, f);
+  untell_lost(id);
   return Kept{*where, true};
+}
+
+void UnsavedKeeper::untell_lost(const std::string& id) {
+  auto it = lost_.find(id);
+  if (it == lost_.end()) return;
+  kept::untell(it->second);
+  lost_.erase(it);
 }
 
 void UnsavedKeeper::tell_lost(const std::string& id, std::string_view title) {
@@ -60,11 +69,17 @@ void UnsavedKeeper::tell_lost(const std::string& id, std::string_view title) {
     if (it->second.told) kept::untell(it->second.line);
     it->second.told = false;
   }
-  (void)kept::tell_next_start(lost);
+  // Told once: a keep that fails again (the quit's, after one of the run) says nothing new.
+  if (auto it = lost_.find(id); it != lost_.end()) {
+    if (it->second == lost) return;
+    kept::untell(it->second);
+  }
+  if (kept::tell_next_start(lost)) lost_.insert_or_assign(id, lost);
 }
 
 void UnsavedKeeper::reached_note(const std::string& id) {
   std::lock_guard lock(mu_);
+  untell_lost(id);
   auto it = files_.find(id);
   if (it == files_.end() || !it->second.told) return;
   kept::untell(it->second.line);

@@ -46,7 +46,7 @@ class UnsavedKeeper {
   // The note's kept file of this run, which holds its text as last kept.
   std::optional<std::filesystem::path> file_of(const std::string& id) const;
   // Nothing took the note's newest text: the next start is told it is lost, in one line with the
-  // file of this run that holds an earlier text of it.
+  // file of this run that holds an earlier text of it, until a later keep takes the text.
   void tell_lost(const std::string& id, std::string_view title);
   // The note as its sticker shows it, without its body (its title and header): text typed into a
   // sticker whose file another program removed is kept as the whole note, named by its title.
@@ -68,11 +68,15 @@ class UnsavedKeeper {
   // it in place of the file it follows.
   bkl_core::Result<Kept> keep_anew(const std::string& id, std::string_view title, std::string_view bytes,
                                    int64_t unix_secs);
+  // The note's text was kept after all: the next start is no longer told it is lost.
+  void untell_lost(const std::string& id);
   std::filesystem::path vault_;
   std::atomic<bool> vault_held_{false};
   mutable std::mutex mu_{};
   std::map<std::string, File, std::less<>> files_{};
   std::map<std::string, bkl_core::model::Note, std::less<>> heads_{};
+  // The line told for the next start of each note whose newest text nothing took.
+  std::map<std::string, bkl_core::kept::NextStartLine, std::less<>> lost_{};
   // The folders that refused a keep of this run: none is trusted with a later one.
   std::set<std::filesystem::path> refused_{};
 };

@@ -78,6 +78,11 @@ bool WriteWorker::busy() const {
   return !in_flight_.empty();
 }
 
+std::vector<std::string> WriteWorker::take_kept_nowhere() {
+  std::lock_guard lock(mu_);
+  return std::exchange(kept_nowhere_, {});
+}
+
 std::vector<Landed> WriteWorker::take_landed() {
   std::lock_guard lock(mu_);
   return std::exchange(landed_, {});
@@ -122,13 +127,23 @@ void WriteWorker::run() {
   }
 }
 
-void WriteWorker::keep_one(const KeepJob& job) const {
+void WriteWorker::keep_one(const KeepJob& job) {
   auto kept = keeper_->keep(job.id, job.title, job.bytes, job.unix_secs);
   if (!kept) {
     bkl_core::diag_log::say("error", fmt::format("bkl-app: the text of note \"{}\" cannot reach its file and could "
                                                  "not be kept meanwhile: {}",
                                                  job.title, kept.error().text));
-  } else if (kept->first) {
+    // The next start is told the newest text is lost, not that an older file holds it all; the
+    // board says it at once.
+    keeper_->tell_lost(job.id, job.title);
+    if (nowhere_ids_.insert(job.id).second) {
+      std::lock_guard lock(mu_);
+      kept_nowhere_.push_back(job.title.empty() ? job.id : job.title);
+    }
+    return;
+  }
+  nowhere_ids_.erase(job.id);
+  if (kept->first) {
     bkl_core::diag_log::say("error", fmt::format("bkl-app: the text of note \"{}\" cannot reach its file; it is kept "
                                                  "meanwhile in \"{}\"",
                                                  job.title, kept->where.path.string()));

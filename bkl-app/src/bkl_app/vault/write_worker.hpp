@@ -58,13 +58,16 @@ class WriteWorker {
   bool busy() const;
   // The outcomes since the last call, in the order the writes ran.
   std::vector<Landed> take_landed();
+  // The titles of the notes whose text nothing took since the last call, each once until a keep
+  // of it works again.
+  std::vector<std::string> take_kept_nowhere();
   // Returns once nothing is queued or running.
   void wait_idle() const;
 
  private:
   void run();
   void write_one(const bkl_ui::state::NoteWrite& w);
-  void keep_one(const KeepJob& job) const;
+  void keep_one(const KeepJob& job);
 
   bkl_ui::state::Shared<bkl_ui::state::BoardState> board_;
   std::shared_ptr<unsaved_keeper::UnsavedKeeper> keeper_;
@@ -74,6 +77,9 @@ class WriteWorker {
   std::deque<KeepJob> keeps_{};
   std::set<std::string> in_flight_{};
   std::vector<Landed> landed_{};
+  std::vector<std::string> kept_nowhere_{};
+  // The notes whose text nothing took (writer thread only).
+  std::set<std::string> nowhere_ids_{};
   bool stop_{false};
   std::thread thread_{};
 };
