@@ -135,26 +135,30 @@ TEST(Placement, StickersOffEveryScreenComeBackAndReachableOnesKeepTheirPlace) {
   }
 }
 
-// Stickers brought back to the same edge do not open one exactly on the other: each steps into
-// the screen, a cascade step at a time, past the places other stickers hold.
+// Stickers brought back to the same edge open clear of each other: each steps into the screen, a
+// cascade step at a time, until it lies on no other sticker; where the screen has no such place,
+// until no other sticker's corner is at its own, so that every title row shows.
 TEST(Placement, StickersBroughtBackToOneEdgeOpenApart) {
   const Rect screen = Rect::from_min_max({0, 0}, {1280, 800});
   const Rect low = Rect::from_min_max({0, 0}, {1280, 320});
+  auto at = [](float x, float y) { return Rect::from_min_size({x, y}, NEW); };
   struct Case {
     const char* what;
     Pos2 pos;
     Rect area;
-    std::vector<Pos2> others;
+    std::vector<Rect> others;
     Pos2 want;
   };
   const std::vector<Case> cases{
-      {"nobody there: kept", {900, 480}, screen, {{60, 60}}, {900, 480}},
-      {"one in the bottom right corner: up and left", {900, 480}, screen, {{900, 480}}, {874, 454}},
-      {"two there already", {900, 480}, screen, {{900, 480}, {874, 454}}, {848, 428}},
-      {"a few points off the corner still holds it", {900, 480}, screen, {{905, 470}}, {874, 454}},
-      {"at the top left edge: down and right", {0, 0}, screen, {{0, 0}}, {26, 26}},
-      {"a screen as low as the sticker: across only", {900, 0}, low, {{900, 0}}, {874, 0}},
-      {"no room to step: kept", {0, 0}, Rect::from_min_max({0, 0}, {380, 320}), {{0, 0}}, {0, 0}},
+      {"nobody there: kept", {900, 480}, screen, {at(60, 60)}, {900, 480}},
+      {"one in the bottom right corner: up and left past it", {900, 480}, screen, {at(900, 480)}, {562, 142}},
+      {"two there already", {900, 480}, screen, {at(900, 480), at(874, 454)}, {536, 116}},
+      {"a few points off the corner", {900, 480}, screen, {at(905, 470)}, {562, 142}},
+      {"at the top left edge: down and right", {0, 0}, screen, {at(0, 0)}, {338, 338}},
+      {"a screen as low as the sticker: across only", {900, 0}, low, {at(900, 0)}, {510, 0}},
+      {"a screen too small to clear it: one step, off its corner", {260, 80}, Rect::from_min_max({0, 0}, {640, 400}),
+       {at(260, 80)}, {234, 54}},
+      {"no room to step: kept", {0, 0}, Rect::from_min_max({0, 0}, {380, 320}), {at(0, 0)}, {0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(clear_of(c.pos, NEW, c.area, c.others), c.want) << c.what;
 }

@@ -131,21 +131,23 @@ TEST_F(Projection, DoneRemovesTheEventAndCompletesTheReminderUndoneBringsThemBac
 }
 
 TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
-  // A file where the store's folder should be: the store cannot be used, which reads as access
-  // refused where it is asked.
+  // A file where the store's folder should be: the store cannot be used, and both mirrors say
+  // which folder refused (nothing on this system authorises anything).
   std::ofstream(store.folder) << "in the way";
   passes();
   world.advance(3s);
   passes();
+  const std::string refused = store.folder.string() + ": Not a directory (os error 20)";
   EXPECT_EQ(world.count_said("bkl-app: calendar reconcile failed (retry after debounce): EventKit: "), 2u);
-  EXPECT_EQ(world.count_said("bkl-app: reminders reconcile failed: calendar access not authorized"), 2u);
+  EXPECT_EQ(world.count_said("bkl-app: reminders reconcile failed: EventKit: " + refused), 2u);
   EXPECT_TRUE(a->mirrors.calendar_dirty);
   EXPECT_TRUE(a->mirrors.calendar_error_shown && a->mirrors.reminders_error_shown);
-  // The two toasts share one cell: the last one shown is the reminders one.
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
-  EXPECT_TRUE(bkl_ui::i18n::strip_bidi_isolate(toast->first).starts_with("Reminders sync failed: calendar access not authorized"))
-      << toast->first;
+  const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
+  EXPECT_NE(shown.find("Reminders sync failed: the calendar store could not be used (" + refused + ")"),
+            std::string::npos)
+      << shown;
 
   std::filesystem::remove(store.folder);
   a->handles.toast->set(std::nullopt);
@@ -163,7 +165,10 @@ TEST_F(Projection, AFailedSyncSaysWhyInTheUsersLanguage) {
   passes();
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
-  EXPECT_EQ(bkl_ui::i18n::strip_bidi_isolate(toast->first), "提醒事项同步失败：未获得日历访问权限");
+  EXPECT_NE(bkl_ui::i18n::strip_bidi_isolate(toast->first)
+                .find("提醒事项同步失败：无法使用日历存储（" + store.folder.string() + ": 不是文件夹（系统错误 20））"),
+            std::string::npos)
+      << toast->first;
 
   a->mirrors.reminders_sync_on = false;
   a->mirrors.calendar_error_shown = false;

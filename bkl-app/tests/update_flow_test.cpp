@@ -135,7 +135,9 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
       {server.url("/same.json"), false, "up-to-date", ""},
       // Nothing listens on port 9 of this machine.
       {"http://127.0.0.1:9/latest.json", false, "idle", ""},
-      {"http://127.0.0.1:9/latest.json", true, "failed", "Failed to connect to 127.0.0.1 port 9"},
+      // The system's words for the refused connection, which the window says in the user's
+      // language; the log keeps the client's fuller words.
+      {"http://127.0.0.1:9/latest.json", true, "failed", "Connection refused (os error 111)"},
       {server.url("/missing.json"), true, "failed", "The requested URL returned error: 404"},
   };
   for (const auto& r : rows) {
@@ -159,13 +161,14 @@ TEST_F(UpdateFlowTest, CheckOutcomesAgainstTheServer) {
     EXPECT_EQ(count_changed(events()), 1u);
   }
   EXPECT_TRUE(world.said("bkl-app: update check failed: manifest request failed: "));
+  EXPECT_TRUE(world.said("bkl-app: update check failed: manifest request failed: Failed to connect to 127.0.0.1 port 9"));
   EXPECT_TRUE(world.notified.empty());
 }
 
 
 // A check that gets nothing from the update server is told in the user's language, what to do
-// about it included: in Chinese, no English words of the program's own reach the settings
-// window's line (the transport's own words stay, in brackets).
+// about it included, and the refused connection too: in Chinese, no English word reaches the
+// settings window's line.
 TEST_F(UpdateFlowTest, ACheckThatGetsNothingFromTheServerIsToldInTheUsersLanguage) {
   a->update.ops = update::real_ops();
   // Nothing listens on port 9 of this machine.
@@ -176,24 +179,20 @@ TEST_F(UpdateFlowTest, ACheckThatGetsNothingFromTheServerIsToldInTheUsersLanguag
   struct Row {
     const char* lang;
     std::string starts;
+    std::string refused;
     std::string ends;
   } rows[] = {
       {"en", "Update failed: could not get the update information from the update server (",
-       "); check the network connection and try again later"},
-      {"zh-Hans", "更新失败：无法从更新服务器获取更新信息（",
+       "Connection refused (os error 111)", "); check the network connection and try again later"},
+      {"zh-Hans", "更新失败：无法从更新服务器获取更新信息（", "连接被拒绝（系统错误 111）",
        "），请检查网络连接，稍后再试"},
-      {"zh-Hant", "更新失敗：無法從更新伺服器取得更新資訊（",
+      {"zh-Hant", "更新失敗：無法從更新伺服器取得更新資訊（", "連線被拒絕（系統錯誤 111）",
        "），請檢查網路連線，稍後再試"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.lang);
     const std::string line = drawn_failure_line(r.lang);
-    EXPECT_TRUE(line.starts_with(r.starts)) << line;
-    EXPECT_TRUE(line.ends_with(r.ends)) << line;
-    if (std::string(r.lang) != "en") {
-      EXPECT_EQ(line.find("could not get"), std::string::npos) << line;
-      EXPECT_EQ(line.find("check the network"), std::string::npos) << line;
-    }
+    EXPECT_EQ(line, r.starts + r.refused + r.ends);
   }
 }
 

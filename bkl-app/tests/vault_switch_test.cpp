@@ -205,13 +205,20 @@ TEST_F(VaultSwitch, TheNewVaultsStickersOpenOnTheScreenApartAndItsFailuresNameTh
   vault_switch::switch_vault_and_persist(*a, other);
   app::keep_stickers_reachable(a->stickers, a->sys);
   ASSERT_EQ(a->stickers.frames.size(), 3u);
-  std::set<std::pair<float, float>> places;
-  for (const auto& f : a->stickers.frames) {
+  const auto& frames = a->stickers.frames;
+  for (const auto& f : frames) {
     EXPECT_TRUE(f.pos.x >= 0 && f.pos.x + f.size.x <= 1280 && f.pos.y >= 0 && f.pos.y + f.size.y <= 800)
         << f.id << " at " << f.pos.x << "," << f.pos.y;
-    places.insert({f.pos.x, f.pos.y});
   }
-  EXPECT_EQ(places.size(), 3u);
+  // Clear of each other: no sticker lies on another.
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t j = i + 1; j < frames.size(); ++j) {
+      const bool apart = frames[i].pos.x + frames[i].size.x <= frames[j].pos.x || frames[j].pos.x + frames[j].size.x <= frames[i].pos.x ||
+                         frames[i].pos.y + frames[i].size.y <= frames[j].pos.y || frames[j].pos.y + frames[j].size.y <= frames[i].pos.y;
+      EXPECT_TRUE(apart) << frames[i].id << " at " << frames[i].pos.x << "," << frames[i].pos.y << " and " << frames[j].id
+                         << " at " << frames[j].pos.x << "," << frames[j].pos.y;
+    }
+  }
 
   // Back to the first vault, whose layout file now cannot be read.
   const fs::path file = bkl_core::layout::LayoutStore::create(vault).file_path();

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include <string>
-#include <thread>
 
 #include "bkl_core/assets.hpp"
+#include "bkl_test/name_taker.hpp"
 #include "bkl_test/no_noreplace.hpp"
 #include "test_util.hpp"
 
@@ -67,11 +65,11 @@ TEST(Assets, AnImageTakesTheFirstFreeNumberedName) {
   EXPECT_EQ(slurp(tmp.path / "photo-2.png"), "b");
   EXPECT_EQ(slurp(tmp.path / "photo-3.png"), "3");
 
-  // The last dot splits; a name without a dot is numbered at its end.
+  // The last dot splits; a name without a dot keeps an empty extension after its number.
   spit(tmp.path / "a.b.png", "x");
   EXPECT_EQ(*assets::write_at_free_name(tmp.path, "a.b.png", "y"), tmp.path / "a.b-2.png");
   spit(tmp.path / "notes", "x");
-  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "notes", "y"), tmp.path / "notes-2");
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "notes", "y"), tmp.path / "notes-2.");
 
   // A dangling symbolic link is an entry too and is never replaced nor written through.
   fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
@@ -81,6 +79,50 @@ TEST(Assets, AnImageTakesTheFirstFreeNumberedName) {
   // A missing folder is an error.
   EXPECT_FALSE(assets::write_at_free_name(tmp.path / "no/such", "z.png", "b"));
   EXPECT_TRUE(no_part_files(tmp.path));
+}
+
+TEST(Assets, TheTargetIsTheFirstNameAtWhichNothingIs) {
+  TempDir tmp;
+  EXPECT_EQ(assets::resolve_asset_target(tmp.path, "photo.png"), tmp.path / "photo.png");
+  spit(tmp.path / "photo.png", "a");
+  spit(tmp.path / "photo-2.png", "b");
+  EXPECT_EQ(assets::resolve_asset_target(tmp.path, "photo.png"), tmp.path / "photo-3.png");
+  // Names without an extension, or whose only dot starts them, are numbered with an empty one.
+  spit(tmp.path / "notes", "n");
+  EXPECT_EQ(assets::resolve_asset_target(tmp.path, "notes"), tmp.path / "notes-2.");
+  spit(tmp.path / ".hidden", "h");
+  EXPECT_EQ(assets::resolve_asset_target(tmp.path, ".hidden"), tmp.path / ".hidden-2.");
+  // A dangling link is something there.
+  fs::create_symlink(tmp.path / "nowhere", tmp.path / "link.png");
+  EXPECT_EQ(assets::resolve_asset_target(tmp.path, "link.png"), tmp.path / "link-2.png");
+  // Only a look: nothing is made.
+  EXPECT_FALSE(fs::exists(tmp.path / "photo-3.png"));
+}
+
+// The write takes the name itself: a file that appeared at the target after the look (another
+// program, another paste) is never replaced, and the ".part" file goes either way.
+TEST(Assets, TheSafeWriteNeverReplacesAFileThatAppearedAfterTheLook) {
+  TempDir tmp;
+  const fs::path target = assets::resolve_asset_target(tmp.path, "shot.png");
+  ASSERT_TRUE(assets::atomic_write_asset(target, "mine"));
+  EXPECT_EQ(slurp(target), "mine");
+  EXPECT_TRUE(no_part_files(tmp.path));
+
+  const fs::path next = assets::resolve_asset_target(tmp.path, "shot.png");
+  ASSERT_EQ(next, tmp.path / "shot-2.png");
+  spit(next, "theirs");  // another program, between the look and the write
+  auto clash = assets::atomic_write_asset(next, "mine too");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().os_code, EEXIST);
+  EXPECT_EQ(slurp(next), "theirs");
+  EXPECT_TRUE(no_part_files(tmp.path));
+  // The writer that combines the two goes on to the next free name.
+  EXPECT_EQ(*assets::write_at_free_name(tmp.path, "shot.png", "mine too"), tmp.path / "shot-3.png");
+
+  // A write into a folder that is not there fails with the system's error.
+  auto missing = assets::atomic_write_asset(tmp.path / "gone" / "x.png", "b");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code, ENOENT);
 }
 
 TEST(Assets, AnImageFailsRatherThanReplacingWhenEveryNumberIsTaken) {
@@ -100,22 +142,10 @@ TEST(Assets, AnImageFailsRatherThanReplacingWhenEveryNumberIsTaken) {
 // going well past that answer.
 TEST(Assets, AFileThatAppearsWhileTheImageIsWrittenIsKept) {
   TempDir tmp;
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, tmp.path.c_str(), IN_CREATE), 0);
-  bool theirs_made = false;
-  std::thread other([&] {
-    alignas(inotify_event) char buf[4096];
-    if (::read(watch, buf, sizeof buf) <= 0) return;
-    const int fd = ::open((tmp.path / "photo.png").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    theirs_made = ::write(fd, "theirs", 6) == 6;
-    ::close(fd);
-  });
+  bkl_test::NameTaker other(tmp.path, "photo.png", "theirs");
   const std::string image(32 << 20, 'i');
   auto used = assets::write_at_free_name(tmp.path, "photo.png", image);
-  other.join();
-  ::close(watch);
+  const bool theirs_made = other.made();
   ASSERT_TRUE(used);
   // Had the image been placed before the other program came, that program would have found the
   // name taken; either way nothing is lost.

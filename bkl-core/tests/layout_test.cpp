@@ -4,6 +4,7 @@
 
 #include "bkl_core/diag_log.hpp"
 #include "bkl_core/layout.hpp"
+#include "bkl_test/name_taker.hpp"
 #include "test_util.hpp"
 
 using bkl_core::layout::LayoutStore;
@@ -184,6 +185,28 @@ TEST(LayoutStore, DamageToTheWholeTextLeavesTheRecordsThatRead) {
   EXPECT_FALSE(store.load());
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(kept.string() + ".2"), "[\"\xff\"]");
+}
+
+// A file another program makes under the damaged copy's name while the copy is written is kept:
+// the copy takes the next name. The other program answers the copy's temporary file; bytes that
+// are no text at all skip the parse, and their size keeps the write going past that answer.
+TEST(LayoutStore, ADamagedCopyNeverReplacesAFileThatAppearsWhileItIsWritten) {
+  TempDir tmp;
+  EnvGuard cfg;
+  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
+  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
+  auto store = LayoutStore::create(tmp.path / "v");
+  const std::string bytes(8 << 20, '\xff');
+  spit(store.file_path(), bytes);
+  const fs::path kept = store.file_path().string() + ".damaged";
+  bkl_test::NameTaker other(store.file_path().parent_path(), kept.filename().string(), "theirs");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(store.load());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(other.made());
+  EXPECT_EQ(slurp(kept), "theirs");
+  EXPECT_TRUE(slurp(kept.string() + ".1") == bytes);
+  EXPECT_NE(err.find("kept in " + kept.string() + ".1"), std::string::npos) << err;
 }
 
 // One record that does not read (a number out of range, a missing field) costs that sticker

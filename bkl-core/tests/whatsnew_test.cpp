@@ -88,5 +88,5 @@ TEST(WhatsNew, TextForLanguageTags) {
                       {"fr", item.en},              {"ZH-Hant", item.en},    {"", item.en}};
   for (const auto& r : rows) EXPECT_EQ(item.text_for(r.tag), r.want) << r.tag;
   EXPECT_EQ(whatsnew::ITEMS_0_3_0[4].en, "Only one copy runs at a time — safer for your notes");
-  EXPECT_EQ(whatsnew::ITEMS_0_3_0[1].zh_hant, "複製圖片或螢幕截圖，Cmd+V 直接貼進貼紙");
+  EXPECT_EQ(whatsnew::ITEMS_0_3_0[1].zh_hant, "複製圖片或螢幕截圖，Ctrl+V 直接貼進貼紙");
 }

@@ -45,7 +45,7 @@ std::string iso(const std::string& s) { return FSI + s + PDI; }
 // interface's keys, in the same order, with the same arguments and selector variants.
 TEST(I18nCatalogues, SameKeysOrderAndArguments) {
   const auto keys = required_keys();
-  ASSERT_EQ(keys.size(), 322u);
+  ASSERT_EQ(keys.size(), 336u);
   std::vector<std::vector<std::string>> sigs_en;
   for (const char* lang : LANGS) {
     auto file = bkl_core::fsutil::read_bytes(std::string(BKL_TEST_DATA "/../../locales/") + lang + ".ftl");

@@ -24,6 +24,7 @@
 #include "bkl_core/settings.hpp"
 #include "bkl_core/tasks_compat.hpp"
 #include "bkl_test/env.hpp"
+#include "bkl_test/name_taker.hpp"
 #include "bkl_test/temp_vault.hpp"
 #include "bkl_ui/state/state_board.hpp"
 
@@ -102,6 +103,21 @@ TEST_F(BoardTest, CreateNoteNamesTheFileAndWritesItAtOnce) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(b.path_of(*third), fs::path("Work/Plan.md"));
   EXPECT_EQ(b.board_of(*third), "Work");
+}
+
+// Another program (a sync tool) that puts its own "Ideas.md" in the folder while the new note is
+// being written: its file is kept, and the note takes the name with its id. The other program
+// answers the note's temporary file; a long text keeps the write going past that answer.
+TEST_F(BoardTest, ANewNoteNeverReplacesAFileThatAppearsWhileItIsWritten) {
+  auto b = loaded();
+  bkl_test::NameTaker other(v.path, "Ideas.md", "theirs");
+  auto id = b.create_note_on("", "Ideas\n" + std::string(8 << 20, 'w'));
+  const bool theirs_made = other.made();
+  ASSERT_TRUE(id.has_value()) << id.error().text;
+  ASSERT_TRUE(theirs_made);
+  EXPECT_EQ(v.read("Ideas.md"), "theirs");
+  EXPECT_EQ(b.path_of(*id), fs::path("Ideas." + *id + ".md"));
+  EXPECT_TRUE(v.read("Ideas." + *id + ".md") == bkl_core::md::to_md(*b.get(*id)));
 }
 
 // With the date prefix the name always carries the date and the id; a missing list folder is

@@ -130,7 +130,7 @@ TEST(EphemeralNote, WhatsNewNote) {
   EXPECT_EQ(en.note.body,
             "New in this version (tick to try):\n"
             "- [ ] Strikethrough is back: select text, tap the S button\n"
-            "- [ ] Paste images & screenshots (Cmd+V) right into stickers\n"
+            "- [ ] Paste images & screenshots (Ctrl+V) right into stickers\n"
             "- [ ] Quick Add now works with Chinese input methods\n"
             "- [ ] Checklists: Return continues the list, ticking renders cleaner\n"
             "- [ ] Only one copy runs at a time — safer for your notes");
@@ -142,12 +142,12 @@ TEST(EphemeralNote, WhatsNewNote) {
   const auto hant = bkl_ui::state::whatsnew_ephemeral_note("0.3.0", bkl_ui::i18n::I18n{"zh-Hant"});
   EXPECT_EQ(hant.note.title, bkl_ui::i18n::I18n{"zh-Hant"}.tr("whatsnew-title", bkl_ui::i18n::whatsnew_args("0.3.0")));
   EXPECT_EQ(std::count(hant.note.body.begin(), hant.note.body.end(), '\n'), 5);
-  EXPECT_NE(hant.note.body.find("\n- [ ] 複製圖片或螢幕截圖，Cmd+V 直接貼進貼紙\n"), std::string::npos) << hant.note.body;
+  EXPECT_NE(hant.note.body.find("\n- [ ] 複製圖片或螢幕截圖，Ctrl+V 直接貼進貼紙\n"), std::string::npos) << hant.note.body;
   const auto hans = bkl_ui::state::whatsnew_ephemeral_note("0.3.0", bkl_ui::i18n::I18n{"zh-Hans"});
   EXPECT_EQ(hans.note.body,
             "本版本新增（勾选试试）：\n"
             "- [ ] 删除线已修复：选中文字，点工具栏 S 试试\n"
-            "- [ ] 复制图片或截图，Cmd+V 直接贴进贴纸\n"
+            "- [ ] 复制图片或截图，Ctrl+V 直接贴进贴纸\n"
             "- [ ] 速记窗支持中文输入法直接输入\n"
             "- [ ] 清单体验修复：回车自动续行，勾选渲染更顺\n"
             "- [ ] 同时只允许运行一个副本，笔记数据更安全");

@@ -126,7 +126,7 @@ TEST_F(Transfer, AFailureSaysWhatFailedOnWhichPath) {
     const auto ev = go(c.kind, chose(c.chosen));
     ASSERT_TRUE(failed(ev)) << c.chosen;
     EXPECT_EQ(*ev[0].get_if<ExtEvent::TransferFailed>(),
-              (ExtEvent::TransferFailed{c.doing, c.chosen.string(), c.os_words, false}));
+              (ExtEvent::TransferFailed{c.doing, c.chosen.string(), c.os_words, false, "", c.os_code}));
     ASSERT_EQ(errors.size(), 1u);
     const std::string reason = fmt::format("{} {}: {}", c.logged, c.chosen.string(), c.os_words);
     EXPECT_TRUE(errors[0].ends_with(": " + reason + fmt::format(" (os error {})", c.os_code))) << errors[0];

@@ -138,9 +138,9 @@ void keep_stickers_reachable(Stickers& stickers, bkl_sys::system::Platform* sys)
     }
     if (back == f.pos && size == f.size) continue;
     // Not onto another sticker: two brought back to the same edge would lie one on the other.
-    std::vector<bkl_gui::Pos2> others;
+    std::vector<bkl_gui::Rect> others;
     for (const auto& o : stickers.frames) {
-      if (&o != &f) others.push_back(o.pos);
+      if (&o != &f) others.push_back(bkl_gui::Rect::from_min_size(o.pos, o.size));
     }
     back = placement::clear_of(back, size, *placement::area_at(areas, back), others);
     f.pos = back;

@@ -337,7 +337,7 @@ bool step_note_writes(app::OpenVault& vault, const app::BoardHandles& board, con
     auto kind = classify_write_error(err, vault.root);
     if (retry.line_due(now)) {
       ports.report(fmt::format("bkl-app: persist failed (kept dirty for retry): {} {}", o.id, *o.error), "error");
-      app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), *o.error));
+      app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), bkl_ui::i18n::os_words(i18n, *o.error)));
     }
     if (kind == WriteFailure::VaultLost) {
       vault.vault_health.mark_lost(*o.error);

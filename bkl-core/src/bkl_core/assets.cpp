@@ -74,9 +74,54 @@ std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now
                      rand4_from(seed), ext);
 }
 
+namespace {
+
+// The names an image is given in turn: `name` itself (n = 0), then "stem-2.ext" (n = 1) and on.
+// The last dot splits off the extension unless it starts the name; a name without one keeps an
+// empty extension after its dot ("notes-2.").
+std::string numbered_asset_name(std::string_view name, unsigned n) {
+  if (n == 0) return std::string(name);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}-{}.", name, n + 1);
+  return fmt::format("{}-{}{}", name.substr(0, dot), n + 1, name.substr(dot));
+}
+
+// The number of the first name in `folder` at which nothing is (MAX_NUMBERED when every one is).
+unsigned first_free(const fs::path& folder, std::string_view name) {
+  for (unsigned n = 0; n < unsigned(MAX_NUMBERED); ++n) {
+    if (!fsutil::exists_nofollow(folder / numbered_asset_name(name, n))) return n;
+  }
+  return MAX_NUMBERED;
+}
+
+}  // namespace
+
+fs::path resolve_asset_target(const fs::path& folder, std::string_view name) {
+  const unsigned n = first_free(folder, name);
+  return folder / numbered_asset_name(name, n < unsigned(MAX_NUMBERED) ? n : 0);
+}
+
+Status atomic_write_asset(const fs::path& path, std::string_view bytes) {
+  const fs::path part = path.string() + ".part";
+  // An exclusive create: two writes never share a temporary file, and a link at its name is
+  // never written through.
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  Status st = fsutil::write_all(fd, bytes);
+  if (st && ::fsync(fd) != 0) st = fail_errno();
+  if (::close(fd) != 0 && st) st = fail_errno();
+  if (st) st = fsutil::move_to_new(part, path);
+  if (!st) ::unlink(part.c_str());
+  return st;
+}
+
 Result<fs::path> write_at_free_name(const fs::path& folder, std::string_view name, std::string_view bytes) {
   if (!fsutil::is_plain_component(name)) return fail("image name is not a plain file name");
-  return fsutil::write_at_free_name(folder, name, bytes, MAX_NUMBERED);
+  const unsigned first = first_free(folder, name);
+  if (first >= unsigned(MAX_NUMBERED)) return fail_errno(EEXIST);
+  return fsutil::at_free_name(
+      folder, [&](unsigned n) { return numbered_asset_name(name, first + n); },
+      [&](const fs::path& target) { return atomic_write_asset(target, bytes); }, MAX_NUMBERED - first);
 }
 
 std::optional<CopiedAsset> copy_asset_between(const fs::path& source_folder, const fs::path& target_folder,

@@ -33,10 +33,22 @@ std::optional<std::string> new_asset_filename(const datetime::LocalDateTime& now
 // Four characters of "0123456789abcdefghijklmnopqrstuvwxyz" drawn from the seed.
 std::string rand4_from(uint64_t seed);
 
-// Writes an image into `folder` under `name` or, when that is taken, the first free "stem-N.ext"
-// (fsutil::write_at_free_name: nothing there is ever replaced, not even a file that appears
-// meanwhile); returns the path used. Fails when the name is not a plain component or every
-// numbered name is taken.
+// The path under which a file called `name` can be stored in `folder` without replacing another:
+// `name` itself when nothing is there (not even a dangling link), else the first free
+// "stem-2.ext" .. "stem-9999.ext" (a name without an extension is numbered "notes-2."), else the
+// plain name. This is only a look: the writers below take the name with the write itself, so a
+// file that appears after the look is never replaced.
+fs::path resolve_asset_target(const fs::path& folder, std::string_view name);
+
+// Writes `bytes` to "<path>.part" (made by this call alone), flushes them and moves the file to
+// `path` without replacing anything there: EEXIST when a file took `path` since it was found free
+// (or another write holds its ".part"). No ".part" file is left behind, on success or failure.
+[[nodiscard]] Status atomic_write_asset(const fs::path& path, std::string_view bytes);
+
+// Stores an image in `folder` as a paste does: the free name resolve_asset_target finds, written
+// with atomic_write_asset; should another file take that name meanwhile, the next free numbered
+// name, again taken by the write itself. Returns the path used. Fails when the name is not a
+// plain component or every numbered name is taken.
 [[nodiscard]] Result<fs::path> write_at_free_name(const fs::path& folder, std::string_view name, std::string_view bytes);
 
 struct CopiedAsset {

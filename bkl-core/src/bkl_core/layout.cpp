@@ -178,16 +178,16 @@ namespace {
 // ".damaged.1", ...), before a save replaces them: the stickers it could not give back are still
 // there for the user. The same bytes kept at an earlier start are kept once.
 Result<fs::path> keep_damaged(const fs::path& file, std::string_view bytes) {
-  const std::string base = file.string() + ".damaged";
-  for (unsigned n = 0; n < 1000; ++n) {
-    const fs::path target = n == 0 ? fs::path(base) : fs::path(fmt::format("{}.{}", base, n));
-    if (!fsutil::exists_nofollow(target)) {
-      BKL_TRYV(vault::atomic_write(target, bytes));
-      return target;
-    }
-    if (auto had = fsutil::read_regular_nofollow(target); had && *had == bytes) return target;
-  }
-  return std::unexpected(Error::msg("no free name for the damaged copy"));
+  const std::string base = file.filename().string() + ".damaged";
+  return fsutil::at_free_name(
+      file.parent_path(), [&](unsigned n) { return n == 0 ? base : fmt::format("{}.{}", base, n); },
+      [&](const fs::path& target) -> Status {
+        Status kept = vault::atomic_write_new(target, bytes);
+        if (kept || kept.error().os_code != EEXIST) return kept;
+        if (auto had = fsutil::read_regular_nofollow(target); had && *had == bytes) return ok();
+        return kept;
+      },
+      1000);
 }
 
 void report(const std::string& msg) {

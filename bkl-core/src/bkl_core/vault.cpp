@@ -493,6 +493,13 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
   return rename_into_place(tmp, path);
 }
 
+Status atomic_write_new(const fs::path& path, std::string_view bytes) {
+  auto tmp = BKL_TRY(write_tmp(path, bytes));
+  Status placed = fsutil::move_to_new(tmp, path);
+  if (!placed) ::unlink(tmp.c_str());
+  return placed;
+}
+
 Result<std::optional<std::string>> atomic_replace(const fs::path& path, std::string_view bytes) {
   auto tmp = BKL_TRY(write_tmp(path, bytes));
   struct stat ours {};

@@ -118,6 +118,10 @@ WriteFaults& write_faults();
 // FAT through FUSE, still saves). Returns the error of the first step that failed; the target
 // keeps its previous content unless the rename happened, and a failed write leaves no temporary.
 [[nodiscard]] Status atomic_write(const fs::path& path, std::string_view bytes);
+// `atomic_write` for a file that must be new: the temporary file is moved to the target only
+// where nothing is there (EEXIST otherwise, the temporary removed), so a file that appeared after
+// the caller chose the name is never replaced. The step `fsutil::at_free_name` takes names with.
+[[nodiscard]] Status atomic_write_new(const fs::path& path, std::string_view bytes);
 // `atomic_write` for a file that another program may write at the same time (a sync tool, an
 // editor): the rename exchanges the two files, so what stood at the path at the very moment of
 // the rename is read back and handed over, and a version renamed into place after the caller's

@@ -16,8 +16,8 @@ namespace bkl_core::whatsnew {
 const std::array<WhatsNewItem, 5> ITEMS_0_3_0 = {{
     {"Strikethrough is back: select text, tap the S button", "删除线已修复：选中文字，点工具栏 S 试试",
      "刪除線已修復：選取文字，點工具列 S 試試"},
-    {"Paste images & screenshots (Cmd+V) right into stickers", "复制图片或截图，Cmd+V 直接贴进贴纸",
-     "複製圖片或螢幕截圖，Cmd+V 直接貼進貼紙"},
+    {"Paste images & screenshots (Ctrl+V) right into stickers", "复制图片或截图，Ctrl+V 直接贴进贴纸",
+     "複製圖片或螢幕截圖，Ctrl+V 直接貼進貼紙"},
     {"Quick Add now works with Chinese input methods", "速记窗支持中文输入法直接输入", "速記窗支援中文輸入法直接輸入"},
     {"Checklists: Return continues the list, ticking renders cleaner", "清单体验修复：回车自动续行，勾选渲染更顺",
      "清單體驗修復：按 Return 自動續行，勾選渲染更順"},

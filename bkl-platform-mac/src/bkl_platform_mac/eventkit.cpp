@@ -20,6 +20,14 @@ constexpr const char* NOT_MAIN = "not on main thread";
 
 std::unexpected<SyncError> store_error(const bkl_core::Error& e) { return std::unexpected(SyncError::store(e.text)); }
 
+// A kind the bridge may not use. The local store authorises nothing: what stops it is a folder of
+// the store that is no folder or may not be written, and that is what the user is told. Access
+// refused by any other means is said as such.
+std::unexpected<SyncError> refused(const ical_store::LocalStore& store, Entity entity) {
+  if (auto usable = ical_store::check_usable(store, entity); !usable) return store_error(usable.error());
+  return std::unexpected(SyncError{SyncError::NotAuthorized{}});
+}
+
 SyncResult<void> store_result(const bkl_core::Status& st) {
   if (!st) return store_error(st.error());
   return {};
@@ -230,7 +238,7 @@ AccessRequest EventKitSync::request_reminders_access() {
 }
 
 SyncResult<std::vector<FetchedEvent>> EventKitSync::fetch_bkl_events() const {
-  if (!access_granted()) return std::unexpected(SyncError{SyncError::NotAuthorized{}});
+  if (!access_granted()) return refused(store, Entity::Event);
   if (!on_main_thread()) return std::unexpected(SyncError::store(NOT_MAIN));
   std::int64_t now = now_unix ? now_unix() : system_now();
   auto events = ical_store::events_between(store, now - EVENTS_BACK, now + EVENTS_AHEAD);
@@ -245,7 +253,7 @@ SyncResult<std::vector<FetchedEvent>> EventKitSync::fetch_bkl_events() const {
 }
 
 SyncResult<void> EventKitSync::fetch_bkl_reminders(ReminderSender sender) {
-  if (!reminders_access_granted()) return std::unexpected(SyncError{SyncError::NotAuthorized{}});
+  if (!reminders_access_granted()) return refused(store, Entity::Reminder);
   auto slot = std::make_shared<ReminderSender>(std::move(sender));
   ical_store::LocalStore st = store;
   queue->post([slot, st] {

@@ -128,6 +128,16 @@ Status write_file(const fs::path& p, std::string_view bytes) {
   return publish(p);
 }
 
+// As write_file for a file that must be new: placed only where nothing is (EEXIST otherwise),
+// so a calendar another program or instance made under the name meanwhile is never replaced.
+Status write_new_file(const fs::path& p, std::string_view bytes) {
+  BKL_TRYV(write_temp(p, bytes));
+  Status placed = bkl_core::fsutil::move_to_new(temp_path(p), p);
+  if (placed) return {};
+  ::unlink(temp_path(p).c_str());
+  return std::unexpected(path_error(p, placed.error()));
+}
+
 Result<Ical> parse(const fs::path& p, const std::string& text) {
   Ical c(icalparser_parse_string(text.c_str()));
   if (!c || icalcomponent_isa(c.get()) != ICAL_VCALENDAR_COMPONENT) {
@@ -287,10 +297,10 @@ Status create_if_missing(const LocalStore& store, Entity e, const std::string& i
   std::lock_guard lib(lib_mutex());
   FolderLock lock;
   BKL_TRYV(lock_folder(store, lock));
-  fs::path p = calendar_path(store, e, id);
-  if (bkl_core::fsutil::exists_nofollow(p)) return {};
   Ical cal = new_vcalendar(title);
-  return write_file(p, serialize(cal.get()));
+  Status made = write_new_file(calendar_path(store, e, id), serialize(cal.get()));
+  if (!made && made.error().os_code == EEXIST) return {};
+  return made;
 }
 
 icaltimetype utc_time(std::int64_t secs) {
@@ -691,21 +701,38 @@ Status make_folders(const LocalStore& store) {
   return {};
 }
 
-bool usable(const LocalStore& store, Entity entity) {
+namespace {
+
+// A folder the store writes in: a folder (ENOTDIR otherwise) that we may write and enter (the
+// system's refusal otherwise: EACCES, or EPERM for an immutable one).
+Status writable_folder(const fs::path& p, const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(path_error(p, bkl_core::Error::io(ENOTDIR)));
+  if (::access(p.c_str(), W_OK | X_OK) != 0) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+  return {};
+}
+
+}  // namespace
+
+Status check_usable(const LocalStore& store, Entity entity) {
   // The store's own folders must be real folders (make_folders refuses links); what lies above
   // them may be reached through links.
   const fs::path kind = kind_folder(store, entity);
   for (const fs::path& p : {kind, store.folder}) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
-    if (errno != ENOENT) return false;
+    if (::lstat(p.c_str(), &st) == 0) return writable_folder(p, st);
+    // Missing, or below something that is no folder: the folder above says which.
+    if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
   }
   for (fs::path p = store.folder.parent_path();; p = p.parent_path()) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
-    if (errno != ENOENT || p == p.parent_path() || p.empty()) return false;
+    if (::stat(p.c_str(), &st) == 0) return writable_folder(p, st);
+    if ((errno != ENOENT && errno != ENOTDIR) || p == p.parent_path() || p.empty()) {
+      return std::unexpected(path_error(p, bkl_core::Error::io(errno)));
+    }
   }
 }
+
+bool usable(const LocalStore& store, Entity entity) { return check_usable(store, entity).has_value(); }
 
 Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity) {
   init_once();
@@ -725,14 +752,14 @@ Result<Calendar> create_calendar(const LocalStore& store, Entity entity, const s
   std::lock_guard lib(lib_mutex());
   FolderLock lock;
   BKL_TRYV(lock_folder(store, lock));
-  // A free file name: "Title.ics", else "Title 2.ics" and on.
-  std::string id = stem;
-  for (int n = 2; bkl_core::fsutil::exists_nofollow(calendar_path(store, entity, id)); ++n) {
-    id = fmt::format("{} {}", stem, n);
-  }
+  // A free file name: "Title.ics", else "Title 2.ics" and on, each taken by the write itself.
   Ical cal = new_vcalendar(title);
-  BKL_TRYV(write_file(calendar_path(store, entity, id), serialize(cal.get())));
-  return Calendar{id, title, entity};
+  const std::string bytes = serialize(cal.get());
+  const fs::path made = BKL_TRY(bkl_core::fsutil::at_free_name(
+      kind_folder(store, entity),
+      [&](unsigned n) { return n == 0 ? stem + ".ics" : fmt::format("{} {}.ics", stem, n + 1); },
+      [&](const fs::path& target) { return write_new_file(target, bytes); }));
+  return Calendar{made.stem().string(), title, entity};
 }
 
 Result<Calendar> default_reminders_list(const LocalStore& store) {

@@ -79,6 +79,8 @@ Status make_folders(const LocalStore& store);
 // Whether the store can be used for the kind: its folder is a real, writable folder, or it is
 // missing and the nearest existing folder above it is writable. Nothing is created.
 bool usable(const LocalStore& store, Entity entity);
+// The same check, saying what refused: the folder that is no folder, or that we may not write.
+Status check_usable(const LocalStore& store, Entity entity);
 
 // The calendars of one kind, by file name.
 Result<std::vector<Calendar>> calendars(const LocalStore& store, Entity entity);

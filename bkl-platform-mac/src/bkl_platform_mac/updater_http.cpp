@@ -194,6 +194,15 @@ std::expected<UpdateManifest, ManifestError> fetch_manifest(const std::string& u
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     bool in_body = status > 0 && status < 400 && !sink.body.empty();
+    // A connection the system refused or could not route is said in the system's words, which
+    // the user reads in their own language; the log keeps the client's fuller words.
+    long os_errno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
+    if (rc == CURLE_COULDNT_CONNECT && os_errno != 0) {
+      const Error system = Error::io(int(os_errno));
+      return std::unexpected(ManifestError{{fmt::format("{}: {}", REQUEST_FAILED, curl_text(rc, error_buf)), system.os_code},
+                                           ManifestFailure::NotReceived, system.text});
+    }
     return not_received(in_body ? READ_FAILED : REQUEST_FAILED, curl_text(rc, error_buf));
   }
   if (!bkl_core::utf8::is_valid(sink.body)) return not_received(READ_FAILED, "stream did not contain valid UTF-8");

@@ -13,6 +13,7 @@
 
 #include "store_fixture.hpp"
 #include "bkl_test/env.hpp"
+#include "bkl_test/name_taker.hpp"
 #include "bkl_test/temp_dir.hpp"
 
 namespace {
@@ -402,6 +403,20 @@ TEST_F(Bridge, TwoWritersOfOneStoreLoseNothing) {
   EXPECT_EQ(got->size(), 200u);
 }
 
+// Another program that makes "Brisklet.ics" while our calendar is being made there: its file is
+// kept, and ours takes the next free name. The other program answers our temporary file.
+TEST_F(Bridge, ANewCalendarNeverReplacesAFileThatAppearsWhileItIsWritten) {
+  ASSERT_TRUE(ical::make_folders(store));
+  const fs::path events = ical::kind_folder(store, ical::Entity::Event);
+  bkl_test::NameTaker other(events, "Brisklet.ics", "theirs");
+  auto made = ical::create_calendar(store, ical::Entity::Event, "Brisklet");
+  ASSERT_TRUE(other.made());
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(made->id, "Brisklet 2");
+  EXPECT_EQ(bkl_test::read_file(events / "Brisklet.ics"), "theirs");
+  EXPECT_TRUE(fs::exists(events / "Brisklet 2.ics"));
+}
+
 TEST_F(Bridge, AWriteThatCannotHappenKeepsTheOldFileAndSaysWhy) {
   auto s = fresh();
   auto cal = s.find_or_create_calendar();
@@ -491,6 +506,23 @@ TEST(LocalAccess, TheStoreBeingUsableIsTheAccess) {
     EXPECT_EQ(rem->load(), c.reminders_after ? 1 : 255) << c.name;
     EXPECT_EQ(fs::is_directory(folder / "events"), c.granted_after) << c.name;
   }
+}
+
+// The local store authorises nothing: a store its folders make unusable says which folder refused
+// and why, for either mirror, never that access was not authorised.
+TEST(LocalAccess, AStoreThatCannotBeUsedSaysWhatRefused) {
+  bkl_test::TempDir dir;
+  const fs::path folder = dir.path / "cfg" / "calendars";
+  bkl_test::write_file(folder, "a file where the store goes");
+  auto s = EventKitSync::create_at(ical::LocalStore{folder});
+  const std::string said = folder.string() + ": Not a directory (os error 20)";
+  auto events = s.fetch_bkl_events();
+  ASSERT_FALSE(events);
+  EXPECT_EQ(events.error(), SyncError::store(said));
+  auto [tx, rx] = reminder_channel();
+  auto fetched = s.fetch_bkl_reminders(std::move(tx));
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), SyncError::store(said));
 }
 
 TEST_F(Bridge, TheFetchWindowAndTheMainThread) {

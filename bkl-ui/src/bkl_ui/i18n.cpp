@@ -1,6 +1,8 @@
 #include "bkl_ui/i18n.hpp"
 #include "bkl_core/trace.hpp"
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -189,9 +191,55 @@ std::string strip_bidi_isolate(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The catalogue's words for the common errors of the system.
+std::optional<std::string_view> os_error_key(int code) {
+  switch (code) {
+    case ENOENT: return "os-no-such-file";
+    case EACCES: return "os-permission-denied";
+    case EPERM: return "os-not-permitted";
+    case EROFS: return "os-read-only";
+    case ENOSPC: return "os-no-space";
+    case ENOTDIR: return "os-not-a-folder";
+    case EISDIR: return "os-is-a-folder";
+    case EEXIST: return "os-already-exists";
+    case ENAMETOOLONG: return "os-name-too-long";
+    case EIO: return "os-io-error";
+    case ENETUNREACH: return "os-network-unreachable";
+    case ECONNREFUSED: return "os-connection-refused";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> common_os_words(const I18n& i, int code) {
+  const auto key = os_error_key(code);
+  if (!key) return std::nullopt;
+  return strip_bidi_isolate(i.tr(*key));
+}
+
+std::string os_words(const I18n& i, std::string_view text) {
+  // The number of the error the text ends with, as bkl_core::Error::io writes it.
+  constexpr std::string_view MARK = " (os error ";
+  const size_t at = text.rfind(MARK);
+  if (at == std::string_view::npos || !text.ends_with(")")) return std::string(text);
+  const std::string_view digits = text.substr(at + MARK.size(), text.size() - 1 - at - MARK.size());
+  int code = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::string(text);
+  const auto words = common_os_words(i, code);
+  const std::string system = bkl_core::Error::io(code).text;
+  if (!words || !text.ends_with(system)) return std::string(text);
+  const std::string_view before = text.substr(0, text.size() - system.size());
+  return std::string(before) +
+         strip_bidi_isolate(i.tr("os-error-words", Args{{"words", *words}, {"code", std::to_string(code)}}));
+}
+
 std::string failure(const I18n& i, std::string_view key, const bkl_core::Error& e) {
   if (e.os_code == 0) return i.tr(key);
-  return i.tr("failure-os-words", Args{{"what", i.tr(key)}, {"os", e.text}});
+  return i.tr("failure-os-words", Args{{"what", i.tr(key)}, {"os", os_words(i, e.text)}});
 }
 
 Args count_args(uint64_t n) { return Args{{"n", std::to_string(n)}}; }

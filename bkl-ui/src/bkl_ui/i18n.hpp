@@ -53,8 +53,19 @@ std::string_view catalogue_source(std::string_view lang);
 // "POSIX" and empty names.
 std::optional<std::string> posix_locale_tag(std::string_view locale);
 
+// A system error as the user reads it: a text that ends in an error of the system ("No such file
+// or directory (os error 2)", a path or other words before it) says the common errors (no such
+// file, permission denied, not permitted, read-only, disk full, not a folder, is a folder,
+// already exists, name too long, input/output error, network unreachable, connection refused)
+// in the user's language, whatever stands before them kept; any other text is returned as it is,
+// in the system's words.
+std::string os_words(const I18n& i, std::string_view text);
+// The words alone ("No such file or directory", without the number) of one of those common errors
+// in the user's language; none for any other error.
+std::optional<std::string> common_os_words(const I18n& i, int code);
+
 // A failure told to the user: the catalogue's message `key`, followed for an error of the system
-// (an errno) by the system's own words in parentheses. The text of any other error is the
+// (an errno) by its words (os_words) in parentheses. The text of any other error is the
 // program's own, for the log, and is not shown.
 std::string failure(const I18n& i, std::string_view key, const bkl_core::Error& e);
 

@@ -38,7 +38,7 @@ bool save_settings_field(App& app, const std::function<void(Settings&)>& change)
   auto st = s.save(root);
   if (st) return true;
   app.ports.report(fmt::format("bkl-app: settings persist failed: {}", st.error().text), "error");
-  app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("error-save"), st.error().text));
+  app::board_err_toast(app.handles, app.ports, fmt::format("{} {}", app.i18n().tr("error-save"), bkl_ui::i18n::os_words(app.i18n(), st.error().text)));
   return false;
 }
 
@@ -205,7 +205,7 @@ bool drain_settings_cmd(App& app, const UiCmd& cmd) {
           if (auto st = launch_at_login::set(c.on); !st) {
             app.ports.report(fmt::format("bkl-app: launch at login ({}) failed: {}", c.on, st.error().text), "error");
             app::board_err_toast(app.handles, app.ports,
-                                 fmt::format("{} {}", app.i18n().tr("error-save"), st.error().text));
+                                 fmt::format("{} {}", app.i18n().tr("error-save"), bkl_ui::i18n::os_words(app.i18n(), st.error().text)));
           }
           app.chrome.settings_handles->launch_at_login = launch_at_login::enabled();
         } else {

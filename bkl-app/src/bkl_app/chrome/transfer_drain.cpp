@@ -57,7 +57,10 @@ std::string failure_text(const bkl_ui::i18n::I18n& i18n, const ExtEvent::Transfe
     const std::string why = i18n.tr(f.why, {{"mib", num(tv::MIGRATE_MAX_BYTES >> 20)}});
     return i18n.tr("transfer-failed-why", {{"doing", doing}, {"why", why}});
   }
-  if (!f.os_words.empty()) doing = i18n.tr("failure-os-words", {{"what", doing}, {"os", f.os_words}});
+  if (!f.os_words.empty()) {
+    const std::string os = bkl_ui::i18n::common_os_words(i18n, f.os_code).value_or(f.os_words);
+    doing = i18n.tr("failure-os-words", {{"what", doing}, {"os", os}});
+  }
   return i18n.tr("transfer-failed-on", {{"reason", doing}});
 }
 

@@ -35,7 +35,7 @@ std::string sync_reason(const bkl_ui::i18n::I18n& i18n, const eventkit::SyncErro
   if (std::holds_alternative<eventkit::SyncError::NotAuthorized>(error.value)) return i18n.tr("sync-not-authorized");
   if (std::holds_alternative<eventkit::SyncError::NoSource>(error.value)) return i18n.tr("sync-no-source");
   return i18n.tr("failure-os-words", bkl_ui::i18n::Args{{"what", i18n.tr("sync-store-failed")},
-                                                        {"os", std::get<eventkit::SyncError::EventKit>(error.value).text}});
+                                                        {"os", bkl_ui::i18n::os_words(i18n, std::get<eventkit::SyncError::EventKit>(error.value).text)}});
 }
 
 }  // namespace

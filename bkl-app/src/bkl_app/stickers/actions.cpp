@@ -141,7 +141,7 @@ bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Por
 
 std::string note_not_made(const bkl_ui::i18n::I18n& i18n, const bkl_core::Error& e) {
   if (e.os_code == 0) return i18n.tr("create-note-failed");
-  return fmt::format("{} {}", i18n.tr("create-note-failed"), e.text);
+  return fmt::format("{} {}", i18n.tr("create-note-failed"), bkl_ui::i18n::os_words(i18n, e.text));
 }
 
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text) {

@@ -114,24 +114,38 @@ Pos2 brought_back(Pos2 pos, Vec2 size, const std::vector<Rect>& areas) {
   return {x, y};
 }
 
-Pos2 clear_of(Pos2 pos, Vec2 size, const Rect& area, const std::vector<Pos2>& others) {
+Pos2 clear_of(Pos2 pos, Vec2 size, const Rect& area, const std::vector<Rect>& others) {
+  auto overlaps = [&](Pos2 p) {
+    const Rect r = Rect::from_min_size(p, size);
+    return std::any_of(others.begin(), others.end(), [&](const Rect& o) {
+      return std::min(r.max.x, o.max.x) > std::max(r.min.x, o.min.x) &&
+             std::min(r.max.y, o.max.y) > std::max(r.min.y, o.min.y);
+    });
+  };
   auto near = [&](Pos2 p) {
-    return std::any_of(others.begin(), others.end(), [&](Pos2 o) {
-      return std::abs(o.x - p.x) <= NEAR_SLOT && std::abs(o.y - p.y) <= NEAR_SLOT;
+    return std::any_of(others.begin(), others.end(), [&](const Rect& o) {
+      return std::abs(o.min.x - p.x) <= NEAR_SLOT && std::abs(o.min.y - p.y) <= NEAR_SLOT;
     });
   };
   // Towards the middle of the area: away from the edge the sticker was brought to.
   const float step = 26;
   const Vec2 dir{pos.x + size.x / 2 > area.center().x ? -step : step,
                  pos.y + size.y / 2 > area.center().y ? -step : step};
-  Pos2 p = pos;
-  for (int i = 0; i < 64 && near(p); ++i) {
+  std::vector<Pos2> steps{pos};
+  for (int i = 0; i < 64; ++i) {
+    const Pos2 p = steps.back();
     const Pos2 next{std::clamp(p.x + dir.x, area.min.x, std::max(area.min.x, area.max.x - size.x)),
                     std::clamp(p.y + dir.y, area.min.y, std::max(area.min.y, area.max.y - size.y))};
-    if (next == p) return pos;
-    p = next;
+    if (next == p) break;
+    steps.push_back(next);
   }
-  return near(p) ? pos : p;
+  for (const Pos2 p : steps) {
+    if (!overlaps(p)) return p;
+  }
+  for (const Pos2 p : steps) {
+    if (!near(p)) return p;
+  }
+  return pos;
 }
 
 Vec2 shown_size(Vec2 size, const std::vector<Rect>& areas) {

@@ -48,12 +48,13 @@ bool reachable(const bkl_gui::Rect& frame, const std::vector<bkl_gui::Rect>& are
 // sticker where it fits, else its top left corner at the area's). The size is given apart from
 // the place: at a place like 1e30 a rectangle's width rounds away.
 bkl_gui::Pos2 brought_back(bkl_gui::Pos2 pos, bkl_gui::Vec2 size, const std::vector<bkl_gui::Rect>& areas);
-// A place brought back onto the area, stepped a cascade step at a time further into it while
-// another sticker (`others`: their places) lies within NEAR_SLOT of it: stickers brought back to
-// the same edge would otherwise open exactly one on the other, the lower one hidden. Kept when no
-// step is left inside the area.
+// A place brought back onto the area, stepped a cascade step at a time further into it while the
+// sticker there would overlap another (`others`: their frames): stickers brought back to the same
+// edge would otherwise open one on the other, the lower one hidden. Where the area has no step
+// clear of them all, the first step at which no other sticker's corner lies within NEAR_SLOT of
+// its own, so that each title row still shows; kept when no step is left inside the area.
 bkl_gui::Pos2 clear_of(bkl_gui::Pos2 pos, bkl_gui::Vec2 size, const bkl_gui::Rect& area,
-                       const std::vector<bkl_gui::Pos2>& others);
+                       const std::vector<bkl_gui::Rect>& others);
 // A saved size the screens can show: a side that is not a finite positive number takes the new
 // sticker's, and one longer than the largest area's is cut to it (the X server refuses a window
 // far larger than any screen, and one nearly as large would lie beyond the edges). Unchanged

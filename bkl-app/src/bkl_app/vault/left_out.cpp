@@ -26,7 +26,7 @@ std::string left_out_words(const bkl_ui::i18n::I18n& i18n, const bkl_core::vault
   using Kind = bkl_core::vault::ScanProblem::Kind;
   const std::string why = p.kind == Kind::NotText       ? i18n.tr("left-out-not-text")
                           : p.kind == Kind::NameNotText ? i18n.tr("left-out-name-not-text")
-                                                        : p.reason;
+                                                        : bkl_ui::i18n::os_words(i18n, p.reason);
   // One placeable of the toast's message holds them all: the marks go around that one.
   return bkl_ui::i18n::strip_bidi_isolate(i18n.tr("failure-os-words", {{"what", p.rel_path}, {"os", why}}));
 }
@@ -241,7 +241,7 @@ void keep_orphan_body(app::OpenVault& vault, const app::Stickers& stickers, cons
     ports.report(fmt::format("bkl-app: text of note \"{}\" is not on the board and could not be kept: {}", title,
                              kept.error().text),
                  "error");
-    app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), kept.error().text));
+    app::board_err_toast(board, ports, fmt::format("{} {}", i18n.tr("error-save"), bkl_ui::i18n::os_words(i18n, kept.error().text)));
     vault.kept_told.erase(id);
     return;
   }

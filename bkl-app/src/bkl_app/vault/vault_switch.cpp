@@ -2,12 +2,14 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "bkl_app/stickers/actions.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/open_vault.hpp"
 #include "bkl_core/appconfig.hpp"
+#include "bkl_core/fsutil.hpp"
 #include "bkl_ui/i18n.hpp"
 
 namespace bkl_app::vault_switch {
@@ -48,6 +50,17 @@ std::string path_line(const bkl_ui::i18n::I18n& i, const fs::path& target) {
 }
 std::string reason_line(const bkl_ui::i18n::I18n& i, const std::string& reason) {
   return i.tr("vault-unreachable-reason", {{"reason", reason}});
+}
+
+// Why the lock of a notes folder could not be taken. A file that stands where the program's own
+// folder goes makes the system say only that something exists there: the user is told which file.
+std::string lock_reason(const bkl_ui::i18n::I18n& i, const fs::path& target, const bkl_core::Error& e) {
+  const fs::path own = target / ".brisklet";
+  if ((e.os_code == EEXIST || e.os_code == ENOTDIR) && bkl_core::fsutil::exists_nofollow(own) &&
+      !bkl_core::fsutil::is_dir_nofollow(own)) {
+    return i.tr("vault-own-folder-is-file");
+  }
+  return bkl_ui::i18n::os_words(i, e.text);
 }
 
 void record_recent(const Ports& ports, const fs::path& target, bool same) {
@@ -118,7 +131,7 @@ void switch_vault_and_persist(App& app, const fs::path& target) {
                      "error");
     std::vector<std::string> lines{app.i18n().tr("vault-switch-denied-io"), path_line(app.i18n(), target)};
     // The system's own words, where the system refused; the first line says what failed.
-    if (lock.error().os_code != 0) lines.push_back(reason_line(app.i18n(), lock.error().text));
+    if (lock.error().os_code != 0) lines.push_back(reason_line(app.i18n(), lock_reason(app.i18n(), target, lock.error())));
     toast_lines(app, lines);
     return;
   }

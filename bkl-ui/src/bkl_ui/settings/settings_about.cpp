@@ -188,7 +188,7 @@ void state_lines(Ui& ui, SettingsHandles& h, const i18n::I18n& tr, const UpdateS
           const char* key = st.kind == S::Failed::Kind::NothingFromServer      ? "update-failed-server"
                             : st.kind == S::Failed::Kind::NotUpdateInformation ? "update-failed-unusable"
                                                                               : "update-failed";
-          feedback_label(ui, t(tr, key, {{"reason", st.message}}), alert);
+          feedback_label(ui, t(tr, key, {{"reason", i18n::os_words(tr, st.message)}}), alert);
           // A file that is gone (or cannot be read) offers nothing to open.
           std::error_code ec;
           if (st.installer && fs::exists(fs::status(*st.installer, ec)) && !ec) {

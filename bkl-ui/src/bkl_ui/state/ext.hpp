@@ -72,6 +72,9 @@ struct ExtEvent {
     // Why, where the program itself refused: the catalogue key of its reason ("transfer-why-…");
     // empty where the system's words say it.
     std::string why{};
+    // The system's error number behind `os_words`, 0 where there is none: a common error is said
+    // in the user's language.
+    int os_code{0};
     bool operator==(const TransferFailed&) const = default;
   };
   struct OpenNotificationSettings { bool operator==(const OpenNotificationSettings&) const = default; };

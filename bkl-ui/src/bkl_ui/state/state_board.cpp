@@ -330,19 +330,31 @@ Result<std::string> BoardState::create_note_on(std::string_view board, std::stri
   const bool write_now = root_here && file == NewFile::WriteNow;
   if (write_now) BKL_TRYV(bkl_core::fsutil::create_dir_all(folder));
 
-  std::string name;
+  // The title's own name, else (when a file has it) the title with the id; a dated name carries
+  // the id already. The name is taken by the write itself, so a file that another program makes
+  // under it meanwhile is never replaced.
+  std::vector<std::string> names;
   if (filename_date_prefix) {
     const auto c = now.civil();
-    name = bkl_core::vault::note_filename(note, int32_t(c.year), c.month, c.day, bkl_core::vault::DatePrefix::Yes);
+    names.push_back(
+        bkl_core::vault::note_filename(note, int32_t(c.year), c.month, c.day, bkl_core::vault::DatePrefix::Yes));
   } else {
     const std::string stem = bkl_core::vault::sanitize_title(note);
-    name = stem + ".md";
-    if (bkl_core::fsutil::exists_nofollow(folder / name)) name = stem + "." + id + ".md";
+    names = {stem + ".md", stem + "." + id + ".md"};
+  }
+  const std::string bytes = bkl_core::md::to_md(note);
+  std::string name = names.front();
+  if (write_now) {
+    const fs::path written = BKL_TRY(bkl_core::fsutil::at_free_name(
+        folder, [&](unsigned n) { return names[n]; },
+        [&](const fs::path& target) { return bkl_core::vault::atomic_write_new(target, bytes); },
+        unsigned(names.size())));
+    name = written.filename().string();
+  } else if (names.size() > 1 && bkl_core::fsutil::exists_nofollow(folder / name)) {
+    name = names[1];
   }
   const fs::path rel = board.empty() ? fs::path(name) : fs::path(board) / name;
-  const std::string bytes = bkl_core::md::to_md(note);
   if (write_now) {
-    BKL_TRYV(bkl_core::vault::atomic_write(vault_root / rel, bytes));
     if (own_writes) own_writes->record(rel.generic_string(), bytes);
     disk_prints.insert_or_assign(id, bkl_core::own_writes::print_of(bytes));
   } else {

@@ -59,6 +59,7 @@ Failure failed_on(std::string_view doing_key, std::string_view doing, const fs::
   ExtEvent::TransferFailed told{std::string(doing_key), path.string()};
   if (e.os_code != 0) {
     told.os_words = e.text;
+    told.os_code = e.os_code;
     const auto at = told.os_words.rfind(" (os error ");
     if (at != std::string::npos && told.os_words.ends_with(")")) told.os_words.resize(at);
   } else {
