@@ -144,10 +144,12 @@ TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
   EXPECT_TRUE(a->mirrors.calendar_error_shown && a->mirrors.reminders_error_shown);
   auto toast = a->handles.toast->get();
   ASSERT_TRUE(toast);
+  // Both are seen: the calendar's toast is not taken away by the reminders' in the same pass.
   const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
   EXPECT_NE(shown.find("Reminders sync failed: the calendar store could not be used (" + refused + ")"),
             std::string::npos)
       << shown;
+  EXPECT_NE(shown.find("Calendar sync failed: the calendar store could not be used ("), std::string::npos) << shown;
 
   std::filesystem::remove(store.folder);
   a->handles.toast->set(std::nullopt);

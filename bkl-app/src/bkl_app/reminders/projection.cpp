@@ -45,7 +45,7 @@ void rem_proj_err(Mirrors& m, const Around& around, const eventkit::SyncError& e
   around.ports.report(fmt::format("bkl-app: reminders reconcile failed: {}", text), "degrade");
   if (!m.reminders_error_shown) {
     m.reminders_error_shown = true;
-    app::board_err_toast(around.handles, around.ports,
+    app::board_toast_beside(around.handles, around.ports,
                          around.i18n.tr("reminders-sync-failed", bkl_ui::i18n::reason_args(sync_reason(around.i18n, error))));
   }
   m.reminders_dirty = true;
@@ -165,7 +165,7 @@ void step_calendar(Mirrors& m, const Around& around) {
                         "degrade");
     if (!m.calendar_error_shown) {
       m.calendar_error_shown = true;
-      app::board_err_toast(around.handles, around.ports,
+      app::board_toast_beside(around.handles, around.ports,
                            around.i18n.tr("calendar-sync-failed", bkl_ui::i18n::reason_args(sync_reason(around.i18n, r.error()))));
     }
     m.calendar_dirty = true;

@@ -27,7 +27,7 @@ std::vector<bkl_core::layout::StickyLayout> layout_records(const Stickers& st, c
 bkl_core::Status save_layout_now(const Stickers& st, OpenVault& vault, const Ports& ports);
 void board_err_toast(const BoardHandles& board, const Ports& ports, std::string text);
 // A toast that does not take away one still on screen (what a start finds: text the last run
-// kept, notes it cannot read): the two show together.
+// kept, notes it cannot read; the two mirrors failing in one pass): the two show together.
 void board_toast_beside(const BoardHandles& board, const Ports& ports, std::string text);
 // A note that could not be made, said on the board: "create-note-failed", then the system's own
 // words where the system refused (the text of any other error is for the log).
