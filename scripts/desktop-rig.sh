@@ -32,6 +32,9 @@ numfile=$(mktemp)
 # server of another rig running beside this one: only our own children are stopped.
 ours() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 cleanup() {
+  # Once begun, the cleanup runs to its end: a second Ctrl-C pressed while the command quits (or
+  # a TERM or hang-up then) would end this script here and leave the servers running.
+  trap '' INT TERM HUP
   # The command first, then the servers in reverse order of start.
   if [ -n "$cmd" ] && ours "$cmd"; then kill "$cmd" 2>/dev/null || true; wait "$cmd" 2>/dev/null || true; fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do

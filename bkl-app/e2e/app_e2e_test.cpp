@@ -118,7 +118,7 @@ TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
   // The copy, as a restore brings it (its lock file from an older run), renamed into place.
   auto replace = [&](const std::string& name) {
     const fs::path copy = base / (name + "-copy"), away = base / (name + "-away");
-    fs::copy(p.vault, copy, fs::copy_options::recursive);
+    copy_live_tree(p.vault, copy);
     std::ofstream(copy / ".brisklet" / "single.pid", std::ios::trunc) << "1\n";
     fs::rename(p.vault, away);
     fs::rename(copy, p.vault);
@@ -136,7 +136,7 @@ TEST_F(App, AVaultFolderReplacedAtItsPathStaysLocked) {
 
   // Another holder took the folder put in place before the program looked.
   const fs::path copy = base / "taken-copy", away = base / "taken-away";
-  fs::copy(p.vault, copy, fs::copy_options::recursive);
+  copy_live_tree(p.vault, copy);
   const int held = ::open((copy / ".brisklet" / "single.pid").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);

@@ -1,9 +1,14 @@
 // The board's first slide in after a start, as the X server sees it: every place the window
-// manager gives the board's window from its map on, step by step, from the edge inwards, with no
-// jump.
+// manager gives the board's window from its map on, step by step, from the edge inwards, never
+// back, and no step further than the time since the place before allows.
+#include <poll.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,52 +24,93 @@ using BoardSlide = BaseFolder;
 
 // The places the X server gives the top-level windows, recorded as they change (creation and
 // configure events on the root window) and from the moment each is mapped, so that no step is
-// missed between two looks and what was shown before the first look is seen too.
+// missed between two looks and what was shown before the first look is seen too. A reader of its
+// own takes the events as they come and marks each with the time it read them and the time of
+// the read before: a place told in one read was given after the read before it, and before its
+// own, which bounds the time between two places the way the test's own looks could not.
 struct Places {
+  using Clock = std::chrono::steady_clock;
   struct Place {
     xcb_window_t window;
     bool map;  // the window was mapped here: from now on it is seen
     int x, w;
+    Clock::time_point read, before;
   };
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c{xcb_connect(nullptr, nullptr), &xcb_disconnect};
   xcb_window_t root{0};
   std::vector<Place> seen{};
+  std::mutex mu{};
+  std::vector<Place> heard{};  // guarded by mu: read by the reader, not yet taken
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> passes{0};  // the reader's passes so far
+  std::thread reader{};
 
+  ~Places() {
+    stop = true;
+    if (reader.joinable()) reader.join();
+  }
   bool open() {
     if (xcb_connection_has_error(c.get())) return false;
     root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c.get(), root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c.get());
+    reader = std::thread([this] { read_events(); });
     return true;
   }
-  void take() {
-    // A round trip first: every event the server sent before it is then here.
-    free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c.get())) {
-      switch (e->response_type & 0x7f) {
-        case XCB_CREATE_NOTIFY: {
-          auto* ce = reinterpret_cast<xcb_create_notify_event_t*>(e);
-          if (ce->parent == root) seen.push_back({ce->window, false, ce->x, ce->width});
-          break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-          auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-          seen.push_back({ce->window, false, ce->x, ce->width});
-          break;
-        }
-        case XCB_MAP_NOTIFY:
-          seen.push_back({reinterpret_cast<xcb_map_notify_event_t*>(e)->window, true, 0, 0});
-          break;
+  void read_events() {
+    Clock::time_point last = Clock::now();
+    pollfd fd{xcb_get_file_descriptor(c.get()), POLLIN, 0};
+    while (!stop) {
+      const bool readable = ::poll(&fd, 1, 50) > 0;
+      const auto now = Clock::now();
+      std::vector<Place> batch;
+      // Events a round trip of the test's own read off the connection wait in its queue.
+      xcb_generic_event_t* e = readable ? xcb_poll_for_event(c.get()) : xcb_poll_for_queued_event(c.get());
+      for (; e; e = xcb_poll_for_queued_event(c.get())) {
+        note(e, now, last, batch);
+        free(e);
       }
-      free(e);
+      if (readable) last = now;
+      {
+        std::lock_guard lock(mu);
+        heard.insert(heard.end(), batch.begin(), batch.end());
+      }
+      ++passes;
     }
   }
-  // The places where `w` was seen, as x and width: from its first map on (the first is the place
-  // it was mapped at), or those recorded from the `from`-th record on.
-  std::vector<std::pair<int, int>> shown(xcb_window_t w, size_t from = 0) const {
-    std::vector<std::pair<int, int>> out;
-    std::optional<std::pair<int, int>> last;
+  void note(xcb_generic_event_t* e, Clock::time_point now, Clock::time_point last, std::vector<Place>& out) {
+    switch (e->response_type & 0x7f) {
+      case XCB_CREATE_NOTIFY: {
+        auto* ce = reinterpret_cast<xcb_create_notify_event_t*>(e);
+        if (ce->parent == root) out.push_back({ce->window, false, ce->x, ce->width, now, last});
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY: {
+        auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+        out.push_back({ce->window, false, ce->x, ce->width, now, last});
+        break;
+      }
+      case XCB_MAP_NOTIFY:
+        out.push_back({reinterpret_cast<xcb_map_notify_event_t*>(e)->window, true, 0, 0, now, last});
+        break;
+    }
+  }
+  void take() {
+    // A round trip first: every event the server sent before it is then read, and the reader's
+    // second pass after it has handed them all over.
+    free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    const uint64_t from = passes;
+    while (passes < from + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mu);
+    seen.insert(seen.end(), heard.begin(), heard.end());
+    heard.clear();
+  }
+  // The places where `w` was seen: from its first map on (the first is the place it was mapped
+  // at), or those recorded from the `from`-th record on.
+  std::vector<Place> shown(xcb_window_t w, size_t from = 0) const {
+    std::vector<Place> out;
+    std::optional<Place> last;
     bool mapped = from > 0;
     for (size_t i = 0; i < seen.size(); ++i) {
       const Place& p = seen[i];
@@ -73,7 +119,7 @@ struct Places {
         if (!mapped && last) out.push_back(*last);
         mapped = true;
       } else {
-        last = std::pair{p.x, p.w};
+        last = p;
         if (mapped && i >= from) out.push_back(*last);
       }
     }
@@ -93,34 +139,44 @@ struct Places {
   }
 };
 
-using Way = std::vector<std::pair<int, int>>;  // x and width at each place
+using Way = std::vector<Places::Place>;
 
 std::string text_of(const Way& way) {
   std::string out;
-  for (const auto& [x, w] : way) out += fmt::format(" {}/{}", x, w);
+  for (const auto& p : way) out += fmt::format(" {}/{}", p.x, p.w);
   return out;
 }
 
+// The panel's slide: 300 ms on a quadratic ease in and out, whose steepest point covers twice the
+// distance per time of an even pace.
+constexpr double SLIDE_MS = 300;
+// Time a step may have beyond what the reads bound: the window manager tells a place a little after
+// the program set it, and the reads are taken in turns with other work on a busy machine.
+constexpr double SLACK_MS = 50;
+
 // What is wrong with a slide's way, empty when nothing is: every place reaches the screen's edge
 // as far as the open panel does (its right edge `reach` or further right), each lies further in
-// than the one before when `inward` (further out when not), and it does not end in a jump: a
-// frame of the slide that is never asked for leaves the board where it was until the loop's idle
-// wait (longer than the slide) runs out, and it then jumps to the end, 173 to 338 px when that
-// happened. A long step within the slide is a frame a busy machine drew late (one of 135 px in 36
-// slides on two cores shared with the unit tests), since each frame places the board by the time
-// gone: it is kept in `largest`, the longest step seen, and printed, not failed.
-std::string fault_of(const Way& way, bool inward, int reach, int& largest) {
+// than the one before when `inward` (further out when not), and no step is longer than the time
+// between the two places allows the slide to go over the `distance` it covers. Each frame places
+// the board by the time gone, so a frame a busy machine drew late lands further on; a board that
+// ran ahead of its time, or went back to an earlier step, is what a user sees wrong. The longest
+// step is kept in `largest` and printed.
+std::string fault_of(const Way& way, bool inward, int reach, int distance, int& largest) {
   if (way.size() < 3) return "no slide";
-  for (const auto& [x, w] : way) {
-    if (x + w < reach) return fmt::format("seen away from the edge at {}/{}", x, w);
+  for (const auto& p : way) {
+    if (p.x + p.w < reach) return fmt::format("seen away from the edge at {}/{}", p.x, p.w);
   }
-  std::vector<int> steps;
   for (size_t i = 1; i < way.size(); ++i) {
-    steps.push_back(inward ? way[i - 1].first - way[i].first : way[i].first - way[i - 1].first);
-    if (steps.back() < 0) return fmt::format("seen back towards where it came from at {}/{}", way[i].first, way[i].second);
+    const int step = inward ? way[i - 1].x - way[i].x : way[i].x - way[i - 1].x;
+    if (step < 0) return fmt::format("seen back towards where it came from at {}/{}", way[i].x, way[i].w);
+    largest = std::max(largest, step);
+    const double ms = std::chrono::duration<double, std::milli>(way[i].read - way[i - 1].before).count();
+    const double allowed = 2.0 * distance * (ms + SLACK_MS) / SLIDE_MS + 1;
+    if (step > allowed) {
+      return fmt::format("a step of {} px to {}/{} within {:.0f} ms, which allow {:.0f} px", step, way[i].x, way[i].w,
+                         ms, allowed);
+    }
   }
-  for (int step : steps) largest = std::max(largest, step);
-  if (steps.back() > 120) return fmt::format("a jump of {} px to the end", steps.back());
   return "";
 }
 
@@ -129,7 +185,10 @@ std::string fault_of(const Way& way, bool inward, int reach, int& largest) {
 // mapped as the strip at the screen's right edge, then further in at every step, never first
 // somewhere inside the screen and then back at the edge (openbox once showed the whole panel at
 // 1280 - 340 for a moment: 1276/4 940/340 1246/340 ...); folding, further out at every step to the
-// strip at the edge, never the strip inside the screen (1246/340 1246/4 1276/4).
+// strip at the edge, never the strip inside the screen (1246/340 1246/4 1276/4). Each slide ends
+// where the board rests, and none goes back to an earlier step (two slides' timers writing the
+// one window once showed 1246 930 1246 930). A busy machine draws fewer frames, so a slide may
+// land further on at once (1246 1218 930 on two shared cores), never further than its time allows.
 TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -158,12 +217,13 @@ TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
     places.take();
     const Way in = places.shown(*top);
     const int reach = rest->x + rest->w;
-    const std::string fault = fault_of(in, true, reach, largest);
+    const int distance = sw - 4 - rest->x;
+    const std::string fault = fault_of(in, true, reach, distance, largest);
     if (!fault.empty()) ++away;
     EXPECT_EQ(fault, "") << "the board's first slide in (x/width from its map):" << text_of(in);
     ASSERT_FALSE(in.empty());
-    EXPECT_EQ(in.front().first + in.front().second, sw) << "mapped away from the edge:" << text_of(in);
-    EXPECT_EQ(in.back().first, rest->x) << text_of(in);
+    EXPECT_EQ(in.front().x + in.front().w, sw) << "mapped away from the edge:" << text_of(in);
+    EXPECT_EQ(in.back().x, rest->x) << text_of(in);
 
     const size_t folding = places.seen.size();
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
@@ -179,15 +239,18 @@ TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
     places.take();
     const Way out = places.shown(*top, folding);
     int unused = 0;
-    EXPECT_EQ(fault_of(out, false, reach, unused), "") << "the board's fold (x/width):" << text_of(out);
+    EXPECT_EQ(fault_of(out, false, reach, distance, unused), "") << "the board's fold (x/width):" << text_of(out);
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), (std::pair{sw - 4, 4})) << text_of(out);
+    EXPECT_EQ((std::pair{out.back().x, out.back().w}), (std::pair{sw - 4, 4})) << text_of(out);
 
     const size_t opening = places.seen.size();
     ASSERT_TRUE(open_board_at_rest(p));
     places.take();
     const Way again = places.shown(*top, opening);
-    EXPECT_EQ(fault_of(again, true, reach, largest), "") << "the board's next slide in (x/width):" << text_of(again);
+    EXPECT_EQ(fault_of(again, true, reach, distance, largest), "") << "the board's next slide in (x/width):"
+                                                                   << text_of(again);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back().x, rest->x) << text_of(again);
   }
   std::printf("largest step of the board's slides in: %d px; %d of 12 first slides in seen away from where they "
               "put the board\n",

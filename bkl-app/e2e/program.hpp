@@ -80,6 +80,30 @@ inline size_t md_files(const fs::path& dir) {
   return n;
 }
 
+// Copies a folder tree the way a backup or restore tool copies a folder a program is writing
+// in: an entry that vanished between the listing and the copy (a temporary file the program
+// renamed over its note) is skipped; any other failure still throws.
+inline void copy_live_tree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  std::error_code ec;
+  fs::directory_iterator it(from, ec);
+  if (ec == std::errc::no_such_file_or_directory) return;
+  if (ec) throw fs::filesystem_error("cannot list", from, ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw fs::filesystem_error("cannot list", from, ec);
+    const fs::path target = to / it->path().filename();
+    const auto type = it->symlink_status(ec).type();
+    if (ec == std::errc::no_such_file_or_directory) continue;
+    if (ec) throw fs::filesystem_error("cannot stat", it->path(), ec);
+    if (type == fs::file_type::directory) {
+      copy_live_tree(it->path(), target);
+      continue;
+    }
+    fs::copy(it->path(), target, fs::copy_options::copy_symlinks, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot copy", it->path(), target, ec);
+  }
+}
+
 struct Win {
   int x{0}, y{0}, w{0}, h{0};
 };

@@ -163,7 +163,10 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   }
   // The slide's end is noticed by a poll: ask for a frame then.
   if (app.edge.phase != eb::EdgePhase::Settled) ctx.request_repaint_after(std::chrono::milliseconds(16));
-  if (app.edge.open && !in.keep_open) ctx.request_repaint_after(std::chrono::milliseconds(100));
+  // The open board folds once the pointer has been away from it for a while: the pointer leaving
+  // it is looked for ten times a second. A board held open (the hotkey, the menu, a due reminder)
+  // stays until the pointer has been on it, which the board's window hears by itself.
+  if (app.edge.open && !in.keep_open && !app.edge.held) ctx.request_repaint_after(std::chrono::milliseconds(100));
   // The frame in which the toast runs out lets the panel go.
   if (in.toast) {
     if (auto t = app.handles.toast->get()) {

@@ -82,6 +82,9 @@ void on_terminate_signal(int) {
 // and quits.
 void watch_terminate_pipe() {
   if (::pipe2(TERMINATE_PIPE, O_CLOEXEC) != 0) return;
+  // Signals can come faster than the reader takes them: a full pipe then drops the byte rather
+  // than block the handler, and the flag still stands.
+  ::fcntl(TERMINATE_PIPE[1], F_SETFL, ::fcntl(TERMINATE_PIPE[1], F_GETFL) | O_NONBLOCK);
   const int fd = TERMINATE_PIPE[0];
   try {
     std::thread([fd] {
@@ -145,8 +148,10 @@ void install_terminate_signals() {
   watch_terminate_pipe();
   struct sigaction sa {};
   sa.sa_handler = on_terminate_signal;
-  // A second signal while the first is served ends the process the default way.
-  sa.sa_flags = SA_RESETHAND;
+  // The handler stays for every further signal: a second Ctrl-C pressed while the quit writes the
+  // notes, or the SIGTERM a script sends after the terminal's SIGINT, must not end the process
+  // between the flush and the write. The quit is already on its way; they only ask for it again.
+  sa.sa_flags = 0;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   // The terminal that started the program closed, or the session ended.
