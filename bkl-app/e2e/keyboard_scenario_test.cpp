@@ -902,6 +902,8 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
     std::array<const char*, 3> lands;
     // The click ticks or clears the task box (what the user sees it do).
     bool flips_task{false};
+    // The letters follow 20 ms after; or at once, as a typist's roll makes them.
+    bool pause{true};
   };
   auto click_at = [&](int x, int y) { return [&, x, y] { return at(x, y) + "click 1"; }; };
   // A sheet opened from the title row, then a click on the chip or swatch at (x, y) in it.
@@ -938,6 +940,13 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       // The board's row brings the sticker back with what the user was typing in.
       {"a click on the note's row in the board", in_board(170, 177), {OTHER, NOTE, TITLE_FIELD}},
       {"a click on the board's search field", in_board(120, 59), {SEARCH, SEARCH, SEARCH}},
+      {"Escape, the letters at once", [] { return std::string("key Escape"); }, {OTHER, OTHER, OTHER}, false, false},
+      {"a click on the title row's lower edge, the letters at once", click_at(w->w / 2, TITLE_ROW - 4),
+       {OTHER, OTHER, OTHER}, false, false},
+      {"a click on the task box, the letters at once", click_at(TASK_BOX_X, TASK_BOX_Y), {OTHER, NOTE, OTHER}, true,
+       false},
+      {"a click on the band under the title row, the letters at once", click_at(w->w / 2, TITLE_ROW + 12),
+       {OTHER, NOTE, OTHER}, false, false},
   };
   auto seen = [&] { return Seen{read(file), p.dump()["board"].value("search", ""), other.keys()}; };
   std::string table;
@@ -948,7 +957,7 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
       const Seen before = seen();
-      ASSERT_EQ(xdo(a.stream() + " sleep 0.02 type --delay 12 abc"), 0);
+      ASSERT_EQ(xdo(a.stream() + (a.pause ? " sleep 0.02" : "") + " type --delay 12 abc"), 0);
       std::string where;
       eventually([&] { return (where = landed(before, seen())) == a.lands[si]; }, 5s);
       // Once there, they stay there once: nothing more arrives a moment later.
