@@ -126,6 +126,11 @@ std::optional<Captured> capture(Brisklet& p, const std::string& line) {
 constexpr int SHEET_BUTTON_FROM_RIGHT = 129, SHEET_BUTTON_Y = 19;
 constexpr int CUSTOM_X = 40, CUSTOM_Y = 195, HOUR_X = 40, MINUTE_X = 98, CELL_Y = 227, SET_X = 291;
 
+// The pointer at (x, y) in the sticker, once the sticker has come to rest under it.
+bool point_at(Brisklet& p, const Captured& c, int x, int y) {
+  return xdo(fmt::format("mousemove {} {}", c.w.x + x, c.w.y + y)) == 0 && p.settled(c.title);
+}
+
 // The local time, far enough from the next minute that typing stays within this one.
 std::tm minute_to_type_in() {
   std::time_t t = std::time(nullptr);
@@ -150,8 +155,7 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   const Win* w = &c->w;
 
   auto click = [&](int x, int y) {
-    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", w->x + x, w->y + y)), 0);
-    ASSERT_TRUE(p.settled(title));
+    ASSERT_TRUE(point_at(p, *c, x, y));
     ASSERT_EQ(xdo("click 1"), 0);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };
@@ -194,10 +198,7 @@ TEST_F(CaptureReminder, AClickOnTheHourCellHeldUpBetweenPressAndReleaseStillTake
   const std::optional<Captured> c = capture(p, "Water the plants");
   ASSERT_TRUE(c);
   const Win& w = c->w;
-  auto over = [&](int x, int y) {
-    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", w.x + x, w.y + y)), 0);
-    ASSERT_TRUE(p.settled(c->title));
-  };
+  auto over = [&](int x, int y) { ASSERT_TRUE(point_at(p, *c, x, y)); };
   over(w.w - SHEET_BUTTON_FROM_RIGHT, SHEET_BUTTON_Y);
   ASSERT_EQ(xdo("click 1"), 0);
   over(CUSTOM_X, CUSTOM_Y);
