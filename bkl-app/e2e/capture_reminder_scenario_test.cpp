@@ -2,6 +2,8 @@
 // current minute: the inbox note and its sticker appear, the due time reaches the file, and at
 // the next reminder poll a notification arrives at a notification service of the test's own, on
 // a private session bus.
+#include <signal.h>
+
 #include <ctime>
 
 #include "key_holder.hpp"
@@ -75,40 +77,85 @@ class CaptureReminder : public BaseFolder {
   }
 };
 
+// Quick capture by the global hotkey: the typed line becomes an inbox note with a sticker, whose
+// window (with its place), title and file it gives once the editor is attached.
+struct Captured {
+  std::string id, title;
+  fs::path file;
+  Win w;
+};
+std::optional<Captured> capture(Brisklet& p, const std::string& line) {
+  if (xdo("key super+alt+n") != 0) return std::nullopt;
+  json d;
+  if (!eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) {
+    ADD_FAILURE() << "no quick capture: " << d.dump();
+    return std::nullopt;
+  }
+  if (!eventually([] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 5s)) {
+    ADD_FAILURE() << "quick capture has no keyboard: " << KeyHolder::focused_title();
+    return std::nullopt;
+  }
+  if (xdo("type --delay 30 '" + line + "'") != 0 || xdo("key Return") != 0) return std::nullopt;
+  Captured c;
+  if (!eventually(
+          [&] {
+            for (const auto& n : (d = p.dump()).value("notes", json::array())) {
+              if (n["title"] == line) c.id = n["id"];
+            }
+            return !c.id.empty();
+          },
+          10s)) {
+    ADD_FAILURE() << "no note: " << d.dump();
+    return std::nullopt;
+  }
+  c.file = p.vault / (*note(d, c.id))["path"].get<std::string>();
+  c.title = "bkl-sticky-" + c.id;
+  std::optional<Win> w;
+  if (!eventually([&] { return (w = window(d = p.dump(), c.title)).has_value(); }, 10s) ||
+      !eventually([&] { return p.said("[ntv] ui attach " + c.id); }, 20s) || p.ask("wait-frames 3") != "ok") {
+    ADD_FAILURE() << "no sticker: " << d.dump() << read(p.err);
+    return std::nullopt;
+  }
+  c.w = *w;
+  return c;
+}
+
+// The sticker's reminder sheet, its places counted from the sticker's top-left corner: the button
+// that opens it in the title row, its custom row (today at the current hour and minute), the
+// hour and minute cells and the button that sets the time.
+constexpr int SHEET_BUTTON_FROM_RIGHT = 129, SHEET_BUTTON_Y = 19;
+constexpr int CUSTOM_X = 40, CUSTOM_Y = 195, HOUR_X = 40, MINUTE_X = 98, CELL_Y = 227, SET_X = 291;
+
+// The pointer at (x, y) in the sticker, once the sticker has come to rest under it.
+bool point_at(Brisklet& p, const Captured& c, int x, int y) {
+  return xdo(fmt::format("mousemove {} {}", c.w.x + x, c.w.y + y)) == 0 && p.settled(c.title);
+}
+
+// The local time, far enough from the next minute that typing stays within this one.
+std::tm minute_to_type_in() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  if (local.tm_sec > 50) {
+    std::this_thread::sleep_for(std::chrono::seconds(61 - local.tm_sec));
+    t = std::time(nullptr);
+    ::localtime_r(&t, &local);
+  }
+  return local;
+}
+
 TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   Brisklet p(base);
   start_with_an_old_note(p);
   if (HasFatalFailure()) return;
-
-  // The global hotkey opens quick capture; the typed line becomes an inbox note with a sticker.
-  ASSERT_EQ(xdo("key super+alt+n"), 0);
-  json d;
-  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-quick-add").has_value(); }, 10s)) << d.dump();
-  ASSERT_TRUE(eventually([] { return KeyHolder::focused_title() == "bkl-quick-add"; }, 5s))
-      << KeyHolder::focused_title();
-  ASSERT_EQ(xdo("type --delay 30 'Call the plumber'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
-  std::string id;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& n : (d = p.dump()).value("notes", json::array())) {
-          if (n["title"] == "Call the plumber") id = n["id"];
-        }
-        return !id.empty();
-      },
-      10s))
-      << d.dump();
-  const fs::path file = p.vault / (*note(d, id))["path"].get<std::string>();
-  EXPECT_EQ(file.parent_path(), p.vault);
-  const std::string title = "bkl-sticky-" + id;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 10s)) << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach " + id); }, 20s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  const std::optional<Captured> c = capture(p, "Call the plumber");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->file.parent_path(), p.vault);
+  const std::string& title = c->title;
+  const Win* w = &c->w;
 
   auto click = [&](int x, int y) {
-    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", w->x + x, w->y + y)), 0);
-    ASSERT_TRUE(p.settled(title));
+    ASSERT_TRUE(point_at(p, *c, x, y));
     ASSERT_EQ(xdo("click 1"), 0);
     ASSERT_EQ(p.ask("wait-frames 3"), "ok");
   };
@@ -117,26 +164,17 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
     ASSERT_EQ(xdo("key End BackSpace BackSpace BackSpace"), 0);
     ASSERT_EQ(xdo(fmt::format("type --delay 30 {:02}", value)), 0);
   };
-  // The reminder sheet; its custom row takes today at the current hour and minute.
-  click(w->w - 129, 19);
+  click(w->w - SHEET_BUTTON_FROM_RIGHT, SHEET_BUTTON_Y);
   EXPECT_TRUE(shot(p, title, base / "sheet.png"));
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  // Far enough from the next minute that the typing stays within this one.
-  if (local.tm_sec > 50) {
-    std::this_thread::sleep_for(std::chrono::seconds(61 - local.tm_sec));
-    const std::time_t t2 = std::time(nullptr);
-    ::localtime_r(&t2, &local);
-  }
+  const std::tm local = minute_to_type_in();
   // Late in the evening the sheet proposes tomorrow; this reminder is for today.
-  click(40, 195);
-  retype(40, 227, local.tm_hour);
-  retype(98, 227, local.tm_min);
+  click(CUSTOM_X, CUSTOM_Y);
+  retype(HOUR_X, CELL_Y, local.tm_hour);
+  retype(MINUTE_X, CELL_Y, local.tm_min);
   EXPECT_TRUE(shot(p, title, base / "custom.png"));
-  click(291, 227);
+  click(SET_X, CELL_Y);
   const std::string due = fmt::format("T{:02}:{:02}:00", local.tm_hour, local.tm_min);
-  ASSERT_TRUE(eventually([&] { return read(file).find(due) != std::string::npos; }, 5s)) << read(file);
+  ASSERT_TRUE(eventually([&] { return read(c->file).find(due) != std::string::npos; }, 5s)) << read(c->file);
 
   // The next poll, at most 30 s on, announces it once.
   ASSERT_TRUE(eventually([&] { return read(base / "record").find("Call the plumber") != std::string::npos; }, 40s))
@@ -147,6 +185,45 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   p.quit();
   const std::string record = read(base / "record");
   EXPECT_EQ(std::count(record.begin(), record.end(), '\0'), 2) << record;
+}
+
+// A click on the sheet's hour cell whose release reaches the program only after it was held up
+// for a second and a half (stopped between the press and the release, as a busy machine may hold
+// a frame back): the click is as quick as the user made it, so the cell takes the digits typed
+// right after it, and the other program gets none of them.
+TEST_F(CaptureReminder, AClickOnTheHourCellHeldUpBetweenPressAndReleaseStillTakesTheDigits) {
+  Brisklet p(base);
+  start_with_an_old_note(p);
+  if (HasFatalFailure()) return;
+  const std::optional<Captured> c = capture(p, "Water the plants");
+  ASSERT_TRUE(c);
+  const Win& w = c->w;
+  auto over = [&](int x, int y) { ASSERT_TRUE(point_at(p, *c, x, y)); };
+  over(w.w - SHEET_BUTTON_FROM_RIGHT, SHEET_BUTTON_Y);
+  ASSERT_EQ(xdo("click 1"), 0);
+  over(CUSTOM_X, CUSTOM_Y);
+  ASSERT_EQ(xdo("click 1"), 0);
+  const std::tm local = minute_to_type_in();
+  const int hour = (local.tm_hour + 1) % 24;
+  over(HOUR_X, CELL_Y);
+  ASSERT_EQ(xdo("mousedown 1"), 0);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_EQ(::kill(p.pid, SIGSTOP), 0);
+  ASSERT_EQ(xdo("mouseup 1"), 0);
+  // The stop is the fault: its length, well past the longest press that is still a click.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(::kill(p.pid, SIGCONT), 0);
+  ASSERT_EQ(xdo(fmt::format("key End BackSpace BackSpace BackSpace type --delay 30 {:02}", hour)), 0);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  over(SET_X, CELL_Y);
+  ASSERT_EQ(xdo("click 1"), 0);
+  // The hour typed; the minute is the sheet's own.
+  const std::string due = fmt::format("T{:02}:", hour);
+  EXPECT_TRUE(eventually([&] { return read(c->file).find(due) != std::string::npos; }, 5s))
+      << read(c->file) << "\nthe other program got: " << joined(other->keys());
+  EXPECT_TRUE(shot(p, c->title, base / "held-click.png"));
+  EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
+  p.quit();
 }
 
 // Where the notification service runs but the desktop has no settings program to open, the

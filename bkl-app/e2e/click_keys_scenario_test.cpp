@@ -255,4 +255,56 @@ TEST_F(ClickKeys, LeavingTheTitleFieldGivesTheKeyboardBack) {
   p.quit();
 }
 
+// The program stops (a debugger, a machine too busy to run it) while the user clicks the sticker's
+// text, then the other program, and types there. When it runs on, that old click is behind the
+// user: the keyboard stays with the other program, which gets the letters typed next; the note
+// keeps its text.
+TEST_F(ClickKeys, AClickTheUserLeftWhileTheProgramWasStoppedTakesNoKeyboardBack) {
+  Brisklet p(base);
+  const std::optional<Win> w = started(p);
+  ASSERT_TRUE(w);
+  const auto [hx, hy] = holder_centre();
+  ASSERT_FALSE(hx >= w->x && hx < w->x + w->w && hy >= w->y && hy < w->y + w->h) << "the sticker covers the other program";
+  ASSERT_EQ(::kill(p.pid, SIGSTOP), 0);
+  const bool clicked = xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + w->h - 36)) == 0 &&
+                       xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy)) == 0;
+  const bool typed_there = clicked && eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s) &&
+                           xdo("type --delay 30 abc") == 0 &&
+                           eventually([&] { return joined(other->keys()) == "a b c"; }, 5s);
+  ASSERT_EQ(::kill(p.pid, SIGCONT), 0);
+  ASSERT_TRUE(typed_there) << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
+  // The program has read the old click: it started editing the text.
+  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter errand1"); }, 10s)) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  ASSERT_EQ(xdo("type --delay 30 def"), 0);
+  EXPECT_TRUE(eventually([&] { return joined(other->keys()) == "a b c d e f"; }, 5s))
+      << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title() << "\nthe note: " << body();
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  EXPECT_EQ(body(), "Post office\n");
+  p.quit();
+}
+
+// A press on the sticker's title row left of the title (where a drag moves the sticker), held
+// still: the other program keeps the keyboard, and the letters the user types there meanwhile
+// reach it while the button is still down, not only once it comes up; the sticker stays where it
+// was.
+TEST_F(ClickKeys, LettersTypedInAnotherProgramWhileAPressIsHeldOnAStickerReachItBeforeTheRelease) {
+  Brisklet p(base);
+  const std::optional<Win> w = started(p);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} mousedown 1", w->x + 14, w->y + 19)), 0);
+  ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+  ASSERT_EQ(xdo("type --delay 30 abc"), 0);
+  const bool before_release = eventually([&] { return joined(other->keys()) == "a b c"; }, 10s);
+  ASSERT_EQ(xdo("mouseup 1"), 0);
+  EXPECT_TRUE(before_release) << "with the button down the other program got: " << joined(other->keys());
+  EXPECT_TRUE(eventually([&] { return joined(other->keys()) == "a b c"; }, 5s)) << joined(other->keys());
+  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  const std::optional<Win> now = window(p.dump(), TITLE);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(std::pair(now->x, now->y), std::pair(w->x, w->y));
+  EXPECT_EQ(body(), "Post office\n");
+  p.quit();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // program receives none of the keys meant for us. The settings hotkey does the same; Escape closes
 // both without a click first, and Ctrl+Q quits.
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "key_holder.hpp"
@@ -755,13 +756,16 @@ std::string body_of(const std::string& md) {
   return end == std::string::npos ? "" : md.substr(end + 1);
 }
 
-// Whether `now` holds one more of each of the letters a, b and c than `before`: the three letters
-// typed arrived there, wherever the caret put them (inside a word typed earlier, say).
-bool gained_abc(const std::string& before, const std::string& now) {
-  for (char c : {'a', 'b', 'c'}) {
-    if (std::count(now.begin(), now.end(), c) != std::count(before.begin(), before.end(), c) + 1) return false;
+// Whether `now` is `before` with `typed` put in once, whole, at one place.
+bool put_in_once(const std::string& before, const std::string& now, const std::string& typed) {
+  if (now.size() != before.size() + typed.size()) return false;
+  for (size_t at = 0; at <= before.size(); ++at) {
+    if (now.compare(0, at, before, 0, at) == 0 && now.compare(at, typed.size(), typed) == 0 &&
+        now.compare(at + typed.size(), std::string::npos, before, at) == 0) {
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 // Whether the task line of the note (the one with "post office", whatever was typed into it) is
@@ -773,27 +777,61 @@ bool task_ticked(const std::string& md) {
   return md.compare(line, 5, "- [x]") == 0;
 }
 
-// Where the three letters "abc" typed right after something went: the note's text, its title, the
-// program the keyboard came from, or nowhere (a window of ours held the keyboard with no place for
-// them), from the note's file before and now and the keys that program got.
-std::string landed(const std::string& md_before, const std::string& md_now, size_t keys_before,
-                   const std::vector<std::string>& keys) {
-  if (keys.size() >= keys_before + 3 &&
-      std::vector<std::string>(keys.end() - 3, keys.end()) == std::vector<std::string>{"a", "b", "c"}) {
-    return "the other program";
+// The note's text as the user reads it, whatever a click on a task box or the toolbar did to it:
+// task boxes cleared, inline code's backticks left out.
+std::string untick(std::string body) {
+  for (size_t at = body.find("- [x]"); at != std::string::npos; at = body.find("- [x]", at)) body[at + 3] = ' ';
+  std::erase(body, '`');
+  return body;
+}
+
+// The title as the user reads it: the file's title line without the task box and the due date
+// written there for other task programs.
+std::string title_of(const std::string& md) {
+  std::string t = title_line(md);
+  if (t.starts_with("- [ ] ") || t.starts_with("- [x] ")) t.erase(0, 6);
+  if (const size_t due = t.find(" \xF0\x9F\x93\x85"); due != std::string::npos) t.resize(due);
+  return t;
+}
+
+// What a user sees of the letters typed: the note's file, the board's search text and the keys
+// the other program got.
+struct Seen {
+  std::string md, search;
+  std::vector<std::string> keys;
+};
+
+// Where the three letters "abc" typed right after something went: whole, once and in order, into
+// the note's text, its title, the board's search field or the program the keyboard came from
+// (which also gets the action's own key, Escape, when it had the keyboard); "nowhere" while they
+// are in none of them; otherwise what became of them, split or doubled.
+std::string landed(const Seen& before, const Seen& now) {
+  std::vector<std::string> got(now.keys.begin() + std::ptrdiff_t(std::min(before.keys.size(), now.keys.size())),
+                               now.keys.end());
+  std::erase(got, "Escape");
+  const bool title = title_of(now.md) != title_of(before.md);
+  const bool text = untick(body_of(now.md)) != untick(body_of(before.md));
+  const bool search = now.search != before.search;
+  const int places = int(!got.empty()) + int(title) + int(text) + int(search);
+  if (places == 0) return "nowhere";
+  if (places == 1) {
+    if (got == std::vector<std::string>{"a", "b", "c"}) return "the other program";
+    if (title && put_in_once(title_of(before.md), title_of(now.md), "abc")) return "the title";
+    if (text && put_in_once(untick(body_of(before.md)), untick(body_of(now.md)), "abc")) return "the note";
+    if (search && put_in_once(before.search, now.search, "abc")) return "the search field";
   }
-  if (gained_abc(title_line(md_before), title_line(md_now))) return "the title";
-  if (gained_abc(body_of(md_before), body_of(md_now))) return "the note";
-  return "nowhere";
+  return fmt::format("split or changed: the other program got \"{}\", the title is \"{}\", the search \"{}\", the text\n{}",
+                     joined(got), title_of(now.md), now.search, body_of(now.md));
 }
 
 // One rule for every press and key: after any of them, a sticker or the board that holds the
 // keyboard has somewhere for letters to go (the text being edited, the title field, a sheet's
 // field), or the keyboard is back where it came from. From each place the user may be typing (the
 // other program, the sticker's text, its title), each click on the sticker (wherever it falls and
-// whatever it does), Escape and a click on the note's row in the board: "abc" typed 20 ms after
-// lands in the note, the title or the other program, never nowhere. The other program is never
-// focused by the test: the user clicks it.
+// whatever it does), Escape and a click on the note's row or the search field in the board: "abc"
+// typed 20 ms after lands whole, once and in order in the one place the row names (the note, the
+// title, the search field or the other program), never nowhere, split or elsewhere. The other
+// program is never focused by the test: the user clicks it.
 TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -829,27 +867,10 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   constexpr int SWATCH_X = 15 + 36 + 14, SWATCH_Y = TITLE_ROW + 37 + 13, CHIP_X = 30, CHIP_Y = TITLE_ROW + 36 + 10 + 12;
   auto at = [&](int x, int y) { return fmt::format("mousemove --sync {} {} ", w->x + x, w->y + y); };
   auto sticker_has_keyboard = [&] { return eventually([&] { return KeyHolder::focused_title() == title; }, 10s); };
-  // Where a start's click into the text or the title left the keyboard with the other program (no
-  // caret came), the user clicks again; the table tests what follows the start, and says how
-  // often a start needed a second click, with what the program logged of editing by then.
-  std::string clicked_again;
+  // A start's click into the text or the title that leaves the keyboard with the other program is
+  // a failure, not something to click again.
   int starts_made = 0;
-  auto logged = [&](std::string_view line) {
-    const std::string log = read(p.err);
-    size_t n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  };
-  auto click_until_taken = [&](const std::string& where) {
-    for (int i = 0; i < 2; ++i) {
-      xdo(where + "click 1");
-      if (sticker_has_keyboard()) return true;
-      clicked_again += fmt::format("a start's click at {}went unanswered; editing entered {} times, left {} times\n",
-                                   where.substr(where.find(' ') + 1), logged("[ntv] edit enter errand1"),
-                                   logged("[ntv] edit exit"));
-    }
-    return false;
-  };
+  auto click_taken = [&](const std::string& where) { return xdo(where + "click 1") == 0 && sticker_has_keyboard(); };
   // Where the user types before the action.
   struct Start {
     const char* name;
@@ -866,16 +887,23 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       // Each start clicks a little to the side of the last one: two clicks at one place within half
       // a second are a double click, which selects a word and does not start editing.
       {"the text is edited",
-       [&] { return click_until_taken(at(w->w / 2 - 20 + 40 * (++starts_made % 2), w->h - 36)) && xdo("key ctrl+End") == 0; }},
-      {"the title is focused",
-       [&] { return click_until_taken(at(60 + 12 * (++starts_made % 2), 22)) && xdo("key End") == 0; }},
+       [&] { return click_taken(at(w->w / 2 - 20 + 40 * (++starts_made % 2), w->h - 36)) && xdo("key ctrl+End") == 0; }},
+      {"the title is focused", [&] { return click_taken(at(60 + 12 * (++starts_made % 2), 22)) && xdo("key End") == 0; }},
   };
-  // What the user does, ending in the xdotool words the letters follow.
+  // What the user does, ending in the xdotool words the letters follow, and the one place the
+  // letters must reach from each start, in the order of `starts`.
+  constexpr const char* OTHER = "the other program";
+  constexpr const char* NOTE = "the note";
+  constexpr const char* TITLE_FIELD = "the title";
+  constexpr const char* SEARCH = "the search field";
   struct Action {
     const char* name;
     std::function<std::string()> stream;
+    std::array<const char*, 3> lands;
     // The click ticks or clears the task box (what the user sees it do).
     bool flips_task{false};
+    // The letters follow 20 ms after; or at once, as a typist's roll makes them.
+    bool pause{true};
   };
   auto click_at = [&](int x, int y) { return [&, x, y] { return at(x, y) + "click 1"; }; };
   // A sheet opened from the title row, then a click on the chip or swatch at (x, y) in it.
@@ -887,57 +915,75 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       return at(sx, sy) + "click 1";
     };
   };
-  const Action actions[] = {
-      {"a click on the band under the title row", click_at(w->w / 2, TITLE_ROW + 12), false},
-      {"a click on the title row's lower edge", click_at(w->w / 2, TITLE_ROW - 4), false},
-      {"a click on the bottom bar", click_at(w->w - 60, w->h - 14), false},
-      {"a click on the due bar", click_at(60, w->h - 14), false},
-      {"a click on the task box", click_at(TASK_BOX_X, TASK_BOX_Y), true},
-      {"a colour swatch", in_sheet(w->w - 39, SWATCH_X, SWATCH_Y), false},
-      {"a reminder chip", in_sheet(129, CHIP_X, CHIP_Y), false},
-      {"a click arming Delete", click_at(w->w - 103, 19), false},
-      {"a click on the grip", click_at(w->w - 12, w->h - 12), false},
-      {"a click on the text", click_at(w->w / 2, w->h - 36), false},
-      {"Escape", [] { return std::string("key Escape"); }, false},
-      {"a click on the note's row in the board",
-       [&] {
-         const auto panel = open_board_at_rest(p);
-         if (!panel) return std::string("sleep 0");
-         return fmt::format("mousemove --sync {} {} click 1", panel->x + 170, panel->y + 177);
-       },
-       false},
+  // The board slid in at rest, then a click at (x, y) in it.
+  auto in_board = [&](int x, int y) {
+    return [&, x, y] {
+      const auto panel = open_board_at_rest(p);
+      if (!panel) return std::string("sleep 0");
+      return fmt::format("mousemove --sync {} {} click 1", panel->x + x, panel->y + y);
+    };
   };
+  // While the text is edited the band holds the formatting toolbar, whose buttons keep the typing
+  // in the text.
+  const Action actions[] = {
+      {"a click on the band under the title row", click_at(w->w / 2, TITLE_ROW + 12), {OTHER, NOTE, OTHER}},
+      {"a click on the title row's lower edge", click_at(w->w / 2, TITLE_ROW - 4), {OTHER, OTHER, OTHER}},
+      {"a click on the bottom bar", click_at(w->w - 60, w->h - 14), {OTHER, NOTE, OTHER}},
+      {"a click on the due bar", click_at(60, w->h - 14), {OTHER, NOTE, OTHER}},
+      {"a click on the task box", click_at(TASK_BOX_X, TASK_BOX_Y), {OTHER, NOTE, OTHER}, true},
+      {"a colour swatch", in_sheet(w->w - 39, SWATCH_X, SWATCH_Y), {OTHER, OTHER, OTHER}},
+      {"a reminder chip", in_sheet(129, CHIP_X, CHIP_Y), {OTHER, OTHER, OTHER}},
+      {"a click arming Delete", click_at(w->w - 103, 19), {OTHER, OTHER, OTHER}},
+      {"a click on the grip", click_at(w->w - 12, w->h - 12), {OTHER, NOTE, OTHER}},
+      {"a click on the text", click_at(w->w / 2, w->h - 36), {NOTE, NOTE, NOTE}},
+      {"Escape", [] { return std::string("key Escape"); }, {OTHER, OTHER, OTHER}},
+      // The board's row brings the sticker back with what the user was typing in.
+      {"a click on the note's row in the board", in_board(170, 177), {OTHER, NOTE, TITLE_FIELD}},
+      {"a click on the board's search field", in_board(120, 59), {SEARCH, SEARCH, SEARCH}},
+      {"Escape, the letters at once", [] { return std::string("key Escape"); }, {OTHER, OTHER, OTHER}, false, false},
+      {"a click on the title row's lower edge, the letters at once", click_at(w->w / 2, TITLE_ROW - 4),
+       {OTHER, OTHER, OTHER}, false, false},
+      {"a click on the task box, the letters at once", click_at(TASK_BOX_X, TASK_BOX_Y), {OTHER, NOTE, OTHER}, true,
+       false},
+      {"a click on the band under the title row, the letters at once", click_at(w->w / 2, TITLE_ROW + 12),
+       {OTHER, NOTE, OTHER}, false, false},
+  };
+  auto seen = [&] { return Seen{read(file), p.dump()["board"].value("search", ""), other.keys()}; };
   std::string table;
-  for (const Start& s : starts) {
+  for (size_t si = 0; si < std::size(starts); ++si) {
+    const Start& s = starts[si];
     for (const Action& a : actions) {
       SCOPED_TRACE(fmt::format("{}; {}", s.name, a.name));
       ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-      const std::string md = read(file);
-      const size_t had = other.keys().size();
-      ASSERT_EQ(xdo(a.stream() + " sleep 0.02 type --delay 12 abc"), 0);
+      const Seen before = seen();
+      ASSERT_EQ(xdo(a.stream() + (a.pause ? " sleep 0.02" : "") + " type --delay 12 abc"), 0);
       std::string where;
-      const bool somewhere = eventually(
-          [&] {
-            where = landed(md, read(file), had, other.keys());
-            return where != "nowhere";
-          },
-          5s);
-      EXPECT_TRUE(somewhere) << "the keyboard is in " << KeyHolder::focused_title() << "; the file:\n"
-                             << read(file) << "the other program got: " << joined(other.keys());
+      eventually([&] { return (where = landed(before, seen())) == a.lands[si]; }, 5s);
+      // Once there, they stay there once: nothing more arrives a moment later.
+      if (where == a.lands[si]) {
+        ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+        where = landed(before, seen());
+      }
+      EXPECT_EQ(where, a.lands[si]) << "the keyboard is in " << KeyHolder::focused_title();
       if (a.flips_task) {
-        EXPECT_TRUE(eventually([&] { return task_ticked(read(file)) != task_ticked(md); }, 5s))
+        EXPECT_TRUE(eventually([&] { return task_ticked(read(file)) != task_ticked(before.md); }, 5s))
             << "the task box did not change: " << read(file);
       }
-      table += fmt::format("{} | {} | {}\n", s.name, a.name, where);
-      // The board folds away and the sticker comes to rest where it now lies before the next step.
+      table += fmt::format("{} | {} | {}\n", s.name, a.name, where.substr(0, where.find(':')));
+      // The board's search is emptied, then the board folds away and the sticker comes to rest
+      // where it now lies before the next step.
+      if (p.dump()["board"].value("search", "") != "") {
+        ASSERT_EQ(xdo("key Escape"), 0);
+        ASSERT_TRUE(eventually([&] { return p.dump()["board"].value("search", "") == ""; }, 5s));
+      }
       xdo("mousemove --sync 600 700");
       ASSERT_TRUE(eventually([&] { return !(d = p.dump()).value("edge_open", false); }, 10s)) << d.dump();
       ASSERT_TRUE(p.settled(title));
       ASSERT_TRUE((w = window(d = p.dump(), title))) << "the sticker is gone: " << d.dump();
     }
   }
-  std::printf("%s%s", table.c_str(), clicked_again.c_str());
+  std::printf("%s", table.c_str());
   EXPECT_TRUE(shot(p, "-", base / "after-every-step.png"));
   p.quit();
 }

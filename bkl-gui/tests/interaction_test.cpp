@@ -130,6 +130,48 @@ TEST(Interaction, DoubleAndTripleClicks) {
   EXPECT_FALSE(r.double_clicked);
 }
 
+// How long a press was held and how soon it followed the last are read from the events' server
+// times where they carry them, whatever the frames that took them: a loop held up between a press
+// and its release (a busy machine, a stopped program) still sees the click the user made, and a
+// press held too long is no click even when its release comes in the same frame.
+TEST(Interaction, ClickTimesComeFromTheEventsNotTheFrames) {
+  auto stamped = [](bool down, uint32_t t) {
+    return InputEvent{PointerButtonEvent{{20, 20}, PointerButton::Primary, down, {}, t}};
+  };
+  struct Case {
+    const char* what;
+    uint32_t held_ms;   // between the press's and the release's server times
+    int frames_apart;   // between the frames that took them (0: one frame)
+    bool click;
+  };
+  const Case cases[] = {
+      {"a quick click whose release waited 1.5 s for its frame", 30, 1500, true},
+      {"a quick click read in one frame", 30, 0, true},
+      {"a press held 0.9 s, read in one frame", 900, 0, false},
+      {"a press held 0.9 s, read 16 ms apart", 900, 16, false},
+  };
+  uint32_t clock = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetRig w(Sense::click_only());
+    clock += 5000;
+    Response r;
+    if (c.frames_apart == 0) {
+      r = w.frame({move({20, 20}), stamped(true, clock), stamped(false, clock + c.held_ms)});
+    } else {
+      w.frame({move({20, 20}), stamped(true, clock)});
+      r = w.frame({stamped(false, clock + c.held_ms)}, c.frames_apart);
+    }
+    EXPECT_EQ(r.clicked, c.click);
+  }
+  // Two clicks 100 ms apart by their events are a double click even when a slow frame took the
+  // second 600 ms after the first.
+  WidgetRig w(Sense::click_only());
+  w.frame({move({20, 20}), stamped(true, 500), stamped(false, 530)});
+  Response r = w.frame({stamped(true, 630), stamped(false, 660)}, 600);
+  EXPECT_TRUE(r.double_clicked);
+}
+
 TEST(Interaction, ReleaseOutsideTheWidgetIsNoClick) {
   // A drag-free release outside the rectangle after a press inside it.
   WidgetRig w(Sense::click_only());

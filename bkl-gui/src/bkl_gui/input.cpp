@@ -10,6 +10,13 @@ struct Overload : F... {
   using F::operator()...;
 };
 
+// Whether the time between two events is within `limit` seconds: by the events' own server times
+// where both are known, else by the frames that took them.
+bool within(std::uint32_t from_stamp, std::uint32_t to_stamp, double from_frame, double to_frame, double limit) {
+  if (from_stamp != 0 && to_stamp != 0) return double(std::uint32_t(to_stamp - from_stamp)) < limit * 1000.0;
+  return to_frame - from_frame < limit;
+}
+
 }  // namespace
 
 size_t frame_end(const std::vector<InputEvent>& events) {
@@ -44,18 +51,21 @@ void PointerState::begin_frame(const std::vector<InputEvent>& events, double now
                      if (e.button != PointerButton::Primary) return;
                      if (e.pressed) {
                        bool near = e.pos.distance(last_press_pos) <= MAX_CLICK_DIST;
-                       bool soon = now - last_press_time <= MAX_MULTI_CLICK_DELAY;
+                       bool soon = within(last_press_stamp, e.time, last_press_time, now, MAX_MULTI_CLICK_DELAY);
                        press_count = (near && soon && press_count < 3) ? press_count + 1 : 1;
                        last_press_pos = e.pos;
                        last_press_time = now;
+                       last_press_stamp = e.time;
                        press_origin = e.pos;
                        press_time = now;
+                       press_stamp = e.time;
                        moved_too_much = false;
                        primary_pressed = true;
                      } else {
                        primary_released = true;
                        release_pos = e.pos;
-                       release_was_click = press_origin && could_be_click(now);
+                       release_was_click = press_origin && !moved_too_much &&
+                                           within(press_stamp, e.time, press_time, now, MAX_CLICK_DURATION);
                        // A drag in between breaks a run of clicks.
                        if (!release_was_click) press_count = 0;
                      }

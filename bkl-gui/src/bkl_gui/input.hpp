@@ -54,6 +54,10 @@ struct PointerButtonEvent {
   PointerButton button{PointerButton::Primary};
   bool pressed{true};
   Modifiers modifiers{};
+  // The display server's time of the event, in milliseconds (0: not known). How long a press was
+  // held and how soon it followed the last are the user's, not the frames': a frame held up
+  // between a press and its release must not turn a click into a long press.
+  std::uint32_t time{0};
 };
 struct PointerMovedEvent {
   Pos2 pos{};
@@ -99,11 +103,13 @@ struct PointerState {
   // Of the latest primary press.
   std::optional<Pos2> press_origin{};
   double press_time{-1e9};
+  std::uint32_t press_stamp{0};  // its event's server time (0: not known)
   bool moved_too_much{false};
   // 1, 2 or 3 for a single, double or triple press; kept until the next press.
   int press_count{0};
   Pos2 last_press_pos{};
   double last_press_time{-1e9};
+  std::uint32_t last_press_stamp{0};
 
   // This frame only.
   bool primary_pressed{false};

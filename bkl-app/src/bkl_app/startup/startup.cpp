@@ -389,13 +389,14 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
   // windows that take their keys as a whole (the menu's arrows, the settings and quick capture the
   // user opened): they give it back as they close.
   opts.on_keyboard_unused = [&sys](unsigned long xid, unsigned long time) {
-    if (!sys) return;
+    if (!sys) return false;
     for (const char* whole : {"bkl-menu", "bkl-settings", "bkl-quick-add"}) {
       const auto w = bkl_platform_mac::window_by_title(*sys, whole);
-      if (w && *w == xid) return;
+      if (w && *w == xid) return false;
     }
     if (time != 0) bkl_core_x11::note_user_time(uint32_t(time));
     sys->give_back_key_at(xid, time);
+    return true;
   };
   opts.keyboard_settled = [&sys] { return !sys || sys->give_back_settled(); };
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);

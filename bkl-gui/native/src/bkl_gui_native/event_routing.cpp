@@ -132,7 +132,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // Where the press takes the keyboard; the keys typed since wait for it at the server.
     if (e.took_key) take_key_on_click(w.win, e.time);
   }
-  deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state)});
+  deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time});
   // What the click did is known once its release has been through a frame.
   if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
   if (!down && buttons_after(e) == 0) {
@@ -234,7 +234,7 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       NativeWindow* w = b.ws.by_sdl(e.button.windowID);
       deliver(b, w,
               PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
-                                 map_modifiers(Uint16(SDL_GetModState()))});
+                                 map_modifiers(Uint16(SDL_GetModState())), b.sdl_input_time.value_or(0)});
       if (w && e.type == SDL_MOUSEBUTTONUP && *button == PointerButton::Primary) {
         w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), true};
       }

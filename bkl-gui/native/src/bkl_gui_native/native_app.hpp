@@ -31,8 +31,9 @@ struct RunOptions {
   // Called with a window's X11 id and the server time of the press or key after which the window
   // holds the keyboard with nothing in it that takes keys: the keyboard goes back where it came
   // from. The time is 0 when the event carried none. Returns once the server has the keyboard
-  // where it goes: the keys typed since, held until then, go on there.
-  std::function<void(unsigned long, unsigned long)> on_keyboard_unused{};
+  // where it goes: the keys typed since, held until then, go on there. False where the window
+  // keeps it all the same (one that takes its keys as a whole, a menu's arrows say).
+  std::function<bool(unsigned long, unsigned long)> on_keyboard_unused{};
   // Whether the keyboard last given back has reached the window it went to, as far as the window
   // manager has said: one that grants a request our window made at the click after the give-back
   // would otherwise take the keyboard back under the keys held for it.

@@ -91,15 +91,17 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   const NativeWindow::KeyCheck check = *std::exchange(w.key_check, std::nullopt);
   const bool unused = !taker && (check.press || check.taker_before) && !check.left && w.xid != 0 &&
                       b.opts.on_keyboard_unused && x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  const bool given = unused && b.opts.on_keyboard_unused(w.xid, check.time);
   if (unused || check.left) {
     bkl_core::trace::print("[focus] 0x{:x} {} after its {} at {}\n", w.xid,
-                           unused ? "gives the keyboard back" : "lost the keyboard", check.press ? "click" : "key",
-                           check.time);
+                           given    ? "gives the keyboard back"
+                           : unused ? "keeps the keyboard, taking its keys as a whole,"
+                                    : "lost the keyboard",
+                           check.press ? "click" : "key", check.time);
   }
-  if (unused) b.opts.on_keyboard_unused(w.xid, check.time);
   if (!b.grabs) return;
   // The keys typed since go on to where the keyboard now is, once it is there for good.
-  if (unused && b.opts.keyboard_settled) {
+  if (given && b.opts.keyboard_settled) {
     b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING};
   } else {
     let_keys_go(*b.grabs, check.time);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 
+#include "bkl_core/trace.hpp"
 #include "bkl_core_x11/focus.hpp"
 #include "x11_display.hpp"
 
@@ -21,13 +22,25 @@ void take_key_on_click(SDL_Window* w, unsigned long press_time) {
   const auto id = x11_window_of(w);
   if (!dpy || !id) return;
   const Window xw = *id;
-  if (!bkl_core_x11::accepts_key(dpy, xw)) set_accepts_key(w, true);
+  const bool accepted = bkl_core_x11::accepts_key(dpy, xw);
+  if (!accepted) set_accepts_key(w, true);
   // Set directly: a window manager may keep the keyboard where it was for a window that did not
-  // take it on the map or that it did not focus on the click itself. At the click's own time, so
-  // that a keyboard the user has given to another program since stays there.
+  // take it on the map or that it did not focus on the click itself. Stamped with the press's
+  // server time where the press came past SDL, so that a keyboard the user has given to another
+  // program since stays there; a press SDL saw carries none here, and is stamped with the
+  // server's current time.
   bkl_core_x11::set_input_focus(dpy, xw, press_time);
   // At the server before the keys held since the press go on (see hold_keys).
   XSync(dpy, False);
+  // The server ignored it: the keyboard has moved since the press, by the user's own later action
+  // (a click in another program while this loop was held up). That choice stands; the window
+  // manager is not asked to undo it for a click the user has left behind.
+  if (press_time != 0 && x11_input_focus(dpy) != std::optional<unsigned long>(xw)) {
+    bkl_core::trace::print("[focus] 0x{:x} takes no keyboard for its click at {}: the user moved it since\n", xw,
+                           press_time);
+    if (!accepted) set_accepts_key(w, false);
+    return;
+  }
   // A window manager that keeps the keyboard where it put it is asked too, with the click's time.
   if (press_time == 0) {
     SDL_RaiseWindow(w);

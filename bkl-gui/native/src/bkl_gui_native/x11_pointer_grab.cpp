@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "key_hold.hpp"
+
 namespace bkl_gui::native {
 
 struct PointerGrabs {
@@ -32,13 +34,7 @@ struct PointerGrabs {
     std::optional<std::vector<KeyZone>> zones{};
   };
   std::map<uint32_t, Pressed> children{};  // guarded by mutex
-  // The keys held (see hold_keys), since the event of that server time, until the deadline at the
-  // latest; guarded by mutex.
-  struct Held {
-    uint32_t since{0};
-    std::chrono::steady_clock::time_point until{};
-  };
-  std::optional<Held> held{};
+  KeyHold hold{};  // the keys held (see hold_keys); guarded by mutex
   std::thread reader{};
 };
 
@@ -71,28 +67,30 @@ std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
 
 using Clock = std::chrono::steady_clock;
 
+KeyHold::Clock::time_point hold_deadline() { return Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS); }
+
 // With the mutex held.
 bool hold_keys_locked(PointerGrabs& g, uint32_t window, uint32_t time) {
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS);
-  if (g.held) {
-    g.held->until = until;
-    return true;
-  }
+  if (extend_hold(g.hold, time, hold_deadline())) return true;
   // The keyboard frozen for this connection: the keys pressed from now on wait at the server.
   xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
       g.conn, xcb_grab_keyboard(g.conn, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
       nullptr);
   const bool ok = r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
   std::free(r);
-  if (ok) g.held = PointerGrabs::Held{time, until};
+  if (ok) start_hold(g.hold, time, hold_deadline());
   return ok;
 }
 
 void let_keys_go_locked(PointerGrabs& g) {
-  if (!g.held) return;
+  if (!g.hold.held) return;
   xcb_ungrab_keyboard(g.conn, XCB_CURRENT_TIME);
+  // A button still down keeps the keyboard frozen by the press's own grab (see grab_presses) until
+  // it comes up: thawed here too, so that a press held still lets every program's keys go at the
+  // hold's deadline, not only at its release.
+  xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   xcb_flush(g.conn);
-  g.held.reset();
+  g.hold.held.reset();
 }
 
 // A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in
@@ -119,16 +117,15 @@ void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
 // has not said for that long, the keys go on.
 void keep_or_end_hold(PointerGrabs& g, bool click_went_on) {
   std::lock_guard lock(g.mutex);
-  if (!g.held) return;
-  if (click_went_on) g.held->until = Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS);
-  if (Clock::now() >= g.held->until) let_keys_go_locked(g);
+  if (click_went_on) keep_hold(g.hold, hold_deadline());
+  if (timed_out(g.hold, Clock::now())) let_keys_go_locked(g);
 }
 
 // How long the reader may wait for the connection: until the hold's deadline, or for ever.
 int poll_timeout_ms(PointerGrabs& g) {
   std::lock_guard lock(g.mutex);
-  if (!g.held) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g.held->until - Clock::now()).count();
+  if (!g.hold.held) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g.hold.held->until - Clock::now()).count();
   return int(std::max<long long>(left, 0) + 1);
 }
 
@@ -281,8 +278,7 @@ bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time) {
 
 void let_keys_go(PointerGrabs& g, uint32_t time) {
   std::lock_guard lock(g.mutex);
-  // A hold taken for a later click or key waits for its own word.
-  if (g.held && (time == 0 || int32_t(time - g.held->since) >= 0)) let_keys_go_locked(g);
+  if (word_lets_go(g.hold, time)) let_keys_go_locked(g);
 }
 
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y) {

@@ -80,7 +80,8 @@ inline constexpr int KEYS_HELD_AT_MOST_MS = 3000;
 // Holds the keys from the event of server time `time` in `window` on; whether they are held.
 bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
 // The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
-// held since then or before go on.
+// held for it or an earlier one go on; held on for a later one, they wait for the word on that
+// (see key_hold.hpp).
 void let_keys_go(PointerGrabs& g, uint32_t time);
 
 // The events read since the last call, in the server's order, moves folded.
