@@ -233,6 +233,16 @@ TEST(SessionEdits, RandomSessionsGiveTheTextTheKeysShould) {
   EXPECT_EQ(failed, 0) << first_failure;
 }
 
+// Away from its place, a piece whose line break led to an item, pasted at the end of a list item:
+// the line after the break goes on as the target's next item, as after Return there.
+TEST(SessionEdits, APieceEndingInABreakPastedAtAnItemsEndGoesOnAsThatItem) {
+  const std::vector<StepRow> rows = {
+      {"- apples\n- pears", {at(7, 4), cut, at(12), paste}, DOT + "applepearss\n" + DOT, "- applepearss\n- "},
+      {"1. apples\n- pears", {at(8, 4), cut, at(13), paste}, "1. applepearss\n2. ", "1. applepearss\n2. "},
+  };
+  run_step_rows(rows);
+}
+
 // A task's box clicked off, then Return at the end of its text: the new task is in the state the
 // box shows (the random sessions found it ticked, as the box had been).
 TEST(SessionEdits, ReturnAfterABoxClickGoesOnInTheBoxsNewState) {

@@ -240,7 +240,12 @@ void EditorSession::insert_fragment(const Fragment& piece) {
                         piece_origin->length == text_view->storage().length();
   const std::optional<NtvPara> next = splits && in_place ? piece.next : std::nullopt;
   if (next) item.reset();
-  // The kind of the target line, which the line after a piece's break keeps away from its place.
+  // Away from its place, the line after a piece's break is of the target line's kind: a list
+  // item's goes on as its next item, as after Return there, even when nothing follows the caret.
+  std::optional<NtvPara> next_item;
+  if (splits && piece.next && !next && item) {
+    next_item = model::geom::continued_para(std::optional<std::string_view>(*item), std::nullopt);
+  }
   const bool rest_of_target = splits && piece.next && !next && !item;
   const NtvPara target_kind = rest_of_target ? kind_at_caret_line() : NtvPara{};
   bkl_sys::UndoManager* um = own_line || item || next ? text_view->undo_manager() : nullptr;
@@ -266,6 +271,7 @@ void EditorSession::insert_fragment(const Fragment& piece) {
   }
   if (item) continue_item_after_break(*item);
   if (next) line_after_break_as(*next);
+  if (next_item) line_after_break_as(*next_item);
   // The piece's line break was pasted, not typed: the line after it is not continued as an item.
   if (splits && piece.next) clip_caret = text_view->selected_range().location;
   // Empty, the rest of the target line has no characters to hold its kind: text typed there
