@@ -176,7 +176,9 @@ TEST_F(Selection, ClicksThatSelectDoNotTickAndLettersTypedOverATripleClickKeepTh
                    {fmt::format("type --delay {} abc", delay), "Notes\n- [ ] abclast line", "\uFFFCabclast line"},
                });
     // One restart says the file reads back as shown; the paces differ only in the keys.
-    if (delay == 150) EXPECT_EQ(shown_after_restart(base / id, id), "\uFFFCabclast line");
+    if (delay == 150) {
+      EXPECT_EQ(shown_after_restart(base / id, id), "\uFFFCabclast line");
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // Copy and paste inside the editor: the part of the text a selection takes, as Markdown for every
 // program and as a piece for our own pastes, and the insertion of pasted pieces and Markdown.
 #include <algorithm>
+#include <cstddef>
 
 #include "bkl_core/utf8.hpp"
-
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/sites.hpp"
@@ -116,7 +116,7 @@ std::string text_line_for_others(const NtvBlock& b) {
   const bool other_kind = read.size() > 1 || (read.size() == 1 && !read.front().para.is<NtvPara::Body>());
   if (!other_kind) return line;
   const size_t p = line.find_first_of("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
-  if (p != std::string::npos) line.insert(p, "\\");
+  if (p != std::string::npos) line.insert(line.begin() + static_cast<std::ptrdiff_t>(p), '\\');
   return line;
 }
 
