@@ -138,7 +138,78 @@ TEST_F(Selection, ACutFromALinesStartThroughTheNextMarkerPastedBackGivesTheNoteB
   EXPECT_EQ(shown_after_restart(base, "sel06"), shown);
 }
 
+// xdotool words that put the pointer at (x, y) in the sticker of `id`, counted from its top-left
+// corner. The sticker's places: its title row is 38 high; the text starts 16 in, and its first
+// line, with a task's box 7 wide at its start, 55 below the title row.
+std::string in_sticker(const std::string& id, int x, int y) {
+  return fmt::format("search --name '^bkl-sticky-{}$' mousemove --window %1 --sync {} {} ", id, x, y);
+}
+constexpr int BOX_X = 23, LINE_Y = 38 + 55;
+
+// A click that selects does not tick: Shift+click on a task box extends the selection, a drag
+// that starts on the box selects, and the box stays as it was (both ticked it); a plain click
+// still ticks it. Then, in another note, a triple click on a task's text and three letters typed
+// one by one: the letters in their order, on the task (the file held "- [ ] bcalast line").
+TEST_F(Selection, ClicksThatSelectDoNotTickAndLettersTypedOverATripleClickKeepTheirOrder) {
+  const std::string shown = "\uFFFCeggs\nmilk";
+  edge_steps(base, "sel07", "Shopping\n- [ ] eggs\nmilk",
+             {
+                 {"key --delay 60 ctrl+End", "Shopping\n- [ ] eggs\nmilk", shown},
+                 {in_sticker("sel07", BOX_X, LINE_Y) + "keydown shift click 1 keyup shift", "Shopping\n- [ ] eggs\nmilk", shown},
+                 {"key --delay 60 ctrl+End type --delay 60 '!'", "Shopping\n- [ ] eggs\nmilk!", shown + "!"},
+                 {in_sticker("sel07", BOX_X, LINE_Y) + "mousedown 1 " + in_sticker("sel07", BOX_X + 30, LINE_Y) +
+                      in_sticker("sel07", BOX_X + 60, LINE_Y) + "mouseup 1",
+                  "Shopping\n- [ ] eggs\nmilk!", shown + "!"},
+                 {"key --delay 60 ctrl+End type --delay 60 '?'", "Shopping\n- [ ] eggs\nmilk!?", shown + "!?"},
+                 {in_sticker("sel07", BOX_X, LINE_Y) + "click 1", "Shopping\n- [x] eggs\nmilk!?", shown + "!?"},
+             });
+  EXPECT_EQ(shown_after_restart(base, "sel07"), shown + "!?");
+
+  for (const int delay : {12, 150, 400}) {
+    const std::string id = fmt::format("sel08d{}", delay);
+    SCOPED_TRACE(id);
+    fs::create_directories(base / id);
+    edge_steps(base / id, id, "Notes\n- [ ] task one\nlast line",
+               {
+                   {in_sticker(id, BOX_X + 50, LINE_Y) + "click --repeat 3 --delay 80 1", "Notes\n- [ ] task one\nlast line",
+                    "\uFFFCtask one\nlast line"},
+                   {fmt::format("type --delay {} abc", delay), "Notes\n- [ ] abclast line", "\uFFFCabclast line"},
+               });
+    // One restart says the file reads back as shown; the paces differ only in the keys.
+    if (delay == 150) {
+      EXPECT_EQ(shown_after_restart(base / id, id), "\uFFFCabclast line");
+    }
+  }
+}
+
+// A piece ending in a line break and the next item's box, copied and pasted into a line of text
+// away from where it was taken: the rest of that line stays a line of text (it became a ticked
+// task, "- [x]  world"), in the file and after a restart.
+TEST_F(Selection, APieceEndingInALineBreakPastedElsewhereLeavesTheRestOfTheLineItsKind) {
+  const std::string shown = "1. one\n\uFFFCdone\nhello world";
+  edge_steps(base, "sel09", "Notes\n1. one\n- [x] done\nhello world",
+             {
+                 {"key --delay 60 ctrl+Home shift+End shift+Right ctrl+c", "Notes\n1. one\n- [x] done\nhello world", shown},
+                 {"key --delay 60 ctrl+End Home Right Right Right Right Right Right ctrl+v",
+                  "Notes\n1. one\n- [x] done\nhello one\nworld", "1. one\n\uFFFCdone\nhello one\nworld"},
+                 {"type --delay 60 '!'", "Notes\n1. one\n- [x] done\nhello one\n!world", "1. one\n\uFFFCdone\nhello one\n!world"},
+             });
+  EXPECT_EQ(shown_after_restart(base, "sel09"), "1. one\n\uFFFCdone\nhello one\n!world");
+}
+
 using Typing = BaseFolder;
+
+// Blank lines another program wrote between paragraphs and items: the sticker shows them, and an
+// edit of another line writes them back as they were (the first edit merged the paragraphs).
+TEST_F(Typing, BlankLinesAnotherProgramWroteAreKeptWhenAnotherLineIsEdited) {
+  const std::string body = "Notes\nFirst paragraph.\n\nSecond paragraph.\n\n- [ ] milk\n\n\n- [x] eggs";
+  const std::string shown = "First paragraph.\n\nSecond paragraph.\n\n\uFFFCmilk\n\n\n\uFFFCeggs";
+  edge_steps(base, "bl01", body,
+             {
+                 {"key --delay 60 ctrl+End type --delay 60 '!'", body + "!", shown + "!"},
+             });
+  EXPECT_EQ(shown_after_restart(base, "bl01"), shown + "!");
+}
 
 // Markdown typed inside a run of one style, on the new line that took the strike or bold of the
 // line above or at the end of a struck line: every character typed is in the file (it held "t",

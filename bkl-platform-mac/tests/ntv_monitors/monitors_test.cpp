@@ -181,6 +181,9 @@ TEST(ClickMonitor, TaskBoxWhileEditingFlipsInPlace) {
   p.edit();
   (void)rig.events();
   EXPECT_FALSE(p.click(p.char_point(3)));
+  // The box ticks when the button comes up without a selection made.
+  EXPECT_EQ(p.md(), "- [ ] a\n- [ ] b");
+  EXPECT_EQ(hover_monitor_body(test_app(), p.mouse(EventType::LeftMouseUp, p.char_point(3))).has_value(), true);
   EXPECT_EQ(p.md(), "- [ ] a\n- [x] b");
   const auto evs = rig.events();
   EXPECT_TRUE(flips(evs).empty());
@@ -258,6 +261,7 @@ TEST(KeyClassification, RowsAndTheirModifiers) {
       {kc::C, CMD | SHIFT, KeyAction::None},   {kc::DELETE, 0, KeyAction::Backspace},
       {kc::DELETE, OPT, KeyAction::None},      {kc::LEFT, FN | bkl_sys::MOD_NUMERIC_PAD, KeyAction::ArrowLeft},
       {kc::RIGHT, FN, KeyAction::ArrowRight},  {kc::RIGHT, SHIFT | FN, KeyAction::None},
+      {kc::FORWARD_DELETE, FN, KeyAction::ForwardDelete}, {kc::FORWARD_DELETE, SHIFT, KeyAction::None},
       {kc::ESCAPE, 0, KeyAction::Escape},      {kc::ESCAPE, FN, KeyAction::None},
       {kc::ESCAPE, bkl_sys::MOD_CAPS_LOCK, KeyAction::Escape},
   };

@@ -7,22 +7,10 @@
 
 #include "bkl_platform_mac/ntv/model/fragment.hpp"
 #include "bkl_platform_mac/ntv/monitors.hpp"
-#include "session_rig.hpp"
+#include "session_steps.hpp"
 
 namespace bkl_platform_mac::ntv::session::test {
 namespace {
-
-void end_key_event(const EditorHandle& h) {
-  h.with_session([](EditorSession& s) { s.text_view->undo_manager()->end_event(); });
-}
-
-// What the sticker shows of a note read from its file.
-std::string shown_when_read_again(const std::string& md) {
-  Rig rig;
-  EditorHandle h = rig.attach("again", md);
-  EXPECT_TRUE(h.enter_edit(test_theme()));
-  return text_of(h);
-}
 
 // A selection cut and pasted back at once gives the note back: the same text in the sticker, the
 // same file, and the same text when that file is read again. The clipboard's plain text is the
@@ -42,7 +30,8 @@ TEST(SessionClipboard, ACutPastedBackGivesTheNoteBack) {
       {"- one two three", 6, 4, "two "},
       {"- [ ] one two three", 4, 4, " two"},
       {"1. one two three", 7, 4, "two "},
-      {"**one two three**", 4, 4, "**two **"},
+      // Other readers take a style's white space outside its markers: "**two **" is no bold there.
+      {"**one two three**", 4, 4, "**two** "},
       {"one two three", 0, 4, "one "},
       {"> q two", 0, 2, "> q "},
       {"- inner\n> q two", 8, 2, "> q "},
@@ -180,80 +169,6 @@ TEST(SessionClipboard, EmptyMarkerPairsAreKeptInLinesNobodyEditedAndInTypedText)
 // typed, showed "• 1. • one two" and wrote the second bullet into the file; a line break cut
 // before an empty line and pasted back, or cut after an empty item, came back with a new empty
 // item there.
-// One user's step on a session: a selection set, a key, a cut or a paste, each followed by a pump
-// as the next frame runs it.
-using Step = std::function<void(const EditorHandle&)>;
-
-Step at(size_t loc, size_t len = 0) {
-  return [=](const EditorHandle& h) {
-    h.with_session([&](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{loc, len}); });
-  };
-}
-
-Step key(std::function<void(EditorSession&)> fn) {
-  return [fn](const EditorHandle& h) {
-    h.with_session(fn);
-    end_key_event(h);
-    h.pump();
-  };
-}
-
-const Step del = key([](EditorSession& s) { s.text_view->delete_forward(); });
-const Step bs = key([](EditorSession& s) {
-  if (!s.backspace_outdent_arm()) s.text_view->delete_backward();
-});
-const Step ret = key([](EditorSession& s) { s.text_view->insert_newline(); });
-Step type(std::u16string t) { return key([t](EditorSession& s) { s.text_view->insert_text(t); }); }
-Step md(std::string m) { return key([m](EditorSession& s) { s.insert_md_fragment(m); }); }
-
-const Step cut = [](const EditorHandle& h) {
-  monitors::copy_cut_arm(h.cell(), true);
-  end_key_event(h);
-  h.pump();
-};
-
-// A cut and, before the next frame, the paste.
-const Step cut_unpumped = [](const EditorHandle& h) {
-  monitors::copy_cut_arm(h.cell(), true);
-  end_key_event(h);
-};
-
-const Step copy = [](const EditorHandle& h) {
-  monitors::copy_cut_arm(h.cell(), false);
-  end_key_event(h);
-  h.pump();
-};
-
-const Step paste = [](const EditorHandle& h) {
-  monitors::paste_arm(h.cell(), monitors::PasteHooks{});
-  end_key_event(h);
-  h.pump();
-};
-
-struct StepRow {
-  std::string note;
-  std::vector<Step> steps;
-  std::string text, md;
-};
-
-// Runs each row's steps on a fresh session of its note: the sticker's text and the file after,
-// and, when asked, the text when that file is read again.
-void run_step_rows(const std::vector<StepRow>& rows, bool read_again = false) {
-  for (const StepRow& r : rows) {
-    SCOPED_TRACE(r.note + " -> " + r.md);
-    Rig rig;
-    EditorHandle h = rig.attach("eb", r.note);
-    ASSERT_TRUE(h.enter_edit(test_theme()));
-    for (const Step& step : r.steps) step(h);
-    h.pump();
-    EXPECT_EQ(text_of(h), r.text);
-    EXPECT_EQ(md_of(h), r.md);
-    if (read_again) {
-      EXPECT_EQ(shown_when_read_again(md_of(h)), r.text);
-    }
-  }
-}
-
 TEST(SessionClipboard, KeysAndPiecesBesideEmptyItemsLeaveOneMarkerAndNoNewItem) {
   const std::string box = "\xEF\xBF\xBC";
   const std::vector<StepRow> rows = {
@@ -318,15 +233,15 @@ TEST(SessionClipboard, ACutFromALinesStartThroughTheNextMarkerLeavesItCut) {
 TEST(SessionClipboard, ARuleJoinedToAnItemKeepsALineOfItsOwn) {
   const std::string box = "\xEF\xBF\xBC";
   const std::vector<StepRow> rows = {
-      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(7), del, type(u"x")},
+      {"- [ ] milk\nend", {at(6), md("---"), at(5), ret, at(7), del, type(u"x")},
        box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
-      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), ret, at(8), bs, type(u"x")},
+      {"- [ ] milk\nend", {at(6), md("---"), at(5), ret, at(8), bs, type(u"x")},
        box + "milk\n" + box + "x\n" + box + "\nend", "- [ ] milk\n- [ ] x\n---\nend"},
-      {"- milk\n\nend", {at(7), md("---"), at(6), ret, at(9), del, type(u"x")},
+      {"- milk\nend", {at(7), md("---"), at(6), ret, at(9), del, type(u"x")},
        "\u2022 milk\n\u2022 x\n" + box + "\nend", "- milk\n- x\n---\nend"},
-      {"1. milk\n\nend", {at(8), md("---"), at(7), ret, at(12), bs, type(u"x")},
+      {"1. milk\nend", {at(8), md("---"), at(7), ret, at(12), bs, type(u"x")},
        "1. milk\n2. x\n" + box + "\nend", "1. milk\n2. x\n---\nend"},
-      {"- [ ] milk\n\nend", {at(6), md("---"), at(5), del, type(u"x")},
+      {"- [ ] milk\nend", {at(6), md("---"), at(5), del, type(u"x")},
        box + "milkx\n" + box + "\nend", "- [ ] milkx\n---\nend"},
   };
   run_step_rows(rows);

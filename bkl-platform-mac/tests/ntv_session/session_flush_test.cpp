@@ -107,7 +107,7 @@ TEST(SessionModes, LeavingEditingSendsTheBodyOnlyWhenItChanged) {
   type_at(h, 0, u"X");
   ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
   EXPECT_EQ(without_heights(rig.events()),
-            (std::vector<NtvEvent>{focus("m1", true), body("m1", "# XTitle\n- a"), focus("m1", false)}));
+            (std::vector<NtvEvent>{focus("m1", true), body("m1", "# XTitle\n\n- a"), focus("m1", false)}));
   EXPECT_TRUE(h.state().is_preview());
 }
 
@@ -160,12 +160,13 @@ TEST(SessionModes, OutsideTextReachesAnIdleEditorAndNeverComesBackStale) {
   EXPECT_TRUE(rig.bodies().empty());
 }
 
-// The body comes back with its blocks separated by one line feed, whatever the file held; a
-// line is kept as the file wrote it ("* item" stays, it is not rewritten as "- item").
+// The body comes back as the file held it: its blank lines kept (they part paragraphs for every
+// other Markdown reader), a line as the file wrote it ("* item" stays, it is not rewritten as
+// "- item").
 TEST(SessionModes, MarkdownRoundTripIsNormalised) {
   Rig rig;
   EditorHandle h = rig.attach("m2", "* item\n\n\ntext");
-  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "* item\ntext");
+  EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "* item\n\n\ntext");
   // Entering editing adopts the normalised text, so only a real edit is sent later.
   ASSERT_TRUE(h.enter_edit(test_theme()));
   ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));

@@ -34,7 +34,7 @@ TEST(SessionAttach, StartsInPreviewAndPrintsItsLines) {
   // The first editor of the process also installs the text observers, and says so once.
   const std::string observer = "[ntv] didChange observer installed (edge-driven dirty armed)\n";
   if (auto at = said.find(observer); at != std::string::npos) said.erase(at, observer.size());
-  EXPECT_EQ(said, "[ntv] attach enter a1\n[ntv] tb built a1 ok=true\n[ntv] md a1 blocks 2\n");
+  EXPECT_EQ(said, "[ntv] attach enter a1\n[ntv] tb built a1 ok=true\n[ntv] md a1 blocks 3\n");
   EXPECT_TRUE(h.state().is_preview());
   EXPECT_FALSE(h.with_session([](EditorSession& s) { return s.text_view->is_editable(); }));
   // No width yet: nothing to measure with, so no height is reported.
@@ -44,7 +44,7 @@ TEST(SessionAttach, StartsInPreviewAndPrintsItsLines) {
   auto same = rig.host.attach(rig.window("a1"), "a1", "other", test_theme(), rig.channel.first, nullptr, "");
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->same_as(h));
-  EXPECT_EQ(text_of(h), "T\nbody");
+  EXPECT_EQ(text_of(h), "T\n\nbody");
 }
 
 TEST(SessionAttach, FailsOffTheMainThreadAndWithoutAContentView) {

@@ -96,7 +96,7 @@ TEST(SessionKeys, ArrowsStepOverRunsOfObjects) {
 // Copy takes what is selected, not the whole paragraph around it.
 TEST(SessionCopy, SelectionMarkdownCutsBlocksAtTheSelection) {
   Rig rig;
-  EditorHandle h = rig.attach("c1", "# Title\n\n- [ ] task one\n\nplain **bold** end");
+  EditorHandle h = rig.attach("c1", "# Title\n- [ ] task one\nplain **bold** end");
   ASSERT_TRUE(h.enter_edit(test_theme()));
   const std::string text = text_of(h);
   ASSERT_EQ(text, "Title\n\xEF\xBF\xBCtask one\nplain bold end");

@@ -63,7 +63,7 @@ TEST(SessionRepairs, ALineAfterARuleIsBodyTextAndTheRepairIsNotUndone) {
     EXPECT_EQ(s.text_view->undo_manager()->undo_depth(), depth);
   });
   h.with_session([](EditorSession& s) { s.text_view->insert_text(u"below"); });
-  EXPECT_EQ(md_of(h), "above\n---\nbelow");
+  EXPECT_EQ(md_of(h), "above\n\n---\nbelow");
 }
 
 TEST(SessionRepairs, BackspaceAfterAMarkerTurnsTheItemIntoBodyText) {
@@ -80,7 +80,7 @@ TEST(SessionRepairs, BackspaceAfterAMarkerTurnsTheItemIntoBodyText) {
 
 TEST(SessionToolbar, RuleAfterTheLastParagraphLeavesTheCaretOnABodyLine) {
   Rig rig;
-  EditorHandle h = rig.attach("r4", "first\n\nlast");
+  EditorHandle h = rig.attach("r4", "first\nlast");
   ASSERT_TRUE(h.enter_edit(test_theme()));
   h.with_session([](EditorSession& s) { s.text_view->set_selected_range(bkl_sys::Range{8, 0}); });
   ASSERT_TRUE(h.with_session([](EditorSession& s) { return s.toolbar_cmd("hr"); }));

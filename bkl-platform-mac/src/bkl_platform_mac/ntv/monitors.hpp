@@ -69,6 +69,9 @@ struct ClickCtx {
   std::optional<std::string> hovered{};  // command id of the button under the pointer
   std::optional<std::string> pressed{};  // the button last clicked and not yet released
   NtvTheme theme{};
+  // The task box a plain click went down on while editing: it flips when the button comes up
+  // with nothing selected, so a drag that starts on the box selects without ticking it.
+  std::optional<uint64_t> box_down{};
 };
 
 // CLICK_CTXS: in registration order, at most one per id.
@@ -144,6 +147,7 @@ enum class KeyAction : uint8_t {
   ArrowLeft,
   ArrowRight,
   Escape,
+  ForwardDelete,
 };
 // The shortcut of a key by its virtual key code and modifier flags.
 KeyAction classify_key(uint16_t key_code, uint64_t modifier_flags);

@@ -125,11 +125,12 @@ bool on_click(ClickCtx& ctx, int click_count, bool plain, bkl_sys::Point locatio
       if (hit) {
         const uint64_t k = *hit;
         if (v.state.is_editing()) {
-          std::lock_guard lock(cell->mu);
-          (void)cell->session.flip_local(k);
-        } else {
-          attr_send_flip(ctx.id, k);
+          // A click that selects (with Shift, or the second of a double click) only selects; a
+          // plain click ticks the box when it comes up without having made a selection.
+          ctx.box_down = plain && click_count == 1 ? std::optional<uint64_t>(k) : std::nullopt;
+          return false;
         }
+        attr_send_flip(ctx.id, k);
         bkl_core::trace::print("[ntv] check flip {} k={}\n", ctx.id, k);
         return false;
       }
@@ -177,6 +178,15 @@ void on_hover(ClickCtx& ctx, bkl_sys::EventType type, bkl_sys::Point location) {
   auto cell = session::live::live_lookup(ctx.id);
   if (!cell) return;
   std::lock_guard lock(cell->mu);
+  if (type == bkl_sys::EventType::LeftMouseUp) {
+    if (auto k = std::exchange(ctx.box_down, std::nullopt)) {
+      EditorSession& s = cell->session;
+      if (!s.torn_down && s.text_view && s.text_view->selected_range().length == 0) {
+        (void)s.flip_local(*k);
+        bkl_core::trace::print("[ntv] check flip {} k={}\n", ctx.id, *k);
+      }
+    }
+  }
   bkl_sys::ViewPtr tb = cell->session.toolbar;
   if (!tb || cell->session.torn_down) return;
   auto paint = [&](const std::string& id, PaintState st) { toolbar::tb_btn_paint(*tb, id, ctx.theme, st); };

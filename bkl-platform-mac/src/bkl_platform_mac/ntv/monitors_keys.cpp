@@ -98,6 +98,7 @@ bool perform(KeyAction action, const std::shared_ptr<session::SessionCell>& cell
     case KeyAction::Copy: copy_cut_arm(cell, false); return true;
     case KeyAction::Cut: copy_cut_arm(cell, true); return true;
     case KeyAction::Backspace: return locked([](EditorSession& s) { return s.backspace_outdent_arm(); });
+    case KeyAction::ForwardDelete: return locked([](EditorSession& s) { return s.delete_join_arm(); });
     case KeyAction::ArrowLeft: return locked([](EditorSession& s) { return s.arrow_skip_arm(false); });
     case KeyAction::ArrowRight: return locked([](EditorSession& s) { return s.arrow_skip_arm(true); });
     case KeyAction::Escape:
@@ -125,6 +126,8 @@ KeyAction classify_key(uint16_t key_code, uint64_t f) {
     case kc::C: return cmd_only_no_shift ? KeyAction::Copy : KeyAction::None;
     case kc::X: return cmd_only_no_shift ? KeyAction::Cut : KeyAction::None;
     case kc::DELETE: return none ? KeyAction::Backspace : KeyAction::None;
+    // The forward-delete key carries the Function flag, as the arrows do.
+    case kc::FORWARD_DELETE: return (f & ARROW_MODIFIERS) == 0 ? KeyAction::ForwardDelete : KeyAction::None;
     case kc::LEFT: return (f & ARROW_MODIFIERS) == 0 ? KeyAction::ArrowLeft : KeyAction::None;
     case kc::RIGHT: return (f & ARROW_MODIFIERS) == 0 ? KeyAction::ArrowRight : KeyAction::None;
     case kc::ESCAPE: return none ? KeyAction::Escape : KeyAction::None;

@@ -335,6 +335,7 @@ void copy_cut_arm(const std::shared_ptr<session::SessionCell>& cell, bool cut) {
   // back gives the two lines back.
   if (cut && kept) cell->session.line_at_caret_as(*kept);
   if (cut) cell->session.clip_caret = tv->selected_range().location;
+  if (piece) cell->session.piece_origin = session::EditorSession::PieceOrigin{*piece, tv->selected_range(), tv->storage().length()};
 }
 
 }  // namespace bkl_platform_mac::ntv::monitors

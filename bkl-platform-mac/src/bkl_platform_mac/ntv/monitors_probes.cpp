@@ -55,6 +55,8 @@ void probe_click(std::string_view id, double x, double y) {
   for (auto& ctx : c.list) {
     if (ctx.id == id) {
       (void)on_click(ctx, 1, true, bkl_sys::Point{x, y});
+      // A probe's click is a whole click: a task box it went down on ticks as the button comes up.
+      if (ctx.box_down) on_hover(ctx, bkl_sys::EventType::LeftMouseUp, bkl_sys::Point{x, y});
       return;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "bkl_core/utf8.hpp"
 #include "transform.hpp"
 
@@ -275,9 +277,10 @@ std::optional<NtvBlock> typed_markers_as_text(const NtvBlock& block) {
   bool changed = false;
   std::vector<NtvSeg> segs = block.spans;
   for (size_t i = 1; i < segs.size(); ++i) {
-    // Text typed right after a marker carries the marker's attributes; an ordinal after the
-    // block's own marker is that text, never a second marker.
-    if (segs[i].marker && is_ordinal_text(segs[i].text)) {
+    // Text typed right after a marker carries the marker's attributes; an ordinal right after
+    // the block's own marker is that text, never a second marker. One after the item's text is
+    // the marker of an item joined to this one, which goes with the join.
+    if (segs[i].marker && segs[i - 1].marker && is_ordinal_text(segs[i].text)) {
       segs[i].marker = false;
       changed = true;
     }
@@ -317,10 +320,21 @@ std::optional<std::string> in_line_form(std::string_view line, const NtvBlock& b
   return out;
 }
 
-std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl) {
+namespace {
+
+// The file's line of each block, and how many blank lines stand before it (see `source_lines`
+// and `note_lines`).
+struct LineWalk {
+  std::vector<std::optional<std::string>> src{};
+  std::vector<size_t> blanks_before{};
+};
+
+LineWalk walk_lines(std::string_view markdown, const std::vector<NtvBlock>& bl) {
   // The lines as the reader takes them: a fence line opens or closes a code block, blank lines
   // give no block, every other line outside a fence gives one.
-  std::vector<std::optional<std::string>> out(bl.size());
+  LineWalk walk{std::vector<std::optional<std::string>>(bl.size()), std::vector<size_t>(bl.size(), 0)};
+  std::vector<std::optional<std::string>>& out = walk.src;
+  size_t blanks = 0;
   size_t j = 0;
   bool fence = false;
   size_t pos = 0;
@@ -333,16 +347,46 @@ std::vector<std::optional<std::string>> source_lines(std::string_view markdown, 
       if (fence) {
         if (j >= bl.size() || !bl[j].para.is<NtvPara::Code>()) break;
         ++j;
+      } else if (j < bl.size()) {
+        walk.blanks_before[j] = std::exchange(blanks, 0);
       }
       fence = !fence;
       continue;
     }
     if (fence) continue;
     const std::vector<NtvBlock> read = blocks(line);
-    if (read.empty()) continue;
+    if (read.empty()) {
+      ++blanks;
+      continue;
+    }
     // Out of step with the blocks: the rest is written in the writer's own form.
     if (j >= bl.size() || !same_read(read, bl[j])) break;
+    walk.blanks_before[j] = std::exchange(blanks, 0);
     out[j++] = std::string(line);
+  }
+  return walk;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl) {
+  return walk_lines(markdown, bl).src;
+}
+
+NoteLines note_lines(std::string_view markdown) {
+  const std::vector<NtvBlock> bl = blocks(markdown);
+  LineWalk walk = walk_lines(markdown, bl);
+  NoteLines out;
+  for (size_t i = 0; i < bl.size(); ++i) {
+    // Blank lines before the first block are no part of the text, and a line without text after
+    // a code block would read back as a line of that code.
+    const bool shown = i > 0 && !bl[i - 1].para.is<NtvPara::Code>();
+    for (size_t k = 0; shown && k < walk.blanks_before[i]; ++k) {
+      out.blocks.push_back(NtvBlock{});
+      out.src.emplace_back();
+    }
+    out.blocks.push_back(bl[i]);
+    out.src.push_back(std::move(walk.src[i]));
   }
   return out;
 }

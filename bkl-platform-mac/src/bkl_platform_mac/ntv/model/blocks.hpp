@@ -137,6 +137,14 @@ std::optional<std::string> in_line_form(std::string_view line, const NtvBlock& b
 // For each block of `blocks (markdown)`, the line of `markdown` it was read from; none for a code
 // block, and for every block from the first one the lines do not give.
 std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl);
+// A note's blocks as the editor shows them, each with the file's line it was read from
+// (`source_lines`): the blank lines between two blocks are empty lines of text, as the file holds
+// them, except after a code block, where a line without text would read back as code.
+struct NoteLines {
+  std::vector<NtvBlock> blocks{};
+  std::vector<std::optional<std::string>> src{};
+};
+NoteLines note_lines(std::string_view markdown);
 // A block with the markers that no longer start it taken out: a list item's marker or task box
 // that a joined line brought into the text of another line, which the file cannot hold there;
 // none when there is no such marker. A rule's or an image's own marker is the block itself.

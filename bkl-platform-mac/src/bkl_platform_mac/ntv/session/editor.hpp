@@ -147,6 +147,15 @@ struct EditorSession {
   // break cut or pasted there was not typed, so the line after it keeps the kind it has (a piece
   // says what line followed its break) and is not continued as a new list item.
   std::optional<size_t> clip_caret{};
+  // Where the editor's last copy or cut left the text: the piece taken, the selection after it
+  // and the text's length. The line a piece's last line break led to belongs to that place: a
+  // piece pasted anywhere else leaves the line after the break of the line's own kind.
+  struct PieceOrigin {
+    model::fragment::Fragment piece{};
+    bkl_sys::Range selection{};
+    size_t length{0};
+  };
+  std::optional<PieceOrigin> piece_origin{};
   // The note (the text shown and the title beside it) is longer than kit.edit_max_bytes:
   // entering editing is refused.
   bool too_large{false};
@@ -247,6 +256,8 @@ struct EditorSession {
   // line shows no marker, and the selection takes a later line's marker: what is left of that
   // later line stays on the first line, as its text.
   std::optional<model::NtvPara> kind_kept_by_cut() const;
+  // The kind of the line the caret is in: that of its first character; an empty line is text.
+  model::NtvPara kind_at_caret_line() const;
   // The line at the caret takes `kind` with its characters as they are.
   void line_at_caret_as(const model::NtvPara& kind);
   bool rule_inherit_fix();
@@ -254,6 +265,9 @@ struct EditorSession {
   const std::vector<bkl_sys::Range>& task_box_ranges();
   bool arrow_skip_arm(bool towards_end);
   bool backspace_outdent_arm();
+  // Delete at the end of a line whose next line is a list item, or of an empty item: joins the
+  // lines as the user sees them (true), or leaves the key to the text view (false).
+  bool delete_join_arm();
   void undo_dispatch_arm(bool redo, std::string_view site);
   // When a line of the view reads back as several blocks, renders the blocks again (one undo
   // step) and carries the selection over, so that view positions name block positions again.

@@ -1,7 +1,9 @@
 // Copy and paste inside the editor: the part of the text a selection takes, as Markdown for every
 // program and as a piece for our own pastes, and the insertion of pasted pieces and Markdown.
 #include <algorithm>
+#include <cstddef>
 
+#include "bkl_core/utf8.hpp"
 #include "bkl_platform_mac/ntv/model/geom.hpp"
 #include "bkl_platform_mac/ntv/model/serialize.hpp"
 #include "bkl_platform_mac/ntv/model/sites.hpp"
@@ -78,14 +80,61 @@ std::vector<NtvBlock> fragment_blocks(std::string_view md) {
   return out;
 }
 
+bool is_space(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The block with the white space at the ends of its bold, italic and struck runs taken out of
+// those runs: other Markdown readers take "** one**" for asterisks and text, " **one**" for bold.
+// Code keeps its spaces, which are part of the code.
+NtvBlock spaces_outside_styles(const NtvBlock& b) {
+  std::vector<model::MdSpan> out;
+  for (model::MdSpan sp : model::joined_spans(model::content_spans(b))) {
+    if (sp.style.code || !(sp.style.bold || sp.style.italic || sp.style.strike)) {
+      out.push_back(std::move(sp));
+      continue;
+    }
+    std::u16string t = bkl_core::utf8::to_utf16(sp.text);
+    size_t a = 0, e = t.size();
+    while (a < e && is_space(t[a])) ++a;
+    while (e > a && is_space(t[e - 1])) --e;
+    if (a == e) {
+      out.push_back(model::MdSpan{sp.text, model::MdStyle{}});
+      continue;
+    }
+    if (a > 0) out.push_back(model::MdSpan{bkl_core::utf8::from_utf16(t.substr(0, a)), model::MdStyle{}});
+    out.push_back(model::MdSpan{bkl_core::utf8::from_utf16(t.substr(a, e - a)), sp.style});
+    if (e < t.size()) out.push_back(model::MdSpan{bkl_core::utf8::from_utf16(t.substr(e)), model::MdStyle{}});
+  }
+  return NtvBlock{model::blocks::project_segs(b.para, out), b.para};
+}
+
+// A line of text as other Markdown readers show it: its inline Markdown, and where that would
+// start another kind of line (a part cut from inside a line, "* b"), its first mark of
+// punctuation escaped, as those readers write a character that is text.
+std::string text_line_for_others(const NtvBlock& b) {
+  std::string line = model::serialize::ser_inline(spaces_outside_styles(b).spans);
+  const std::vector<NtvBlock> read = model::blocks::blocks(line);
+  const bool other_kind = read.size() > 1 || (read.size() == 1 && !read.front().para.is<NtvPara::Body>());
+  if (!other_kind) return line;
+  const size_t p = line.find_first_of("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+  if (p != std::string::npos) line.insert(line.begin() + static_cast<std::ptrdiff_t>(p), '\\');
+  return line;
+}
+
 // The Markdown of a piece: a part that starts where its line starts is written in the form of
-// the file's line it came from (a nested item keeps its indentation).
-std::string piece_md(const Fragment& f) {
+// the file's line it came from (a nested item keeps its indentation). For other programs, lines
+// of text are written as other Markdown readers show them, and every style ends at its text.
+std::string piece_md(const Fragment& f, bool for_others = false) {
   std::string out;
   for (size_t i = 0; i < f.blocks.size(); ++i) {
     if (i) out += '\n';
-    std::string line = model::serialize::serialize_md({f.blocks[i]});
-    if (i < f.src.size() && f.src[i]) {
+    if (for_others && f.blocks[i].para.is<NtvPara::Body>()) {
+      out += text_line_for_others(f.blocks[i]);
+      continue;
+    }
+    const NtvBlock spaced = for_others ? spaces_outside_styles(f.blocks[i]) : f.blocks[i];
+    const bool respaced = model::content_spans(spaced) != model::content_spans(f.blocks[i]);
+    std::string line = model::serialize::serialize_md({respaced ? spaced : f.blocks[i]});
+    if (!respaced && i < f.src.size() && f.src[i]) {
       if (model::blocks::reads_as(*f.src[i], f.blocks[i])) {
         line = *f.src[i];
       } else if (auto in_form = model::blocks::in_line_form(*f.src[i], f.blocks[i], line)) {
@@ -153,7 +202,7 @@ void EditorSession::clipboard_md_output(const std::string& markdown, const std::
   const std::shared_ptr<const bkl_sys::AttributedString> rich = pb->rich_text();
   pb->clear_contents();
   if (rich) pb->set_rich_text(*rich);
-  pb->set_string(markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
+  pb->set_string(piece ? piece_md(*piece, true) : markdown, bkl_sys::PASTEBOARD_TYPE_STRING);
   pb->set_string(markdown, "com.corvalt.bkl.md");
   pb->set_string(id, "com.corvalt.bkl.md.src");
   if (piece) pb->set_string(model::fragment::encode(*piece), model::fragment::CLIPBOARD_TYPE);
@@ -184,8 +233,21 @@ void EditorSession::insert_fragment(const Fragment& piece) {
   // that line's kind, its number included.
   const bool splits = bl.size() > 1 && bl.back().para.is<NtvPara::Body>() && bl.back().spans.empty();
   std::optional<std::string> item = splits ? list_token_at_caret() : std::nullopt;
-  const std::optional<NtvPara> next = splits ? piece.next : std::nullopt;
+  // The line after the break is of the piece's next kind only where the piece was taken: pasted
+  // back there, it gives the line back; anywhere else the target line's rest keeps its own kind.
+  const bool in_place = piece_origin && piece_origin->piece == piece &&
+                        piece_origin->selection == text_view->selected_range() &&
+                        piece_origin->length == text_view->storage().length();
+  const std::optional<NtvPara> next = splits && in_place ? piece.next : std::nullopt;
   if (next) item.reset();
+  // Away from its place, the line after a piece's break is of the target line's kind: a list
+  // item's goes on as its next item, as after Return there, even when nothing follows the caret.
+  std::optional<NtvPara> next_item;
+  if (splits && piece.next && !next && item) {
+    next_item = model::geom::continued_para(std::optional<std::string_view>(*item), std::nullopt);
+  }
+  const bool rest_of_target = splits && piece.next && !next && !item;
+  const NtvPara target_kind = rest_of_target ? kind_at_caret_line() : NtvPara{};
   bkl_sys::UndoManager* um = own_line || item || next ? text_view->undo_manager() : nullptr;
   if (um) um->begin_group();
   if (own_line) insert_plain(u"\n");
@@ -209,8 +271,28 @@ void EditorSession::insert_fragment(const Fragment& piece) {
   }
   if (item) continue_item_after_break(*item);
   if (next) line_after_break_as(*next);
-  if (next) clip_caret = text_view->selected_range().location;
+  if (next_item) line_after_break_as(*next_item);
+  // The piece's line break was pasted, not typed: the line after it is not continued as an item.
+  if (splits && piece.next) clip_caret = text_view->selected_range().location;
+  // Empty, the rest of the target line has no characters to hold its kind: text typed there
+  // takes it (it took the kind of the piece's line before the break).
+  if (rest_of_target && caret_at_line_start()) {
+    const size_t t = text_view->selected_range().location;
+    const bkl_sys::TextStorage& st = text_view->storage();
+    if (t >= st.length() || st.character_at(t) == u'\n') {
+      text_view->set_typing_attributes(attr::sem_typing_attrs(theme, kit.env, target_kind, model::MdStyle{}));
+    }
+  }
   if (um) um->end_group();
+}
+
+NtvPara EditorSession::kind_at_caret_line() const {
+  const bkl_sys::TextStorage& st = text_view->storage();
+  size_t ls = std::min(text_view->selected_range().location, st.length());
+  while (ls > 0 && st.character_at(ls - 1) != u'\n') --ls;
+  if (ls >= st.length() || st.character_at(ls) == u'\n') return NtvPara{};
+  const std::optional<std::string> token = render::para_token_at(st, ls);
+  return model::tokens::para_from_token(token ? std::optional<std::string_view>(*token) : std::nullopt);
 }
 
 std::optional<bkl_sys::Range> EditorSession::empty_item_at_caret() const {

@@ -69,11 +69,12 @@ void EditorSession::apply_md(const std::string& markdown, const NtvTheme& t) {
   } else {
     shown_part.reset();
   }
-  const auto bl = model::blocks::blocks(shown);
-  attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   // Each line keeps the file's line it was read from, so that a line the user does not edit is
   // written back as the file had it, whatever the writer's own form of it would be.
-  const std::vector<std::optional<std::string>> src = model::blocks::source_lines(shown, bl);
+  const model::blocks::NoteLines lines = model::blocks::note_lines(shown);
+  const std::vector<model::NtvBlock>& bl = lines.blocks;
+  const std::vector<std::optional<std::string>>& src = lines.src;
+  attr::Rendered r = attr::render_blocks(id, bl, t, kit.env);
   size_t at = 0;
   for (size_t i = 0; i < bl.size(); ++i) {
     const size_t len = model::block_len(bl[i]);
@@ -116,7 +117,7 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   if (core.closed || core.state.poisoned()) return OutsideText::Refused;
   // Compared as the editor writes them: a file read back after our own write differs from what
   // was sent only in form (a final line feed, a marker spelled another way).
-  const auto normal = [](const std::string& md) { return model::serialize::serialize_md(model::blocks::blocks(md)); };
+  const auto normal = [](const std::string& md) { return model::serialize::serialize_md(model::blocks::note_lines(md).blocks); };
   const std::string incoming = normal(markdown);
   if (incoming == normal(core.flushed_md)) return OutsideText::Same;
   if (core.state.is_editing() && incoming == outside_kept) return OutsideText::Same;
@@ -133,7 +134,7 @@ OutsideText EditorSession::take_outside_md(const std::string& markdown, const Nt
   theme = t;
   const bkl_sys::Range sel = text_view->selected_range();
   const std::u16string before = text_view->storage().string();
-  attr::Rendered r = attr::render_blocks(id, model::blocks::blocks(markdown), theme, kit.env);
+  attr::Rendered r = attr::render_blocks(id, model::blocks::note_lines(markdown).blocks, theme, kit.env);
   text_view->set_attributed_string(r.text);
   check_ranges = std::move(r.task_ranges);
   const size_t len = attr::storage_len_of(*text_view);

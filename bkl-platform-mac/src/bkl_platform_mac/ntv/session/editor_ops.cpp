@@ -150,16 +150,37 @@ void EditorSession::ensure_marks() {
     // nothing the file holds. Text typed between the two markers before this repair ran is
     // looked at after the first repair made it text.
     if (auto inner = model::blocks::without_inner_markers(repl ? *repl : b)) repl = std::move(inner);
-    // A list item without its marker gets it back.
+    // A list item without its marker gets it back. Keys typed over a selection that took the
+    // marker (a triple click on the item) go on after it: the caret in the line stays after the
+    // letters already typed, not before them.
     const NtvBlock& now = repl ? *repl : b;
-    if (is_list(now.para) && !has_marker(now)) repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
+    bool marker_back = false;
+    if (is_list(now.para) && !has_marker(now)) {
+      repl = NtvBlock{model::blocks::project_segs(now.para, model::content_spans(now)), now.para};
+      marker_back = true;
+    }
     if (!repl && mixed_kinds(text_view->storage(), *it)) {
       // The whole line takes the kind it shows; its characters stay as they are.
       retag_line(*it);
       continue;
     }
     if (!repl) continue;
+    const bkl_sys::Range caret = text_view->selected_range();
     const size_t n = splice_marker_piece(*repl, it->start, it->end - it->start);
+    if (marker_back && caret.length == 0 && caret.location >= it->start && caret.location <= it->end) {
+      // The caret keeps its place in the line's text: after the letters before it.
+      size_t at = it->start, text_before = 0;
+      for (const model::NtvSeg& seg : b.spans) {
+        if (caret.location <= at) break;
+        const size_t take = std::min(seg.text.size(), caret.location - at);
+        if (!seg.marker) text_before += take;
+        at += seg.text.size();
+      }
+      // A caret before any text (a cut that took the marker) stays where it was.
+      if (text_before > 0) {
+        text_view->set_selected_range(bkl_sys::Range{it->start + model::leading_marker_len(*repl) + text_before, 0});
+      }
+    }
     // The repaired line is still the file's line it was read from: its text reads the same.
     if (it->src && n > 0) {
       bkl_sys::TextStorage& st = text_view->storage();
@@ -409,6 +430,39 @@ bool EditorSession::backspace_outdent_arm() {
   return true;
 }
 
+bool EditorSession::delete_join_arm() {
+  ensure_marks();
+  rerender_split_lines();
+  const bkl_sys::Range sel = text_view->selected_range();
+  const bkl_sys::TextStorage& st = text_view->storage();
+  const size_t t = sel.location;
+  if (sel.length != 0 || t >= st.length() || st.character_at(t) != u'\n') return false;
+  size_t line = t;
+  while (line > 0 && st.character_at(line - 1) != u'\n') --line;
+  site_cache::SiteCache& kept = *site_memo;
+  bkl_sys::Range gone{};
+  const std::optional<std::string> below = render::para_token_at(st, t + 1);
+  const bool object_below = below == std::optional<std::string>("rule") || below == std::optional<std::string>("img");
+  if (line < t && !object_below && site_cache::past_item_marker(kept, st, line) == t) {
+    // An empty item goes with its line break: the line below keeps its kind, its number and its
+    // done state (joined to the empty item, it took the item's kind and marker). A rule or an
+    // image below goes back to a line of its own after the join, the caret staying in the item.
+    gone = bkl_sys::Range{line, t + 1 - line};
+  } else if (const size_t text_at = site_cache::past_item_marker(kept, st, t + 1); text_at > t + 1) {
+    // The next item's text joins this line, its marker goes: shown in this line's text, the
+    // marker would be characters of text ("1. a2. c").
+    gone = bkl_sys::Range{t, text_at - t};
+  } else {
+    return false;
+  }
+  text_view->set_selected_range(gone);
+  text_view->delete_forward();
+  const size_t caret = site_cache::past_item_marker(kept, text_view->storage(), gone.location);
+  text_view->set_selected_range(bkl_sys::Range{caret, 0});
+  bkl_core::trace::print("[ntv] delete join {} @{}\n", id, gone.location);
+  return true;
+}
+
 void EditorSession::undo_dispatch_arm(bool redo, std::string_view site) {
   if (core.state.poisoned()) return;
   bkl_sys::UndoManager* um = text_view->undo_manager();
@@ -446,6 +500,12 @@ EditorStatus EditorSession::flip_local(uint64_t k) {
         st.replace(range, r.text);
         // The flipped task is still the line of the file it was read from, written in its form.
         if (site.src) st.add_attribute(bkl_sys::Range{site.start, r.text.length()}, model::tokens::ATTR_SRC, *site.src);
+        // The line feed that ends the task is of its kind too: Return there goes on with a task
+        // in the state the box now shows, not the one it had.
+        const size_t feed = site.start + r.text.length();
+        if (feed < st.length() && st.character_at(feed) == u'\n') {
+          st.add_attribute(bkl_sys::Range{feed, 1}, model::tokens::ATTR_PARA, model::tokens::para_token(fb->para));
+        }
         st.end_editing();
         text_view->did_change_text();
         bkl_core::trace::print("[ntv] flip local {} k={} @{}\n", id, k, site.start);
