@@ -123,13 +123,9 @@ Status publish(const fs::path& p) {
   return {};
 }
 
-Status write_file(const fs::path& p, std::string_view bytes) {
-  BKL_TRYV(write_temp(p, bytes));
-  return publish(p);
-}
-
-// As write_file for a file that must be new: placed only where nothing is (EEXIST otherwise),
-// so a calendar another program or instance made under the name meanwhile is never replaced.
+// A calendar file that must be new, flushed to its temporary file and placed only where nothing
+// is (EEXIST otherwise), so a calendar another program or instance made under the name meanwhile
+// is never replaced.
 Status write_new_file(const fs::path& p, std::string_view bytes) {
   BKL_TRYV(write_temp(p, bytes));
   Status placed = bkl_core::fsutil::move_to_new(temp_path(p), p);
