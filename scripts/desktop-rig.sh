@@ -21,6 +21,7 @@ case "${1:-}" in
   --no-compositor) compositor=0; shift ;;
   --xfwm4) compositor=0; wm=xfwm4; shift ;;
   --xfwm4-defaults) wm=xfwm4; xfwm4_defaults=1; shift ;;
+  --no-wm) compositor=0; wm=none; shift ;;
 esac
 
 pids=()  # servers, in start order
@@ -103,7 +104,10 @@ start_wm() {
 # machine is started once more, up to three times; a rig without its window manager says so and
 # runs nothing (tests run without one fail in ways that point away from the rig).
 up=0
+# Without a window manager there is nothing to wait for.
+if [ "$wm" = none ]; then up=1; fi
 for attempt in 1 2 3; do
+  if [ "$up" = 1 ]; then break; fi
   start_wm
   wm_pid=${pids[-1]}
   for _ in $(seq 1 300); do

@@ -529,6 +529,46 @@ TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
   p.quit();
 }
 
+// The hide-stickers hotkey pressed twice, while the user types into another program: the stickers
+// go and come back, and the keyboard stays where the user left it, so the next word typed reaches
+// that program whole and in order, each time. Without a window manager nothing stands between a
+// window's map and the keyboard, so the program's own windows must leave it alone.
+TEST_F(Keyboard, StickersHiddenAndShownAgainLeaveTheKeyboardWithTheOtherProgram) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  json d;
+  const std::string welcome = welcome_attached(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  const std::string title = "bkl-sticky-" + welcome;
+  const fs::path welcome_file = p.vault / (*note(d = p.dump(), welcome))["path"].get<std::string>();
+  const std::string welcome_text = read(welcome_file);
+  auto on_screen = [&] { return !xdo_out("search --onlyvisible --name '^" + title + "$'").empty(); };
+
+  std::vector<std::string> typed;
+  for (const std::string word : {"notebook", "calendar"}) {
+    ASSERT_EQ(xdo("key super+alt+h"), 0);
+    ASSERT_TRUE(eventually([&] { return (d = p.dump()).value("stickers_hidden", false) && !on_screen(); }, 10s))
+        << d.dump();
+    ASSERT_EQ(xdo("key super+alt+h"), 0);
+    ASSERT_TRUE(eventually([&] { return !(d = p.dump()).value("stickers_hidden", true) && on_screen(); }, 10s))
+        << d.dump();
+    ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+    ASSERT_EQ(xdo("type --delay 30 " + word), 0);
+    for (char c : word) typed.emplace_back(1, c);
+    EXPECT_TRUE(eventually([&] { return other.keys().size() >= typed.size(); }, 5s))
+        << "the other program got: " << joined(other.keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
+    EXPECT_EQ(other.keys(), typed) << joined(other.keys());
+    EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  }
+  EXPECT_TRUE(shot(p, "-", base / "shown-again.png"));
+  p.quit();
+  // None of the letters went into the sticker shown again.
+  EXPECT_EQ(read(welcome_file), welcome_text);
+}
+
 }  // namespace
 
 namespace {

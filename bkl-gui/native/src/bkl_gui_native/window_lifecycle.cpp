@@ -119,7 +119,10 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
           SDL_SetWindowAlwaysOnTop(win, v.level == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
         } else if constexpr (std::is_same_v<T, cmd::Visible>) {
           if (v.on) {
-            SDL_ShowWindow(win);
+            // Mapped by hand, not by SDL's show: without a window manager SDL's show also gives the
+            // window the keyboard, and a sticker shown again would take the letters the user is
+            // typing into another program. With one, the map is the same request either way.
+            if (!map_without_wait(win)) SDL_ShowWindow(win);
             // Mapped again, a window's place as SDL reads it from X can come out off (a configure
             // event read against the window manager's frame counts the frame's offset twice):
             // the window is put back at its registered place, which is where it was.
