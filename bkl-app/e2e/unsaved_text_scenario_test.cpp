@@ -587,6 +587,25 @@ TEST_F(UnsavedText, StickersOfNotesNotChangedHereShowTheDiskAfterAReloadWhileHel
   p.quit();
 }
 
+// Types `typed` into the sticker being edited while another program deletes plan.md 0.3 s into
+// the typing, as it would at any moment; then waits for every word in a kept file and for the
+// sticker to say its file was removed.
+void typed_while_deleted(Brisklet& p, const std::string& typed) {
+  std::thread deleter([&] {
+    std::this_thread::sleep_for(300ms);
+    fs::remove(p.vault / "plan.md");
+  });
+  const int typed_rc = xdo("type --delay 40 '" + typed + "'");
+  deleter.join();
+  ASSERT_EQ(typed_rc, 0);
+  const size_t words = size_t(std::count(typed.begin(), typed.end(), ' '));
+  EXPECT_TRUE(eventually([&] { return words_in(typed, kept_texts(p.dir / "config")) == words; }, 20s))
+      << kept_texts(p.dir / "config") << read(p.err);
+  json d;
+  EXPECT_TRUE(eventually([&] { return shown_toast(d = p.dump()).find("removed the file of this note") != std::string::npos; }, 10s))
+      << d.dump();
+}
+
 // Another program (a sync tool, a shell) deletes the note's file while the user types into its
 // sticker: the sticker stays under the typing and says its file was removed, everything typed is in
 // a kept file, no key goes to another window, and the sticker closes once the user leaves it.
@@ -597,19 +616,9 @@ TEST_F(UnsavedText, AStickerWhoseFileIsDeletedWhileTypedIntoStaysUntilTheUserLea
   if (HasFatalFailure()) return;
   std::string typed;
   for (int i = 1; i <= 24; ++i) typed += fmt::format(" gone{:02}", i);
-  // The other program deletes the file 0.3 s into the typing, as it would at any moment.
-  std::thread deleter([&] {
-    std::this_thread::sleep_for(300ms);
-    fs::remove(p.vault / "plan.md");
-  });
-  const int typed_rc = xdo("type --delay 40 '" + typed + "'");
-  deleter.join();
-  ASSERT_EQ(typed_rc, 0);
+  typed_while_deleted(p, typed);
+  if (HasFatalFailure()) return;
   json d;
-  EXPECT_TRUE(eventually([&] { return words_in(typed, kept_texts(p.dir / "config")) == 24; }, 20s))
-      << kept_texts(p.dir / "config") << read(p.err);
-  EXPECT_TRUE(eventually([&] { return shown_toast(d = p.dump()).find("removed the file of this note") != std::string::npos; }, 10s))
-      << d.dump();
   EXPECT_EQ(sticker_ids(d = p.dump()), std::vector<std::string>{"plan01"}) << d.dump();
   EXPECT_TRUE(shot(p, "bkl-sticky-plan01", base / "file-removed.png"));
   EXPECT_TRUE(other.keys().empty()) << joined(other.keys());
@@ -646,18 +655,9 @@ TEST_F(UnsavedText, ANoteDeletedBeforeItsFirstSaveIsKeptWhole) {
   ASSERT_TRUE(click_into_text(p, "plan01"));
   std::string typed;
   for (int i = 1; i <= 16; ++i) typed += fmt::format(" soon{:02}", i);
-  std::thread deleter([&] {
-    std::this_thread::sleep_for(300ms);
-    fs::remove(p.vault / "plan.md");
-  });
-  const int typed_rc = xdo("type --delay 40 '" + typed + "'");
-  deleter.join();
-  ASSERT_EQ(typed_rc, 0);
+  typed_while_deleted(p, typed);
+  if (HasFatalFailure()) return;
   json d;
-  EXPECT_TRUE(eventually([&] { return words_in(typed, kept_texts(p.dir / "config")) == 16; }, 20s))
-      << kept_texts(p.dir / "config") << read(p.err);
-  EXPECT_TRUE(eventually([&] { return shown_toast(d = p.dump()).find("removed the file of this note") != std::string::npos; }, 10s))
-      << d.dump();
   size_t files = 0;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(p.dir / "config" / "kept", ec)) {
