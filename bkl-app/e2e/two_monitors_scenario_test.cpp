@@ -41,11 +41,10 @@ void board_at_edge(Brisklet& p, const fs::path& shots, int edge, int away_x) {
   ASSERT_TRUE(folded);
   const int mid = b->y + b->h / 2;
   ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", edge - 1, mid)), 0);
-  ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340; }, 10s)) << geometry(b);
-  ASSERT_TRUE(p.settled("bkl-edgeboard"));
-  b = x_geometry("bkl-edgeboard");
-  EXPECT_TRUE(b && b->x == edge - 350 && b->w == 340)
+  // The board slides in to its place: its end, once reached, is where it opened.
+  ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340 && b->x == edge - 350; }, 10s))
       << "the board opened at " << geometry(b) << ", not at the primary's right edge " << edge;
+  ASSERT_TRUE(p.settled("bkl-edgeboard"));
   // On the screen too: what lay at the primary's right edge while the board was folded is covered.
   const auto open = shot(p, "-", shots / "open.png");
   ASSERT_TRUE(open);
