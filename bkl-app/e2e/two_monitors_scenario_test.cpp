@@ -31,8 +31,9 @@ std::string geometry(const std::optional<Win>& w) {
 }
 
 // The folded strip, the board brought in by the pointer put down at the primary's right edge (open,
-// it stands 10 pixels in from that edge) and kept open while the pointer rests there, then folded again once the pointer leaves for the
-// middle of the other monitor. The waits ask the X server where the board is.
+// it stands 10 pixels in from that edge) and kept open while the pointer rests there, then folded
+// again once the pointer leaves for the middle of the other monitor. The waits ask the X server
+// where the board is.
 void board_at_edge(Brisklet& p, const fs::path& shots, int edge, int away_x) {
   std::optional<Win> b;
   ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4 && b->x == edge - 4; }, 10s))
@@ -67,7 +68,7 @@ TEST_F(TwoMonitors, TheBoardLivesOnThePrimarysRightEdgeAndStickersWhereTheyWereL
   if (HasFatalFailure()) return;
   struct Restore {
     ~Restore() {
-      for (const char* name : {"BKL-LEFT", "BKL-RIGHT"}) {
+      for (const char* name : {"BKL-WHOLE", "BKL-LEFT", "BKL-RIGHT"}) {
         std::system(fmt::format("xrandr --delmonitor {} >/dev/null 2>&1", name).c_str());
       }
     }
