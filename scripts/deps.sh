@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-inter fonts-noto-cjk fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
   # desktop test rig
   xvfb openbox xcompmgr xdotool x11-apps x11-utils procps
+  # arranges monitors after the window manager started, as a session's display script does
+  x11-xserver-utils
   # reads what the program put on the clipboard
   xclip
   # the second window manager of the rig, with focus-stealing prevention, and its settings store

@@ -243,23 +243,6 @@ TEST_F(BoardRoad, TheBoardStaysOpenWhileItsHeaderMenuShows) {
 
 namespace {
 
-// Where the X server has a window, as another client sees it: x, y, width, height.
-std::optional<Win> x_geometry(const std::string& title) {
-  const std::string id = xdo_out("search --name '^" + title + "$'");
-  if (id.empty()) return std::nullopt;
-  const std::string out = xdo_out("getwindowgeometry --shell " + id.substr(0, id.find('\n')));
-  Win w;
-  int found = 0;
-  for (const auto& [key, field] : {std::pair{"X=", &w.x}, {"Y=", &w.y}, {"WIDTH=", &w.w}, {"HEIGHT=", &w.h}}) {
-    auto at = out.find(std::string("\n") + key);
-    if (at == std::string::npos && out.starts_with(key)) at = size_t(-1);
-    if (at == std::string::npos) continue;
-    *field = std::atoi(out.c_str() + at + 1 + std::strlen(key));
-    ++found;
-  }
-  return found == 4 ? std::optional<Win>(w) : std::nullopt;
-}
-
 // The program started on a vault of one note, the pointer away from the screen's edge.
 void started_with_one_note(Brisklet& p, std::vector<std::string> extra_env = {}) {
   fs::create_directories(p.vault);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/core.h>
 
 #include "pixels.hpp"
@@ -83,6 +84,23 @@ inline int xdo(const std::string& args) {
 
 inline std::string xdo_out(const std::string& args) {
   return output_of("timeout 30 xdotool " + args + " 2>/dev/null");
+}
+
+// Where the X server has a window, as another client sees it: x, y, width, height.
+inline std::optional<Win> x_geometry(const std::string& title) {
+  const std::string id = xdo_out("search --name '^" + title + "$'");
+  if (id.empty()) return std::nullopt;
+  const std::string out = xdo_out("getwindowgeometry --shell " + id.substr(0, id.find('\n')));
+  Win w;
+  int found = 0;
+  for (const auto& [key, field] : {std::pair{"X=", &w.x}, {"Y=", &w.y}, {"WIDTH=", &w.w}, {"HEIGHT=", &w.h}}) {
+    auto at = out.find(std::string("\n") + key);
+    if (at == std::string::npos && out.starts_with(key)) at = size_t(-1);
+    if (at == std::string::npos) continue;
+    *field = std::atoi(out.c_str() + at + 1 + std::strlen(key));
+    ++found;
+  }
+  return found == 4 ? std::optional<Win>(w) : std::nullopt;
 }
 
 // A screenshot of one window ("-" for the whole screen) through the program, loaded.

@@ -27,6 +27,22 @@ TEST(ScreenMap, ScreensArePrimaryFirstWithTheWorkAreaAsVisibleFrame) {
   EXPECT_EQ(screens_from(m, std::nullopt)[0].visible, s[0].frame);
 }
 
+// Docked: the primary right of the laptop's monitor. Points keep the root's x, where the toolkit
+// puts windows: the primary's right edge is the screen's, and a root pixel on either monitor is
+// the same x in points.
+TEST(ScreenMap, APrimaryRightOfAnotherMonitorKeepsTheRootsX) {
+  std::vector<Monitor> m{{{0, 0, 1280, 800}, false}, {{1280, 0, 1280, 800}, true}};
+  auto s = screens_from(m, XRect{0, 0, 2560, 800});
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].frame, (NRect{1280, 0, 1280, 800})) << "the primary first";
+  EXPECT_EQ(s[0].visible, s[0].frame);
+  EXPECT_EQ(s[1].frame, (NRect{0, 0, 1280, 800}));
+  const XRect origin = points_origin(m[1].r);
+  EXPECT_EQ(point_to_native(2559, 400, origin), (NPoint{2559, 400}));
+  EXPECT_EQ(to_x11({2556, 170, 4, 460}, origin), (XRect{2556, 170, 4, 460}));
+  EXPECT_EQ(to_native({1400, 200, 300, 180}, origin), (NRect{1400, 420, 300, 180}));
+}
+
 TEST(ScreenMap, RectanglesAndPointsRoundTrip) {
   XRect primary{0, 100, 1000, 700};
   struct Case {

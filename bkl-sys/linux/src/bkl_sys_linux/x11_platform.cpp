@@ -250,7 +250,7 @@ NRect X11Platform::frame(WinId w) {
     }
   }
   std::lock_guard lock(screens_mutex_);
-  return system::to_native(m->geo, primary_);
+  return system::to_native(m->geo, origin_);
 }
 
 void X11Platform::set_frame(WinId w, NRect f) {
@@ -259,7 +259,7 @@ void X11Platform::set_frame(WinId w, NRect f) {
   XRect x;
   {
     std::lock_guard lock(screens_mutex_);
-    x = system::to_x11(f, primary_);
+    x = system::to_x11(f, origin_);
   }
   if (x == m->geo && m->place.sure) return;
   bool resized = x.w != m->geo.w || x.h != m->geo.h;
@@ -490,7 +490,7 @@ void X11Platform::refresh_screens() {
   auto pi = system::primary_index(monitors);
   std::lock_guard lock(screens_mutex_);
   screens_ = std::move(screens);
-  primary_ = monitors[*pi].r;
+  origin_ = system::points_origin(monitors[*pi].r);
 }
 
 std::vector<ScreenGeom> X11Platform::screens() {
@@ -513,12 +513,12 @@ NPoint X11Platform::mouse_location() {
   unsigned mask = 0;
   XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
   std::lock_guard screens_lock(screens_mutex_);
-  return system::point_to_native(rx, ry, primary_);
+  return system::point_to_native(rx, ry, origin_);
 }
 
 bool X11Platform::watch_pointer(std::function<PointerNeed()> moved) {
   if (pointer_watch_) return false;
-  // The reader speaks points from the primary screen's bottom-left corner, the watch the root
+  // The reader speaks points (up from the primary screen's bottom edge), the watch the root
   // window's pixels.
   auto in_root = [this, moved = std::move(moved)] {
     const PointerNeed need = moved();
@@ -526,8 +526,8 @@ bool X11Platform::watch_pointer(std::function<PointerNeed()> moved) {
     if (need.push_edge) {
       std::lock_guard lock(screens_mutex_);
       const auto& e = *need.push_edge;
-      const double bottom = double(primary_.y + primary_.h);
-      wait.push_edge = RootEdge{primary_.x + std::lround(e.x), std::lround(bottom - e.top), std::lround(bottom - e.bottom)};
+      const double bottom = double(origin_.y + origin_.h);
+      wait.push_edge = RootEdge{origin_.x + std::lround(e.x), std::lround(bottom - e.top), std::lround(bottom - e.bottom)};
     }
     return wait;
   };
@@ -625,6 +625,12 @@ void X11Platform::handle_events() {
         break;
       case ConfigureNotify: {
         const XConfigureEvent& c = e.xconfigure;
+        // A monitor set or deleted (a display script, a dock) comes with no RandR event, only as
+        // the root window's configure event: the monitors are read again.
+        if (c.window == s.root) {
+          screens_changed = true;
+          break;
+        }
         Mirror* m = find(s, c.window);
         if (!m) break;
         bool resized = c.width != m->geo.w || c.height != m->geo.h;

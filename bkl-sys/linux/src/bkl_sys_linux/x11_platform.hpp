@@ -151,7 +151,8 @@ class X11Platform final : public system::Platform {
   // Screens are read by the hot-spot sampler too.
   mutable std::mutex screens_mutex_{};
   std::vector<ScreenGeom> screens_{};
-  system::XRect primary_{};
+  // What points are measured from (the root's left edge, the primary's bottom edge).
+  system::XRect origin_{};
   // The pointer's own connection, for any thread.
   std::mutex pointer_mutex_{};
   void* pointer_display_{nullptr};

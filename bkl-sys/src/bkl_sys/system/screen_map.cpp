@@ -17,6 +17,8 @@ std::optional<std::size_t> primary_index(const std::vector<Monitor>& monitors) {
   return 0;
 }
 
+XRect points_origin(const XRect& primary) { return {0, primary.y, primary.w, primary.h}; }
+
 NRect to_native(const XRect& r, const XRect& p) {
   return {double(r.x - p.x), double((p.y + p.h) - (r.y + r.h)), double(r.w), double(r.h)};
 }
@@ -35,7 +37,7 @@ std::vector<ScreenGeom> screens_from(const std::vector<Monitor>& monitors, const
   std::vector<ScreenGeom> out;
   auto pi = primary_index(monitors);
   if (!pi) return out;
-  const XRect& p = monitors[*pi].r;
+  const XRect p = points_origin(monitors[*pi].r);
   auto visible = [&](const XRect& m) {
     if (!workarea) return m;
     long x0 = std::max(m.x, workarea->x), y0 = std::max(m.y, workarea->y);
@@ -44,7 +46,7 @@ std::vector<ScreenGeom> screens_from(const std::vector<Monitor>& monitors, const
     return XRect{x0, y0, x1 - x0, y1 - y0};
   };
   auto add = [&](const XRect& m) { out.push_back({to_native(m, p), to_native(visible(m), p), 1.0}); };
-  add(p);
+  add(monitors[*pi].r);
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     if (i != *pi) add(monitors[i].r);
   }

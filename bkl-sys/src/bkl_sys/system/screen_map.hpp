@@ -1,7 +1,8 @@
 #pragma once
 // Between X11's root-window pixels (top-left origin) and the interface's points (bottom-left
-// origin at the primary screen's bottom-left corner); one point is one pixel (X11 has no
-// per-monitor scale).
+// origin: the root window's left edge, the primary screen's bottom edge); one point is one pixel
+// (X11 has no per-monitor scale). The toolkit places windows by root pixels, so a point's x is the
+// root's wherever the primary lies: a primary right of another monitor starts at x > 0.
 #include <optional>
 #include <vector>
 
@@ -28,8 +29,11 @@ std::optional<std::size_t> primary_index(const std::vector<Monitor>& monitors);
 // whole monitor without one, or when they do not meet).
 std::vector<ScreenGeom> screens_from(const std::vector<Monitor>& monitors, const std::optional<XRect>& workarea);
 
-NRect to_native(const XRect& r, const XRect& primary);
-XRect to_x11(const NRect& r, const XRect& primary);
-NPoint point_to_native(long x, long y, const XRect& primary);
+// The rectangle the conversions below measure from, given the primary monitor's.
+XRect points_origin(const XRect& primary);
+
+NRect to_native(const XRect& r, const XRect& origin);
+XRect to_x11(const NRect& r, const XRect& origin);
+NPoint point_to_native(long x, long y, const XRect& origin);
 
 }  // namespace bkl_sys::system
