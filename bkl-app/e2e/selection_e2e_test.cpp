@@ -199,11 +199,12 @@ TEST_F(Selection, APieceEndingInALineBreakPastedElsewhereLeavesTheRestOfTheLineI
 
 using Typing = BaseFolder;
 
-// Blank lines another program wrote between paragraphs and items: the sticker shows them, and an
-// edit of another line writes them back as they were (the first edit merged the paragraphs).
+// Blank lines another program wrote after the title and between paragraphs and items: the
+// sticker shows them, and an edit of another line writes them back as they were (the first edit
+// merged the paragraphs, and the title with the first of them).
 TEST_F(Typing, BlankLinesAnotherProgramWroteAreKeptWhenAnotherLineIsEdited) {
-  const std::string body = "Notes\nFirst paragraph.\n\nSecond paragraph.\n\n- [ ] milk\n\n\n- [x] eggs";
-  const std::string shown = "First paragraph.\n\nSecond paragraph.\n\n\uFFFCmilk\n\n\n\uFFFCeggs";
+  const std::string body = "Notes\n\nFirst paragraph.\n\nSecond paragraph.\n\n- [ ] milk\n\n\n- [x] eggs";
+  const std::string shown = "\nFirst paragraph.\n\nSecond paragraph.\n\n\uFFFCmilk\n\n\n\uFFFCeggs";
   edge_steps(base, "bl01", body,
              {
                  {"key --delay 60 ctrl+End type --delay 60 '!'", body + "!", shown + "!"},

@@ -77,6 +77,10 @@ TEST(SessionEdits, BlankLinesAreWrittenBackAsRead) {
       {"- a\n- \n- b", {at(4), bs}, DOT + "a\n\n" + DOT + "b", "- a\n\n- b"},
       {"one\ntwo", {at(3), md("x\n\ny")}, "onex\n\ny\ntwo", "onex\n\ny\ntwo"},
       {"one\n\ntwo", {at(3), del, type(u"!")}, "one!\ntwo", "one!\ntwo"},
+      // The blank line another editor puts between the title and the first paragraph (its body
+      // starts with a line feed) is the text's first line, kept when another line is edited.
+      {"\none\n\ntwo", {at(9), type(u"!")}, "\none\n\ntwo!", "\none\n\ntwo!"},
+      {"\n\n- [ ] milk", {at(7), type(u"s")}, "\n\n" + BOX + "milks", "\n\n- [ ] milks"},
   };
   run_step_rows(rows, true);
 }

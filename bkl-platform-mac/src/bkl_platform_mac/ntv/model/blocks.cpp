@@ -378,9 +378,10 @@ NoteLines note_lines(std::string_view markdown) {
   LineWalk walk = walk_lines(markdown, bl);
   NoteLines out;
   for (size_t i = 0; i < bl.size(); ++i) {
-    // Blank lines before the first block are no part of the text, and a line without text after
-    // a code block would read back as a line of that code.
-    const bool shown = i > 0 && !bl[i - 1].para.is<NtvPara::Code>();
+    // Blank lines before the first block are the text's first lines (another editor's blank line
+    // after the title); a line without text after a code block would read back as a line of
+    // that code.
+    const bool shown = i == 0 || !bl[i - 1].para.is<NtvPara::Code>();
     for (size_t k = 0; shown && k < walk.blanks_before[i]; ++k) {
       out.blocks.push_back(NtvBlock{});
       out.src.emplace_back();
