@@ -52,8 +52,11 @@ trap cleanup EXIT
 # while its display is still there, and the cleanup above ends the servers after it.
 set -m
 # Xvfb picks a free display number itself and writes it once it is ready, so rigs started at
-# the same moment never race for one number.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+# the same moment never race for one number. It never resets: by default an X server starts over
+# each time its last client leaves, and a client that connects meanwhile is refused. On a busy
+# core the window manager, started right after the first look at the display closed, met that
+# reset about half the time; so would a test's client between two programs on the bare server.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 pids+=($!)
 num=""
 # Generous start-up waits: CI machines may have two slow cores.

@@ -915,9 +915,11 @@ TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
   ASSERT_EQ(::pipe(number_pipe), 0);
   {
     std::string prog = "Xvfb", fd_opt = "-displayfd", fd = "3", screen = "-screen", geo = "0", size = "1280x800x24",
-                nolisten = "-nolisten", tcp = "tcp";
-    char* argv[] = {prog.data(),     fd_opt.data(), fd.data(), screen.data(), geo.data(), size.data(),
-                    nolisten.data(), tcp.data(),    nullptr};
+                nolisten = "-nolisten", tcp = "tcp", noreset = "-noreset";
+    // Without -noreset the server starts over when the probe below disconnects, and the window
+    // manager connecting then is refused (see scripts/desktop-rig.sh).
+    char* argv[] = {prog.data(),     fd_opt.data(), fd.data(), screen.data(), geo.data(),     size.data(),
+                    nolisten.data(), tcp.data(),    noreset.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The reading end first: it may be number 3 itself.
