@@ -2,9 +2,11 @@
 # What the program costs while the user works elsewhere, beside xpad (a simple sticky-note program
 # from Debian, when installed) in the same run: ten stickers, the program quiet, first the bare
 # pointer circling over the empty desktop at about 55 moves a second, then the pointer at rest,
-# each for the same time. Per program: CPU as a share of one core (the scheduler's run time of
-# every thread) and wakeups a second (voluntary and involuntary context switches of every
-# thread); for ours also the threads that woke. Prints the machine's load with each run.
+# then (ours alone) the board held open by its hotkey with the pointer at rest off it, each for the
+# same time. Per program: CPU as a share of one core (the scheduler's run time of every thread)
+# and wakeups a second (voluntary and involuntary context switches of every thread); for ours also
+# the threads that woke. Prints the machine's load with each run and, for ours, the medians of
+# the runs at the end.
 # Usage (under scripts/desktop-rig.sh): idle-figures.sh <build dir or program> [seconds] [runs]
 set -euo pipefail
 app="$1"
@@ -14,13 +16,14 @@ runs="${3:-1}"
 [ -x "$app" ] || { echo "idle-figures: no $app" >&2; exit 2; }
 
 base=$(mktemp -d "${TMPDIR:-/tmp}/bkl-idle-XXXXXX")
+medians=$(mktemp "${TMPDIR:-/tmp}/bkl-idle-medians-XXXXXX")
 pids=()
 stop_all() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
 }
-trap 'stop_all; rm -rf "$base"' EXIT
+trap 'stop_all; rm -rf "$base" "$medians"' EXIT
 
 . "$(dirname "$0")/figures-lib.sh"
 
@@ -37,8 +40,17 @@ snapshot() {
   done
 }
 
+# The board's window lies open (its full width) on the screen.
+board_open() {
+  local w
+  w=$(xdotool search --onlyvisible --name '^bkl-edgeboard$' 2>/dev/null | head -n 1)
+  [ -n "$w" ] || return 1
+  [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry:/ {split($2, g, "x"); print g[1]}')" -ge 300 ]
+}
+
 # CPU % and wakeups/s of the whole process between two snapshots; with "threads", also each
-# thread that woke more than once a second (the main thread's id is the process's).
+# thread that woke more than once a second (the main thread's id is the process's), and a line
+# "phase cpu wakeups main-thread-wakeups" in the file of the medians.
 report() {
   local label="$1" pid="$2" before="$3" after="$4" wall="$5" threads="${6:-}"
   awk -v label="$label" -v pid="$pid" -v wall="$wall" -v threads="$threads" '
@@ -47,9 +59,12 @@ report() {
       if (threads != "" && dsw / wall >= 1) {
         name = ($1 == pid) ? "main" : $4
         parts = parts sprintf(" %s %.0f/s %.0f ms;", name, dsw / wall, dns / 1e6)
-      } }
+      }
+      if ($1 == pid) main = dsw }
     END { printf "  %-22s CPU %5.2f %%  wakeups %6.1f /s%s\n", label, cpu / 1e7 / wall, wake / wall,
-          (parts == "" ? "" : "  [" parts " ]") }' "$before" "$after"
+          (parts == "" ? "" : "  [" parts " ]")
+          if (threads != "") printf "%s %.3f %.1f %.1f\n", phase, cpu / 1e7 / wall, wake / wall, main / wall >>medians }' \
+    phase="$phase" medians="$medians" "$before" "$after"
 }
 
 # The pointer circles around where it stands at about 55 moves a second for `secs` seconds, in
@@ -123,5 +138,25 @@ for run in $(seq 1 "$runs"); do
   echo "run $run of $runs, ten stickers ($(cut -d' ' -f1-3 /proc/loadavg) load, $(nproc) cores):"
   measure motion "${entries[@]}"
   measure idle "${entries[@]}"
+  # The board held open as its hotkey opens it, the pointer at rest off it (below the stickers,
+  # left of the board): it stays open until the pointer has been on it.
+  xdotool mousemove "$((width / 2 - 100))" "$((height - 60))"
+  xdotool key super+alt+b
+  for _ in $(seq 1 100); do board_open && break; sleep 0.1; done
+  board_open || { echo "idle-figures: the board did not open" >&2; exit 1; }
+  # Past the slide.
+  sleep 1
+  measure board "${entries[0]}"
   stop_all
+done
+
+# The median of the runs for ours, per phase: CPU %, wakeups a second of the whole program and of
+# its main thread.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+echo "medians of $runs runs, ${secs} s a phase (brisklet):"
+for ph in motion idle board; do
+  cpu=$(awk -v ph="$ph" '$1 == ph {print $2}' "$medians" | median)
+  wake=$(awk -v ph="$ph" '$1 == ph {print $3}' "$medians" | median)
+  main=$(awk -v ph="$ph" '$1 == ph {print $4}' "$medians" | median)
+  echo "  $ph: CPU $cpu %, wakeups $wake /s, main thread $main /s"
 done

@@ -1,4 +1,5 @@
-// The repaint ticker: every known window is asked for a repaint once per period, not per frame.
+// The repaint ticker: every known window is asked for a repaint once per period, not per frame;
+// the root frame, which runs the tick, is not asked again by it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,8 +30,10 @@ TEST(RepaintTicker, AsksEveryKnownWindowOncePerPeriod) {
     ui.ctx().show_viewport(b, [](bkl_gui::Ui&) {});
   });
   auto all = h.ctx.known_viewports();
-  std::sort(all.begin(), all.end());
   ASSERT_EQ(all.size(), 3u);
+  // The root frame is the caller: asked again from inside its frame, it would run twice a tick.
+  std::erase(all, GuiContext::root());
+  std::sort(all.begin(), all.end());
   auto clear = [&] { h.ctx.scheduler()->take_due(h.time.now() + std::chrono::hours(1)); };
   clear();
 
@@ -82,24 +85,23 @@ struct KeyedRig {
 
 TEST(RepaintTicker, AKeyedWindowIsAskedAtATickOnlyWhenItsKeyChangedOrItIsBusy) {
   KeyedRig r;
-  const ViewportId root = GuiContext::root();
-  EXPECT_EQ(r.after(0, 7, {{r.a, 1}, {r.b, 2}}), r.sorted({root, r.a, r.b, r.settings})) << "first tick";
-  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 2}}), r.sorted({root, r.settings})) << "nothing changed";
-  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({root, r.b, r.settings})) << "b's key changed";
-  EXPECT_EQ(r.after(250, 7, {{r.a, std::nullopt}, {r.b, 3}}), r.sorted({root, r.a, r.settings})) << "a busy";
-  EXPECT_EQ(r.after(250, 7, {{r.a, std::nullopt}, {r.b, 3}}), r.sorted({root, r.a, r.settings})) << "a still busy";
-  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({root, r.a, r.settings})) << "a settled again";
-  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({root, r.settings}));
+  EXPECT_EQ(r.after(0, 7, {{r.a, 1}, {r.b, 2}}), r.sorted({r.a, r.b, r.settings})) << "first tick";
+  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 2}}), r.sorted({r.settings})) << "nothing changed";
+  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({r.b, r.settings})) << "b's key changed";
+  EXPECT_EQ(r.after(250, 7, {{r.a, std::nullopt}, {r.b, 3}}), r.sorted({r.a, r.settings})) << "a busy";
+  EXPECT_EQ(r.after(250, 7, {{r.a, std::nullopt}, {r.b, 3}}), r.sorted({r.a, r.settings})) << "a still busy";
+  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({r.a, r.settings})) << "a settled again";
+  EXPECT_EQ(r.after(250, 7, {{r.a, 1}, {r.b, 3}}), r.sorted({r.settings}));
 }
 
 TEST(RepaintTicker, AThemeOrLanguageChangeAsksEveryWindowAtOnce) {
   KeyedRig r;
-  const auto all = r.sorted({GuiContext::root(), r.a, r.b, r.settings});
+  const auto all = r.sorted({r.a, r.b, r.settings});
   ASSERT_EQ(r.after(0, 7, {{r.a, 1}, {r.b, 2}}), all);
   EXPECT_TRUE(r.after(10, 7, {{r.a, 1}, {r.b, 2}}).empty()) << "between ticks";
   // The stickers' keys carry the look: they change with it.
   EXPECT_EQ(r.after(10, 8, {{r.a, 11}, {r.b, 12}}), all) << "a new look, long before the next tick";
-  EXPECT_EQ(r.after(230, 8, {{r.a, 11}, {r.b, 12}}), r.sorted({GuiContext::root(), r.settings}))
+  EXPECT_EQ(r.after(230, 8, {{r.a, 11}, {r.b, 12}}), r.sorted({r.settings}))
       << "the next tick does not draw the stickers a second time";
 }
 

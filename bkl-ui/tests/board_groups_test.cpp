@@ -129,6 +129,45 @@ TEST_F(BoardGroups, OverdueSplitsAtSevenDaysAndDoneAtTheStartOfToday) {
   EXPECT_TRUE(pold.empty());
 }
 
+TEST_F(BoardGroups, TimeAloneNextMovesARowAtItsDueTimeOrAWeekAfterIt) {
+  constexpr int64_t WEEK = 7 * DAY;
+  RowSnap done_ahead = due("done", NOW + 60);
+  done_ahead.done = true;
+  struct Case {
+    const char* what;
+    std::vector<RowSnap> rows;
+    std::optional<LocalDateTime> next;
+  };
+  const std::vector<Case> cases{
+      {"no due time", {row("plain")}, std::nullopt},
+      {"done", {done_ahead}, std::nullopt},
+      {"due ahead", {due("soon", NOW + 90, 5)}, at(NOW + 90, 5)},
+      {"due at this very instant: it is overdue already", {due("now", NOW)}, at(NOW + WEEK, 1)},
+      {"overdue less than a week", {due("late", NOW - 10)}, at(NOW - 10 + WEEK, 1)},
+      {"overdue more than a week", {due("old", NOW - WEEK - 1)}, std::nullopt},
+      {"the earliest of several", {due("later", NOW + 3 * 3600), due("folds", NOW - WEEK + 3600)}, at(NOW + 3600, 1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_regroup(c.rows, now), c.next) << c.what;
+
+  // At that instant the row is seen moved, and not a nanosecond before.
+  auto before = [](LocalDateTime t) {
+    if (t.nanos == 0) {
+      --t.unix_secs;
+      t.nanos = 1'000'000'000;
+    }
+    --t.nanos;
+    return t;
+  };
+  const std::vector<RowSnap> soon{due("soon", NOW + 90)};
+  const auto falls = *next_regroup(soon, now);
+  EXPECT_EQ(shape(today_groups(soon, before(falls))), "today-due:soon");
+  EXPECT_EQ(shape(today_groups(soon, falls)), "today-overdue:soon");
+  const std::vector<BoardRow> late{{due("late", NOW - 10), {}}};
+  const auto folds = *next_regroup({late[0]}, now);
+  EXPECT_EQ(split_board_rows(TodayGroup::Overdue, late, before(folds)).second.size(), 0u);
+  EXPECT_EQ(split_board_rows(TodayGroup::Overdue, late, folds).second.size(), 1u);
+}
+
 TEST_F(BoardGroups, DayBoundariesFollowTheLocalZone) {
   bkl_test::TzGuard shanghai{"CST-8"};
   LocalDateTime local = LocalDateTime::from_unix_local(NOW);  // 20:00 in Shanghai

@@ -406,12 +406,38 @@ TEST_F(BoardWindow, TheDeletePillExpiresAfterThreeSecondsAndClearsEveryArm) {
 TEST_F(BoardWindow, ThePointerOnTheBoardHoldsThePanelAndRepaints) {
   auto f = frame({PointerMovedEvent{{100, 100}}});
   EXPECT_TRUE(bkl_ui::edge_board::CURSOR_ON_BOARD.load());
+  EXPECT_TRUE(f.repaint_requested(GuiContext::root())) << "the shell hears of the pointer arriving";
   EXPECT_TRUE(std::any_of(f.repaints.begin(), f.repaints.end(), [](const RepaintSeen& r) {
     return r.delay == std::chrono::milliseconds(300);
   }));
   f = frame({PointerGoneEvent{}});
   EXPECT_FALSE(bkl_ui::edge_board::CURSOR_ON_BOARD.load());
   EXPECT_TRUE(f.repaint_requested(GuiContext::root()));
+}
+
+// Nothing polls an open board that nothing changes: the soonest frame it asks for is the one in
+// which time changes what it shows, its date and due texts at the next minute or a row falling
+// due before that.
+TEST_F(BoardWindow, AStillBoardAsksForItsNextFrameWhenTimeChangesWhatItShows) {
+  int64_t now = NOW + 15;  // 12:00:15
+  h.local_now = [&] { return LocalDateTime::from_unix_utc(now); };
+  add("n1", "Buy milk");
+  auto soonest = [](const HarnessFrame& f) {
+    std::optional<Duration> out;
+    for (const auto& r : f.repaints) {
+      if (r.viewport != GuiContext::root() && (!out || r.delay < *out)) out = r.delay;
+    }
+    return out;
+  };
+  EXPECT_EQ(soonest(frame()), std::chrono::seconds(45)) << "the next minute";
+  add("n2", "Call back").due = LocalDateTime::from_unix_utc(NOW + 35);
+  auto f = frame();
+  EXPECT_TRUE(shows(f, "Call back"));
+  EXPECT_EQ(soonest(f), std::chrono::seconds(20)) << "the due time, before the minute";
+  now = NOW + 35;
+  f = frame();
+  EXPECT_TRUE(shows(f, "Overdue")) << "the row fell due";
+  EXPECT_EQ(soonest(f), std::chrono::seconds(25)) << "the next minute again";
 }
 
 TEST(BoardText, HeaderDateInEachLanguage) {

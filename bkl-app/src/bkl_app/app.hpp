@@ -246,6 +246,8 @@ struct App {
   // The edge panel that holds the board window; BKL_EDGE_FORCE keeps it open.
   bkl_ui::edge_board::Edge edge{};
   bool edge_forced{false};
+  // The board window's draw key when it was last asked to draw for a change of it.
+  std::optional<uint64_t> board_drawn_key{};
   // Live copies of the boolean settings the loop reads.
   bool git_history{true};
   bool check_updates{true};

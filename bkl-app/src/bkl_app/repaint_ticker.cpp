@@ -8,8 +8,13 @@ void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look, const DrawKey
   const bkl_gui::Instant now = ctx.clock_now();
   const bool look_changed = ticker.look && *ticker.look != look;
   ticker.look = look;
+  // The root frame is the one running this tick: asked again now, it would run a second time
+  // at once, for nothing. Its next frame is asked for by the caller (`next_tick`).
+  const auto root = bkl_gui::GuiContext::root();
   if (look_changed) {
-    for (auto vp : ctx.known_viewports()) ctx.request_repaint_of(vp);
+    for (auto vp : ctx.known_viewports()) {
+      if (vp != root) ctx.request_repaint_of(vp);
+    }
     // Keyed windows carry the look in their keys: they were just asked with their new ones.
     ticker.asked.clear();
     for (const auto& [vp, key] : keys) {
@@ -22,6 +27,7 @@ void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look, const DrawKey
   std::erase_if(ticker.asked,
                 [&](const auto& kv) { return std::find(known.begin(), known.end(), kv.first) == known.end(); });
   for (auto vp : known) {
+    if (vp == root) continue;
     auto it = keys.find(vp);
     if (it != keys.end() && it->second) {
       auto [at, fresh] = ticker.asked.try_emplace(vp, *it->second);

@@ -28,7 +28,8 @@ struct Ticker {
 // Called once per root frame on the main thread. `look` stands for the theme and language: when
 // it changed since the last call, every window the context knows is asked for a repaint at once.
 // When PERIOD has passed since the last tick (or on the first call), every window is asked,
-// except keyed windows whose key is the one they were last asked with.
+// except keyed windows whose key is the one they were last asked with. The root window is never
+// asked here: it is the frame that calls, and its next one is due at `next_tick`.
 void tick(Ticker& ticker, bkl_gui::GuiContext& ctx, uint64_t look = 0, const DrawKeys& keys = {});
 // When the next tick is due: a period after the last one while a window (the root frame aside)
 // has no draw key, as something in it moves on its own; none while every window waits for a

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "bkl_app/chrome/board_key.hpp"
 #include "bkl_app/chrome/quit_key.hpp"
 #include "bkl_core/probes.hpp"
 #include "bkl_core/search.hpp"
@@ -141,11 +142,18 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
     bpm::panels::set_status_level(*app.sys, eb::TITLE, !(app.edge.open && app.edge.phase == eb::EdgePhase::Settled));
   }
   app.windows.edge_open = app.edge.open;
-  // Folded to its strip and still, the board shows nothing that moves on its own: the repaint
-  // ticker leaves it alone (the look's changes it repaints anyway) and the loop can sleep.
-  const bool still = !app.edge.open && app.edge.phase == eb::EdgePhase::Settled;
-  app.stickers.draw_keys[bkl_gui::viewport_id_for_title(eb::TITLE)] =
-      still ? std::optional<uint64_t>(FOLDED_KEY) : std::nullopt;
+  // Folded to its strip and still, the board shows nothing that moves on its own; open and
+  // still, it changes only with what its key holds or when its own pass asked for a frame. The
+  // repaint ticker leaves it alone then (the look's changes it repaints anyway) and the loop can
+  // sleep. A key that changed between ticks is drawn at once.
+  const auto board_vp = bkl_gui::viewport_id_for_title(eb::TITLE);
+  std::optional<uint64_t> key;
+  if (app.edge.phase == eb::EdgePhase::Settled) {
+    key = app.edge.open ? board_key::key_of_open(app, app.ports.now()) : std::optional<uint64_t>(FOLDED_KEY);
+  }
+  if (key && key != app.board_drawn_key) ctx.request_repaint_of(board_vp);
+  app.board_drawn_key = key;
+  app.stickers.draw_keys[board_vp] = key;
   auto monitor = app.edge.monitor ? app.edge.monitor : in.primary;
   ctx.show_viewport(app.edge.builder_for(monitor), [h = app.handles, b = app.vault.board, ext = app.ext,
                                                          menu = app.chrome.menu](bkl_gui::Ui& ui) mutable {
@@ -163,10 +171,17 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   }
   // The slide's end is noticed by a poll: ask for a frame then.
   if (app.edge.phase != eb::EdgePhase::Settled) ctx.request_repaint_after(std::chrono::milliseconds(16));
-  // The open board folds once the pointer has been away from it for a while: the pointer leaving
-  // it is looked for ten times a second. A board held open (the hotkey, the menu, a due reminder)
-  // stays until the pointer has been on it, which the board's window hears by itself.
-  if (app.edge.open && !in.keep_open && !app.edge.held) ctx.request_repaint_after(std::chrono::milliseconds(100));
+  // The open board folds once the pointer has been away from it for a while: the frame that saw
+  // it go (the board's window hears the pointer leave it, the edge's watch the pointer leave the
+  // edge) asks for the one in which that while is over. While the pointer is on it, the board
+  // has no key and the tick's frames look where the pointer is (a window manager's own gesture
+  // takes it off the board without a crossing).
+  if (app.edge.open && app.edge.phase == eb::EdgePhase::Settled && app.edge.away_since) {
+    const auto end = *app.edge.away_since + eb::AWAY_DELAY;
+    const auto now = app.ports.now();
+    ctx.request_repaint_after(end > now ? std::chrono::duration_cast<bkl_gui::Duration>(end - now)
+                                        : bkl_gui::Duration::zero());
+  }
   // The frame in which the toast runs out lets the panel go.
   if (in.toast) {
     if (auto t = app.handles.toast->get()) {

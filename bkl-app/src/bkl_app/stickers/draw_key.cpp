@@ -1,8 +1,6 @@
 #include "bkl_app/stickers/draw_key.hpp"
 
-#include <cstring>
-#include <functional>
-
+#include "bkl_app/draw_mix.hpp"
 #include "bkl_gui/context.hpp"
 #include "bkl_platform_mac/windows.hpp"
 #include "bkl_ui/look/theme.hpp"
@@ -12,34 +10,10 @@
 namespace bkl_app::draw_key {
 namespace {
 
+using draw_mix::Mix;
+
 // How long after a touch a sticker stays fully opaque (the sticker pass's own rule).
 constexpr double RECENT_SECS = 3.0;
-
-struct Mix {
-  uint64_t h{0x9e3779b97f4a7c15ull};
-  void word(uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-  }
-  void text(std::string_view s) {
-    word(std::hash<std::string_view>{}(s));
-    word(s.size());
-  }
-  void opt_text(const std::optional<std::string>& s) {
-    word(s.has_value());
-    if (s) text(*s);
-  }
-  void opt_int(std::optional<int64_t> v) {
-    word(v.has_value());
-    if (v) word(uint64_t(*v));
-  }
-  void real(float f) {
-    uint32_t v = 0;
-    std::memcpy(&v, &f, 4);
-    word(v);
-  }
-};
 
 }  // namespace
 

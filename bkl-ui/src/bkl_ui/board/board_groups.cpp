@@ -204,6 +204,26 @@ Groups<BoardRow> name_groups(Groups<RowSnap> groups,
   return out;
 }
 
+std::optional<LocalDateTime> next_regroup(const std::vector<RowSnap>& rows, const LocalDateTime& now) {
+  std::optional<LocalDateTime> next;
+  auto take = [&](const LocalDateTime& at) {
+    if (now.before(at) && (!next || at.before(*next))) next = at;
+  };
+  for (const auto& r : rows) {
+    if (r.done || !r.due) continue;
+    take(*r.due);
+    // Overdue by more than a week: the first nanosecond past it.
+    LocalDateTime folds = *r.due;
+    folds.unix_secs += WEEK_SECS;
+    if (++folds.nanos == 1'000'000'000) {
+      folds.nanos = 0;
+      ++folds.unix_secs;
+    }
+    take(folds);
+  }
+  return next;
+}
+
 std::pair<std::vector<const BoardRow*>, std::vector<const BoardRow*>> split_board_rows(
     TodayGroup group, const std::vector<BoardRow>& rows, const LocalDateTime& now) {
   std::vector<const BoardRow*> recent, older;

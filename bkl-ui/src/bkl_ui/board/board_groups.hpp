@@ -76,6 +76,11 @@ Groups<Row> today_groups(std::vector<Row> rows, const LocalDateTime& now);
 Groups<BoardRow> name_groups(Groups<RowSnap> groups,
                              const std::function<std::optional<std::string>(std::string_view)>& board_of);
 
+// The first instant after `now` at which time alone moves a row that is not done: its due time
+// (it falls overdue) or a week after it (it folds among the older overdue rows). None when no
+// such instant lies ahead.
+std::optional<LocalDateTime> next_regroup(const std::vector<RowSnap>& rows, const LocalDateTime& now);
+
 // Recent rows first, then older: overdue by more than 7 days, done before today.
 std::pair<std::vector<const BoardRow*>, std::vector<const BoardRow*>> split_board_rows(
     TodayGroup group, const std::vector<BoardRow>& rows, const LocalDateTime& now);

@@ -6,7 +6,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -85,6 +87,8 @@ struct RowsCache {
   RowIndex index{};
   std::optional<RowsKey> key{};
   Groups<BoardRow> groups{};
+  // When time alone next moves one of the collected rows (next_regroup at the rows' build).
+  std::optional<LocalDateTime> next_regroup{};
 };
 
 // Touched only by the board window's pass on the main thread.
@@ -358,9 +362,22 @@ void build_rows(Frame& f, BoardHandles& h, const SharedBoard& board) {
     // Only the rows that made it into a group are named with their lists.
     cache.groups =
         name_groups(today_groups(std::move(rows), f.now), [&](std::string_view id) { return b.board_of(id); });
+    cache.next_regroup = next_regroup(cache.index.rows, f.now);
     cache.key = std::move(key);
   });
   f.groups = &cache.groups;
+}
+
+// Time alone changes the open board: its date and the rows' due texts with the minute, a row
+// that falls due (or a week overdue) at that instant. The pass asks for those frames itself, so
+// a board that nothing else changes is not drawn in between.
+void ask_frame_when_time_moves(GuiContext& ctx, const LocalDateTime& now, const std::optional<LocalDateTime>& regroup) {
+  constexpr int64_t MINUTE_NS = 60'000'000'000;
+  const int64_t at = now.unix_nanos();
+  int64_t next = (at / MINUTE_NS + 1) * MINUTE_NS;
+  if (regroup) next = std::min(next, regroup->unix_nanos());
+  ctx.request_repaint_after(
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(std::max<int64_t>(next - at, 0))));
 }
 
 LocalDateTime local_now() {
@@ -429,8 +446,10 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   // Pointer on the board: keeps the edge panel open, and this window repainting while it lasts.
   const Rect R = ui.available_rect_before_wrap();
   const auto& ptr = ui.input().pointer;
+  // The shell hears of the pointer arriving and leaving at once: a board held open stays only
+  // until the pointer has been on it, and folds a while after it left.
   if (ptr.pos && R.contains(*ptr.pos)) {
-    bkl_ui::edge_board::CURSOR_ON_BOARD.store(true);
+    if (!bkl_ui::edge_board::CURSOR_ON_BOARD.exchange(true)) ctx.request_repaint_of(GuiContext::root());
     ctx.request_repaint_after(std::chrono::milliseconds(300));
   } else if (bkl_ui::edge_board::CURSOR_ON_BOARD.exchange(false)) {
     ctx.request_repaint_of(GuiContext::root());
@@ -442,10 +461,18 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
   f.search_focused = focused == search_id();
   // A focused field holds the panel open only while the window has the keyboard: otherwise a
   // field left focused when the user went to another application would hold it forever.
-  h.searching->set((f.search_focused && ui.input().focused) || !bkl_core::unicode::trim_ascii(f.search).empty());
+  // What the shell reads of the pass to hold the panel open or let it go, it is told of at once.
+  const bool searching = (f.search_focused && ui.input().focused) || !bkl_core::unicode::trim_ascii(f.search).empty();
+  if (h.searching->get() != searching) {
+    h.searching->set(searching);
+    ctx.request_repaint_of(GuiContext::root());
+  }
   // Escape outside the text fields lets a panel opened on request go again.
   bool text_focused = focused && (*focused == search_id() || *focused == new_board_id() || *focused == rename_id());
-  if (!text_focused && ui.input().key_pressed(Key::Escape)) bkl_ui::edge_board::DISMISS_ASKED.store(true);
+  if (!text_focused && ui.input().key_pressed(Key::Escape)) {
+    bkl_ui::edge_board::DISMISS_ASKED.store(true);
+    ctx.request_repaint_of(GuiContext::root());
+  }
 
   const auto& th = *f.th;
   const Rect win = ui.max_rect();
@@ -495,6 +522,7 @@ void pass(Ui& ui, BoardHandles& h, const SharedBoard& board) {
     // Built after the search field, the filter chips and the list chips took this frame's
     // input: the frame that takes a key shows the rows of the new text.
     build_rows(f, h, board);
+    ask_frame_when_time_moves(ctx, f.now, ROWS_CACHE.next_regroup);
     groups(c, f, h);
     footer(c, f, h, win);
     if (!f.save_error.empty()) save_error_row(c, f);
