@@ -993,6 +993,12 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
        {OTHER, NOTE, OTHER}, false, false},
       {"Escape, the letters at once while the program is held back", [] { return std::string("key Escape"); },
        {OTHER, OTHER, OTHER}, false, false, true},
+      {"a click on the title row's lower edge, the letters at once while the program is held back",
+       click_at(w->w / 2, TITLE_ROW - 4), {OTHER, OTHER, OTHER}, false, false, true},
+      {"a click on the task box, the letters at once while the program is held back", click_at(TASK_BOX_X, TASK_BOX_Y),
+       {OTHER, NOTE, OTHER}, true, false, true},
+      {"a click on the band under the title row, the letters at once while the program is held back",
+       click_at(w->w / 2, TITLE_ROW + 12), {OTHER, NOTE, OTHER}, false, false, true},
   };
   auto seen = [&] { return Seen{read(file), p.dump()["board"].value("search", ""), other.keys()}; };
   std::string table;
