@@ -869,8 +869,9 @@ std::string landed(const Seen& before, const Seen& now) {
 // field), or the keyboard is back where it came from. From each place the user may be typing (the
 // other program, the sticker's text, its title), each click on the sticker (wherever it falls and
 // whatever it does), Escape and a click on the note's row or the search field in the board: "abc"
-// typed 20 ms after lands whole, once and in order in the one place the row names (the note, the
-// title, the search field or the other program), never nowhere, split or elsewhere. The other
+// typed 20 ms after, or at once, lands whole, once and in order in the one place the row names (the
+// note, the title, the search field or the other program), never nowhere, split or elsewhere; so
+// too when the program's loop is held back until the user has typed them. The other
 // program is never focused by the test: the user clicks it.
 TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) {
   KeyHolder other(base / "other-keys");
@@ -944,6 +945,9 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
     bool flips_task{false};
     // The letters follow 20 ms after; or at once, as a typist's roll makes them.
     bool pause{true};
+    // The program's loop held back while the user acts and types, as a busy machine holds it: what
+    // the action decides is the same however late the loop gets to it.
+    bool loop_held{false};
   };
   auto click_at = [&](int x, int y) { return [&, x, y] { return at(x, y) + "click 1"; }; };
   // A sheet opened from the title row, then a click on the chip or swatch at (x, y) in it.
@@ -987,6 +991,14 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
        false},
       {"a click on the band under the title row, the letters at once", click_at(w->w / 2, TITLE_ROW + 12),
        {OTHER, NOTE, OTHER}, false, false},
+      {"Escape, the letters at once while the program is held back", [] { return std::string("key Escape"); },
+       {OTHER, OTHER, OTHER}, false, false, true},
+      {"a click on the title row's lower edge, the letters at once while the program is held back",
+       click_at(w->w / 2, TITLE_ROW - 4), {OTHER, OTHER, OTHER}, false, false, true},
+      {"a click on the task box, the letters at once while the program is held back", click_at(TASK_BOX_X, TASK_BOX_Y),
+       {OTHER, NOTE, OTHER}, true, false, true},
+      {"a click on the band under the title row, the letters at once while the program is held back",
+       click_at(w->w / 2, TITLE_ROW + 12), {OTHER, NOTE, OTHER}, false, false, true},
   };
   auto seen = [&] { return Seen{read(file), p.dump()["board"].value("search", ""), other.keys()}; };
   std::string table;
@@ -997,7 +1009,14 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
       ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
       const Seen before = seen();
-      ASSERT_EQ(xdo(a.stream() + (a.pause ? " sleep 0.02" : "") + " type --delay 12 abc"), 0);
+      if (a.loop_held) {
+        ASSERT_EQ(p.ask("hold-loop"), "ok");
+      }
+      // At once: the three keys in the very command that acts, with no pause between any of them.
+      ASSERT_EQ(xdo(a.stream() + (a.pause ? " sleep 0.02 type --delay 12 abc" : " key --delay 0 a b c")), 0);
+      if (a.loop_held) {
+        ASSERT_EQ(p.ask("let-loop-go"), "ok");
+      }
       std::string where;
       eventually([&] { return (where = landed(before, seen())) == a.lands[si]; }, 5s);
       // Once there, they stay there once: nothing more arrives a moment later.

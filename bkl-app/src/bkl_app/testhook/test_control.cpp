@@ -91,6 +91,16 @@ void serve_client(int fd, const std::shared_ptr<Inbox>& inbox) {
         if (::write(fd, answer->data(), answer->size()) < 0) return;
         continue;
       }
+      // Answered here: the loop it lets go cannot answer while it is held.
+      if (line == "let-loop-go") {
+        {
+          std::lock_guard lock(inbox->mu);
+          inbox->loop_held = false;
+        }
+        inbox->loop_let_go.notify_all();
+        if (::write(fd, "ok\n", 3) < 0) return;
+        continue;
+      }
       const bool quit = line == "ext Quit";
       if (quit && ::write(fd, "ok\n", 3) < 0) return;
       auto promise = std::make_shared<std::promise<std::string>>();
@@ -298,6 +308,22 @@ std::string handle_line(const std::string& line, app::App& app, bkl_gui::GuiCont
   return "err unknown request " + verb;
 }
 
+namespace {
+
+// The loop held back, as a busy machine holds it, until the test says "let-loop-go": what the user
+// does meanwhile waits where the program's own rules keep it. Answered before it holds, so that the
+// test acts while it is held; let go after a while all the same, should the test never say.
+void hold_loop(Inbox& inbox, Request& r) {
+  constexpr auto AT_MOST = std::chrono::seconds(30);
+  std::unique_lock lock(inbox.mu);
+  inbox.loop_held = true;
+  r.reply->set_value("ok");
+  inbox.loop_let_go.wait_for(lock, AT_MOST, [&] { return !inbox.loop_held; });
+  inbox.loop_held = false;
+}
+
+}  // namespace
+
 void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx) {
   for (auto& w : tc.waiting) {
     if (--w.frames_left <= 0) w.reply->set_value("ok");
@@ -309,6 +335,10 @@ void serve(TestControl& tc, app::App& app, bkl_gui::GuiContext& ctx) {
     reqs.swap(tc.inbox->requests);
   }
   for (auto& r : reqs) {
+    if (r.line == "hold-loop") {
+      hold_loop(*tc.inbox, r);
+      continue;
+    }
     if (r.line.starts_with("wait-frames")) {
       int n = 1;
       std::istringstream in(r.line.substr(11));

@@ -42,6 +42,9 @@ struct Waiting {
 struct Inbox {
   std::mutex mu{};
   std::deque<Request> requests{};
+  // The loop held back by "hold-loop" until "let-loop-go" (see serve).
+  bool loop_held{false};
+  std::condition_variable loop_let_go{};
 };
 
 struct TestControl {

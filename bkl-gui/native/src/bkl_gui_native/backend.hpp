@@ -58,6 +58,7 @@ struct NativeWindow {
   };
   std::optional<KeyCheck> key_check{};
   bool had_taker{false};
+  bool ending_keys{false};  // Escape and Enter grabbed in it (see grab_ending_keys)
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };
 

@@ -107,11 +107,42 @@ WheelEvent wheel_notch(unsigned button, unsigned state) {
   return WheelEvent{d, x_modifiers(state)};
 }
 
+// A key delivered to the window: what it did is known once it has been through a frame (see
+// check_keyboard_kept). One that comes while a click's check is still to run joins that check: its
+// word then stands for the key too, which is the latest event the keys are held for.
+void check_after_key(NativeWindow& w, uint32_t time) {
+  if (w.key_check && w.key_check->press) {
+    if (time != 0) w.key_check->time = time;
+    return;
+  }
+  w.key_check = NativeWindow::KeyCheck{time, false};
+}
+
+// Escape or Enter as the pointer grabs read it (see grab_ending_keys): the window's key, as SDL would
+// have told it, with the keys typed after it held at the server until the window's check.
+void held_key(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
+  const SDL_Keycode sym = e.keysym == 0xff1b ? SDLK_ESCAPE : e.keysym == 0xff8d ? SDLK_KP_ENTER : SDLK_RETURN;
+  const auto k = map_key(sym);
+  if (!k) return;
+  const bool down = e.kind == HeldPointerEvent::Kind::KeyPress;
+  if (down) {
+    // The user's latest action, for the window manager's focus-stealing rules.
+    bkl_core_x11::note_user_time(e.time);
+    set_user_time(w.win, e.time);
+    check_after_key(w, e.time);
+  }
+  deliver(b, &w, KeyEvent{*k, down, false, x_modifiers(e.state)});
+}
+
 // One report of the held pointer to the pressed window. A primary press the reader gave the
 // keyboard to takes it on the window manager's side too; the last release outside the window
 // tells it the pointer has gone, since SDL keeps no word of where the pointer went while it was
 // held.
 void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
+  if (e.kind == HeldPointerEvent::Kind::KeyPress || e.kind == HeldPointerEvent::Kind::KeyRelease) {
+    held_key(b, w, e);
+    return;
+  }
   const Pos2 at{float(e.x), float(e.y)};
   if (e.kind == HeldPointerEvent::Kind::Motion) {
     deliver(b, &w, PointerMovedEvent{at});
@@ -254,13 +285,15 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       NativeWindow* w = b.ws.by_sdl(e.key.windowID);
       if (w && e.type == SDL_KEYDOWN && !(w->key_check && w->key_check->press)) {
         // Escape and Enter may end what takes the letters; the keys after them wait until that is
-        // known (see hold_keys).
+        // known (see hold_keys). Here only when they were not grabbed (see grab_ending_keys), which
+        // holds the keys from the key itself: held here, those typed at once are on their way
+        // already.
         const SDL_Keycode sym = e.key.keysym.sym;
         const bool may_end = sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
         if (may_end && w->had_taker && b.grabs && w->xid != 0) {
           hold_keys(*b.grabs, uint32_t(w->xid), b.sdl_input_time.value_or(0));
         }
-        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), false};
+        check_after_key(*w, b.sdl_input_time.value_or(0));
       }
       deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
       return;

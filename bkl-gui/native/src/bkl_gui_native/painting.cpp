@@ -67,6 +67,16 @@ void pass_key_zones(Backend& b, NativeWindow& w, const std::optional<std::vector
   set_key_zones(*b.grabs, w.press_child, std::move(px));
 }
 
+// Escape and Enter in the window are held at the server as they are pressed while something in it
+// takes the letters (see grab_ending_keys): told before the keys held for the frame's events go on,
+// so that an Escape among them is held in turn.
+void pass_ending_keys(Backend& b, NativeWindow& w, bool taker) {
+  const bool on = taker && !w.composing;
+  if (!b.grabs || w.press_child == 0 || on == w.ending_keys) return;
+  w.ending_keys = on;
+  grab_ending_keys(*b.grabs, w.press_child, on);
+}
+
 // A window of ours never holds the keyboard with nowhere for the letters to go. Once a click's
 // release or a key has been through a frame, what it did is known: when nothing in the window takes
 // keys then (no field has focus, the text is not edited) and the window holds the keyboard, it goes
@@ -134,6 +144,7 @@ void paint_window(Backend& b, NativeWindow& w) {
   FrameOutput out = b.ctx.run_frame(w.id, std::move(events), fn ? *fn : PaintFn{});
   w.cursor = out.cursor;
   pass_key_zones(b, w, out.key_zones);
+  pass_ending_keys(b, w, out.ime_rect.has_value());
   check_keyboard_kept(b, w, out);
   if (out.ime_rect && SDL_GetKeyboardFocus() == w.win) {
     SDL_Rect r{int(out.ime_rect->min.x), int(out.ime_rect->min.y), int(out.ime_rect->width()),

@@ -35,6 +35,12 @@ struct PointerGrabs {
   };
   std::map<uint32_t, Pressed> children{};  // guarded by mutex
   KeyHold hold{};  // the keys held (see hold_keys); guarded by mutex
+  // The buttons down after the last pointer event read, one bit each from button 1 up; guarded by
+  // mutex.
+  unsigned buttons_down{0};
+  // The keycodes of the keys grab_ending_keys grabs, with their keysyms: found at its first call;
+  // guarded by mutex.
+  std::optional<std::map<uint8_t, uint32_t>> ending_keys{};
   std::thread reader{};
 };
 
@@ -60,6 +66,15 @@ std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {
     case XCB_MOTION_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(ev);
       return held(HeldPointerEvent::Kind::Motion, e, 0);
+    }
+    // The key's keycode in place of a button, until read_ending_key has found its keysym.
+    case XCB_KEY_PRESS: {
+      const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(ev);
+      return held(HeldPointerEvent::Kind::KeyPress, e, e.detail);
+    }
+    case XCB_KEY_RELEASE: {
+      const auto& e = reinterpret_cast<const xcb_key_release_event_t&>(ev);
+      return held(HeldPointerEvent::Kind::KeyRelease, e, e.detail);
     }
     default: return std::nullopt;  // errors of a grab on a window already gone, and the like
   }
@@ -87,8 +102,10 @@ void let_keys_go_locked(PointerGrabs& g) {
   xcb_ungrab_keyboard(g.conn, XCB_CURRENT_TIME);
   // A button still down keeps the keyboard frozen by the press's own grab (see grab_presses) until
   // it comes up: thawed here too, so that a press held still lets every program's keys go at the
-  // hold's deadline, not only at its release.
-  xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+  // hold's deadline, not only at its release. Only then: the keys let go may hold an ending key
+  // (see grab_ending_keys), whose grab freezes the keyboard again as the server hands it on, and
+  // would be thawed by this before its hold is in place.
+  if (g.buttons_down != 0) xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   xcb_flush(g.conn);
   g.hold.held.reset();
 }
@@ -108,9 +125,49 @@ void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
       held = hold_keys_locked(g, it->second.window, e.time);
     }
   }
+  // Keys held already for an earlier click or key stay held: this press's freeze ends with them.
+  if (!held) {
+    std::lock_guard lock(g.mutex);
+    held = g.hold.held.has_value();
+  }
   // Held, the keyboard stays frozen past the release, by the hold's own grab.
   if (!held) xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   xcb_flush(g.conn);
+}
+
+// A key grabbed by grab_ending_keys, read as it froze the keyboard: the keys typed after it are held
+// until the loop has handled it (see hold_keys), and it goes to the loop as its window's key. One
+// whose window has gone lets the keyboard go on at once. False for a key that is not for the loop.
+bool read_ending_key(PointerGrabs& g, HeldPointerEvent& e) {
+  const bool press = e.kind == HeldPointerEvent::Kind::KeyPress;
+  bool ours = false, held = false;
+  {
+    std::lock_guard lock(g.mutex);
+    const auto child = std::find_if(g.children.begin(), g.children.end(),
+                                    [&](const auto& c) { return c.second.window == e.window; });
+    if (g.ending_keys && child != g.children.end()) {
+      if (auto key = g.ending_keys->find(uint8_t(e.button)); key != g.ending_keys->end()) {
+        ours = true;
+        e.keysym = key->second;
+        e.window = child->first;
+        e.button = 0;
+        if (press) held = hold_keys_locked(g, child->second.window, e.time);
+      }
+    }
+  }
+  if (press && !held) xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+  xcb_flush(g.conn);
+  return ours;
+}
+
+// Whether an event read goes on to the loop: the pointer's always, and what it leaves held noted.
+bool read_held(PointerGrabs& g, HeldPointerEvent& e) {
+  if (e.kind == HeldPointerEvent::Kind::KeyPress || e.kind == HeldPointerEvent::Kind::KeyRelease) {
+    return read_ending_key(g, e);
+  }
+  std::lock_guard lock(g.mutex);
+  g.buttons_down = buttons_after(e);
+  return true;
 }
 
 // While the button of a holding click is down its moves and release keep the hold; once the loop
@@ -137,7 +194,7 @@ void read_loop(PointerGrabs& g) {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(g.conn)) {
       if (auto e = read_event(*ev)) {
         if (e->kind == HeldPointerEvent::Kind::Press) let_keyboard_go(g, *e);
-        got.push_back(*e);
+        if (read_held(g, *e)) got.push_back(*e);
       }
       std::free(ev);
     }
@@ -279,6 +336,63 @@ bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time) {
 void let_keys_go(PointerGrabs& g, uint32_t time) {
   std::lock_guard lock(g.mutex);
   if (word_lets_go(g.hold, time)) let_keys_go_locked(g);
+}
+
+namespace {
+
+// The keycodes of Escape, Return and KP_Enter, by the keysym each gives unshifted.
+std::map<uint8_t, uint32_t> find_ending_keys(xcb_connection_t* conn) {
+  constexpr uint32_t ESCAPE = 0xff1b, RETURN = 0xff0d, KP_ENTER = 0xff8d;
+  std::map<uint8_t, uint32_t> keys;
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  const uint8_t first = setup->min_keycode;
+  const uint8_t count = uint8_t(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t* r =
+      xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr);
+  if (!r) return keys;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  const int per = r->keysyms_per_keycode;
+  for (int i = 0; per > 0 && i < count; ++i) {
+    const uint32_t sym = syms[i * per];
+    if (sym == ESCAPE || sym == RETURN || sym == KP_ENTER) keys[uint8_t(first + i)] = sym;
+  }
+  std::free(r);
+  return keys;
+}
+
+}  // namespace
+
+void grab_ending_keys(PointerGrabs& g, uint32_t child, bool on) {
+  uint32_t window = 0;
+  bool known = false;
+  {
+    std::lock_guard lock(g.mutex);
+    auto it = g.children.find(child);
+    if (it == g.children.end()) return;
+    window = it->second.window;
+    known = g.ending_keys.has_value();
+  }
+  if (!known) {
+    auto found = find_ending_keys(g.conn);
+    std::lock_guard lock(g.mutex);
+    g.ending_keys = std::move(found);
+    // Waiting for the answer may have read events into xcb's queue: the reader looks there.
+    poke(g);
+  }
+  std::vector<uint8_t> codes;
+  {
+    std::lock_guard lock(g.mutex);
+    for (const auto& [code, sym] : *g.ending_keys) codes.push_back(code);
+  }
+  for (const uint8_t code : codes) {
+    // Not the owner's events: the key is reported to the grabbing window, the one the reader knows.
+    if (on) {
+      xcb_grab_key(g.conn, 0, window, XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+    } else {
+      xcb_ungrab_key(g.conn, code, window, XCB_MOD_MASK_ANY);
+    }
+  }
+  xcb_flush(g.conn);
 }
 
 bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y) {

@@ -15,13 +15,16 @@
 namespace bkl_gui::native {
 
 struct HeldPointerEvent {
-  enum class Kind { Press, Motion, Release };
+  // Or a key that may end what takes the letters, grabbed while something does (see
+  // grab_ending_keys): it comes over the same connection, in the server's order with the pointer.
+  enum class Kind { Press, Motion, Release, KeyPress, KeyRelease };
   Kind kind{Kind::Motion};
-  uint32_t window{0};  // the pressed window's press child (see grab_presses)
+  uint32_t window{0};  // the pressed window's press child (see grab_presses), or the key's window's
   int x{0}, y{0};      // the pointer, counted from the child's top-left corner (the window's own)
   unsigned button{0};  // pressed or released: 1 left, 2 middle, 3 right, 4-7 the wheel
   unsigned state{0};   // the X modifier and button mask just before the event
   uint32_t time{0};    // the server's time of the event
+  uint32_t keysym{0};  // a key's X keysym: Escape, Return or KP_Enter
   // A primary press in a place that takes the keyboard (see set_key_zones): the loop gives the
   // pressed window the keyboard, at the press's time.
   bool took_key{false};
@@ -83,6 +86,16 @@ bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
 // held for it or an earlier one go on; held on for a later one, they wait for the word on that
 // (see key_hold.hpp).
 void let_keys_go(PointerGrabs& g, uint32_t time);
+
+// Escape, Enter and the keypad's Enter in the window (`on`) or no longer (main thread), for the
+// window of press child `child`. Such a key may end what takes the letters (the text edited, a
+// field), and the keys typed right after it must wait until the loop knows whether it did: seen
+// first by the loop, they would already be on their way to the window, which may then have nowhere
+// to put them. Grabbed, the key freezes the keyboard at the server as it is pressed; the reader
+// holds the keys after it (see hold_keys) and hands the key itself on to the loop as one of its
+// events. Grabbed only while something in the window takes the letters and no input method is
+// composing there, whose own keys these may be.
+void grab_ending_keys(PointerGrabs& g, uint32_t child, bool on);
 
 // The events read since the last call, in the server's order, moves folded.
 std::vector<HeldPointerEvent> take_held_events(PointerGrabs& g);
