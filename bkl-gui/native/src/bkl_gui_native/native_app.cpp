@@ -69,6 +69,9 @@ void wait_for_events(Backend& b) {
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
   take_held_pointer(b);
+  // What has come of other programs' presses is taken as the loop passes, so that it never piles
+  // up at the server between the clicks that ask.
+  if (b.presses) read_presses(*b.presses);
   while (got) {
     handle_event(b, e, WAKE_EVENT.load());
     got = SDL_PollEvent(&e) != 0;
@@ -127,10 +130,12 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
     SDL_UP = true;
     open_wake(ctx);
     b.grabs = open_pointer_grabs(x11_display_name(b.ws.display).c_str(), [] { bkl_core::main_inbox::hand_over(); });
+    b.presses = open_press_watch(x11_display_name(b.ws.display).c_str());
     ACTIVE_BACKEND = &b;
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
     ACTIVE_BACKEND = nullptr;
     b.grabs.reset();
+    b.presses.reset();
     close_wake(ctx);
   }
   close_backend(b);
