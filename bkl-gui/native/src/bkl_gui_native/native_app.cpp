@@ -69,9 +69,6 @@ void wait_for_events(Backend& b) {
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
   take_held_pointer(b);
-  // What has come of other programs' presses is taken as the loop passes, so that it never piles
-  // up at the server between the clicks that ask.
-  if (b.presses) read_presses(*b.presses);
   while (got) {
     handle_event(b, e, WAKE_EVENT.load());
     got = SDL_PollEvent(&e) != 0;

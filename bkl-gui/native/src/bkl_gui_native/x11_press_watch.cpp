@@ -57,6 +57,9 @@ PressWatchPtr open_press_watch(const char* display_name) {
   return w;
 }
 
+namespace {
+
+// Takes the reports that have come, without waiting for more.
 void read_presses(PressWatch& w) {
   while (XEventsQueued(w.dpy, QueuedAfterReading) > 0) {
     XEvent e;
@@ -70,6 +73,8 @@ void read_presses(PressWatch& w) {
     XFreeEventData(w.dpy, &c);
   }
 }
+
+}  // namespace
 
 std::optional<std::uint32_t> pressed_elsewhere_since(PressWatch& w, std::uint32_t time,
                                                      const std::vector<std::uint32_t>& ours) {

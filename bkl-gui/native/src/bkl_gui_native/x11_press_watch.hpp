@@ -4,8 +4,8 @@
 // program stopped) may be older than a click the user has since made in another program, and
 // where that click did not move the X focus (it was already there, or the window manager moves
 // none on a click) nothing else tells that the user has moved on. The server sends these reports
-// whatever holds the pointer; the connection is read as the loop passes and when a click is about
-// to take the keyboard, never waited on, so a click elsewhere wakes nothing.
+// whatever holds the pointer; the connection is read only when a click is about to take the
+// keyboard, so a click elsewhere wakes nothing.
 // Main thread only.
 #include <cstdint>
 #include <memory>
@@ -36,9 +36,6 @@ using PressWatchPtr = std::unique_ptr<PressWatch, PressWatchClose>;
 // Connects to the display (as named for XOpenDisplay) and asks for every press. Null without a
 // server or without the input extension that reports them.
 PressWatchPtr open_press_watch(const char* display_name);
-
-// Takes the reports that have come, without waiting for more.
-void read_presses(PressWatch& w);
 
 // Asks the server for every press up to now, then answers as press_elsewhere_after.
 std::optional<std::uint32_t> pressed_elsewhere_since(PressWatch& w, std::uint32_t time,
