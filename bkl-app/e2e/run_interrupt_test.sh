@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Ctrl-C in the terminal that started Brisklet on a private virtual display (scripts/run.sh on a
-# machine without one), pressed once, twice, and five times as a held key repeats: the program
-# quits cleanly, writing the word just typed into its note, and every process the command started
-# ends, the display's servers too. The command runs in a pseudo-terminal as a terminal runs it (in
-# the foreground, with the interrupt not ignored), and each press is the terminal's interrupt
-# character, which the terminal turns into SIGINT for the whole foreground process group. A second
-# start on the same notes folder meanwhile says that the program ended, never that it runs, and
-# ends with the program's status.
+# machine without one), pressed once, twice, five times as a held key repeats, and twice while the
+# program is held up in its quit: the program quits cleanly, writing the word just typed into its
+# note, and every process the command started ends, the display's servers too. The command runs in a
+# pseudo-terminal as a terminal runs it (in the foreground, with the interrupt not ignored), and
+# each press is the terminal's interrupt character, which the terminal turns into SIGINT for the
+# whole foreground process group. A second start on the same notes folder meanwhile says that the
+# program ended, never that it runs, and ends with the program's status.
 # Usage: run_interrupt_test.sh <build dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -49,18 +49,33 @@ second_start() {
   fi
 }
 
+# Whether the process has a TERM signal waiting for it (bit 15 of its pending set).
+term_pending() {
+  local mask
+  mask=$(awk '/^ShdPnd:/ {print $2}' "/proc/$1/status" 2>/dev/null)
+  [ -n "$mask" ] && (((0x$mask >> 14) & 1))
+}
+
+# The number of Ctrl-C the terminal has shown: it echoes each one as it signals it.
+echoed() { grep -o '\^C' "$out" | wc -l; }
+
 # One run: start, type a word into the welcome sticker, press Ctrl-C `presses` times `apart`
-# seconds apart.
+# seconds apart. Held ("held" as the third argument), the program is stopped before the first
+# press, as a debugger or a machine too busy to run it holds it, and runs on once the terminal has
+# shown the last press: every later press then comes while the command is still quitting, whatever
+# the speed of the machine.
 interrupted_run() {
-  local presses=$1 apart=$2 word="kingfisher$1"
-  run="$work/presses-$presses"
+  local presses=$1 apart=$2 held=${3:-}
+  local word="kingfisher$presses$held"
+  run="$work/presses-$presses$held"
   out="$run/out"
   mkdir -p "$run"
   mkfifo "$run/keyboard"
   # `script` gives the command a pseudo-terminal of its own, whose foreground group it is; what is
-  # written to the fifo is typed at that terminal.
+  # written to the fifo is typed at that terminal. Started in the background of this script, it
+  # would start with the interrupt ignored, as no command typed at a terminal does.
   BKL_CONFIG_DIR="$run/config" TMPDIR="$run" BKL_LOG=debug BKL_NTV_TSM_DIAG=1 \
-    script -qfec "bash scripts/desktop-rig.sh bash scripts/run-on-rig.sh '$dir' '$run/vault'" /dev/null \
+    env --default-signal=INT,QUIT script -qfec "bash scripts/desktop-rig.sh bash scripts/run-on-rig.sh '$dir' '$run/vault'" /dev/null \
     <"$run/keyboard" >"$out" 2>&1 &
   term=$!
   local keyboard
@@ -116,12 +131,32 @@ interrupted_run() {
       ok=0
     fi
   fi
+  local app=""
+  if [ -n "$held" ]; then
+    app=$(echo "$started" | awk '$2 == "brisklet" {print $1}' | head -n 1)
+    if [ -z "$app" ]; then say "no program found under the rig"; ok=0; else kill -STOP "$app"; fi
+  fi
   # At once, before the typing pause would have written the word: the quit writes it.
   for ((i = 0; i < presses; i++)); do
     if [ "$i" -gt 0 ]; then sleep "$apart"; fi
     # A press after the command has ended finds no terminal to type into: only its subshell ends.
     (printf '\003' >&"$keyboard") 2>/dev/null || true
+    # Held, the next press waits until the rig is stopping the command: the command has passed
+    # the stop on to the program, which has it waiting.
+    if [ -n "$app" ] && [ "$i" = 0 ]; then
+      for _ in $(seq 1 600); do
+        if term_pending "$app" || ! kill -0 "$app" 2>/dev/null; then break; fi
+        sleep 0.1
+      done
+    fi
   done
+  if [ -n "$app" ]; then
+    for _ in $(seq 1 600); do
+      if [ "$(echoed)" -ge "$presses" ]; then break; fi
+      sleep 0.1
+    done
+    kill -CONT "$app" 2>/dev/null || true
+  fi
   local status=0 ended=0
   for _ in $(seq 1 3000); do
     if ! kill -0 "$term" 2>/dev/null; then ended=1; break; fi
@@ -160,9 +195,11 @@ interrupted_run() {
   fi
 }
 
-# Once; twice as a user presses again when the first seems slow; five times as a held key repeats.
+# Once; twice as a user presses again when the first seems slow; five times as a held key repeats;
+# and twice while the program is held up in its quit.
 interrupted_run 1 0
 interrupted_run 2 0.3
 interrupted_run 5 0.04
+interrupted_run 2 0.3 held
 if [ "$fail" != 0 ]; then exit 1; fi
-echo "run_interrupt_test: one, two and five Ctrl-C each quit the program cleanly with the word written, then the display"
+echo "run_interrupt_test: one, two and five Ctrl-C, and two while the program was held up, each quit the program cleanly with the word written, then the display"

@@ -21,6 +21,7 @@
 #include "bkl_core_x11/window_place.hpp"
 #include "x11_clipboard.hpp"
 #include "x11_pointer_grab.hpp"
+#include "x11_press_watch.hpp"
 
 
 namespace bkl_gui::native {
@@ -108,6 +109,9 @@ struct Backend {
   // Presses in our windows and the pointer they hold, over a connection of their own (see
   // x11_pointer_grab.hpp); without it SDL's own button events are all there is.
   PointerGrabsPtr grabs{};
+  // Every program's presses (see x11_press_watch.hpp): a click of ours read after the user's click
+  // in another program takes no keyboard.
+  PressWatchPtr presses{};
   // Keys held for a click or key after which the keyboard was given back: they go on once it has
   // arrived (RunOptions::keyboard_settled), or at the deadline.
   struct KeysWait {

@@ -8,9 +8,11 @@
 #include <optional>
 
 #include "backend.hpp"
+#include "bkl_core/trace.hpp"
 #include "bkl_core_x11/user_time.hpp"
 #include "sdl_input.hpp"
 #include "x11_pointer_grab.hpp"
+#include "x11_press_watch.hpp"
 #include "x11_display.hpp"
 #include "x11_keyboard_focus.hpp"
 #include "x11_sdl_events.hpp"
@@ -134,6 +136,27 @@ void held_key(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   deliver(b, &w, KeyEvent{*k, down, false, x_modifiers(e.state)});
 }
 
+// A press that takes the keyboard, read by the loop only after the user has clicked somewhere
+// else (the loop held up, the program stopped): that later click decides, and this one moves
+// nothing. A click in another program that moved no focus (it had the keyboard already, or its
+// window manager focuses nothing on a click) leaves the server nothing to refuse the old press's
+// time by, so the presses themselves are compared. A later press in a window of ours is the
+// loop's to handle after this one.
+void take_key_for_press(Backend& b, NativeWindow& w, uint32_t time) {
+  if (b.presses) {
+    std::vector<uint32_t> ours;
+    for (const HeldPointerEvent& h : b.held) {
+      if (h.kind == HeldPointerEvent::Kind::Press) ours.push_back(h.time);
+    }
+    if (const auto later = pressed_elsewhere_since(*b.presses, time, ours)) {
+      bkl_core::trace::print("[focus] 0x{:x} takes no keyboard for its click at {}: the user pressed elsewhere at {}\n",
+                             w.xid, time, *later);
+      return;
+    }
+  }
+  take_key_on_click(w.win, time);
+}
+
 // One report of the held pointer to the pressed window. A primary press the reader gave the
 // keyboard to takes it on the window manager's side too; the last release outside the window
 // tells it the pointer has gone, since SDL keeps no word of where the pointer went while it was
@@ -161,7 +184,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
     // Where the press takes the keyboard; the keys typed since wait for it at the server.
-    if (e.took_key) take_key_on_click(w.win, e.time);
+    if (e.took_key) take_key_for_press(b, w, e.time);
   }
   deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time});
   // What the click did is known once its release has been through a frame.

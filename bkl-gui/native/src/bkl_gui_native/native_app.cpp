@@ -127,10 +127,12 @@ bkl_core::Status run(GuiContext& ctx, const PaintFn& root_frame, const RunOption
     SDL_UP = true;
     open_wake(ctx);
     b.grabs = open_pointer_grabs(x11_display_name(b.ws.display).c_str(), [] { bkl_core::main_inbox::hand_over(); });
+    b.presses = open_press_watch(x11_display_name(b.ws.display).c_str());
     ACTIVE_BACKEND = &b;
     while (!b.quit && !QUIT.load() && (!opts.keep_running || opts.keep_running())) pass(b);
     ACTIVE_BACKEND = nullptr;
     b.grabs.reset();
+    b.presses.reset();
     close_wake(ctx);
   }
   close_backend(b);
