@@ -69,6 +69,7 @@ void wait_for_events(Backend& b) {
   SDL_Event e;
   bool got = timeout > 0 ? SDL_WaitEventTimeout(&e, timeout) != 0 : SDL_PollEvent(&e) != 0;
   take_held_pointer(b);
+  if (b.presses) take_presses(*b.presses);
   while (got) {
     handle_event(b, e, WAKE_EVENT.load());
     got = SDL_PollEvent(&e) != 0;

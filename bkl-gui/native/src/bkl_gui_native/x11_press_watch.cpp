@@ -76,6 +76,8 @@ void read_presses(PressWatch& w) {
 
 }  // namespace
 
+void take_presses(PressWatch& w) { read_presses(w); }
+
 std::optional<std::uint32_t> pressed_elsewhere_since(PressWatch& w, std::uint32_t time,
                                                      const std::vector<std::uint32_t>& ours) {
   // A round trip: every press the server made before it is in the queue once it returns.

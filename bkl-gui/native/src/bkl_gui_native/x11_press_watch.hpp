@@ -4,8 +4,9 @@
 // program stopped) may be older than a click the user has since made in another program, and
 // where that click did not move the X focus (it was already there, or the window manager moves
 // none on a click) nothing else tells that the user has moved on. The server sends these reports
-// whatever holds the pointer; the connection is read only when a click is about to take the
-// keyboard, so a click elsewhere wakes nothing.
+// whatever holds the pointer; the connection is never waited on, so a click elsewhere wakes
+// nothing: it is read as the loop passes, and after a round trip when a click is about to take the
+// keyboard.
 // Main thread only.
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,11 @@ using PressWatchPtr = std::unique_ptr<PressWatch, PressWatchClose>;
 // Connects to the display (as named for XOpenDisplay) and asks for every press. Null without a
 // server or without the input extension that reports them.
 PressWatchPtr open_press_watch(const char* display_name);
+
+// Takes the reports that have come, without a round trip and without waiting for more. Called as
+// the loop passes: unread, every press of every program (a wheel's notches among them) would pile
+// up at the server for as long as no click of ours asks.
+void take_presses(PressWatch& w);
 
 // Asks the server for every press up to now, then answers as press_elsewhere_after.
 std::optional<std::uint32_t> pressed_elsewhere_since(PressWatch& w, std::uint32_t time,
