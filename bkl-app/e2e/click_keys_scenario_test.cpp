@@ -190,7 +190,9 @@ TEST_F(ClickKeys, AClickAboveTheTextThatLeavesEditingGivesTheKeyboardBack) {
 
 // The title row's menu, opened by a right click, closed by a left click on the other program: the
 // other program has the keyboard from then on, after the menu has gone and the frames after it,
-// and the letter typed next reaches it. Eight times, each after typing in the sticker.
+// and the letter typed next reaches it. Eight times, each after typing in the sticker; every
+// other time the user leaves the menu the moment it has the keyboard, before it has drawn itself
+// twice, as one opened by mistake is left.
 TEST_F(ClickKeys, AMenuClosedByAClickOnAnotherProgramLeavesItTheKeyboard) {
   Brisklet p(base);
   std::optional<Win> w = started(p);
@@ -211,7 +213,7 @@ TEST_F(ClickKeys, AMenuClosedByAClickOnAnotherProgramLeavesItTheKeyboard) {
 
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
-    ASSERT_TRUE(p.settled("bkl-menu"));
+    if (round % 2 == 0) ASSERT_TRUE(p.settled("bkl-menu"));
     const size_t had = other->keys().size();
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy)), 0);
     ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();

@@ -148,12 +148,13 @@ void menu_pass(bkl_gui::Ui& ui, MenuPopup& m, const bkl_ui::ext::SharedExtQueue&
              bkl_gui::FontId::monospace(11), slot(Slot::ChromeWeakText));
     }
   }
-  // A click anywhere else takes the keyboard away: the menu closes as menus do.
+  // A click anywhere else takes the keyboard away: the menu closes as menus do, however soon after
+  // it came. A loss before the menu ever had the keyboard is the window it opened from letting go.
   for (const auto& ev : in.events) {
     if (const auto* f = std::get_if<bkl_gui::WindowFocusedEvent>(&ev)) {
       if (f->focused) {
         m.gained = in.time;
-      } else if (m.gained && in.time - *m.gained > 0.2) {
+      } else if (m.gained) {
         m.closing = true;
       }
     }

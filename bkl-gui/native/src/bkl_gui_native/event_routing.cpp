@@ -86,8 +86,9 @@ void window_event(Backend& b, const SDL_WindowEvent& e) {
       if (w->key_check) w->key_check->left = true;
       [[fallthrough]];
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // The window hears of the change from the server's own event (see focus_changed): SDL tells
+      // it up to 200 ms later, and not at all when the keyboard came and went within that time.
       update_info(b, *w);
-      deliver(b, w, WindowFocusedEvent{e.event == SDL_WINDOWEVENT_FOCUS_GAINED});
       break;
     case SDL_WINDOWEVENT_LEAVE: deliver(b, w, PointerGoneEvent{}); break;
     default: break;
@@ -208,6 +209,18 @@ void route_held(Backend& b, std::optional<uint32_t> until) {
 }
 
 // X's word on where a window lies; it comes before SDL's own window event for it.
+// The keyboard come to or gone from a window of ours, as the server says it, told to the window
+// at once: a menu the user leaves for another program within a moment of its opening closes.
+void focus_changed(Backend& b, const SDL_SysWMmsg& msg) {
+  const auto change = focus_change(msg);
+  if (!change) return;
+  for (auto& [id, w] : b.ws.windows) {
+    if (w->xid != change->first) continue;
+    deliver(b, w.get(), WindowFocusedEvent{change->second});
+    return;
+  }
+}
+
 void place_changed(Backend& b, const SDL_SysWMmsg& msg) {
   const auto seen = place_event(msg);
   if (!seen) return;
@@ -273,6 +286,7 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_WINDOWEVENT: window_event(b, e.window); return;
     case SDL_SYSWMEVENT:
       place_changed(b, *e.syswm.msg);
+      focus_changed(b, *e.syswm.msg);
       if (auto t = x11_input_time(*e.syswm.msg)) b.sdl_input_time = t;
       return;
     case SDL_MOUSEMOTION:

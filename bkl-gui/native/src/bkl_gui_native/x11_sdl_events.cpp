@@ -36,4 +36,17 @@ std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg) {
   }
 }
 
+std::optional<std::pair<unsigned long, bool>> focus_change(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  if (e.type != FocusIn && e.type != FocusOut) return std::nullopt;
+  const XFocusChangeEvent& f = e.xfocus;
+  if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed) return std::nullopt;
+  if (f.detail == NotifyInferior || f.detail == NotifyPointer || f.detail == NotifyPointerRoot ||
+      f.detail == NotifyDetailNone) {
+    return std::nullopt;
+  }
+  return std::pair{f.window, e.type == FocusIn};
+}
+
 }  // namespace bkl_gui::native
