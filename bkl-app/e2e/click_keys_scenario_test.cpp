@@ -213,7 +213,9 @@ TEST_F(ClickKeys, AMenuClosedByAClickOnAnotherProgramLeavesItTheKeyboard) {
 
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 3", w->x + 200, w->y + 19)), 0);
     ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == "bkl-menu"; }, 10s)) << KeyHolder::focused_title();
-    if (round % 2 == 0) ASSERT_TRUE(p.settled("bkl-menu"));
+    if (round % 2 == 0) {
+      ASSERT_TRUE(p.settled("bkl-menu"));
+    }
     const size_t had = other->keys().size();
     ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy)), 0);
     ASSERT_TRUE(eventually([&] { return !window(d = p.dump(), "bkl-menu").has_value(); }, 10s)) << d.dump();
