@@ -126,6 +126,29 @@ TEST_F(SettingsFixture, TheHeaderDragTakesHoldWhereThePressWasNotAtAnOldSample) 
   frame({PointerButtonEvent{{110, 30}, PointerButton::Primary, false, {}}});
 }
 
+// A header drag let go in the frame that also brings its last moves: the window ends where the
+// release says the button came up on the screen, though the sampler has not seen it yet.
+TEST_F(SettingsFixture, TheHeaderDragEndsWhereTheButtonCameUpOnTheScreen) {
+  h.ctx.set_viewport_info(viewport_id_for_title("bkl-settings"),
+                          ViewportInfo{Rect::from_min_size({450, 164}, {380, 474}),
+                                       Rect::from_min_size({450, 166}, {380, 472})});
+  std::optional<Pos2> screen = Pos2{550, 186};
+  hs->cursor_point = [&] { return screen; };
+  const Pos2 at{100, 20};
+  frame({PointerMovedEvent{at}});
+  frame({PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+  screen = Pos2{560, 196};
+  frame({PointerMovedEvent{{110, 30}}});
+  PointerButtonEvent up{{160, 70}, PointerButton::Primary, false, {}};
+  up.screen = Pos2{610, 236};
+  const auto f = frame({PointerMovedEvent{{160, 70}}, up});
+  std::vector<Pos2> moves;
+  for (const auto& [vp, c] : f.out.commands) {
+    if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) moves.push_back(o->pos);
+  }
+  EXPECT_EQ(moves, (std::vector<Pos2>{{510, 214}}));
+}
+
 TEST_F(SettingsFixture, LanguageChipSetsTheCellThenPushesAlsoWhenSelected) {
   auto f = frame();
   auto zh = find(f, "\u7b80\u4f53\u4e2d\u6587");

@@ -214,6 +214,38 @@ TEST(TitleRow, WithoutASampleTheDragAnchorsOnThePressAndTheWindowStays) {
   w.fx.frame(w.pass, {press({30, 19}, false)});
 }
 
+// The last moves and the release read in one frame, the sampler not there yet: the window ends
+// where the release says the button came up on the screen; a release that does not say falls back
+// to the sample, and one that adds nothing moves nothing.
+TEST(TitleRow, TheDragEndsWhereTheButtonCameUpOnTheScreen) {
+  struct Case {
+    const char* name;
+    std::optional<Pos2> release_screen;
+    Pos2 sample;
+    std::vector<Pos2> moves;
+  } cases[] = {
+      {"the release's place, the sampler behind", Pos2{600, 400}, {530, 320}, {{590, 379}}},
+      {"no place in the release: the sample", std::nullopt, {560, 330}, {{550, 309}}},
+      {"the release where the window was last moved for", Pos2{530, 320}, {530, 320}, {}},
+  };
+  for (const auto& c : cases) {
+    TitleWindow w;
+    place_window(w);
+    w.pointer_on_screen = Pos2{490, 311};
+    w.fx.frame(w.pass);
+    w.fx.frame(w.pass, {press({10, 19}, true)});
+    w.pointer_on_screen = Pos2{530, 320};
+    w.fx.frame(w.pass, {PointerMovedEvent{{50, 28}}});
+    ASSERT_EQ(window_moves(w), (std::vector<Pos2>{{520, 299}})) << c.name;
+    w.pointer_on_screen = c.sample;
+    PointerButtonEvent up = press({90, 60}, false);
+    up.screen = c.release_screen;
+    w.fx.frame(w.pass, {PointerMovedEvent{{90, 60}}, up});
+    EXPECT_EQ(window_moves(w), c.moves) << c.name;
+    EXPECT_TRUE(w.fx.handles.drag_anchors->with([](auto& m) { return m.empty(); })) << c.name;
+  }
+}
+
 TEST(TitleRow, TitleFieldEditsTheBoardNoteAndMarksItOnlyWhenChanged) {
   TitleWindow w;
   w.fx.frame(w.pass);

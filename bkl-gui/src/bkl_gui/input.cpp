@@ -35,6 +35,7 @@ void PointerState::begin_frame(const std::vector<InputEvent>& events, double now
   primary_released = false;
   release_was_click = false;
   release_pos.reset();
+  release_screen_pos.reset();
   std::optional<Pos2> start = pos;
   auto move_to = [&](Pos2 p) {
     pos = p;
@@ -64,6 +65,7 @@ void PointerState::begin_frame(const std::vector<InputEvent>& events, double now
                      } else {
                        primary_released = true;
                        release_pos = e.pos;
+                       release_screen_pos = e.screen;
                        release_was_click = press_origin && !moved_too_much &&
                                            within(press_stamp, e.time, press_time, now, MAX_CLICK_DURATION);
                        // A drag in between breaks a run of clicks.

@@ -58,6 +58,9 @@ struct PointerButtonEvent {
   // held and how soon it followed the last are the user's, not the frames': a frame held up
   // between a press and its release must not turn a click into a long press.
   std::uint32_t time{0};
+  // Where on the screen the server saw it (none: not known). A window dragged by the user moves
+  // under the pointer, so only the event itself says where on the screen a button came up.
+  std::optional<Pos2> screen{};
 };
 struct PointerMovedEvent {
   Pos2 pos{};
@@ -116,6 +119,7 @@ struct PointerState {
   bool primary_released{false};
   bool release_was_click{false};
   std::optional<Pos2> release_pos{};
+  std::optional<Pos2> release_screen_pos{};  // where on the screen, when the event said
 
   bool primary_down() const { return down[0]; }
   bool any_down() const { return down[0] || down[1] || down[2]; }

@@ -187,7 +187,8 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // Where the press takes the keyboard; the keys typed since wait for it at the server.
     if (e.took_key) take_key_for_press(b, w, e.time);
   }
-  deliver(b, &w, PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time});
+  deliver(b, &w,
+          PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time, Pos2{float(e.root_x), float(e.root_y)}});
   // What the click did is known once its release has been through a frame.
   if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
   if (!down && buttons_after(e) == 0) {
@@ -287,7 +288,10 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_SYSWMEVENT:
       place_changed(b, *e.syswm.msg);
       focus_changed(b, *e.syswm.msg);
-      if (auto t = x11_input_time(*e.syswm.msg)) b.sdl_input_time = t;
+      if (auto t = x11_input_time(*e.syswm.msg)) {
+        b.sdl_input_time = t;
+        b.sdl_input_screen = x11_button_screen(*e.syswm.msg);
+      }
       return;
     case SDL_MOUSEMOTION:
       deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
@@ -302,7 +306,8 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
       NativeWindow* w = b.ws.by_sdl(e.button.windowID);
       deliver(b, w,
               PointerButtonEvent{{float(e.button.x), float(e.button.y)}, *button, e.type == SDL_MOUSEBUTTONDOWN,
-                                 map_modifiers(Uint16(SDL_GetModState())), b.sdl_input_time.value_or(0)});
+                                 map_modifiers(Uint16(SDL_GetModState())), b.sdl_input_time.value_or(0),
+                                 b.sdl_input_screen});
       if (w && e.type == SDL_MOUSEBUTTONUP && *button == PointerButton::Primary) {
         w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), true};
       }

@@ -50,7 +50,10 @@ constexpr unsigned BUTTON1_MASK = 1u << 8;  // the state's button bits start at 
 
 template <typename E>
 HeldPointerEvent held(HeldPointerEvent::Kind kind, const E& e, unsigned button) {
-  return HeldPointerEvent{kind, e.event, e.event_x, e.event_y, button, e.state, e.time};
+  HeldPointerEvent h{kind, e.event, e.event_x, e.event_y, button, e.state, e.time};
+  h.root_x = e.root_x;
+  h.root_y = e.root_y;
+  return h;
 }
 
 std::optional<HeldPointerEvent> read_event(const xcb_generic_event_t& ev) {

@@ -28,6 +28,7 @@ struct HeldPointerEvent {
   // A primary press in a place that takes the keyboard (see set_key_zones): the loop gives the
   // pressed window the keyboard, at the press's time.
   bool took_key{false};
+  int root_x{0}, root_y{0};  // the pointer on the screen
 };
 
 // Where in a window a primary press takes the keyboard, in the window's own pixels.

@@ -36,6 +36,13 @@ std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg) {
   }
 }
 
+std::optional<bkl_gui::Pos2> x11_button_screen(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& e = msg.msg.x11.event;
+  if (e.type != ButtonPress && e.type != ButtonRelease) return std::nullopt;
+  return bkl_gui::Pos2{float(e.xbutton.x_root), float(e.xbutton.y_root)};
+}
+
 std::optional<std::pair<unsigned long, bool>> focus_change(const SDL_SysWMmsg& msg) {
   if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
   const XEvent& e = msg.msg.x11.event;

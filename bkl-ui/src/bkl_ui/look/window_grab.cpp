@@ -17,4 +17,11 @@ WindowGrab window_grab(Ui& ui, Pos2 fallback_origin, std::optional<Pos2> sample)
   return WindowGrab{pointer - window, sample.value_or(pointer)};
 }
 
+std::optional<Pos2> window_release_target(Ui& ui, const WindowGrab& grab, std::optional<Pos2> sample) {
+  const auto up = ui.input().pointer.release_screen_pos;
+  const std::optional<Pos2> at = up ? up : sample;
+  if (!at || *at == grab.last) return std::nullopt;
+  return *at - grab.offset;
+}
+
 }  // namespace bkl_ui::look

@@ -19,4 +19,12 @@ struct WindowGrab {
 // when the viewport has not reported one; `sample` is the screen pointer read now, if any.
 WindowGrab window_grab(bkl_gui::Ui& ui, bkl_gui::Pos2 fallback_origin, std::optional<bkl_gui::Pos2> sample);
 
+// Where the window goes as its drag ends this frame: where the button came up on the screen, less
+// the pointer's offset from the window. The last moves and the release often come in one frame,
+// and the sampler may not have seen the last of them yet; only when the release did not say where
+// it was does the sample stand in. None when neither is known, or the window is there already
+// (`grab.last` was the last place it was moved for).
+std::optional<bkl_gui::Pos2> window_release_target(bkl_gui::Ui& ui, const WindowGrab& grab,
+                                                   std::optional<bkl_gui::Pos2> sample);
+
 }  // namespace bkl_ui::look

@@ -73,7 +73,14 @@ void header(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
       }
     }
   }
-  if (dr.drag_stopped) mem.remove(drag_id);
+  if (dr.drag_stopped) {
+    if (auto d = mem.get<HeaderDrag>(drag_id)) {
+      if (auto at = look::window_release_target(ui, {d->offset, d->last}, pointer())) {
+        ctx.send_viewport_cmd(vp, cmd::OuterPosition{*at});
+      }
+    }
+    mem.remove(drag_id);
+  }
   p.line_segment(row.left_bottom(), row.right_bottom(), Stroke{1, pl.divider});
 }
 

@@ -112,7 +112,16 @@ void window_drag(Ui& ui, const Response& row, std::string_view id, const Sticker
     if (target) ctx.send_viewport_cmd(ui.viewport_id(), cmd::OuterPosition{*target});
     if (present) ctx.request_repaint();
   }
-  if (row.drag_stopped) handles.drag_anchors->with([&](auto& m) { m.erase(std::string(id)); });
+  if (row.drag_stopped) {
+    std::optional<Pos2> target;
+    handles.drag_anchors->with([&](auto& m) {
+      auto it = m.find(std::string(id));
+      if (it == m.end()) return;
+      target = look::window_release_target(ui, {it->second.offset, it->second.last}, sample());
+      m.erase(it);
+    });
+    if (target) ctx.send_viewport_cmd(ui.viewport_id(), cmd::OuterPosition{*target});
+  }
 }
 
 }  // namespace
