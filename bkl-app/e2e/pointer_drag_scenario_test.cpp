@@ -221,6 +221,44 @@ TEST_F(PointerDrag, TitleRowDraggedFasterThanTheWindowFollowsEndsWhereReleased) 
   p.quit();
 }
 
+// The title row dragged; its last moves, the release and the bare pointer going on past it all
+// made while the program is held back, so that the frames after read them late, with the pointer
+// elsewhere by then: the sticker ends where the button came up, not where the pointer went on to.
+TEST_F(PointerDrag, TitleRowReleasedWithItsLastMovesInOneFrameEndsWhereReleased) {
+  Brisklet p(base);
+  std::string title;
+  const std::optional<Win> w = started(p, title);
+  ASSERT_TRUE(w);
+  const int from_x = w->x + 14, from_y = w->y + 19;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} mousedown 1", from_x, from_y)), 0);
+  ASSERT_EQ(hand_moves(from_x, from_y, 20, 15, 6), 0);
+  std::optional<Win> moved;
+  ASSERT_TRUE(eventually(
+      [&] {
+        moved = window(p.dump(), title);
+        return moved && moved->x == w->x + 120 && moved->y == w->y + 90;
+      },
+      5s))
+      << "the window did not follow the drag: " << (moved ? moved->x : 0) << "," << (moved ? moved->y : 0);
+  ASSERT_EQ(p.ask("hold-loop"), "ok");
+  ASSERT_EQ(hand_moves(from_x + 120, from_y + 90, 20, 15, 4), 0);
+  ASSERT_EQ(xdo("mouseup 1"), 0);
+  ASSERT_EQ(hand_moves(from_x + 200, from_y + 150, 25, 20, 4), 0);
+  ASSERT_EQ(p.ask("let-loop-go"), "ok");
+  EXPECT_TRUE(eventually(
+      [&] {
+        moved = window(p.dump(), title);
+        return moved && moved->x == w->x + 200 && moved->y == w->y + 150;
+      },
+      5s))
+      << "from " << w->x << "," << w->y << " to " << (moved ? moved->x : 0) << "," << (moved ? moved->y : 0);
+  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+  moved = window(p.dump(), title);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::pair(moved->x, moved->y), std::pair(w->x + 200, w->y + 150));
+  p.quit();
+}
+
 // The opacity slider of the settings window, once the user has gone back to another program:
 // its knob dragged down out of the window and on past the slider's left end, released there. The
 // value follows the pointer outside to the end and is saved, and the bare pointer back across the

@@ -214,6 +214,27 @@ TEST(TitleRow, WithoutASampleTheDragAnchorsOnThePressAndTheWindowStays) {
   w.fx.frame(w.pass, {press({30, 19}, false)});
 }
 
+// Moves that say where they were on the screen are followed to those places, whatever the sampler
+// reads: a frame that comes late, with the pointer gone on, moves nothing by itself.
+TEST(TitleRow, TheWindowFollowsThePlacesTheMovesThemselvesGive) {
+  TitleWindow w;
+  place_window(w);
+  w.pointer_on_screen = Pos2{490, 311};
+  w.fx.frame(w.pass);
+  PointerButtonEvent down = press({10, 19}, true);
+  down.screen = Pos2{490, 311};
+  w.fx.frame(w.pass, {down});
+  w.fx.frame(w.pass, {PointerMovedEvent{{30, 29}, Pos2{510, 321}}, PointerMovedEvent{{50, 39}, Pos2{530, 331}}});
+  EXPECT_EQ(window_moves(w), (std::vector<Pos2>{{520, 310}}));
+  w.pointer_on_screen = Pos2{900, 700};
+  w.fx.frame(w.pass);
+  EXPECT_TRUE(window_moves(w).empty());
+  PointerButtonEvent up = press({50, 39}, false);
+  up.screen = Pos2{530, 331};
+  w.fx.frame(w.pass, {up});
+  EXPECT_TRUE(window_moves(w).empty());
+}
+
 // The last moves and the release read in one frame, the sampler not there yet: the window ends
 // where the release says the button came up on the screen; a release that does not say falls back
 // to the sample, and one that adds nothing moves nothing.

@@ -43,10 +43,14 @@ void PointerState::begin_frame(const std::vector<InputEvent>& events, double now
   };
   for (const auto& ev : events) {
     std::visit(Overload{
-                   [&](const PointerMovedEvent& e) { move_to(e.pos); },
+                   [&](const PointerMovedEvent& e) {
+                     move_to(e.pos);
+                     screen_pos = e.screen;
+                   },
                    [&](const PointerGoneEvent&) { pos.reset(); },
                    [&](const PointerButtonEvent& e) {
                      move_to(e.pos);
+                     screen_pos = e.screen;
                      size_t b = size_t(e.button);
                      down[b] = e.pressed;
                      if (e.button != PointerButton::Primary) return;

@@ -64,6 +64,7 @@ struct PointerButtonEvent {
 };
 struct PointerMovedEvent {
   Pos2 pos{};
+  std::optional<Pos2> screen{};  // as for a button
 };
 // The pointer left the window.
 struct PointerGoneEvent {};
@@ -101,6 +102,8 @@ inline constexpr double MAX_MULTI_CLICK_DELAY = 0.3;
 
 struct PointerState {
   std::optional<Pos2> pos{};
+  // Where on the screen the latest pointer event put it; none when that event did not say.
+  std::optional<Pos2> screen_pos{};
   Vec2 delta{};
   std::array<bool, 3> down{};
   // Of the latest primary press.

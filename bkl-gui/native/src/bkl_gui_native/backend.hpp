@@ -123,7 +123,7 @@ struct Backend {
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};
   std::optional<uint32_t> sdl_input_time{};
-  // And where on the screen a button event SDL is routing happened.
+  // And where on the screen that input's pointer was (none for a key).
   std::optional<Pos2> sdl_input_screen{};
   // The typing numbered so far, across all windows.
   std::uint64_t typing_arrivals{0};

@@ -168,8 +168,9 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     return;
   }
   const Pos2 at{float(e.x), float(e.y)};
+  const Pos2 screen{float(e.root_x), float(e.root_y)};
   if (e.kind == HeldPointerEvent::Kind::Motion) {
-    deliver(b, &w, PointerMovedEvent{at});
+    deliver(b, &w, PointerMovedEvent{at, screen});
     return;
   }
   const bool down = e.kind == HeldPointerEvent::Kind::Press;
@@ -180,7 +181,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   const auto button = map_button(Uint8(e.button));
   if (!button) return;
   if (down) {
-    deliver(b, &w, PointerMovedEvent{at});
+    deliver(b, &w, PointerMovedEvent{at, screen});
     // The user's latest action, for the window manager's focus-stealing rules.
     bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
@@ -188,7 +189,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     if (e.took_key) take_key_for_press(b, w, e.time);
   }
   deliver(b, &w,
-          PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time, Pos2{float(e.root_x), float(e.root_y)}});
+          PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time, screen});
   // What the click did is known once its release has been through a frame.
   if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
   if (!down && buttons_after(e) == 0) {
@@ -288,13 +289,14 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
     case SDL_SYSWMEVENT:
       place_changed(b, *e.syswm.msg);
       focus_changed(b, *e.syswm.msg);
-      if (auto t = x11_input_time(*e.syswm.msg)) {
-        b.sdl_input_time = t;
-        b.sdl_input_screen = x11_button_screen(*e.syswm.msg);
-      }
+      if (auto t = x11_input_time(*e.syswm.msg)) b.sdl_input_time = t;
+      // Each X event SDL turns into pointer input comes just before it: none for one that does not
+      // say (SDL makes moves of its own too).
+      b.sdl_input_screen = x11_input_screen(*e.syswm.msg);
       return;
     case SDL_MOUSEMOTION:
-      deliver(b, b.ws.by_sdl(e.motion.windowID), PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}});
+      deliver(b, b.ws.by_sdl(e.motion.windowID),
+              PointerMovedEvent{{float(e.motion.x), float(e.motion.y)}, b.sdl_input_screen});
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {

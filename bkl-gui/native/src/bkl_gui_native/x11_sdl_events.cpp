@@ -36,11 +36,17 @@ std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg) {
   }
 }
 
-std::optional<bkl_gui::Pos2> x11_button_screen(const SDL_SysWMmsg& msg) {
+std::optional<bkl_gui::Pos2> x11_input_screen(const SDL_SysWMmsg& msg) {
   if (msg.subsystem != SDL_SYSWM_X11) return std::nullopt;
   const XEvent& e = msg.msg.x11.event;
-  if (e.type != ButtonPress && e.type != ButtonRelease) return std::nullopt;
-  return bkl_gui::Pos2{float(e.xbutton.x_root), float(e.xbutton.y_root)};
+  switch (e.type) {
+    case ButtonPress:
+    case ButtonRelease: return bkl_gui::Pos2{float(e.xbutton.x_root), float(e.xbutton.y_root)};
+    case MotionNotify: return bkl_gui::Pos2{float(e.xmotion.x_root), float(e.xmotion.y_root)};
+    case EnterNotify:
+    case LeaveNotify: return bkl_gui::Pos2{float(e.xcrossing.x_root), float(e.xcrossing.y_root)};
+    default: return std::nullopt;
+  }
 }
 
 std::optional<std::pair<unsigned long, bool>> focus_change(const SDL_SysWMmsg& msg) {

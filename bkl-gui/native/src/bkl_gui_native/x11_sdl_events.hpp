@@ -19,8 +19,8 @@ std::optional<std::pair<unsigned long, bkl_core_x11::PlaceEvent>> place_event(co
 // The server's time of a key, button or motion event SDL is about to route.
 std::optional<uint32_t> x11_input_time(const SDL_SysWMmsg& msg);
 
-// Where on the screen a button went down or came up (none for other events).
-std::optional<bkl_gui::Pos2> x11_button_screen(const SDL_SysWMmsg& msg);
+// Where on the screen the pointer was at a button, motion or crossing event (none for others).
+std::optional<bkl_gui::Pos2> x11_input_screen(const SDL_SysWMmsg& msg);
 
 // The X window that got (true) or lost (false) the keyboard, as the server said it: none for a
 // grab's start or end, which moves no keyboard, and for a change inside the window.

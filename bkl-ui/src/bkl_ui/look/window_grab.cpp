@@ -6,6 +6,11 @@ namespace bkl_ui::look {
 
 using namespace bkl_gui;
 
+std::optional<Pos2> screen_pointer(Ui& ui, std::optional<Pos2> sample) {
+  const auto& at = ui.input().pointer.screen_pos;
+  return at ? at : sample;
+}
+
 WindowGrab window_grab(Ui& ui, Pos2 fallback_origin, std::optional<Pos2> sample) {
   const auto info = ui.ctx().viewport_info(ui.viewport_id());
   const Pos2 window = info.outer_rect ? info.outer_rect->min : fallback_origin;
@@ -17,9 +22,9 @@ WindowGrab window_grab(Ui& ui, Pos2 fallback_origin, std::optional<Pos2> sample)
   return WindowGrab{pointer - window, sample.value_or(pointer)};
 }
 
-std::optional<Pos2> window_release_target(Ui& ui, const WindowGrab& grab, std::optional<Pos2> sample) {
-  const auto up = ui.input().pointer.release_screen_pos;
-  const std::optional<Pos2> at = up ? up : sample;
+std::optional<Pos2> window_release_target(Ui& ui, const WindowGrab& grab, std::optional<Pos2> pointer) {
+  const auto& up = ui.input().pointer.release_screen_pos;
+  const std::optional<Pos2> at = up ? up : pointer;
   if (!at || *at == grab.last) return std::nullopt;
   return *at - grab.offset;
 }

@@ -58,7 +58,7 @@ void header(Ui& ui, SettingsHandles& h, const i18n::I18n& tr) {
   Id drag_id = Id::of("settings-head-drag");
   Response dr = ui.interact(drag, drag_id, Sense::drag_only());
   auto& mem = ctx.memory();
-  auto pointer = [&]() { return h.cursor_point ? h.cursor_point() : std::nullopt; };
+  auto pointer = [&] { return look::screen_pointer(ui, h.cursor_point ? h.cursor_point() : std::nullopt); };
   ViewportId vp = ui.viewport_id();
   if (dr.drag_started) {
     const auto grab = look::window_grab(ui, Pos2{0, 0}, pointer());

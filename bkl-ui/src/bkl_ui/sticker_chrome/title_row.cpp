@@ -87,13 +87,16 @@ void toggle_sheet(const StickerHandles& handles, std::string_view id, std::optio
   });
 }
 
-// Moves the window with the sampled pointer while the row is dragged.
+// Moves the window with the pointer on the screen while the row is dragged, and to where the
+// button came up at its release.
 void window_drag(Ui& ui, const Response& row, std::string_view id, const StickerHandles& handles, Pos2 stored) {
   if (!handles.drag_anchors) return;
   GuiContext& ctx = ui.ctx();
-  auto sample = [&]() -> std::optional<Pos2> { return handles.cursor_point ? handles.cursor_point() : std::nullopt; };
+  auto pointer = [&] {
+    return look::screen_pointer(ui, handles.cursor_point ? handles.cursor_point() : std::nullopt);
+  };
   if (row.drag_started) {
-    const auto grab = look::window_grab(ui, stored, sample());
+    const auto grab = look::window_grab(ui, stored, pointer());
     handles.drag_anchors->with([&](auto& m) { m[std::string(id)] = DragAnchor{grab.offset, grab.last}; });
   }
   if (row.dragged || row.drag_started) {
@@ -101,7 +104,7 @@ void window_drag(Ui& ui, const Response& row, std::string_view id, const Sticker
     bool present = handles.drag_anchors->with([&](auto& m) {
       auto it = m.find(std::string(id));
       if (it == m.end()) return false;
-      if (auto at = sample()) {
+      if (auto at = pointer()) {
         if (*at != it->second.last) {
           it->second.last = *at;
           target = *at - it->second.offset;
@@ -117,7 +120,7 @@ void window_drag(Ui& ui, const Response& row, std::string_view id, const Sticker
     handles.drag_anchors->with([&](auto& m) {
       auto it = m.find(std::string(id));
       if (it == m.end()) return;
-      target = look::window_release_target(ui, {it->second.offset, it->second.last}, sample());
+      target = look::window_release_target(ui, {it->second.offset, it->second.last}, pointer());
       m.erase(it);
     });
     if (target) ctx.send_viewport_cmd(ui.viewport_id(), cmd::OuterPosition{*target});
