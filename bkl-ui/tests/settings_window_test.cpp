@@ -100,6 +100,15 @@ struct SettingsFixture : ::testing::Test {
   }
 };
 
+// Where a frame moved the window to.
+std::vector<Pos2> moves(const HarnessFrame& f) {
+  std::vector<Pos2> v;
+  for (const auto& [vp, c] : f.out.commands) {
+    if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) v.push_back(o->pos);
+  }
+  return v;
+}
+
 TEST_F(SettingsFixture, TheHeaderDragTakesHoldWhereThePressWasNotAtAnOldSample) {
   // The window sits at (450,164), its content 2 px lower; the sampler still holds where the
   // pointer was before it raced onto the header.
@@ -108,13 +117,6 @@ TEST_F(SettingsFixture, TheHeaderDragTakesHoldWhereThePressWasNotAtAnOldSample) 
                                        Rect::from_min_size({450, 166}, {380, 472})});
   std::optional<Pos2> screen = Pos2{900, 700};
   hs->cursor_point = [&] { return screen; };
-  auto moves = [](const HarnessFrame& f) {
-    std::vector<Pos2> v;
-    for (const auto& [vp, c] : f.out.commands) {
-      if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) v.push_back(o->pos);
-    }
-    return v;
-  };
   const Pos2 at{100, 20};
   frame({PointerMovedEvent{at}});
   frame({PointerButtonEvent{at, PointerButton::Primary, true, {}}});
@@ -141,12 +143,7 @@ TEST_F(SettingsFixture, TheHeaderDragEndsWhereTheButtonCameUpOnTheScreen) {
   frame({PointerMovedEvent{{110, 30}}});
   PointerButtonEvent up{{160, 70}, PointerButton::Primary, false, {}};
   up.screen = Pos2{610, 236};
-  const auto f = frame({PointerMovedEvent{{160, 70}}, up});
-  std::vector<Pos2> moves;
-  for (const auto& [vp, c] : f.out.commands) {
-    if (const auto* o = std::get_if<cmd::OuterPosition>(&c)) moves.push_back(o->pos);
-  }
-  EXPECT_EQ(moves, (std::vector<Pos2>{{510, 214}}));
+  EXPECT_EQ(moves(frame({PointerMovedEvent{{160, 70}}, up})), (std::vector<Pos2>{{510, 214}}));
 }
 
 TEST_F(SettingsFixture, LanguageChipSetsTheCellThenPushesAlsoWhenSelected) {
