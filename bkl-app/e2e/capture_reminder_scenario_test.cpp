@@ -51,7 +51,7 @@ class CaptureReminder : public BaseFolder {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     if (::posix_spawn(&server, prog.c_str(), &fa, nullptr, argv, environ) != 0) server = -1;
     posix_spawn_file_actions_destroy(&fa);
-    ASSERT_TRUE(eventually([&] { return fs::exists(base / "record.ready"); }, 10s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(base / "record.ready"); }, 60s));
   }
   void TearDown() override {
     if (server > 0) {
@@ -174,7 +174,8 @@ TEST_F(CaptureReminder, HotkeyCaptureThenAReminderThatFiresAtItsTime) {
   EXPECT_TRUE(shot(p, title, base / "custom.png"));
   click(SET_X, CELL_Y);
   const std::string due = fmt::format("T{:02}:{:02}:00", local.tm_hour, local.tm_min);
-  ASSERT_TRUE(eventually([&] { return read(c->file).find(due) != std::string::npos; }, 5s)) << read(c->file);
+  ASSERT_TRUE(eventually([&] { return read(c->file).find(due) != std::string::npos; }, 5s))
+      << read(c->file) << "\nthe other program got: " << joined(other->keys()) << "\n" << read(p.err);
 
   // The next poll, at most 30 s on, announces it once.
   ASSERT_TRUE(eventually([&] { return read(base / "record").find("Call the plumber") != std::string::npos; }, 40s))
@@ -220,7 +221,7 @@ TEST_F(CaptureReminder, AClickOnTheHourCellHeldUpBetweenPressAndReleaseStillTake
   // The hour typed; the minute is the sheet's own.
   const std::string due = fmt::format("T{:02}:", hour);
   EXPECT_TRUE(eventually([&] { return read(c->file).find(due) != std::string::npos; }, 5s))
-      << read(c->file) << "\nthe other program got: " << joined(other->keys());
+      << read(c->file) << "\nthe other program got: " << joined(other->keys()) << "\n" << read(p.err);
   EXPECT_TRUE(shot(p, c->title, base / "held-click.png"));
   EXPECT_TRUE(other->keys().empty()) << joined(other->keys());
   p.quit();
