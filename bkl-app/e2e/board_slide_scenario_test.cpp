@@ -2,10 +2,13 @@
 // manager gives the board's window from its map on, step by step, from the edge inwards, never
 // back, and no step further than the time since the place before allows.
 #include <poll.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,11 +46,18 @@ struct Places {
   std::vector<Place> heard{};  // guarded by mu: read by the reader, not yet taken
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> passes{0};  // the reader's passes so far
+  // A process the reader stops (SIGSTOP) the moment it reads that the window `hold_on` has grown
+  // wider than the strip: a test's own look would come a frame or more after that place.
+  std::atomic<pid_t> hold_pid{0};
+  std::atomic<xcb_window_t> hold_on{0};
+  std::atomic<bool> held{false};
   std::thread reader{};
 
   ~Places() {
     stop = true;
     if (reader.joinable()) reader.join();
+    // Whatever the test did meanwhile, the process it had the reader stop runs again.
+    if (held) ::kill(hold_pid, SIGCONT);
   }
   bool open() {
     if (xcb_connection_has_error(c.get())) return false;
@@ -89,6 +99,7 @@ struct Places {
       case XCB_CONFIGURE_NOTIFY: {
         auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
         out.push_back({ce->window, false, ce->x, ce->width, now, last});
+        if (hold_on != 0 && ce->window == hold_on && ce->width > 4 && !held.exchange(true)) ::kill(hold_pid, SIGSTOP);
         break;
       }
       case XCB_MAP_NOTIFY:
@@ -255,6 +266,101 @@ TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
   std::printf("largest step of the board's slides in: %d px; %d of 12 first slides in seen away from where they "
               "put the board\n",
               largest, away);
+}
+
+// The window manager of this test's display (openbox or xfwm4), found by its name and its display.
+std::optional<pid_t> window_manager() {
+  const std::string display = std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::getline(std::ifstream(entry.path() / "comm"), comm);
+    if (comm != "openbox" && comm != "xfwm4") continue;
+    std::ifstream env(entry.path() / "environ", std::ios::binary);
+    const std::string vars{std::istreambuf_iterator<char>(env), std::istreambuf_iterator<char>()};
+    if ((std::string(1, '\0') + vars).find(std::string(1, '\0') + display + '\0') != std::string::npos) {
+      return pid_t(std::stoi(name));
+    }
+  }
+  return std::nullopt;
+}
+
+// A window manager that falls behind, as one does on a busy machine: it is stopped from the moment
+// the board's first step has reached the X server (before it has told the window where that step
+// put it) until the program has ended its slide by its own clock, and only then takes in the rest.
+// The board then shows the slide's steps in their order and rests at its open place; it is never
+// sent back to a place it had before (it went back to the strip's place, which openbox shows at
+// 1246, once the slide had reached 930: 1246 ... 930 1246 930).
+TEST_F(BoardSlide, ASlideTheWindowManagerTakesInLateNeverGoesBack) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  const auto wm = window_manager();
+  if (!wm) GTEST_SKIP() << "no window manager of this display to hold back";
+  int unused = 0;
+  for (int open = 0; open < 5; ++open) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
+    Places places;
+    ASSERT_TRUE(places.open());
+    Brisklet p(base / fmt::format("open-{}", open));
+    fs::create_directories(p.dir);
+    p.start();
+    ASSERT_TRUE(p.connect()) << read(p.err);
+    json d;
+    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+    ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+    const std::string id = xdo_out("search --name '^bkl-edgeboard$'");
+    ASSERT_FALSE(id.empty());
+    const auto top = places.top_of(xcb_window_t(std::stoul(id)));
+    ASSERT_TRUE(top);
+
+    places.hold_pid = *wm;
+    places.hold_on = *top;
+    {
+      // Let go whatever happens below: the window manager is the rig's, not this test's.
+      struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+      } resume{*wm};
+      ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, sh / 2)), 0);
+      ASSERT_TRUE(eventually([&] { return places.held.load(); }, 10s)) << "the board's first step never seen";
+      ASSERT_TRUE(eventually([&] { return (d = p.dump()).value("edge_open", false); }, 10s)) << d.dump();
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    }
+
+    // Where the program rests the board (the pointer is still on the edge, where it went).
+    std::optional<Win> rest;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto was = rest;
+          rest = window(d = p.dump(), "bkl-edgeboard");
+          if (rest && was && rest->w == 340 && was->x == rest->x) return true;
+          p.ask("wait-frames 3");
+          return false;
+        },
+        10s))
+        << d.dump();
+    Way in;
+    const bool there = eventually(
+        [&] {
+          places.take();
+          in = places.shown(*top);
+          return !in.empty() && in.back().x == rest->x && in.back().w == rest->w;
+        },
+        10s);
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    places.take();
+    in = places.shown(*top);
+    EXPECT_TRUE(there) << "the board never shown where it rests:" << text_of(in);
+    EXPECT_EQ(fault_of(in, true, rest->x + rest->w, sw - 4 - rest->x, unused), "")
+        << "the board's slide in (x/width from its map):" << text_of(in);
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in.back().x, rest->x) << text_of(in);
+  }
 }
 
 }  // namespace

@@ -52,10 +52,21 @@ void move_to(NativeWindow& w, Pos2 pos) {
   w.place.at = at;
 }
 
-// SDL moves a window to the place it believes the window is at when it resizes one that is not
-// resizable (to make the window manager take the new size hints), and that belief can be off by
-// the frame's place (see window_place.hpp): a sticker grown by a line was sent off the screen.
-// Before any change SDL's belief is set right; where it is right nothing moves.
+// SDL moves a window to the place it believes the window is at when it changes what the window
+// manager may resize it to (a new size of a window that cannot be resized, a least size or the
+// resizable flag itself), and that belief can be off by the frame's place (see window_place.hpp):
+// a sticker grown by a line was sent off the screen. Before such a change SDL's belief is set
+// right; where it is right nothing moves.
+bool sdl_moves_to_its_place(const ViewportCommand& c, SDL_Window* win) {
+  if (std::holds_alternative<cmd::InnerSize>(c)) return (SDL_GetWindowFlags(win) & SDL_WINDOW_RESIZABLE) == 0;
+  return std::holds_alternative<cmd::MinInnerSize>(c) || std::holds_alternative<cmd::Resizable>(c);
+}
+
+// The place known here follows this connection's events only, and another one (the system
+// interface's, which slides the board) may have moved the window since: it is sent only where SDL
+// would otherwise send its own, and never before other changes. Sent before the change of the
+// board's place and size at the end of its slide, the strip's place from before the slide put the
+// board back at its first step once the slide had reached its end.
 void correct_sdl_place(NativeWindow& w) {
   if (!w.place.at) return;
   int x = 0, y = 0;
@@ -83,7 +94,7 @@ void apply_command(Backend& b, ViewportId vp, const ViewportCommand& c, bool fro
   NativeWindow* w = b.ws.find(vp);
   if (!w) return;
   SDL_Window* win = w->win;
-  correct_sdl_place(*w);
+  if (sdl_moves_to_its_place(c, win)) correct_sdl_place(*w);
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
