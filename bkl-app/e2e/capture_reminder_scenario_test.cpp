@@ -110,10 +110,16 @@ std::optional<Captured> capture(Brisklet& p, const std::string& line) {
   }
   c.file = p.vault / (*note(d, c.id))["path"].get<std::string>();
   c.title = "bkl-sticky-" + c.id;
-  std::optional<Win> w;
-  if (!eventually([&] { return (w = window(d = p.dump(), c.title)).has_value(); }, 10s) ||
+  // Its place once it has sprung in: read while it still moves, every click aimed from it lands
+  // beside its target (the hour cell's down arrow in place of the cell).
+  if (!eventually([&] { return window(d = p.dump(), c.title).has_value(); }, 10s) ||
       !eventually([&] { return p.said("[ntv] ui attach " + c.id); }, 20s) || p.ask("wait-frames 3") != "ok") {
     ADD_FAILURE() << "no sticker: " << d.dump() << read(p.err);
+    return std::nullopt;
+  }
+  const std::optional<Win> w = sticker_at_rest(p, c.id);
+  if (!w) {
+    ADD_FAILURE() << "the sticker never came to rest: " << p.dump().dump();
     return std::nullopt;
   }
   c.w = *w;
