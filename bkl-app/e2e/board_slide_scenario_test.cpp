@@ -191,6 +191,29 @@ std::string fault_of(const Way& way, bool inward, int reach, int distance, int& 
   return "";
 }
 
+// A first start of the program in its own folder, once its board's window is there: the board's
+// window as the X server has it on the screen (its frame, under a window manager).
+std::optional<xcb_window_t> started_with_board(Brisklet& p, Places& places) {
+  fs::create_directories(p.dir);
+  p.start();
+  if (!p.connect()) {
+    ADD_FAILURE() << "no test hook: " << read(p.err);
+    return std::nullopt;
+  }
+  json d;
+  if (!eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s) ||
+      p.ask("wait-frames 5") != "ok") {
+    ADD_FAILURE() << "no board: " << d.dump();
+    return std::nullopt;
+  }
+  const std::string id = xdo_out("search --name '^bkl-edgeboard$'");
+  if (id.empty()) {
+    ADD_FAILURE() << "the board's window is not on the display";
+    return std::nullopt;
+  }
+  return places.top_of(xcb_window_t(std::stoul(id)));
+}
+
 // Twelve first starts, each with the board's first slide in, its fold and its next slide in,
 // recorded from before the program starts. The board is only ever seen where its slides put it:
 // mapped as the strip at the screen's right edge, then further in at every step, never first
@@ -212,15 +235,7 @@ TEST_F(BoardSlide, FirstSlideInMovesFrameByFrame) {
     Places places;
     ASSERT_TRUE(places.open());
     Brisklet p(base / fmt::format("open-{}", open));
-    fs::create_directories(p.dir);
-    p.start();
-    ASSERT_TRUE(p.connect()) << read(p.err);
-    json d;
-    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
-    ASSERT_EQ(p.ask("wait-frames 5"), "ok");
-    const std::string id = xdo_out("search --name '^bkl-edgeboard$'");
-    ASSERT_FALSE(id.empty());
-    const auto top = places.top_of(xcb_window_t(std::stoul(id)));
+    const auto top = started_with_board(p, places);
     ASSERT_TRUE(top);
 
     const auto rest = open_board_at_rest(p);
@@ -307,15 +322,8 @@ TEST_F(BoardSlide, ASlideTheWindowManagerTakesInLateNeverGoesBack) {
     Places places;
     ASSERT_TRUE(places.open());
     Brisklet p(base / fmt::format("open-{}", open));
-    fs::create_directories(p.dir);
-    p.start();
-    ASSERT_TRUE(p.connect()) << read(p.err);
     json d;
-    ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
-    ASSERT_EQ(p.ask("wait-frames 5"), "ok");
-    const std::string id = xdo_out("search --name '^bkl-edgeboard$'");
-    ASSERT_FALSE(id.empty());
-    const auto top = places.top_of(xcb_window_t(std::stoul(id)));
+    const auto top = started_with_board(p, places);
     ASSERT_TRUE(top);
 
     places.hold_pid = *wm;
