@@ -171,8 +171,10 @@ constexpr double SLACK_MS = 50;
 // between the two places allows the slide to go over the `distance` it covers. Each frame places
 // the board by the time gone, so a frame a busy machine drew late lands further on; a board that
 // ran ahead of its time, or went back to an earlier step, is what a user sees wrong. The longest
-// step is kept in `largest` and printed.
-std::string fault_of(const Way& way, bool inward, int reach, int distance, int& largest) {
+// step is kept in `largest` and printed. Without a `distance` the steps' lengths are not weighed
+// against their times: a window manager held back takes the steps in all at once, and the times
+// it gives them then say nothing of the program's pace.
+std::string fault_of(const Way& way, bool inward, int reach, std::optional<int> distance, int& largest) {
   if (way.size() < 3) return "no slide";
   for (const auto& p : way) {
     if (p.x + p.w < reach) return fmt::format("seen away from the edge at {}/{}", p.x, p.w);
@@ -181,8 +183,9 @@ std::string fault_of(const Way& way, bool inward, int reach, int distance, int& 
     const int step = inward ? way[i - 1].x - way[i].x : way[i].x - way[i - 1].x;
     if (step < 0) return fmt::format("seen back towards where it came from at {}/{}", way[i].x, way[i].w);
     largest = std::max(largest, step);
+    if (!distance) continue;
     const double ms = std::chrono::duration<double, std::milli>(way[i].read - way[i - 1].before).count();
-    const double allowed = 2.0 * distance * (ms + SLACK_MS) / SLIDE_MS + 1;
+    const double allowed = 2.0 * *distance * (ms + SLACK_MS) / SLIDE_MS + 1;
     if (step > allowed) {
       return fmt::format("a step of {} px to {}/{} within {:.0f} ms, which allow {:.0f} px", step, way[i].x, way[i].w,
                          ms, allowed);
@@ -364,7 +367,7 @@ TEST_F(BoardSlide, ASlideTheWindowManagerTakesInLateNeverGoesBack) {
     places.take();
     in = places.shown(*top);
     EXPECT_TRUE(there) << "the board never shown where it rests:" << text_of(in);
-    EXPECT_EQ(fault_of(in, true, rest->x + rest->w, sw - 4 - rest->x, unused), "")
+    EXPECT_EQ(fault_of(in, true, rest->x + rest->w, std::nullopt, unused), "")
         << "the board's slide in (x/width from its map):" << text_of(in);
     ASSERT_FALSE(in.empty());
     EXPECT_EQ(in.back().x, rest->x) << text_of(in);
