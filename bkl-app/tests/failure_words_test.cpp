@@ -7,6 +7,7 @@
 
 #include "bkl_app/app.hpp"
 #include "bkl_app/dispatch/dispatch.hpp"
+#include "bkl_app/frame.hpp"
 #include "bkl_app/vault/left_out.hpp"
 #include "bkl_app/vault/vault_switch.hpp"
 #include "bkl_core/single.hpp"
@@ -14,33 +15,15 @@
 #include "bkl_ui/look/theme.hpp"
 #include "bkl_ui/transfer/transfer_view.hpp"
 #include "fake_world.hpp"
+#include "latin_words.hpp"
 
 namespace bkl_app {
 namespace {
 
 using testing::AppTest;
+using testing::latin_words;
 namespace fs = std::filesystem;
 namespace tv = bkl_ui::transfer_view;
-
-// The Latin words of a text once the parts that are not the program's own words are taken out:
-// the paths it names, the system's words for an error, and the program's name.
-std::string latin_words(std::string text, const std::vector<std::string>& not_ours) {
-  std::vector<std::string> cut = not_ours;
-  cut.push_back("Brisklet");
-  // The longest first, so a path is not cut in half by a shorter one inside it.
-  std::sort(cut.begin(), cut.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const auto& c : cut) {
-    for (size_t at; !c.empty() && (at = text.find(c)) != std::string::npos;) text.replace(at, c.size(), " ");
-  }
-  std::string words;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool latin = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (latin) words += c;
-    else if (!words.empty() && words.back() != ' ') words += ' ';
-  }
-  return words;
-}
 
 class FailureWords : public AppTest {
  protected:
@@ -105,6 +88,19 @@ TEST_F(FailureWords, EveryReasonToldInChineseIsInChinese) {
     for (const auto& e : queue->drain()) dispatch::apply_ext(*a, e);
   };
 
+  // A note whose save fails: its list's folder is replaced by a file once the board has read it.
+  auto save_fails = [&] {
+    fs::remove_all(vault / "Home");
+    write("Home/errands.md", note_md("errands01", "Errands"));
+    ASSERT_TRUE(a->vault.board->with([](app::BoardState& b) { return b.reload(); }));
+    fs::remove_all(vault / "Home");
+    std::ofstream(vault / "Home") << "a file where the list's folder goes";
+    // Past the retry's wait and the line's of the save that failed in the other language.
+    world.advance(std::chrono::seconds(30));
+    a->vault.board->with([](app::BoardState& b) { b.set_color("errands01", "mint"); });
+    frame::frame_steps(*a);
+  };
+
   struct Case {
     std::string what;
     std::function<void()> act;
@@ -149,6 +145,7 @@ TEST_F(FailureWords, EveryReasonToldInChineseIsInChinese) {
        "menu.md（不是有效的文本文件）", "menu.md（不是有效的文字檔）", {"menu.md"}},
       {"a note whose name is not UTF-8", [&] { put_unreadable("caf\xe9.md", "Caf\xc3\xa9 menu\n"); }, "文件名编码无效",
        "檔名編碼無效", {"caf\uFFFD.md"}},
+      {"a note that cannot be saved", save_fails, "保存失败： 不是文件夹（系统错误 20）", "儲存失敗： 不是資料夾（系統錯誤 20）", {}},
   };
   for (const char* lang : {"zh-Hans", "zh-Hant"}) {
     a->lang->set(lang);

@@ -10,6 +10,7 @@
 #include "bkl_app/reminders/projection.hpp"
 #include "bkl_test/folder_watch.hpp"
 #include "fake_world.hpp"
+#include "latin_words.hpp"
 
 namespace bkl_app {
 namespace {
@@ -161,27 +162,36 @@ TEST_F(Projection, RepeatedFailuresToastOnceUntilAPassChangesSomething) {
 
 // The toast says why in the user's language: the reason is a catalogue text, and only the
 // store's own words for a failure it reports (in parentheses) stay as the store gave them.
+// Both mirrors failing, drawn in Simplified and in Traditional Chinese: each toast says what failed
+// and why in the user's language, the system's reason included; the only Latin words left are the
+// store's folder and the program's name.
 TEST_F(Projection, AFailedSyncSaysWhyInTheUsersLanguage) {
-  a->lang->set("zh-Hans");
   std::ofstream(store.folder) << "in the way";
-  passes();
-  auto toast = a->handles.toast->get();
-  ASSERT_TRUE(toast);
-  EXPECT_NE(bkl_ui::i18n::strip_bidi_isolate(toast->first)
-                .find("提醒事项同步失败：无法使用日历存储（" + store.folder.string() + ": 不是文件夹（系统错误 20））"),
-            std::string::npos)
-      << toast->first;
-
-  a->mirrors.reminders_sync_on = false;
-  a->mirrors.calendar_error_shown = false;
-  a->handles.toast->set(std::nullopt);
-  passes();
-  toast = a->handles.toast->get();
-  ASSERT_TRUE(toast);
-  const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
-  EXPECT_TRUE(shown.starts_with("日历同步失败：无法使用日历存储（")) << shown;
-  EXPECT_TRUE(shown.ends_with("）")) << shown;
-  EXPECT_EQ(shown.find("EventKit"), std::string::npos) << shown;
+  const std::string folder = store.folder.string();
+  struct Lang {
+    const char* tag;
+    std::string reminders, calendar;
+  };
+  const Lang langs[] = {
+      {"zh-Hans", "提醒事项同步失败：无法使用日历存储（" + folder + ": 不是文件夹（系统错误 20））",
+       "日历同步失败：无法使用日历存储（"},
+      {"zh-Hant", "提醒事項同步失敗：無法使用行事曆儲存區（" + folder + ": 不是資料夾（系統錯誤 20））",
+       "行事曆同步失敗：無法使用行事曆儲存區（"},
+  };
+  for (const auto& lang : langs) {
+    SCOPED_TRACE(lang.tag);
+    a->lang->set(lang.tag);
+    a->mirrors.reminders_error_shown = false;
+    a->mirrors.calendar_error_shown = false;
+    a->handles.toast->set(std::nullopt);
+    passes();
+    auto toast = a->handles.toast->get();
+    ASSERT_TRUE(toast);
+    const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
+    EXPECT_NE(shown.find(lang.reminders), std::string::npos) << shown;
+    EXPECT_NE(shown.find(lang.calendar), std::string::npos) << shown;
+    EXPECT_EQ(testing::latin_words(shown, {folder}), "") << shown;
+  }
 }
 
 TEST_F(Projection, APassWritesEachStoreFileOnceAndAFailedWriteLeavesAllOfItForTheRetry) {

@@ -246,6 +246,64 @@ TEST_F(KeptText, AVaultAnotherInstanceHoldsIsNoPlaceForKeptText) {
   EXPECT_EQ(missing("held1 held2 held3", texts_in({at[2]})), "") << texts_in({at[2]});
 }
 
+// The quit's line names the file that took the text and, after it, only the places that refused
+// it before: the archive of a vault another instance holds is never tried, so it is not said to
+// have refused, and nothing is kept there.
+TEST_F(KeptText, TheQuitSaysOnlyThePlacesItTried) {
+  struct Case {
+    const char* what;
+    bool held, kept_refuses, archive_refuses;
+    size_t taken_by;  // the place that takes the text, as `places` orders them
+    std::string words;
+  };
+  const Case cases[] = {
+      {"held, kept/ takes it", true, false, false, 0, ""},
+      {"held, kept/ refuses", true, true, false, 2,
+       " (the kept folder refused it; nothing is written into the vault while another instance holds it)"},
+      {"held, kept/ and the archive refuse", true, true, true, 2,
+       " (the kept folder refused it; nothing is written into the vault while another instance holds it)"},
+      {"kept/ refuses", false, true, false, 1, " (the kept folder refused it; it went to the vault's conflicts archive)"},
+      {"kept/ and the archive refuse", false, true, true, 2, " (the kept folder and the vault's archive refused it)"},
+  };
+  const std::regex kept_line(R"re(^bkl-app: exit: the text of note "Plan" could not be saved; it is kept in "(.*)"(.*)$)re");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path run = dir.path / fmt::format("quit-{}", i);
+    use_run(run);
+    const auto at = places(run);
+    write("plan.md", note_md("plan01", "Plan"));
+    auto a = make();
+    if (c.kept_refuses) {
+      fs::create_directories(at[0].parent_path());
+      ASSERT_TRUE(bkl_core::fsutil::write_plain(at[0], "a file where the folder should be"));
+    }
+    if (c.archive_refuses) {
+      fs::create_directories(at[1].parent_path());
+      ASSERT_TRUE(bkl_core::fsutil::write_plain(at[1], "a file where the folder should be"));
+    }
+    // Marked as the frame marks a vault another instance took: the quit's words and the keeper.
+    a->vault.lock_elsewhere = c.held;
+    ASSERT_TRUE(a->vault.keeper);
+    a->vault.keeper->set_vault_held(c.held);
+    world.lines.clear();
+    const left_out::Unsaved unsaved = left_out::keep_unsaved(a->vault, a->ports, "exit", {"plan01"});
+    EXPECT_EQ(unsaved.kept, 1u);
+    std::vector<std::pair<std::string, std::string>> said;  // the path and the words after it
+    for (const auto& [line, level] : world.lines) {
+      std::smatch m;
+      if (std::regex_search(line, m, kept_line)) said.emplace_back(m[1], m[2]);
+    }
+    ASSERT_EQ(said.size(), 1u) << (world.lines.empty() ? "" : world.lines.back().first);
+    EXPECT_TRUE(said[0].first.starts_with((at[c.taken_by] / "Plan-").string())) << said[0].first;
+    EXPECT_EQ(said[0].second, c.words);
+    EXPECT_EQ(missing("body", bkl_test::read_file(said[0].first)), "");
+    if (c.held) {
+      EXPECT_EQ(texts_in({at[1]}), "") << "kept in the held vault";
+    }
+  }
+}
+
 // While the saves fail and their retry waits, each change of the note reaches its kept file in
 // the frame that would have written it, as a save that works does: not a second later.
 TEST_F(KeptText, TheKeptFileFollowsTheTypingAsASaveWould) {

@@ -8,8 +8,6 @@
 
 #include <fmt/core.h>
 
-#include <atomic>
-
 #include "utf8.hpp"
 
 namespace bkl_core::fsutil {
@@ -146,15 +144,6 @@ Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& dir, st
   return at_free_name(
       dir, [&](unsigned n) { return numbered_name(name, n); },
       [&](const fs::path& target) { return move_to_new(from, target); }, names);
-}
-
-Result<fs::path> write_at_free_name(const fs::path& dir, std::string_view name, std::string_view bytes, unsigned names) {
-  static std::atomic<uint64_t> serial{0};
-  const fs::path part = dir / fmt::format("{}.{}-{}.part", name, ::getpid(), serial.fetch_add(1) + 1);
-  BKL_TRYV(write_new(part, bytes));
-  auto placed = move_to_free_name(part, dir, name, names);
-  if (!placed) ::unlink(part.c_str());
-  return placed;
 }
 
 bool is_symlink(const fs::path& p) {

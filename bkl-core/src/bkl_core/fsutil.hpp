@@ -66,11 +66,6 @@ std::string numbered_name(std::string_view name, unsigned n);
 // move_to_new itself (a rename that replaces nothing, else a hard link). Returns the path used.
 [[nodiscard]] Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& dir, std::string_view name,
                                                  unsigned names = 100000);
-// Writes `bytes` into `dir` under `name` or the first free numbered name: whole and flushed to a
-// temporary file of its own in `dir` first ("<name>.<pid>-<n>.part"), then moved as
-// move_to_free_name does, so a stopped write never leaves half a file under the name.
-[[nodiscard]] Result<fs::path> write_at_free_name(const fs::path& dir, std::string_view name, std::string_view bytes,
-                                                  unsigned names = 100000);
 
 // lstat-based tests: symbolic links are never followed.
 bool is_symlink(const fs::path& p);
