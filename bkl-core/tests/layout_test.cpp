@@ -23,6 +23,15 @@ struct DeviceEnv {
     env.set("COMPUTERNAME", c).set("HOSTNAME", h).set("USERNAME", u);
   }
 };
+
+// A store in a vault of its own, without device names, whose reports of damage go to the test
+// process's configuration (its diagnostic log).
+struct DamagedLayout : testing::Test {
+  TempDir tmp{};
+  EnvGuard cfg{"BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string()};
+  DeviceEnv none{std::nullopt, std::nullopt, std::nullopt};
+  LayoutStore store = LayoutStore::create(tmp.path / "v");
+};
 }  // namespace
 
 TEST(LayoutStore, DeviceKeyFromHostAndUserNames) {
@@ -88,12 +97,7 @@ TEST(LayoutStore, LoadOfMissingEmptyAndSparseFiles) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
-  TempDir tmp;
-  EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
-  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
-  auto store = LayoutStore::create(tmp.path / "v");
+TEST_F(DamagedLayout, DamagedFileLoadsEmptyAndIsReported) {
   const std::string prefix = "bkl-core: layout.json parse failed (degraded to empty layout): device=90504511 ";
   // Missing z, z out of range, duplicate key, a second value, not an array.
   const char* damaged[] = {R"([{"id":"a","x":1,"y":2,"w":3,"h":4}])",
@@ -125,12 +129,7 @@ TEST(LayoutStore, DamagedFileLoadsEmptyAndIsReported) {
 
 // Damage that the JSON reader refuses for the whole file costs only the records that hold it:
 // the others load, and the file's bytes are kept beside it before a save can replace them.
-TEST(LayoutStore, DamageToTheWholeTextLeavesTheRecordsThatRead) {
-  TempDir tmp;
-  EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
-  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
-  auto store = LayoutStore::create(tmp.path / "v");
+TEST_F(DamagedLayout, DamageToTheWholeTextLeavesTheRecordsThatRead) {
   const std::string a = R"({"id":"a","x":300,"y":200,"w":240,"h":180,"docked":null,"color":null,"z":0})";
   const std::string c = R"({"id":"c","x":10,"y":20,"w":240,"h":180,"docked":null,"color":"mint","z":2})";
   struct Case {
@@ -190,12 +189,7 @@ TEST(LayoutStore, DamageToTheWholeTextLeavesTheRecordsThatRead) {
 // A file another program makes under the damaged copy's name while the copy is written is kept:
 // the copy takes the next name. The other program answers the copy's temporary file; bytes that
 // are no text at all skip the parse, and their size keeps the write going past that answer.
-TEST(LayoutStore, ADamagedCopyNeverReplacesAFileThatAppearsWhileItIsWritten) {
-  TempDir tmp;
-  EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
-  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
-  auto store = LayoutStore::create(tmp.path / "v");
+TEST_F(DamagedLayout, ADamagedCopyNeverReplacesAFileThatAppearsWhileItIsWritten) {
   const std::string bytes(8 << 20, '\xff');
   spit(store.file_path(), bytes);
   const fs::path kept = store.file_path().string() + ".damaged";
@@ -211,12 +205,7 @@ TEST(LayoutStore, ADamagedCopyNeverReplacesAFileThatAppearsWhileItIsWritten) {
 
 // One record that does not read (a number out of range, a missing field) costs that sticker
 // only: the others load, the damage is said once, and loading leaves the file as it was.
-TEST(LayoutStore, ADamagedRecordLeavesTheOthers) {
-  TempDir tmp;
-  EnvGuard cfg;
-  cfg.set("BKL_CONFIG_DIR", bkl_state_test::process_config_dir().string());
-  DeviceEnv none(std::nullopt, std::nullopt, std::nullopt);
-  auto store = LayoutStore::create(tmp.path / "v");
+TEST_F(DamagedLayout, ADamagedRecordLeavesTheOthers) {
   const std::string text =
       R"([{"id":"a","x":300,"y":200,"w":240,"h":180,"docked":null,"color":null,"z":0},)"
       R"({"id":"b","x":1e60,"y":2,"w":3,"h":4,"docked":null,"color":null,"z":1},)"
