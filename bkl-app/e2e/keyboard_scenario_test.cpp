@@ -39,6 +39,14 @@ std::string welcome_attached(Brisklet& p, json& d) {
   return welcome;
 }
 
+// A first start whose welcome sticker is attached and, some frames on, has left the keyboard with
+// the other program: the sticker's note id, empty when it never attached or took the keyboard.
+std::string welcome_left_the_keyboard(Brisklet& p, json& d) {
+  const std::string welcome = welcome_attached(p, d);
+  if (welcome.empty() || p.ask("wait-frames 5") != "ok" || KeyHolder::focused_title() != KeyHolder::TITLE) return {};
+  return welcome;
+}
+
 TEST_F(Keyboard, HotkeyWindowsTakeTheKeyboardFromAnotherProgramAndGiveItNothing) {
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
@@ -486,10 +494,8 @@ TEST_F(Keyboard, LettersTypedRightAfterTwoQuickNewNotesGoIntoTheNewerOne) {
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_attached(p, d);
-  ASSERT_FALSE(welcome.empty()) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
-  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  const std::string welcome = welcome_left_the_keyboard(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err) << "\nthe keyboard is in " << KeyHolder::focused_title();
 
   ASSERT_EQ(xdo("key super+alt+shift+n sleep 0.15 key super+alt+shift+n sleep 0.2 key h e l sleep 1.5 key l o"), 0);
   // The stickers in the order they were made: the welcome sticker's, then the two new ones.
@@ -538,10 +544,8 @@ TEST_F(Keyboard, StickersHiddenAndShownAgainLeaveTheKeyboardWithTheOtherProgram)
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
   json d;
-  const std::string welcome = welcome_attached(p, d);
-  ASSERT_FALSE(welcome.empty()) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
-  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  const std::string welcome = welcome_left_the_keyboard(p, d);
+  ASSERT_FALSE(welcome.empty()) << read(p.err) << "\nthe keyboard is in " << KeyHolder::focused_title();
   const std::string title = "bkl-sticky-" + welcome;
   const fs::path welcome_file = p.vault / (*note(d = p.dump(), welcome))["path"].get<std::string>();
   const std::string welcome_text = read(welcome_file);
