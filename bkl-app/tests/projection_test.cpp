@@ -260,10 +260,12 @@ TEST_F(Projection, TheCalendarPassWaitsForItsGateAndOneFetchIsInFlight) {
 }
 
 // A reminders fetch whose store could not be read closes its channel without a result: that is
-// a failed fetch, said once in a toast and in the log, and tried again after the gate.
+// a failed fetch, said once in a toast (in the user's language, with no words of the program's in
+// English) and in the log, and tried again after the gate.
 TEST_F(Projection, AFetchThatEndsWithoutAResultIsAFailureAndIsRetried) {
   passes();
   world.lines.clear();
+  a->lang->set("zh-Hans");
   a->handles.toast->set(std::nullopt);
   {
     auto [tx, rx] = ek::reminder_channel();
@@ -273,7 +275,11 @@ TEST_F(Projection, AFetchThatEndsWithoutAResultIsAFailureAndIsRetried) {
   projection::step_reminders_mirror(a->mirrors, around());
   EXPECT_FALSE(a->mirrors.reminders_fetch);
   EXPECT_TRUE(world.said("bkl-app: reminders reconcile failed: ")) << (world.lines.empty() ? "" : world.lines[0].first);
-  EXPECT_TRUE(a->handles.toast->get());
+  const auto toast = a->handles.toast->get();
+  ASSERT_TRUE(toast);
+  const std::string shown = bkl_ui::i18n::strip_bidi_isolate(toast->first);
+  EXPECT_NE(shown.find("提醒事项同步失败：无法使用日历存储"), std::string::npos) << shown;
+  EXPECT_EQ(testing::latin_words(shown, {}), "") << shown;
   EXPECT_TRUE(a->mirrors.reminders_dirty);
   // The retry after the gate is a new fetch, which succeeds.
   world.advance(2s);

@@ -34,8 +34,11 @@ namespace {
 std::string sync_reason(const bkl_ui::i18n::I18n& i18n, const eventkit::SyncError& error) {
   if (std::holds_alternative<eventkit::SyncError::NotAuthorized>(error.value)) return i18n.tr("sync-not-authorized");
   if (std::holds_alternative<eventkit::SyncError::NoSource>(error.value)) return i18n.tr("sync-no-source");
+  const std::string& said = std::get<eventkit::SyncError::EventKit>(error.value).text;
+  // A fetch that ended without a list brings no words of the store's to add.
+  if (said.empty()) return i18n.tr("sync-store-failed");
   return i18n.tr("failure-os-words", bkl_ui::i18n::Args{{"what", i18n.tr("sync-store-failed")},
-                                                        {"os", bkl_ui::i18n::os_words(i18n, std::get<eventkit::SyncError::EventKit>(error.value).text)}});
+                                                        {"os", bkl_ui::i18n::os_words(i18n, said)}});
 }
 
 }  // namespace
@@ -191,7 +194,8 @@ void step_reminders_mirror(Mirrors& m, const Around& around) {
         // The store could not be read: a failed fetch, said and tried again, never a silence
         // that leaves the mirror stale.
         m.reminders_fetch.reset();
-        rem_proj_err(m, around, eventkit::SyncError::store("the reminders could not be read"));
+        around.ports.report("bkl-app: the reminders fetch ended without a list: the store could not be read", "degrade");
+        rem_proj_err(m, around, eventkit::SyncError::store({}));
         break;
     }
   }
