@@ -23,6 +23,10 @@ TEST(SessionEdits, KeysPastesAndClicksGiveTheTextTheyShould) {
       // Delete at the end of a numbered item joins the next item's text, never its number.
       {"1. a\n2. c", {at(4), del}, "1. ac", "1. ac"},
       {"10. a\n11. c", {at(5), del}, "10. ac", "10. ac"},
+      // Across a blank line another program wrote: the first Delete takes the blank line, the next
+      // joins the items' text.
+      {"1. a\n\n2. c", {at(4), del}, "1. a\n2. c", "1. a\n2. c"},
+      {"1. a\n\n2. c", {at(4), del, del}, "1. ac", "1. ac"},
       // Delete on an empty item (End, Return, Delete): the empty line goes, the line below keeps
       // its kind, number and done state.
       {"1. a\n2. c", {at(4), ret, del}, "1. a\n2. c", "1. a\n2. c"},

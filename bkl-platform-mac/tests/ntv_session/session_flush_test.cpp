@@ -163,11 +163,11 @@ TEST(SessionModes, OutsideTextReachesAnIdleEditorAndNeverComesBackStale) {
 // The body comes back as the file held it: its blank lines kept (they part paragraphs for every
 // other Markdown reader), a line as the file wrote it ("* item" stays, it is not rewritten as
 // "- item").
-TEST(SessionModes, MarkdownRoundTripIsNormalised) {
+TEST(SessionModes, MarkdownRoundTripKeepsBlankLinesAndLinesAsWritten) {
   Rig rig;
   EditorHandle h = rig.attach("m2", "* item\n\n\ntext");
   EXPECT_EQ(h.with_session([](EditorSession& s) { return s.read_md(); }), "* item\n\n\ntext");
-  // Entering editing adopts the normalised text, so only a real edit is sent later.
+  // Entering editing adopts the text as read, so only a real edit is sent later.
   ASSERT_TRUE(h.enter_edit(test_theme()));
   ASSERT_TRUE(h.exit_edit_and_flush(test_theme()));
   EXPECT_TRUE(rig.bodies().empty());
