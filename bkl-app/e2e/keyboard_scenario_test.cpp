@@ -901,6 +901,9 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   ASSERT_EQ(xdo(drag + " mouseup 1"), 0);
   ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)) && w->x >= from.x + 300; }, 10s)) << d.dump();
   ASSERT_TRUE(p.settled(title));
+  // Where the drag left it: read while it still followed the pointer, the clicks aimed from it
+  // would land beside their targets (the band's click on the title row).
+  ASSERT_TRUE((w = window(d = p.dump(), title))) << d.dump();
   ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
   EXPECT_TRUE(shot(p, title, base / "sticker.png"));
 
