@@ -182,7 +182,7 @@ TEST_F(UnsavedText, TextThatCannotBeSavedAtQuitIsKeptAndToldAtTheNextStart) {
     started_and_saved(p, other);
     if (HasFatalFailure()) return;
 
-    ASSERT_TRUE(fault.make(*this, p.vault)) << fault.name;
+    ASSERT_TRUE(fault.make(*this, p.vault)) << fault.name << ": " << std::strerror(errno);
     ASSERT_EQ(xdo("type --delay 40 ' during1 during2'"), 0);
     json d;
     ASSERT_TRUE(eventually([&] { return shown_toast(d = p.dump()).starts_with("Save failed"); }, 20s))

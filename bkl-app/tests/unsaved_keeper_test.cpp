@@ -113,12 +113,15 @@ class KeptText : public AppTest {
   void set_body(app::App& a, const std::string& body) {
     a.vault.board->with([&](app::BoardState& b) { (void)b.set_body("plan01", body); });
   }
-  // The frame hands the writes over; once they ran, the next frame takes their outcomes.
+  // The frame hands the writes over; once they ran, the next frame takes their outcomes. The
+  // layout thread's files (the version mark in the vault among them) are written by then too, so
+  // that nothing of the program writes while a test moves the vault's folder.
   static void frame_and_land(app::App& a) {
-    frame::frame_steps(a);
-    a.vault.writes->wait_idle();
-    frame::frame_steps(a);
-    a.vault.writes->wait_idle();
+    for (int i = 0; i < 2; ++i) {
+      frame::frame_steps(a);
+      a.vault.writes->wait_idle();
+      a.vault.layout_writer->wait_idle();
+    }
   }
   // The note "Plan" on the board of a threaded program, its file immutable so that every save fails.
   std::unique_ptr<app::App> started_with_saves_failing() {

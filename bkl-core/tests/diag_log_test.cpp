@@ -49,9 +49,13 @@ TEST(DiagLog, LineFormat) {
 TEST(DiagLog, FirstLineCreatesTheFolderAndItsParents) {
   TempDir tmp;
   fs::path folder = tmp.path / "cfg" / "deeper" / "logs";
-  const int64_t before = std::time(nullptr);
+  // The same clock the log reads: time() is a coarse clock that can trail it by a tick.
+  const auto seconds_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const int64_t before = seconds_now();
   diag_log::diag_write_to_with(folder, "degrade", "a\r\nb", diag_log::LIMIT);
-  const int64_t after = std::time(nullptr);
+  const int64_t after = seconds_now();
   std::string text = log_text(folder / "app.log");
   long long ts = -1;
   char rest[64] = {};
