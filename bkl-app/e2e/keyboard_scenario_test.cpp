@@ -838,6 +838,75 @@ std::string title_of(const std::string& md) {
   return t;
 }
 
+// The errands sticker started and dragged by its title row off the other program's window, as a
+// user would to reach both, with the other program still holding the keyboard: where it came to
+// rest, none when it never came or the keyboard moved.
+std::optional<Win> errands_beside_the_other_program(Brisklet& p, const std::string& title) {
+  xdo("mousemove 10 10");
+  if (!p.start_floated({{"errands.md", "---\nid: errand1\npinned: false\ndue: 2031-03-14T09:00:00Z\n---\n"
+                                       "Errands\n- [ ] post office\nstamps\n"}})) {
+    return std::nullopt;
+  }
+  json d;
+  std::optional<Win> w;
+  if (!eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 60s) ||
+      !eventually([&] { return p.said("[ntv] ui attach errand1"); }, 20s) || !p.settled(title)) {
+    return std::nullopt;
+  }
+  const Win from = *window(d = p.dump(), title);
+  std::string drag = fmt::format("mousemove --sync {} {} mousedown 1", from.x + 14, from.y + 19);
+  for (int i = 1; i <= 10; ++i) drag += fmt::format(" mousemove {} {} sleep 0.02", from.x + 14 + 40 * i, from.y + 19 + 30 * i);
+  if (xdo(drag + " mouseup 1") != 0 ||
+      !eventually([&] { return (w = window(d = p.dump(), title)) && w->x >= from.x + 300; }, 10s) || !p.settled(title)) {
+    return std::nullopt;
+  }
+  // Where the drag left it: read while it still followed the pointer, the clicks aimed from it
+  // would land beside their targets (the band's click on the title row).
+  w = window(d = p.dump(), title);
+  if (KeyHolder::focused_title() != KeyHolder::TITLE) return std::nullopt;
+  return w;
+}
+
+// "mousemove" to (x, y) counted from the sticker's top-left corner, ready for the click.
+std::string sticker_point(const Win& w, int x, int y) {
+  return fmt::format("mousemove --sync {} {} ", w.x + x, w.y + y);
+}
+
+// Where the user types before an action: the other program, the sticker's text, its title.
+struct Start {
+  const char* name;
+  std::function<bool()> take;
+};
+
+// The three starts for the sticker titled `title`, last seen at `w`. A start's click into the text
+// or the title that leaves the keyboard with the other program is a failure, not something to
+// click again. Each start clicks a little to the side of the last one: two clicks at one place
+// within half a second are a double click, which selects a word and does not start editing.
+std::array<Start, 3> typing_starts(const std::string& title, const std::optional<Win>& w) {
+  auto made = std::make_shared<int>(0);
+  auto click_taken = [title](const std::string& where) {
+    return xdo(where + "click 1") == 0 && eventually([&] { return KeyHolder::focused_title() == title; }, 10s);
+  };
+  return {{
+      {"the other program has the keyboard",
+       [] {
+         if (KeyHolder::focused_title() == KeyHolder::TITLE) return true;
+         const auto [hx, hy] = holder_centre();
+         xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy));
+         return eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s);
+       }},
+      {"the text is edited",
+       [&w, made, click_taken] {
+         return click_taken(sticker_point(*w, w->w / 2 - 20 + 40 * (++*made % 2), w->h - 36)) &&
+                xdo("key ctrl+End") == 0;
+       }},
+      {"the title is focused",
+       [&w, made, click_taken] {
+         return click_taken(sticker_point(*w, 60 + 12 * (++*made % 2), 22)) && xdo("key End") == 0;
+       }},
+  }};
+}
+
 // What a user sees of the letters typed: the note's file, the board's search text and the keys
 // the other program got.
 struct Seen {
@@ -881,30 +950,11 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   KeyHolder other(base / "other-keys");
   ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
   Brisklet p(base);
-  xdo("mousemove 10 10");
-  ASSERT_TRUE(p.start_floated({{"errands.md", "---\nid: errand1\npinned: false\ndue: 2031-03-14T09:00:00Z\n---\n"
-                                              "Errands\n- [ ] post office\nstamps\n"}}))
-      << read(p.err);
   const std::string title = "bkl-sticky-errand1";
   const fs::path file = p.vault / "errands.md";
   json d;
-  std::optional<Win> w;
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)).has_value(); }, 60s)) << d.dump();
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] ui attach errand1"); }, 20s)) << read(p.err);
-  ASSERT_TRUE(p.settled(title));
-  // Dragged by its title row off the other program's window, as a user would to reach both.
-  w = window(d = p.dump(), title);
-  ASSERT_TRUE(w);
-  const Win from = *w;
-  std::string drag = fmt::format("mousemove --sync {} {} mousedown 1", from.x + 14, from.y + 19);
-  for (int i = 1; i <= 10; ++i) drag += fmt::format(" mousemove {} {} sleep 0.02", from.x + 14 + 40 * i, from.y + 19 + 30 * i);
-  ASSERT_EQ(xdo(drag + " mouseup 1"), 0);
-  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)) && w->x >= from.x + 300; }, 10s)) << d.dump();
-  ASSERT_TRUE(p.settled(title));
-  // Where the drag left it: read while it still followed the pointer, the clicks aimed from it
-  // would land beside their targets (the band's click on the title row).
-  ASSERT_TRUE((w = window(d = p.dump(), title))) << d.dump();
-  ASSERT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+  std::optional<Win> w = errands_beside_the_other_program(p, title);
+  ASSERT_TRUE(w) << read(p.err);
   EXPECT_TRUE(shot(p, title, base / "sticker.png"));
 
   // The sticker's places, counted from its top-left corner: its title row is 38 high; the text
@@ -913,31 +963,8 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   // sheet with its presets below a 36-high header ("+30 min" the first).
   constexpr int TITLE_ROW = 38, TASK_BOX_X = 23, TASK_BOX_Y = TITLE_ROW + 55;
   constexpr int SWATCH_X = 15 + 36 + 14, SWATCH_Y = TITLE_ROW + 37 + 13, CHIP_X = 30, CHIP_Y = TITLE_ROW + 36 + 10 + 12;
-  auto at = [&](int x, int y) { return fmt::format("mousemove --sync {} {} ", w->x + x, w->y + y); };
-  auto sticker_has_keyboard = [&] { return eventually([&] { return KeyHolder::focused_title() == title; }, 10s); };
-  // A start's click into the text or the title that leaves the keyboard with the other program is
-  // a failure, not something to click again.
-  int starts_made = 0;
-  auto click_taken = [&](const std::string& where) { return xdo(where + "click 1") == 0 && sticker_has_keyboard(); };
-  // Where the user types before the action.
-  struct Start {
-    const char* name;
-    std::function<bool()> take;
-  };
-  const Start starts[] = {
-      {"the other program has the keyboard",
-       [&] {
-         if (KeyHolder::focused_title() == KeyHolder::TITLE) return true;
-         const auto [hx, hy] = holder_centre();
-         xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy));
-         return eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s);
-       }},
-      // Each start clicks a little to the side of the last one: two clicks at one place within half
-      // a second are a double click, which selects a word and does not start editing.
-      {"the text is edited",
-       [&] { return click_taken(at(w->w / 2 - 20 + 40 * (++starts_made % 2), w->h - 36)) && xdo("key ctrl+End") == 0; }},
-      {"the title is focused", [&] { return click_taken(at(60 + 12 * (++starts_made % 2), 22)) && xdo("key End") == 0; }},
-  };
+  auto at = [&](int x, int y) { return sticker_point(*w, x, y); };
+  const auto starts = typing_starts(title, w);
   // What the user does, ending in the xdotool words the letters follow, and the one place the
   // letters must reach from each start, in the order of `starts`.
   constexpr const char* OTHER = "the other program";
@@ -1051,6 +1078,74 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
   }
   std::printf("%s", table.c_str());
   EXPECT_TRUE(shot(p, "-", base / "after-every-step.png"));
+  p.quit();
+}
+
+
+// The reminder sheet's hour and minute cells, clicked from wherever the user was typing, take the
+// digits typed with no pause after the click: the time set reaches the note's file, and the other
+// program gets none of them.
+TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  Brisklet p(base);
+  const std::string title = "bkl-sticky-errand1";
+  const fs::path file = p.vault / "errands.md";
+  json d;
+  std::optional<Win> w = errands_beside_the_other_program(p, title);
+  ASSERT_TRUE(w) << read(p.err);
+  // Made taller by its grip, so that the sheet's custom row and cells lie on it.
+  std::string grow = sticker_point(*w, w->w - 12, w->h - 12) + "mousedown 1";
+  for (int i = 1; i <= 8; ++i) grow += fmt::format(" mousemove {} {} sleep 0.02", w->x + w->w - 12, w->y + w->h - 12 + 20 * i);
+  ASSERT_EQ(xdo(grow + " mouseup 1"), 0);
+  const int short_height = w->h;
+  ASSERT_TRUE(eventually([&] { return (w = window(d = p.dump(), title)) && w->h >= short_height + 140; }, 10s))
+      << d.dump();
+  ASSERT_TRUE(p.settled(title));
+  ASSERT_TRUE((w = window(d = p.dump(), title))) << d.dump();
+  const auto starts = typing_starts(title, w);
+  // The reminder sheet's places from the sticker's top-left corner: the title row's button that
+  // opens it, its custom row, the hour and minute cells and the button that sets the time.
+  constexpr int SHEET_BUTTON_FROM_RIGHT = 129, CUSTOM_X = 40, CUSTOM_Y = 195, HOUR_X = 40, MINUTE_X = 98,
+                CELL_Y = 227, SET_X = 291;
+  struct Cell {
+    const char* name;
+    int x;
+    // The part of the due time in the file that holds the value typed.
+    std::string (*in_file)(int value);
+  };
+  const Cell cells[] = {
+      {"the hour cell", HOUR_X, [](int v) { return fmt::format("T{:02}:", v); }},
+      {"the minute cell", MINUTE_X, [](int v) { return fmt::format(":{:02}:00", v); }},
+  };
+  int value = 1;
+  for (const Start& s : starts) {
+    for (const Cell& c : cells) {
+      SCOPED_TRACE(fmt::format("{}; {}", s.name, c.name));
+      ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
+      ASSERT_EQ(xdo(sticker_point(*w, w->w - SHEET_BUTTON_FROM_RIGHT, 19) + "click 1"), 0);
+      ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+      ASSERT_TRUE(p.settled(title));
+      ASSERT_EQ(xdo(sticker_point(*w, CUSTOM_X, CUSTOM_Y) + "click 1"), 0);
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+      if (value == 1) EXPECT_TRUE(shot(p, title, base / "sheet.png"));
+      const size_t keys_before = other.keys().size();
+      ++value;
+      ASSERT_EQ(xdo(sticker_point(*w, c.x, CELL_Y) + fmt::format("click 1 key --delay 0 End BackSpace BackSpace "
+                                                                    "BackSpace {} {}",
+                                                                    value / 10, value % 10)),
+                0);
+      ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+      ASSERT_EQ(xdo(sticker_point(*w, SET_X, CELL_Y) + "click 1"), 0);
+      EXPECT_TRUE(eventually([&] { return read(file).find(c.in_file(value)) != std::string::npos; }, 5s))
+          << read(file) << "\nthe other program got: " << joined(other.keys());
+      EXPECT_EQ(other.keys().size(), keys_before) << joined(other.keys());
+      xdo("mousemove --sync 600 700");
+      ASSERT_TRUE(p.settled(title));
+      ASSERT_TRUE((w = window(d = p.dump(), title))) << "the sticker is gone: " << d.dump();
+    }
+  }
+  EXPECT_TRUE(shot(p, title, base / "after-every-cell.png"));
   p.quit();
 }
 
