@@ -259,32 +259,56 @@ TEST_F(ClickKeys, LeavingTheTitleFieldGivesTheKeyboardBack) {
   p.quit();
 }
 
-// The program stops (a debugger, a machine too busy to run it) while the user clicks the sticker's
-// text, then the other program, and types there. When it runs on, that old click is behind the
-// user: the keyboard stays with the other program, which gets the letters typed next; the note
-// keeps its text.
-TEST_F(ClickKeys, AClickTheUserLeftWhileTheProgramWasStoppedTakesNoKeyboardBack) {
+// The program stops (a debugger, a machine too busy to run it), or only its loop is held up while
+// the rest of it runs, as the user clicks the sticker's text, then the other program, and types
+// there. When it runs on, that old click is behind the user: the keyboard stays with the other
+// program, which gets the letters typed next; the note keeps its text.
+TEST_F(ClickKeys, AClickTheUserLeftWhileTheProgramWasHeldUpTakesNoKeyboardBack) {
   Brisklet p(base);
   const std::optional<Win> w = started(p);
   ASSERT_TRUE(w);
   const auto [hx, hy] = holder_centre();
   ASSERT_FALSE(hx >= w->x && hx < w->x + w->w && hy >= w->y && hy < w->y + w->h) << "the sticker covers the other program";
-  ASSERT_EQ(::kill(p.pid, SIGSTOP), 0);
-  const bool clicked = xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + w->h - 36)) == 0 &&
-                       xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy)) == 0;
-  const bool typed_there = clicked && eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s) &&
-                           xdo("type --delay 30 abc") == 0 &&
-                           eventually([&] { return joined(other->keys()) == "a b c"; }, 5s);
-  ASSERT_EQ(::kill(p.pid, SIGCONT), 0);
-  ASSERT_TRUE(typed_there) << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
-  // The program has read the old click: it started editing the text.
-  ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter errand1"); }, 10s)) << read(p.err);
-  ASSERT_EQ(p.ask("wait-frames 5"), "ok");
-  ASSERT_EQ(xdo("type --delay 30 def"), 0);
-  EXPECT_TRUE(eventually([&] { return joined(other->keys()) == "a b c d e f"; }, 5s))
-      << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title() << "\nthe note: " << body();
-  EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
-  EXPECT_EQ(body(), "Post office\n");
+  struct Stall {
+    const char* name;
+    std::function<bool()> begin, end;
+    // What the user types in the other program during the stall, then after it.
+    std::string during, after;
+  };
+  const Stall stalls[] = {
+      {"the program stopped", [&] { return ::kill(p.pid, SIGSTOP) == 0; }, [&] { return ::kill(p.pid, SIGCONT) == 0; },
+       "abc", "def"},
+      {"the loop held up", [&] { return p.ask("hold-loop") == "ok"; }, [&] { return p.ask("let-loop-go") == "ok"; },
+       "ghi", "jkl"},
+  };
+  std::string typed;
+  auto spaced = [](std::string_view letters) {
+    std::string out;
+    for (const char c : letters) out += std::string(out.empty() ? "" : " ") + c;
+    return out;
+  };
+  for (const Stall& s : stalls) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.begin());
+    const bool clicked = xdo(fmt::format("mousemove --sync {} {} click 1", w->x + w->w / 2, w->y + w->h - 36)) == 0 &&
+                         xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy)) == 0;
+    const std::string with_during = typed + (typed.empty() ? "" : " ") + spaced(s.during);
+    const bool typed_there = clicked && eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s) &&
+                             xdo("type --delay 30 " + s.during) == 0 &&
+                             eventually([&] { return joined(other->keys()) == with_during; }, 5s);
+    ASSERT_TRUE(s.end());
+    ASSERT_TRUE(typed_there) << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
+    // The program has read the old click: it started editing the text (in the first stall; the
+    // text is still edited in the next), and frames have passed since.
+    ASSERT_TRUE(eventually([&] { return p.said("[ntv] edit enter errand1"); }, 10s)) << read(p.err);
+    ASSERT_EQ(p.ask("wait-frames 5"), "ok");
+    ASSERT_EQ(xdo("type --delay 30 " + s.after), 0);
+    typed = with_during + " " + spaced(s.after);
+    EXPECT_TRUE(eventually([&] { return joined(other->keys()) == typed; }, 5s))
+        << joined(other->keys()) << "\nthe keyboard is in " << KeyHolder::focused_title() << "\nthe note: " << body();
+    EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+    EXPECT_EQ(body(), "Post office\n");
+  }
   p.quit();
 }
 
