@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <sstream>
 
 #include "key_holder.hpp"
 #include "scenario.hpp"
@@ -1146,6 +1147,88 @@ TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
     }
   }
   EXPECT_TRUE(shot(p, title, base / "after-every-cell.png"));
+  p.quit();
+}
+
+
+// Figures, not a test (run by scripts/key-figures.sh): how long letters typed in the other program
+// take to reach it, typed with no pause after a click on the sticker that leaves it the keyboard,
+// beside letters typed with no click before them. Times are the X server's own: when each key was
+// pressed and when it reached the other program, in milliseconds.
+TEST_F(Keyboard, DISABLED_FiguresLettersAfterAClickReachTheOtherProgram) {
+  const fs::path times = base / "other-key-times";
+  ::setenv("BKL_KEY_HOLDER_TIMES", times.c_str(), 1);
+  KeyHolder other(base / "other-keys");
+  ASSERT_TRUE(other.start()) << KeyHolder::focused_title();
+  ::unsetenv("BKL_KEY_HOLDER_TIMES");
+  Brisklet p(base);
+  const std::string title = "bkl-sticky-errand1";
+  std::optional<Win> w = errands_beside_the_other_program(p, title);
+  ASSERT_TRUE(w) << read(p.err);
+  const int trials = std::getenv("BKL_FIGURE_TRIALS") ? std::atoi(std::getenv("BKL_FIGURE_TRIALS")) : 15;
+  constexpr int TITLE_ROW = 38;
+  struct Kind {
+    const char* name;
+    std::function<std::string(int)> click;  // by the trial's number: two trials never click one place
+    // The program's loop held up for 0.3 s from before the click, as a busy machine holds it.
+    bool loop_held{false};
+  };
+  const Kind kinds[] = {
+      {"no click", [](int) { return std::string(); }},
+      {"a click on the band under the title row",
+       [&](int i) { return sticker_point(*w, w->w / 2 - 30 + 20 * (i % 3), TITLE_ROW + 12) + "click 1 "; }},
+      {"a click on the title row's lower edge",
+       [&](int i) { return sticker_point(*w, w->w / 2 - 30 + 20 * (i % 3), TITLE_ROW - 4) + "click 1 "; }},
+      {"a click on the bottom bar", [&](int i) { return sticker_point(*w, w->w - 90 + 20 * (i % 3), w->h - 14) + "click 1 "; }},
+      {"a click on the grip", [&](int i) { return sticker_point(*w, w->w - 14 + 4 * (i % 2), w->h - 12) + "click 1 "; }},
+      {"a click on the band, the loop held 0.3 s",
+       [&](int i) { return sticker_point(*w, w->w / 2 - 30 + 20 * (i % 3), TITLE_ROW + 12) + "click 1 "; }, true},
+  };
+  // Each line of the record: the key's name, when it was pressed and when it arrived.
+  auto delays = [&] {
+    std::vector<long> out;
+    std::istringstream in(read(times));
+    std::string name;
+    unsigned long sent = 0, got = 0;
+    while (in >> name >> sent >> got) out.push_back(long(int32_t(uint32_t(got) - uint32_t(sent))));
+    return out;
+  };
+  auto median = [](std::vector<long> v) { std::sort(v.begin(), v.end()); return v.empty() ? -1 : v[v.size() / 2]; };
+  std::string table;
+  std::vector<long> every_click;
+  for (const Kind& k : kinds) {
+   for (const char* pause : {"", "sleep 0.02 "}) {
+    std::vector<long> all, first;
+    for (int i = 0; i < trials; ++i) {
+      if (KeyHolder::focused_title() != KeyHolder::TITLE) {
+        const auto [hx, hy] = holder_centre();
+        xdo(fmt::format("mousemove --sync {} {} click 1", hx, hy));
+        ASSERT_TRUE(eventually([&] { return KeyHolder::focused_title() == KeyHolder::TITLE; }, 10s));
+      }
+      const size_t before = delays().size();
+      // Clicks in one place within half a second make a double click: the pointer rests between.
+      xdo("sleep 0.6");
+      if (k.loop_held) ASSERT_EQ(p.ask("hold-loop"), "ok");
+      ASSERT_EQ(xdo(k.click(i) + pause + "key --delay 0 a b c" + (k.loop_held ? " sleep 0.3" : "")), 0);
+      if (k.loop_held) ASSERT_EQ(p.ask("let-loop-go"), "ok");
+      std::vector<long> now;
+      ASSERT_TRUE(eventually([&] { return (now = delays()).size() >= before + 3; }, 10s))
+          << k.name << ": the other program got " << joined(other.keys());
+      first.push_back(now[before]);
+      all.insert(all.end(), now.begin() + std::ptrdiff_t(before), now.end());
+    }
+    if (std::string_view(k.name) != "no click" && !k.loop_held) every_click.insert(every_click.end(), all.begin(), all.end());
+    table += fmt::format("{:<42} {:<9} letters {:>3}  median {:>4} ms  longest {:>4} ms  first letters: median {:>4} ms  "
+                         "longest {:>4} ms\n",
+                         k.name, *pause ? "20 ms on" : "at once", all.size(), median(all),
+                         *std::max_element(all.begin(), all.end()), median(first),
+                         *std::max_element(first.begin(), first.end()));
+   }
+  }
+  table += fmt::format("{:<52} letters {:>3}  median {:>4} ms  longest {:>4} ms\n", "every click, the loop free",
+                       every_click.size(),
+                       median(every_click), *std::max_element(every_click.begin(), every_click.end()));
+  std::printf("%s", table.c_str());
   p.quit();
 }
 

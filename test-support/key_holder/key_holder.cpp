@@ -12,14 +12,21 @@
 //                 "Return"); modifier keys alone are not written, since a global hotkey's
 //                 modifiers go to the focused window before the grab takes the key itself
 //   RECORD.ready  created once the window holds the keyboard focus
+// With BKL_KEY_HOLDER_TIMES set to a file, each key press written to RECORD is also written there
+// as "NAME SENT GOT": the press's X server time and the time it reached the window, both in
+// milliseconds of the monotonic clock the X server stamps its events with (Xvfb, Xorg on Linux),
+// so that GOT - SENT is how long the key took to reach this program.
 // The window is titled "bkl-test-keyholder" (never a "bkl-" title of the program's own).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <time.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -53,6 +60,9 @@ int main(int argc, char** argv) {
   }
   const std::string record = argv[argc - 1];
   std::ofstream out(record, std::ios::trunc);
+  const char* times_path = std::getenv("BKL_KEY_HOLDER_TIMES");
+  std::ofstream times;
+  if (times_path && *times_path) times.open(times_path, std::ios::trunc);
   if (!out) {
     std::fprintf(stderr, "key_holder: cannot write %s\n", record.c_str());
     return 2;
@@ -108,6 +118,14 @@ int main(int argc, char** argv) {
           const char* name = XKeysymToString(ks);
           out << (name ? name : "?") << '\n';
           out.flush();
+          if (times.is_open()) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const auto got = static_cast<unsigned long>(
+                static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1'000'000u));
+            times << (name ? name : "?") << ' ' << e.xkey.time << ' ' << got << '\n';
+            times.flush();
+          }
           break;
         }
         default:
