@@ -1129,7 +1129,9 @@ TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
       ASSERT_TRUE(p.settled(title));
       ASSERT_EQ(xdo(sticker_point(*w, CUSTOM_X, CUSTOM_Y) + "click 1"), 0);
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
-      if (value == 1) EXPECT_TRUE(shot(p, title, base / "sheet.png"));
+      if (value == 1) {
+        EXPECT_TRUE(shot(p, title, base / "sheet.png"));
+      }
       const size_t keys_before = other.keys().size();
       ++value;
       ASSERT_EQ(xdo(sticker_point(*w, c.x, CELL_Y) + fmt::format("click 1 key --delay 0 End BackSpace BackSpace "
@@ -1208,9 +1210,13 @@ TEST_F(Keyboard, DISABLED_FiguresLettersAfterAClickReachTheOtherProgram) {
       const size_t before = delays().size();
       // Clicks in one place within half a second make a double click: the pointer rests between.
       xdo("sleep 0.6");
-      if (k.loop_held) ASSERT_EQ(p.ask("hold-loop"), "ok");
+      if (k.loop_held) {
+        ASSERT_EQ(p.ask("hold-loop"), "ok");
+      }
       ASSERT_EQ(xdo(k.click(i) + pause + "key --delay 0 a b c" + (k.loop_held ? " sleep 0.3" : "")), 0);
-      if (k.loop_held) ASSERT_EQ(p.ask("let-loop-go"), "ok");
+      if (k.loop_held) {
+        ASSERT_EQ(p.ask("let-loop-go"), "ok");
+      }
       std::vector<long> now;
       ASSERT_TRUE(eventually([&] { return (now = delays()).size() >= before + 3; }, 10s))
           << k.name << ": the other program got " << joined(other.keys());

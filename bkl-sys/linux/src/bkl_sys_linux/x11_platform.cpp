@@ -131,7 +131,10 @@ X11Platform::~X11Platform() {
   // The watches' threads read the pointer and poll the connections closed below.
   event_watch_.reset();
   pointer_watch_.reset();
-  for (Display* d : {static_cast<Display*>(pointer_display_), s_ ? s_->dpy : nullptr}) {
+  std::vector<Display*> connections;
+  for (const auto& [thread, d] : pointer_displays_) connections.push_back(static_cast<Display*>(d));
+  if (s_) connections.push_back(s_->dpy);
+  for (Display* d : connections) {
     if (!d) continue;
     XSync(d, False);
     untrap(d);
@@ -499,15 +502,20 @@ std::vector<ScreenGeom> X11Platform::screens() {
 }
 
 NPoint X11Platform::mouse_location() {
-  std::lock_guard lock(pointer_mutex_);
-  if (!pointer_display_) {
+  const std::thread::id me = std::this_thread::get_id();
+  Display* d = nullptr;
+  {
+    std::lock_guard lock(pointer_mutex_);
+    if (auto it = pointer_displays_.find(me); it != pointer_displays_.end()) d = static_cast<Display*>(it->second);
+  }
+  if (!d) {
     const char* name = options_.display_name.empty() ? nullptr : options_.display_name.c_str();
-    Display* d = XOpenDisplay(name);
+    d = XOpenDisplay(name);
     if (!d) return {};
     trap(d);
-    pointer_display_ = d;
+    std::lock_guard lock(pointer_mutex_);
+    pointer_displays_[me] = d;
   }
-  auto* d = static_cast<Display*>(pointer_display_);
   Window root_ret = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;

@@ -153,9 +153,11 @@ class X11Platform final : public system::Platform {
   std::vector<ScreenGeom> screens_{};
   // What points are measured from (the root's left edge, the primary's bottom edge).
   system::XRect origin_{};
-  // The pointer's own connection, for any thread.
+  // The pointer's connections, one for each thread that reads it: a thread that meets a lost
+  // server inside its read (and waits there for the main thread to write the notes) holds nothing
+  // the main thread then waits for. The lock guards the map only, never a request.
   std::mutex pointer_mutex_{};
-  void* pointer_display_{nullptr};
+  std::map<std::thread::id, void*> pointer_displays_{};
 
   // Declared last, so their threads stop before the rest of the platform goes.
   std::unique_ptr<PointerWatch> pointer_watch_{};
