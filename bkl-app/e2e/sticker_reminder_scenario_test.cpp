@@ -54,9 +54,20 @@ TEST_F(StickerReminder, TheTitleRowHidesTheMarkerAndTheDueBarTurnsOverdueWithThe
     }
     return ink;
   };
-  auto first = shot_until(p, "bkl-sticky-rem001", base / "title.png",
-                          [](const Image& img) { return img.w > 300 && img.h > 150; });
-  ASSERT_TRUE(first) << "no screenshot of the sticker";
+  // The first picture once the sticker is drawn: its paper plain (a window not yet drawn shows the
+  // server's grey weave) and the title's letters on it.
+  auto drawn = [&](const Image& img) {
+    if (img.w <= 300 || img.h <= 150) return false;
+    const auto paper = img.at(120, 4);
+    if (img.at(121, 4) != paper || img.at(120, 5) != paper || img.at(img.w - 30, img.h - 60) != paper) return false;
+    int title_ink = 0;
+    for (int y = 12; y < 28; ++y) {
+      for (int x = 40; x < 100; ++x) title_ink += colour_gap(img.at(x, y), paper) > 60;
+    }
+    return title_ink > 0;
+  };
+  auto first = shot_until(p, "bkl-sticky-rem001", base / "title.png", drawn);
+  ASSERT_TRUE(first && drawn(*first)) << "no screenshot of the drawn sticker";
   ASSERT_GT(first->w - 175, 150) << "the sticker is too narrow to show a long title";
   EXPECT_EQ(ink_right_of_title(*first), 0) << "the title row shows more than the title";
   // The file keeps the marker.
