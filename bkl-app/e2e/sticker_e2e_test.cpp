@@ -2,7 +2,6 @@
 // after the typing pause, and the sticker is drawn in each of the four themes.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "bkl_core/layout.hpp"
+#include "bkl_test/xvfb.hpp"
 #include "edge_steps.hpp"
 #include "key_holder.hpp"
 #include "pixels.hpp"
@@ -908,39 +908,9 @@ TEST_F(Sticker, SteadyTypingReachesTheFileBeforeAKill) {
 // just before is in the file. The program runs on an X server of its own for this.
 TEST_F(Sticker, ALostDisplayWritesTheTextFirst) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-  // The server picks a free display number itself and writes it down, as on the rig: a number of
-  // our own choosing may belong to a server of a test running beside this one.
   pid_t xvfb = -1;
-  int number_pipe[2];
-  ASSERT_EQ(::pipe(number_pipe), 0);
-  {
-    std::string prog = "Xvfb", fd_opt = "-displayfd", fd = "3", screen = "-screen", geo = "0", size = "1280x800x24",
-                nolisten = "-nolisten", tcp = "tcp", noreset = "-noreset";
-    // Without -noreset the server starts over when the probe below disconnects, and the window
-    // manager connecting then is refused (see scripts/desktop-rig.sh).
-    char* argv[] = {prog.data(),     fd_opt.data(), fd.data(), screen.data(), geo.data(),     size.data(),
-                    nolisten.data(), tcp.data(),    noreset.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The reading end first: it may be number 3 itself.
-    posix_spawn_file_actions_addclose(&actions, number_pipe[0]);
-    posix_spawn_file_actions_adddup2(&actions, number_pipe[1], 3);
-    const int spawned = ::posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(number_pipe[1]);
-    ASSERT_EQ(spawned, 0);
-  }
-  std::string number;
-  {
-    pollfd pfd{number_pipe[0], POLLIN, 0};
-    char c = 0;
-    while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, 20'000) > 0 && ::read(number_pipe[0], &c, 1) == 1) {
-      number += c;
-    }
-    ::close(number_pipe[0]);
-  }
-  ASSERT_FALSE(number.empty()) << "Xvfb did not say its display";
-  const std::string display = ":" + number.substr(0, number.find('\n'));
+  const std::string display = bkl_test::start_xvfb(xvfb, "1280x800x24");
+  ASSERT_FALSE(display.empty()) << "Xvfb did not say its display";
   const std::string xdo = "DISPLAY=" + display + " xdotool";
   ASSERT_TRUE(eventually([&] { return std::system((xdo + " getmouselocation >/dev/null 2>&1").c_str()) == 0; }, 20s));
   // A desktop like the rig's: its window manager gives the clicked sticker the keyboard. The

@@ -3,9 +3,7 @@
 // So no thread may, while it waits there, hold what the main thread needs to meet the loss in
 // turn. This runs on an X server of its own, stopped and then killed under the readers.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bkl_sys_linux/x11_platform.hpp"
+#include "bkl_test/xvfb.hpp"
 
 // Last: Xlib's macros would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -55,32 +54,6 @@ bool met_loss(std::thread::id id) {
   return std::find(MET.begin(), MET.end(), id) != MET.end();
 }
 
-// An X server that picks a free display number itself and says it: the number, empty when none.
-std::string start_xvfb(pid_t& pid) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  std::string prog = "Xvfb", fd_opt = "-displayfd", fd = "3", screen = "-screen", geo = "0", size = "640x480x24",
-              nolisten = "-nolisten", tcp = "tcp", noreset = "-noreset";
-  char* argv[] = {prog.data(),     fd_opt.data(), fd.data(),      screen.data(), geo.data(), size.data(),
-                  nolisten.data(), tcp.data(),    noreset.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  const int spawned = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  char c = 0;
-  while (spawned == 0 && number.find('\n') == std::string::npos && ::poll(&pfd, 1, 20'000) > 0 &&
-         ::read(fds[0], &c, 1) == 1) {
-    number += c;
-  }
-  ::close(fds[0]);
-  return number.empty() ? std::string() : ":" + number.substr(0, number.find('\n'));
-}
-
 // One thread keeps reading the pointer (as the pointer watch's does), and is inside a read when
 // the server stops answering; a second thread (the main thread's sampler) then reads it too. When
 // the server dies, the second thread meets the loss on a connection of its own, not behind the
@@ -88,7 +61,7 @@ std::string start_xvfb(pid_t& pid) {
 TEST(LostServer, AThreadWaitingInsideAPointerReadLeavesTheOthersTheirOwn) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
   pid_t xvfb = -1;
-  const std::string display = start_xvfb(xvfb);
+  const std::string display = bkl_test::start_xvfb(xvfb, "640x480x24");
   ASSERT_FALSE(display.empty()) << "Xvfb did not say its display";
   XSetIOErrorHandler(note_loss_and_wait);
   // Left open at the end: its connections are gone, and closing them would meet the loss again.
