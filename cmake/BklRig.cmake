@@ -2,10 +2,11 @@
 #
 # Marks a test as one that runs on the desktop rig (its own X server, window manager and program).
 # A rig spends most of its time waiting for windows, pixels and files, about a quarter of a core,
-# so BKL_RIG_LANES rigs run side by side; within a lane they run one after another. Each test
+# so BKL_RIG_LANES rigs run side by side; within a lane they run one after another. On two cores,
+# two lanes left the cores half idle through the last third of a run; three keep them busy. Each test
 # joins the lane with the least cost so far, so the lanes end at about the same time. COST is the
 # test's time on a busy machine, which CTest uses to start the long tests first.
-set(BKL_RIG_LANES 2 CACHE STRING "Desktop rigs that run side by side in a CTest run")
+set(BKL_RIG_LANES 3 CACHE STRING "Desktop rigs that run side by side in a CTest run")
 
 function(bkl_rig_test test)
   cmake_parse_arguments(R "" "COST;TIMEOUT" "ENVIRONMENT" ${ARGN})

@@ -10,9 +10,9 @@ dir=$(bash scripts/build.sh | tail -n 1)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The desktop rigs run in two lanes (cmake/BklRig.cmake) and mostly wait: one job more than the
-# cores lets a unit test run beside them, where the two rigs would otherwise leave two cores idle.
-ctest --test-dir "$dir" --output-on-failure -j "$(( $(nproc) + 1 ))" --timeout 300
+# The desktop rigs run in three lanes (cmake/BklRig.cmake) and mostly wait: two jobs more than
+# the cores let unit tests run beside them, where the rigs would otherwise leave cores idle.
+ctest --test-dir "$dir" --output-on-failure -j "$(( $(nproc) + 2 ))" --timeout 300
 
 if [ -x scripts/native-tests.sh ]; then
   bash scripts/native-tests.sh "$dir"
