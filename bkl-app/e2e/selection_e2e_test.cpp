@@ -201,7 +201,9 @@ using Typing = BaseFolder;
 
 // Blank lines another program wrote after the title and between paragraphs and items: the
 // sticker shows them, and an edit of another line writes them back as they were (the first edit
-// merged the paragraphs, and the title with the first of them).
+// merged the paragraphs, and the title with the first of them). So is the blank line after a code
+// block's closing fence (it was dropped from the file); typed into, it is a line of text after
+// the code.
 TEST_F(Typing, BlankLinesAnotherProgramWroteAreKeptWhenAnotherLineIsEdited) {
   const std::string body = "Notes\n\nFirst paragraph.\n\nSecond paragraph.\n\n- [ ] milk\n\n\n- [x] eggs";
   const std::string shown = "\nFirst paragraph.\n\nSecond paragraph.\n\n\uFFFCmilk\n\n\n\uFFFCeggs";
@@ -210,6 +212,17 @@ TEST_F(Typing, BlankLinesAnotherProgramWroteAreKeptWhenAnotherLineIsEdited) {
                  {"key --delay 60 ctrl+End type --delay 60 '!'", body + "!", shown + "!"},
              });
   EXPECT_EQ(shown_after_restart(base, "bl01"), shown + "!");
+
+  fs::create_directories(base / "bl02");
+  const std::string code = "Notes\n\nintro\n\n```\ncode\n```\n\nafter";
+  const std::string code_shown = "\nintro\n\ncode\n\nafter";
+  edge_steps(base / "bl02", "bl02", code,
+             {
+                 {"key --delay 60 ctrl+End type --delay 60 '!'", code + "!", code_shown + "!"},
+                 {"key --delay 60 Up type --delay 60 x", "Notes\n\nintro\n\n```\ncode\n```\nx\nafter!",
+                  "\nintro\n\ncode\nx\nafter!"},
+             });
+  EXPECT_EQ(shown_after_restart(base / "bl02", "bl02"), "\nintro\n\ncode\nx\nafter!");
 }
 
 // Markdown typed inside a run of one style, on the new line that took the strike or bold of the

@@ -89,6 +89,16 @@ TEST(NtvSites, CodeLinesGatherIntoOneBlock) {
     EXPECT_EQ(seg.background, BG_CODE_BLOCK);
   }
 
+  // An empty line whose line feed is a text line's (the blank line after a closing fence in the
+  // file) is a line of its own, and the code ends above it.
+  s = runs_to_sites({run("a\n", "code"), run("\n", "body"), run("next", "body")});
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].block.para, NtvPara{NtvPara::Code{}});
+  EXPECT_EQ(texts(s[0].block), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(s[1].block.para, NtvPara{});
+  EXPECT_EQ(range(s[1]), R(2, 2));
+  EXPECT_EQ(range(s[2]), R(3, 7));
+
   // A code block followed by a body line ends where its last line ends.
   s = read("```\nx\ny\n```\nz");
   ASSERT_EQ(s.size(), 2u);

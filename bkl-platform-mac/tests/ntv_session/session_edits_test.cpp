@@ -64,18 +64,30 @@ TEST(SessionEdits, KeysPastesAndClicksGiveTheTextTheyShould) {
 // when another line is edited; an empty line the sticker shows is in the file and is shown again
 // when the file is read.
 TEST(SessionEdits, BlankLinesAreWrittenBackAsRead) {
-  const std::string note =
-      "First paragraph, one line.\n\nSecond paragraph.\n\n- [ ] milk\n\n- [x] eggs\n\n\n1. one\n\n> quote\n\nlast words";
-  Rig rig;
-  EditorHandle h = rig.attach("bl", note);
-  ASSERT_TRUE(h.enter_edit(test_theme()));
-  const size_t end = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
-  type_at(h, end, u"!");
-  h.pump();
-  EXPECT_EQ(md_of(h), note + "!");
-  type_at(h, 0, u"The ");
-  h.pump();
-  EXPECT_EQ(md_of(h), "The " + note + "!");
+  // Each note edited at its end, then at its start: the file is the note with the two edits.
+  const std::vector<std::string> notes = {
+      "First paragraph, one line.\n\nSecond paragraph.\n\n- [ ] milk\n\n- [x] eggs\n\n\n1. one\n\n> quote\n\nlast words",
+      // After a code block's closing fence: one blank line, two, one before a last short line, and
+      // one between two code blocks, which stay two.
+      "intro\n\n```\ncode\n```\n\nafter",
+      "intro\n\n```\ncode\n\nmore\n```\n\n\nafter",
+      "intro\n```\ncode\n```\n\nz",
+      "intro\n\n```\na\n```\n\n```\nb\n```\n\nafter",
+  };
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    Rig rig;
+    EditorHandle h = rig.attach("bl", note);
+    ASSERT_TRUE(h.enter_edit(test_theme()));
+    const size_t end = h.with_session([](EditorSession& s) { return s.text_view->storage().length(); });
+    type_at(h, end, u"!");
+    h.pump();
+    EXPECT_EQ(md_of(h), note + "!");
+    type_at(h, 0, u"The ");
+    h.pump();
+    EXPECT_EQ(md_of(h), "The " + note + "!");
+    EXPECT_EQ(shown_when_read_again(md_of(h)), text_of(h));
+  }
 
   const std::vector<StepRow> rows = {
       {"- a\n- \n- b", {at(4), bs}, DOT + "a\n\n" + DOT + "b", "- a\n\n- b"},
@@ -85,6 +97,18 @@ TEST(SessionEdits, BlankLinesAreWrittenBackAsRead) {
       // starts with a line feed) is the text's first line, kept when another line is edited.
       {"\none\n\ntwo", {at(9), type(u"!")}, "\none\n\ntwo!", "\none\n\ntwo!"},
       {"\n\n- [ ] milk", {at(7), type(u"s")}, "\n\n" + BOX + "milks", "\n\n- [ ] milks"},
+      // A code block right after the title, a blank line after it.
+      {"```\ncode\n```\n\nafter", {at(11), type(u"!")}, "code\n\nafter!", "```\ncode\n```\n\nafter!"},
+      // The blank line after a code block is a line of text: typed into, it is a line after the
+      // code; Return on it gives another blank line; BackSpace on it takes it out. Return at the
+      // end of the code's last line still gives a line of the code.
+      {"intro\n\n```\ncode\n```\n\nafter", {at(12), type(u"x")}, "intro\n\ncode\nx\nafter",
+       "intro\n\n```\ncode\n```\nx\nafter"},
+      {"intro\n\n```\ncode\n```\n\nafter", {at(12), ret, type(u"x")}, "intro\n\ncode\n\nx\nafter",
+       "intro\n\n```\ncode\n```\n\nx\nafter"},
+      {"intro\n\n```\ncode\n```\n\nafter", {at(12), bs}, "intro\n\ncode\nafter", "intro\n\n```\ncode\n```\nafter"},
+      {"intro\n\n```\ncode\n```\n\nafter", {at(11), ret, type(u"y")}, "intro\n\ncode\ny\n\nafter",
+       "intro\n\n```\ncode\ny\n```\n\nafter"},
   };
   run_step_rows(rows, true);
 }

@@ -379,10 +379,9 @@ NoteLines note_lines(std::string_view markdown) {
   NoteLines out;
   for (size_t i = 0; i < bl.size(); ++i) {
     // Blank lines before the first block are the text's first lines (another editor's blank line
-    // after the title); a line without text after a code block would read back as a line of
-    // that code.
-    const bool shown = i == 0 || !bl[i - 1].para.is<NtvPara::Code>();
-    for (size_t k = 0; shown && k < walk.blanks_before[i]; ++k) {
+    // after the title). One after a code block is a line of text after the code: the line feed
+    // that ends it says so (`sites::runs_to_sites`).
+    for (size_t k = 0; k < walk.blanks_before[i]; ++k) {
       out.blocks.push_back(NtvBlock{});
       out.src.emplace_back();
     }

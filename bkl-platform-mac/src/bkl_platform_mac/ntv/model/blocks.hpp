@@ -138,8 +138,8 @@ std::optional<std::string> in_line_form(std::string_view line, const NtvBlock& b
 // block, and for every block from the first one the lines do not give.
 std::vector<std::optional<std::string>> source_lines(std::string_view markdown, const std::vector<NtvBlock>& bl);
 // A note's blocks as the editor shows them, each with the file's line it was read from
-// (`source_lines`): the blank lines before and between blocks are empty lines of text, as the file
-// holds them, except after a code block, where a line without text would read back as code.
+// (`source_lines`): the blank lines before and between blocks, those after a code block's closing
+// fence too, are empty lines of text, as the file holds them.
 struct NoteLines {
   std::vector<NtvBlock> blocks{};
   std::vector<std::optional<std::string>> src{};

@@ -57,6 +57,9 @@ struct Reader {
   // when a piece names another one.
   std::optional<std::string> line_src{};
   bool src_seen{false};
+  // The paragraph token of the line feed that ends the current line; none for the text's last
+  // line.
+  std::optional<std::string> feed{};
 
   // A line keeps the file's line its text was read from; text typed or pasted into it has none
   // and leaves it so, but two lines of the file joined into one keep neither.
@@ -139,8 +142,19 @@ struct Reader {
     }
   }
 
+  // A line without text has no kind of its own: it continues the code above it, unless the line
+  // feed that ends it names another kind. The blank line after a code block's closing fence is a
+  // line of text, its line feed says so, and typing into it gives a line after the code; a line
+  // feed typed inside the code takes the code's kind.
+  bool feed_leaves_code() const { return feed && !tokens::para_from_token(*feed).is<NtvPara::Code>(); }
+
   void end_line(size_t start, size_t end) {
-    NtvPara kind = pending ? std::move(*pending) : in_code ? NtvPara{NtvPara::Code{}} : NtvPara{};
+    NtvPara kind{};
+    if (pending) {
+      kind = std::move(*pending);
+    } else if (in_code && !feed_leaves_code()) {
+      kind.v = NtvPara::Code{};
+    }
     pending.reset();
     if (!kind.is<NtvPara::Code>() && in_code) close_code();
     const bool object_kind = kind.is<NtvPara::Rule>() || kind.is<NtvPara::Image>();
@@ -184,6 +198,7 @@ struct Reader {
     objects.clear();
     line_src.reset();
     src_seen = false;
+    feed.reset();
   }
 
   // Remembers every rule or image object character the last push added to the line, with the
@@ -218,6 +233,7 @@ std::vector<NtvSite> read_sites(const std::vector<NtvRun>& runs) {
       if (!first) {
         // An empty line's file line is on the line feed that ends it.
         if (r.line.empty() && !r.src_seen) r.note_src(run.src);
+        r.feed = run.para;
         r.end_line(a, i);
         a = i + 1;
         i = a;

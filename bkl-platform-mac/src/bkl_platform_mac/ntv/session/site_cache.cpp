@@ -102,7 +102,7 @@ void read_edited(SiteCache& c, const bkl_sys::TextStorage& st) {
   // The edited lines and one line on each side: whether two lines of code join into one block is
   // decided by neighbours, and the lines just outside the window are unchanged, so a block
   // reaching over the window's edge is among the sites it replaces and is read whole. An empty
-  // line has no kind of its own (it continues code above it), so the window reaches past the
+  // line may have no kind of its own (it continues code above it), so the window reaches past the
   // empty lines after the edit to the first line with text.
   size_t ws = line_start(text, e.edited_range.location);
   size_t we = line_end(text, edit_end);
