@@ -385,6 +385,46 @@ TEST_F(BoardRoad, APointerPutDownAtTheRightEdgeWithoutPushingOpensTheBoard) {
   p.quit();
 }
 
+// A pointer that only passes by the screen's right edge while the program happens to look: a
+// frame the program runs for something else finds it on the strip and opens the board, and the
+// pointer leaves again before the pointer watch, which waits out a rest after a move far from
+// the strip, has read where it is. The board folds once the pointer is away, as after any visit.
+// The loop is held while the pointer is put down, so that the frame that runs next is the one
+// that looks; it then runs until the board has opened, before the pointer leaves. Without the
+// slide's motion, the board is open and still well within the watch's rest. The waits for the
+// board ask the X server, never the program, which would look again itself.
+TEST_F(BoardRoad, APointerThatOnlyPassesByTheRightEdgeWhileTheProgramLooksLetsTheBoardFoldAgain) {
+  Brisklet p(base);
+  started_with_one_note(p, {"BKL_IDLE_CAP_MS=3600000", "BKL_MOTION=0"});
+  if (HasFatalFailure()) return;
+  json d;
+  ASSERT_TRUE(eventually([&] { return window(d = p.dump(), "bkl-edgeboard").has_value(); }, 30s)) << d.dump();
+  int sw = 0, sh = 0;
+  std::sscanf(xdo_out("getdisplaygeometry").c_str(), "%d %d", &sw, &sh);
+  std::optional<Win> b;
+  ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4; }, 10s));
+  ASSERT_GT(b->y, 40) << "no room above the folded strip";
+  const int above = b->y / 2;
+  ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
+  for (const int round : {1, 2, 3}) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    ASSERT_EQ(p.ask("hold-loop"), "ok");
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw - 1, above)), 0);
+    ASSERT_EQ(p.ask("let-loop-go"), "ok");
+    ASSERT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 340; }, 5s))
+        << "the frame after the hold did not open the board for the pointer at the edge";
+    ASSERT_EQ(p.ask("wait-frames 3"), "ok");
+    ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {}", sw / 2, sh / 2)), 0);
+    // Well before the program's half-minute timers, whose frames would look anyway.
+    EXPECT_TRUE(eventually([&] { return (b = x_geometry("bkl-edgeboard")) && b->w == 4; }, 3s))
+        << "the board stayed open with the pointer in the middle of the screen; the X server has it at "
+        << (b ? fmt::format("{},{} {}x{}", b->x, b->y, b->w, b->h) : "none");
+    if (HasFailure()) break;
+  }
+  shot(p, "-", base / "folded-again.png");
+  p.quit();
+}
+
 // The window manager's own gestures on the open board (Alt + left-drag: a move; Alt + right-drag:
 // a resize under openbox, a move under xfwm4, for a window it may neither move nor resize) leave it
 // at its size and place, during the drag and after it: the board's slide alone places and sizes

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -74,7 +73,7 @@ bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, dou
   return need;
 }
 
-bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out) {
+Sampled sample_and_tell(Sys& sys, Samples& out) {
   auto p = sys.mouse_location();
   auto screens = sys.screens();
   const ScreenGeom* s = screen_at(screens, p.x, p.y);
@@ -83,24 +82,28 @@ bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out) {
   out.cursor_x.store(trunc32(p.x), R);
   out.cursor_y.store(trunc32(h - p.y), R);
   out.cursor_valid.store(true, R);
-  out.hit.store(hit_primary_edge(screens, p.x, p.y), R);
+  const bool hit = hit_primary_edge(screens, p.x, p.y);
+  const bool hit_changed = out.hit.exchange(hit, R) != hit;
   double k = s->scale;
   out.monitor_x.store(trunc32(s->frame.x * k), R);
   out.monitor_y.store(trunc32((h - (s->frame.y + s->frame.h)) * k), R);
   out.monitor_w.store(trunc32(s->frame.w * k), R);
   out.monitor_h.store(trunc32(s->frame.h * k), R);
   out.monitor_valid.store(true, R);
-  return need_at(screens, p.x, p.y);
+  return {need_at(screens, p.x, p.y), hit_changed};
 }
 
+bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out) { return sample_and_tell(sys, out).need; }
+
 void spawn(Sys& sys, std::function<void()> on_hit_change) {
-  // Shared by every copy of the callback the system may keep; one thread calls them at a time.
-  auto was = std::make_shared<std::atomic<bool>>(false);
-  auto sample = [&sys, on_hit_change, was] {
-    const auto need = sample_and_store(sys);
-    const bool hit = is_hit();
-    if (was->exchange(hit) != hit && on_hit_change) on_hit_change();
-    return need;
+  // A crossing is told against the hit the frame last published, not against this thread's own
+  // last reading: a frame that ran for something else may have seen the pointer on the strip (and
+  // opened the board) while this thread waited out a rest, and the pointer then leaving before
+  // the rest was over changed nothing this thread had read, but everything the board decided from.
+  auto sample = [&sys, on_hit_change] {
+    const auto s = sample_and_tell(sys);
+    if (s.hit_changed && on_hit_change) on_hit_change();
+    return s.need;
   };
   // The system reports each move: an idle pointer costs nothing.
   if (sys.watch_pointer(sample)) return;

@@ -37,7 +37,8 @@ struct CursorPoint {
 };
 
 // Starts sampling; `sys` must live as long as the process. `on_hit_change` runs on the sampling
-// thread whenever the pointer enters or leaves the hot spot. A sampler thread that cannot be
+// thread whenever its sample changes the published hit: the pointer entered or left the hot spot
+// since any sample, the frame's own included. A sampler thread that cannot be
 // started ends the process.
 void spawn(Sys& sys, std::function<void()> on_hit_change = {});
 // The pointer moving no faster than a quick flick of the mouse (points a millisecond)…
@@ -55,6 +56,14 @@ inline constexpr std::chrono::milliseconds REST{400};
 bkl_sys::system::PointerNeed need_at(const std::vector<ScreenGeom>& screens, double x, double y);
 // One sample (the sampler thread's body); answers need_at for the pointer sampled.
 bkl_sys::system::PointerNeed sample_and_store(Sys& sys, Samples& out = SAMPLES);
+// One sample, and whether it changed the published hit: the frame samples the pointer too, and
+// what it stored is what the board last decided from, so a sampler that tells the pointer's
+// crossings of the strip compares with that, not with what it read itself the time before.
+struct Sampled {
+  bkl_sys::system::PointerNeed need{};
+  bool hit_changed{false};
+};
+Sampled sample_and_tell(Sys& sys, Samples& out = SAMPLES);
 // The strip test: the last 4 points of the primary screen's right edge, within its visible
 // frame's height; native coordinates.
 bool hit_primary_edge(const std::vector<ScreenGeom>& screens, double x, double y);

@@ -144,3 +144,25 @@ TEST(HotSpot, SpawnSamplesOnEachReportedMoveAndTellsEachCrossingOfTheStrip) {
   }
   sys.set_mouse({500, 400});
 }
+
+// The frame reads the pointer too, and opens the board for a pointer it finds on the strip. When
+// the watch had not heard of that move yet (it waits out a rest away from the strip) and the
+// pointer leaves again first, the leaving is still a crossing: the board was told of the arrival.
+TEST(HotSpot, APointerTheFrameSawOnTheStripIsToldLeavingItThoughTheWatchNeverSawItThere) {
+  FakePlatform sys;
+  sys.set_screens({PRIMARY, SECONDARY});
+  sys.set_mouse({500, 400});
+  int crossings = 0;
+  hotspot::spawn(sys, [&] { ++crossings; });
+  sys.put_mouse({998, 400});
+  hotspot::sample_and_store(sys);
+  ASSERT_TRUE(hotspot::is_hit()) << "the frame sees the pointer on the strip";
+  sys.set_mouse({500, 400});
+  EXPECT_EQ(crossings, 1) << "the pointer left the strip the board opened for, and nobody was told";
+  EXPECT_FALSE(hotspot::is_hit());
+  // And back on the strip, heard this time: told as well.
+  sys.set_mouse({998, 400});
+  EXPECT_EQ(crossings, 2);
+  sys.set_mouse({500, 400});
+  EXPECT_EQ(crossings, 3);
+}

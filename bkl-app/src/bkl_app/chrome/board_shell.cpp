@@ -171,6 +171,11 @@ void step_edge(App& app, bkl_gui::GuiContext& ctx) {
   }
   // The slide's end is noticed by a poll: ask for a frame then.
   if (app.edge.phase != eb::EdgePhase::Settled) ctx.request_repaint_after(std::chrono::milliseconds(16));
+  // While the board slides, and in the frame that ends the slide, where the pointer is decides
+  // nothing; the crossing that woke a frame meanwhile (the pointer leaving the edge or the open
+  // board, coming to the folded strip) is not told again. The frame after the slide's end
+  // decides from where the pointer is then.
+  if (act.kind == eb::EdgeAction::SlideDone) ctx.request_repaint_after(bkl_gui::Duration::zero());
   // The open board folds once the pointer has been away from it for a while: the frame that saw
   // it go (the board's window hears the pointer leave it, the edge's watch the pointer leave the
   // edge) asks for the one in which that while is over. While the pointer is on it, the board

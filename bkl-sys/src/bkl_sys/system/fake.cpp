@@ -43,6 +43,11 @@ void FakePlatform::set_mouse(NPoint p) {
   if (watch) watch();
 }
 
+void FakePlatform::put_mouse(NPoint p) {
+  std::lock_guard lock(shared_);
+  mouse_ = p;
+}
+
 void FakePlatform::set_reduce_motion(bool on, bool notify) {
   reduce_ = on;
   if (notify) {

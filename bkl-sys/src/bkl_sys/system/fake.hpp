@@ -45,6 +45,8 @@ class FakePlatform final : public Platform {
   void set_screens(std::vector<ScreenGeom> s);
   // Moves the pointer; a pointer watch hears of it, as the system's would.
   void set_mouse(NPoint p);
+  // Moves the pointer without a pointer watch hearing of it yet (a watch waiting out a rest).
+  void put_mouse(NPoint p);
   // The thread that counts as main (the creating thread by default).
   void set_main_thread(std::thread::id id) { main_ = id; }
   void advance(std::chrono::nanoseconds d) { now_ += d; }
