@@ -1120,9 +1120,13 @@ TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
       {"the minute cell", MINUTE_X, [](int v) { return fmt::format(":{:02}:00", v); }},
   };
   int value = 1;
-  for (const Start& s : starts) {
+  // Then again with the program's loop held back from before the click until the digits are typed,
+  // as a busy machine holds it: what the click did decides where they go, however late the loop
+  // gets to it.
+  for (const bool loop_held : {false, true}) {
+   for (const Start& s : starts) {
     for (const Cell& c : cells) {
-      SCOPED_TRACE(fmt::format("{}; {}", s.name, c.name));
+      SCOPED_TRACE(fmt::format("{}; {}{}", s.name, c.name, loop_held ? "; the loop held back" : ""));
       ASSERT_TRUE(s.take()) << "could not start: " << KeyHolder::focused_title();
       ASSERT_EQ(xdo(sticker_point(*w, w->w - SHEET_BUTTON_FROM_RIGHT, 19) + "click 1"), 0);
       ASSERT_EQ(p.ask("wait-frames 5"), "ok");
@@ -1134,10 +1138,16 @@ TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
       }
       const size_t keys_before = other.keys().size();
       ++value;
+      if (loop_held) {
+        ASSERT_EQ(p.ask("hold-loop"), "ok");
+      }
       ASSERT_EQ(xdo(sticker_point(*w, c.x, CELL_Y) + fmt::format("click 1 key --delay 0 End BackSpace BackSpace "
                                                                     "BackSpace {} {}",
                                                                     value / 10, value % 10)),
                 0);
+      if (loop_held) {
+        ASSERT_EQ(p.ask("let-loop-go"), "ok");
+      }
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
       ASSERT_EQ(xdo(sticker_point(*w, SET_X, CELL_Y) + "click 1"), 0);
       EXPECT_TRUE(eventually([&] { return read(file).find(c.in_file(value)) != std::string::npos; }, 5s))
@@ -1147,6 +1157,7 @@ TEST_F(Keyboard, DigitsTypedRightAfterAClickOnASheetsTimeCellGoIntoIt) {
       ASSERT_TRUE(p.settled(title));
       ASSERT_TRUE((w = window(d = p.dump(), title))) << "the sticker is gone: " << d.dump();
     }
+   }
   }
   EXPECT_TRUE(shot(p, title, base / "after-every-cell.png"));
   p.quit();

@@ -199,12 +199,23 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   }
 }
 
+// A primary press in a window whose click or key before it is still to be decided while the keys
+// typed after that are held (the loop got to both late): it waits until the decision has let those
+// keys go, so that the window takes them before the press, in the server's order; a press routed at
+// once would reach the window ahead of keys typed before it.
+bool waits_for_check(const Backend& b, const HeldPointerEvent& e) {
+  if (e.kind != HeldPointerEvent::Kind::Press || e.button != 1 || !b.grabs) return false;
+  const NativeWindow* w = b.ws.by_press_child(e.window);
+  return w && w->key_check && keys_held(*b.grabs);
+}
+
 // Routes the held pointer's events up to the server time given (all without one): a click
 // followed at once by typing reaches the window as click, then keys.
 void route_held(Backend& b, std::optional<uint32_t> until) {
   size_t n = 0;
   for (; n < b.held.size(); ++n) {
     if (until && bkl_core_x11::later_time(b.held[n].time, *until)) break;
+    if (waits_for_check(b, b.held[n])) break;
     if (NativeWindow* w = b.ws.by_press_child(b.held[n].window)) held_event(b, *w, b.held[n]);
   }
   b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));

@@ -2,32 +2,53 @@
 // The keys held at the server after a click or a key in a window of ours, until the loop has
 // decided where they go (see hold_keys in x11_pointer_grab.hpp): its state in one record, and the
 // rules that move it, apart from the X connection so that they are tested without a display.
-// Not held; held for the event of a server time, until a deadline; extended, by a later click or
-// key (which the word for an earlier one then no longer ends) or by the click's own moves; let go
-// by the loop's word for the latest event it is held for, or at the deadline.
+// Not held; held for the event of a server time in a window, until a deadline; extended, by a
+// later click or key or by the click's own moves; let go by the loop's word for the latest event it
+// is held for, or at the deadline. The word for an earlier event while a later one still waits lets
+// the keys go when that event left the keyboard in the very window the later ones are in: the
+// window takes them, and its loop puts those typed after a later click behind that click, in the
+// server's order; the hold goes on for the later one. Elsewhere the keys wait for the latest word.
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace bkl_gui::native {
 
 struct KeyHold {
   using Clock = std::chrono::steady_clock;
   struct Held {
-    std::uint32_t since{0};  // the latest click or key held for, by its server time (0: not known)
+    // The clicks and keys held for whose word has not come, by server time (0: the one that
+    // started the hold knew none), oldest first, with their windows.
+    struct Event {
+      std::uint32_t time{0};
+      std::uint32_t window{0};
+      bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> waiting{};
     Clock::time_point until{};
   };
   std::optional<Held> held{};
 };
 
-// A click or key of server time `time` holds the keys until `until` at the latest. False when they
-// are not held yet: the caller grabs the keyboard, then says so with start_hold.
-bool extend_hold(KeyHold& h, std::uint32_t time, KeyHold::Clock::time_point until);
-void start_hold(KeyHold& h, std::uint32_t time, KeyHold::Clock::time_point until);
+// A click or key of server time `time` in `window` holds the keys until `until` at the latest.
+// False when they are not held yet: the caller grabs the keyboard, then says so with start_hold.
+bool extend_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until);
+void start_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until);
 // The click goes on (a move, its release): the keys stay held until `until` at the latest.
 void keep_hold(KeyHold& h, KeyHold::Clock::time_point until);
-// Whether the loop's word for the event of server time `time` (0: whatever is held) lets the keys go.
-bool word_lets_go(const KeyHold& h, std::uint32_t time);
+
+// What the loop's word for the event of server time `time` (0: whatever is held) does.
+enum class Word {
+  Nothing,  // nothing held; a word for an event older than any held for; or held on for later ones
+  LetGo,    // the keys go on and the hold ends
+  // The keys typed so far go on; the hold goes on for a later event that still waits for its word.
+  LetGoAndHoldOn,
+};
+// Takes the word: the events it answers no longer wait. `kept_in`: the window the event left the
+// keyboard in, with something there that takes keys (0: none of ours). The caller ends the hold
+// (LetGo), or lets the keys go and holds them again for what still waits (LetGoAndHoldOn).
+Word take_word(KeyHold& h, std::uint32_t time, std::uint32_t kept_in);
 // Whether the loop has not said by the deadline.
 bool timed_out(const KeyHold& h, KeyHold::Clock::time_point now);
 

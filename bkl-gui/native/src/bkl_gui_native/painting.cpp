@@ -15,6 +15,7 @@
 #include "draw.hpp"
 #include "present_gate.hpp"
 #include "sdl_input.hpp"
+#include "x11_display.hpp"
 #include "x11_keyboard_focus.hpp"
 
 namespace bkl_gui::native {
@@ -113,9 +114,15 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   // The keys typed since go on to where the keyboard now is, once it is there for good.
   if (given && b.opts.keyboard_settled) {
     b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING};
-  } else {
-    let_keys_go(*b.grabs, check.time);
+    return;
   }
+  // Kept in the window, they go on there even when a later click in it has been read meanwhile
+  // (see let_keys_go).
+  const bool kept = taker && !check.left && w.xid != 0 &&
+                    x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
+  // Let go, they are read on SDL's connection before a later press waiting for this check is
+  // routed (see route_held): the window takes them first, in the order typed.
+  if (let_keys_go(*b.grabs, check.time, kept ? uint32_t(w.xid) : 0)) sync_display(b.ws.display);
 }
 
 }  // namespace

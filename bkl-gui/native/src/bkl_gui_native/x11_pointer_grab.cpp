@@ -87,16 +87,22 @@ using Clock = std::chrono::steady_clock;
 
 KeyHold::Clock::time_point hold_deadline() { return Clock::now() + std::chrono::milliseconds(KEYS_HELD_AT_MOST_MS); }
 
-// With the mutex held.
-bool hold_keys_locked(PointerGrabs& g, uint32_t window, uint32_t time) {
-  if (extend_hold(g.hold, time, hold_deadline())) return true;
-  // The keyboard frozen for this connection: the keys pressed from now on wait at the server.
+// With the mutex held. The keyboard frozen for this connection: the keys pressed from now on wait
+// at the server.
+bool grab_keyboard_locked(PointerGrabs& g, uint32_t window) {
   xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
       g.conn, xcb_grab_keyboard(g.conn, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
       nullptr);
   const bool ok = r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
   std::free(r);
-  if (ok) start_hold(g.hold, time, hold_deadline());
+  return ok;
+}
+
+// With the mutex held.
+bool hold_keys_locked(PointerGrabs& g, uint32_t window, uint32_t time) {
+  if (extend_hold(g.hold, time, window, hold_deadline())) return true;
+  const bool ok = grab_keyboard_locked(g, window);
+  if (ok) start_hold(g.hold, time, window, hold_deadline());
   return ok;
 }
 
@@ -113,19 +119,33 @@ void let_keys_go_locked(PointerGrabs& g) {
   g.hold.held.reset();
 }
 
+// With the mutex held: an event that holds the keys goes into the loop's queue, after those read
+// before it (`got`), at once. A word for an earlier click that lets the keys go while they are held
+// for it too then finds it there, to be routed before the keys typed after it (see let_keys_go).
+void queue_with_hold(PointerGrabs& g, std::vector<HeldPointerEvent>& got, const HeldPointerEvent& e) {
+  g.queue.insert(g.queue.end(), got.begin(), got.end());
+  got.clear();
+  g.queue.push_back(e);
+}
+
 // A press holds back the keyboard (see grab_presses) until it is let go here. A primary press in
 // a window of ours holds the keys on until the loop knows what the click did (see hold_keys), and
 // one in a place that takes the keyboard is marked so: the loop gives the window the keyboard at
 // the press's own time, and the keys typed after the press go there. Any other press leaves the
-// keyboard where it was.
-void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
-  bool held = false;
+// keyboard where it was. True when the press went into the loop's queue with its hold.
+bool let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEvent>& got) {
+  bool held = false, queued = false;
   if (e.button == 1) {
     std::lock_guard lock(g.mutex);
     auto it = g.children.find(e.window);
     if (it != g.children.end()) {
       e.took_key = takes_key(it->second.zones, e.x, e.y);
       held = hold_keys_locked(g, it->second.window, e.time);
+      if (held) {
+        g.buttons_down = buttons_after(e);
+        queue_with_hold(g, got, e);
+        queued = true;
+      }
     }
   }
   // Keys held already for an earlier click or key stay held: this press's freeze ends with them.
@@ -136,12 +156,14 @@ void let_keyboard_go(PointerGrabs& g, HeldPointerEvent& e) {
   // Held, the keyboard stays frozen past the release, by the hold's own grab.
   if (!held) xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   xcb_flush(g.conn);
+  return queued;
 }
 
 // A key grabbed by grab_ending_keys, read as it froze the keyboard: the keys typed after it are held
 // until the loop has handled it (see hold_keys), and it goes to the loop as its window's key. One
-// whose window has gone lets the keyboard go on at once. False for a key that is not for the loop.
-bool read_ending_key(PointerGrabs& g, HeldPointerEvent& e) {
+// whose window has gone lets the keyboard go on at once. False for a key that is not for the loop;
+// `queued` when it went into the loop's queue with its hold.
+bool read_ending_key(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEvent>& got, bool& queued) {
   const bool press = e.kind == HeldPointerEvent::Kind::KeyPress;
   bool ours = false, held = false;
   {
@@ -155,6 +177,10 @@ bool read_ending_key(PointerGrabs& g, HeldPointerEvent& e) {
         e.window = child->first;
         e.button = 0;
         if (press) held = hold_keys_locked(g, child->second.window, e.time);
+        if (held) {
+          queue_with_hold(g, got, e);
+          queued = true;
+        }
       }
     }
   }
@@ -163,13 +189,21 @@ bool read_ending_key(PointerGrabs& g, HeldPointerEvent& e) {
   return ours;
 }
 
-// Whether an event read goes on to the loop: the pointer's always, and what it leaves held noted.
-bool read_held(PointerGrabs& g, HeldPointerEvent& e) {
+// An event read to the loop (`got`, or its queue at once with a hold it starts or extends): the
+// pointer's always, and what it leaves held noted. Whether anything went on.
+bool read_held(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEvent>& got) {
+  if (e.kind == HeldPointerEvent::Kind::Press && let_keyboard_go(g, e, got)) return true;
   if (e.kind == HeldPointerEvent::Kind::KeyPress || e.kind == HeldPointerEvent::Kind::KeyRelease) {
-    return read_ending_key(g, e);
+    bool queued = false;
+    const bool ours = read_ending_key(g, e, got, queued);
+    if (ours && !queued) got.push_back(e);
+    return ours;
   }
-  std::lock_guard lock(g.mutex);
-  g.buttons_down = buttons_after(e);
+  {
+    std::lock_guard lock(g.mutex);
+    g.buttons_down = buttons_after(e);
+  }
+  got.push_back(e);
   return true;
 }
 
@@ -194,15 +228,15 @@ void read_loop(PointerGrabs& g) {
   pollfd fds[2] = {{xcb_get_file_descriptor(g.conn), POLLIN, 0}, {g.poke_fd, POLLIN, 0}};
   while (true) {
     std::vector<HeldPointerEvent> got;
+    bool came = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(g.conn)) {
       if (auto e = read_event(*ev)) {
-        if (e->kind == HeldPointerEvent::Kind::Press) let_keyboard_go(g, *e);
-        if (read_held(g, *e)) got.push_back(*e);
+        if (read_held(g, *e, got)) came = true;
       }
       std::free(ev);
     }
-    keep_or_end_hold(g, !got.empty());
-    if (!got.empty()) {
+    keep_or_end_hold(g, came);
+    if (came) {
       {
         std::lock_guard lock(g.mutex);
         g.queue.insert(g.queue.end(), got.begin(), got.end());
@@ -336,9 +370,34 @@ bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time) {
   return held;
 }
 
-void let_keys_go(PointerGrabs& g, uint32_t time) {
+bool keys_held(PointerGrabs& g) {
   std::lock_guard lock(g.mutex);
-  if (word_lets_go(g.hold, time)) let_keys_go_locked(g);
+  return g.hold.held.has_value();
+}
+
+bool let_keys_go(PointerGrabs& g, uint32_t time, uint32_t kept_in) {
+  {
+    std::lock_guard lock(g.mutex);
+    const Word word = take_word(g.hold, time, kept_in);
+    if (word == Word::Nothing) return false;
+    // Held on for a later click or key in the window that keeps the keyboard: the keys typed up to
+    // now go on to it, in order, those typed before the later event first; the window's loop
+    // handles each after the events before it. The keys typed from now on are held again at once,
+    // for the later event's own word.
+    std::vector<KeyHold::Held::Event> waiting;
+    if (word == Word::LetGoAndHoldOn) waiting = g.hold.held->waiting;
+    let_keys_go_locked(g);
+    if (word == Word::LetGoAndHoldOn && grab_keyboard_locked(g, waiting.back().window)) {
+      g.hold.held = KeyHold::Held{std::move(waiting), hold_deadline()};
+    } else {
+      // The server has handed the keys on once it answers (see let_keys_go in the header).
+      std::free(xcb_get_input_focus_reply(g.conn, xcb_get_input_focus(g.conn), nullptr));
+    }
+  }
+  // The reader waits no longer than a new deadline, and looks at what waiting for the answer read
+  // into xcb's queue.
+  poke(g);
+  return true;
 }
 
 namespace {

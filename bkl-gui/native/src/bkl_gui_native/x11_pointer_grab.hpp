@@ -84,9 +84,14 @@ inline constexpr int KEYS_HELD_AT_MOST_MS = 3000;
 // Holds the keys from the event of server time `time` in `window` on; whether they are held.
 bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
 // The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
-// held for it or an earlier one go on; held on for a later one, they wait for the word on that
-// (see key_hold.hpp).
-void let_keys_go(PointerGrabs& g, uint32_t time);
+// held for it or an earlier one go on to where it sent the keyboard. Held on for a later click or
+// key too, they go on only when that is in `kept_in`, the window the decided one left the keyboard
+// in with something there that takes keys (0: none), and the keys typed from then on are held again
+// for the later one's word; otherwise they all wait for that word (see key_hold.hpp). True when
+// keys went on: the server has sent them to where the keyboard is by the time it returns.
+bool let_keys_go(PointerGrabs& g, uint32_t time, uint32_t kept_in = 0);
+// Whether keys are held (main thread).
+bool keys_held(PointerGrabs& g);
 
 // Escape, Enter and the keypad's Enter in the window (`on`) or no longer (main thread), for the
 // window of press child `child`. Such a key may end what takes the letters (the text edited, a
