@@ -51,6 +51,7 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
+  bkl_core::trace::print("[focus] give back from 0x{:x} at {}: focus 0x{:x}, active 0x{:x}\n", w, time, focus, s.active);
   if (s.active != Window(w) && focus != Window(w)) return;
   // The user gave the keyboard to another program (a click there closed our menu), and the window
   // manager has not said so yet: it stays there.
