@@ -23,6 +23,15 @@ void X11Platform::make_key_and_order_front(WinId w) {
   // A newer request than any give-back or grant: the keyboard goes here, not back.
   s_->given_to = 0;
   s_->granted = 0;
+  // Named active already (the window manager focused it as it mapped it, as xfwm4 does with the
+  // menu): nothing to ask. Asked all the same, with the time of the click that opened it, a window
+  // manager that weighs a request against the focused window's own user time (xfwm4) may grant it
+  // after the user has clicked another program that stamps none, and take the keyboard back from
+  // that program to a menu closing for that very click.
+  if (s_->wm && s_->active == Window(w)) {
+    XFlush(d);
+    return;
+  }
   if (s_->active != Window(w)) {
     s_->asked = Window(w);
     s_->asked_until = Steady::now() + GIVE_BACK_HOLD;
