@@ -59,6 +59,10 @@ struct NativeWindow {
   };
   std::optional<KeyCheck> key_check{};
   bool had_taker{false};
+  // The server's last word on the keyboard for the window was that it left (see focus_changed):
+  // someone else took it, by the user's click elsewhere or the window manager's choice, and the
+  // window has nothing to give back as it closes.
+  bool key_left{false};
   bool ending_keys{false};  // Escape and Enter grabbed in it (see grab_ending_keys)
   bkl_core_x11::WindowPlace place{};         // where it lies, as its X events tell
 };

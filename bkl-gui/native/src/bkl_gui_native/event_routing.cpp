@@ -229,6 +229,7 @@ void focus_changed(Backend& b, const SDL_SysWMmsg& msg) {
   if (!change) return;
   for (auto& [id, w] : b.ws.windows) {
     if (w->xid != change->first) continue;
+    w->key_left = !change->second;
     deliver(b, w.get(), WindowFocusedEvent{change->second});
     return;
   }

@@ -314,9 +314,20 @@ void destroy_window(Backend& b, ViewportId id) {
 
 void apply_changes(Backend& b, const WindowChanges& ch) {
   for (ViewportId id : ch.closed) {
-    // Told while the window is still there, so that the keyboard it holds can go back first.
+    // Told while the window is still there, so that the keyboard it holds can go back first. Not
+    // when the server has said the keyboard left it (a menu closed by a click on another program):
+    // where it went is the user's doing, or the window manager's, whose word on it may still be to
+    // come. Judged by that word, the give-back (set at the server's current time) once found the
+    // menu still named active under xfwm4 and put the keyboard back in the sticker the menu was
+    // opened from, after the user had clicked another program.
     if (const NativeWindow* w = b.ws.find(id); w && b.opts.on_window_closing) {
-      if (auto xid = x11_window_of(w->win)) b.opts.on_window_closing(*xid);
+      if (auto xid = x11_window_of(w->win)) {
+        if (w->key_left) {
+          bkl_core::trace::print("[focus] 0x{:x} closes without the keyboard: gives nothing back\n", *xid);
+        } else {
+          b.opts.on_window_closing(*xid);
+        }
+      }
     }
     destroy_window(b, id);
   }

@@ -23,6 +23,15 @@ void X11Platform::make_key_and_order_front(WinId w) {
   // A newer request than any give-back or grant: the keyboard goes here, not back.
   s_->given_to = 0;
   s_->granted = 0;
+  // Named active already (the window manager focused it as it mapped it, as xfwm4 does with the
+  // menu): nothing to ask. Asked all the same, with the time of the click that opened it, a window
+  // manager that weighs a request against the focused window's own user time (xfwm4) may grant it
+  // after the user has clicked another program that stamps none, and take the keyboard back from
+  // that program to a menu closing for that very click.
+  if (s_->wm && s_->active == Window(w)) {
+    XFlush(d);
+    return;
+  }
   if (s_->active != Window(w)) {
     s_->asked = Window(w);
     s_->asked_until = Steady::now() + GIVE_BACK_HOLD;
@@ -51,6 +60,7 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
+  bkl_core::trace::print("[focus] give back from 0x{:x} at {}: focus 0x{:x}, active 0x{:x}\n", w, time, focus, s.active);
   if (s.active != Window(w) && focus != Window(w)) return;
   // The user gave the keyboard to another program (a click there closed our menu), and the window
   // manager has not said so yet: it stays there.
