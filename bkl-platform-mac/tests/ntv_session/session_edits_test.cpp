@@ -34,6 +34,18 @@ TEST(SessionEdits, KeysPastesAndClicksGiveTheTextTheyShould) {
       {"- a\n- [x] c", {at(3), ret, del}, DOT + "a\n" + BOX + "c", "- a\n- [x] c"},
       {"- a\n# Head", {at(3), ret, del}, DOT + "a\nHead", "- a\n# Head"},
       {"- a\n> quote", {at(3), ret, del}, DOT + "a\nquote", "- a\n> quote"},
+      // Return at the end of a line that Delete joined to the line below, another line after it:
+      // the new line goes on in the kind the joined line shows, not in that of the line joined to
+      // it (a task, body text, the joined item's number).
+      {"- notes\n- [ ] walk\n1. plan", {at(7), del, at(11), ret, type(u"x")}, DOT + "noteswalk\n" + DOT + "x\n1. plan",
+       "- noteswalk\n- x\n1. plan"},
+      {"2. call\nplan\n3. notes", {at(7), del, at(11), ret, type(u"x")}, "2. callplan\n3. x\n3. notes",
+       "2. callplan\n3. x\n3. notes"},
+      {"8. walk\n9. notes\n- call", {at(7), del, at(12), ret, type(u"x")}, "8. walknotes\n9. x\n" + DOT + "call",
+       "8. walknotes\n9. x\n- call"},
+      // The same after letters typed over a triple click, which took the item's line break.
+      {"- milk\nnotes\ncall", {place, click(3, 3), type(u"a"), type(u"b"), at(9), ret, type(u"x")},
+       DOT + "abnotes\n" + DOT + "x\ncall", "- abnotes\n- x\ncall"},
       // A piece ending in a line break, pasted away from where it was taken: the rest of the
       // target line keeps its own kind.
       {"1. one\n- [x] done\nhello world", {at(3, 5), copy, at(19), paste}, "1. one\n" + BOX + "done\nhello one\nworld",

@@ -268,6 +268,8 @@ struct EditorSession {
   // Delete at the end of a line whose next line is a list item, or of an empty item: joins the
   // lines as the user sees them (true), or leaves the key to the text view (false).
   bool delete_join_arm();
+  // Gives the line feed that ends the line starting at `line` the kind the line shows.
+  void feed_of_kind_above(size_t line);
   void undo_dispatch_arm(bool redo, std::string_view site);
   // When a line of the view reads back as several blocks, renders the blocks again (one undo
   // step) and carries the selection over, so that view positions name block positions again.

@@ -162,6 +162,7 @@ void EditorSession::ensure_marks() {
     if (!repl && mixed_kinds(text_view->storage(), *it)) {
       // The whole line takes the kind it shows; its characters stay as they are.
       retag_line(*it);
+      feed_of_kind_above(it->start);
       continue;
     }
     if (!repl) continue;
@@ -188,6 +189,7 @@ void EditorSession::ensure_marks() {
       st.add_attribute(bkl_sys::Range{it->start, n}, model::tokens::ATTR_SRC, *it->src);
       st.end_editing();
     }
+    feed_of_kind_above(it->start);
     if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks {} @{}\n", id, it->start);
   }
 
@@ -430,6 +432,32 @@ bool EditorSession::backspace_outdent_arm() {
   return true;
 }
 
+void EditorSession::feed_of_kind_above(size_t line) {
+  bkl_sys::TextStorage& st = text_view->storage();
+  if (line >= st.length() || (line > 0 && st.character_at(line - 1) != u'\n')) return;
+  size_t feed = line;
+  while (feed < st.length() && st.character_at(feed) != u'\n') ++feed;
+  // An empty line's feed is all it has: its kind is the line's own.
+  if (feed >= st.length() || feed == line) return;
+  // The line feed that ends a line belongs to it, as the reader writes it, and Return there goes
+  // on in its kind. A line joined to the one above (Delete at the end of that line, typing over
+  // a selection that held its line break) ends with the feed of the joined line: a task after a
+  // numbered item, body text after a bullet, the joined item's number. It takes the kind the
+  // line shows, that of its first characters.
+  const std::optional<std::string> token = render::para_token_at(st, line);
+  const NtvPara kind = model::tokens::para_from_token(render::view_of(token));
+  if (!token || kind.is<NtvPara::Code>() || kind.is<NtvPara::Rule>() || kind.is<NtvPara::Image>()) return;
+  if (render::para_token_at(st, feed) == token) return;
+  std::optional<bkl_sys::AttrValue> style;
+  if (const bkl_sys::AttrValue* v = st.attributed().attributes_at(line).get(bkl_sys::ATTR_PARAGRAPH_STYLE)) style = *v;
+  const bkl_sys::Range at{feed, 1};
+  st.begin_editing();
+  st.add_attribute(at, model::tokens::ATTR_PARA, *token);
+  if (style) st.add_attribute(at, bkl_sys::ATTR_PARAGRAPH_STYLE, *style);
+  st.end_editing();
+  if (flick_on()) bkl_core::trace::print("[ntv] feed of kind above {} @{}\n", id, feed);
+}
+
 bool EditorSession::delete_join_arm() {
   ensure_marks();
   rerender_split_lines();
@@ -455,8 +483,10 @@ bool EditorSession::delete_join_arm() {
   } else {
     return false;
   }
+  const bool joined = gone.location == t && line < t;
   text_view->set_selected_range(gone);
   text_view->delete_forward();
+  if (joined) feed_of_kind_above(line);
   const size_t caret = site_cache::past_item_marker(kept, text_view->storage(), gone.location);
   text_view->set_selected_range(bkl_sys::Range{caret, 0});
   bkl_core::trace::print("[ntv] delete join {} @{}\n", id, gone.location);
