@@ -43,6 +43,9 @@ TEST(SessionEdits, KeysPastesAndClicksGiveTheTextTheyShould) {
        "2. callplan\n3. x\n3. notes"},
       {"8. walk\n9. notes\n- call", {at(7), del, at(12), ret, type(u"x")}, "8. walknotes\n9. x\n" + DOT + "call",
        "8. walknotes\n9. x\n- call"},
+      // Return at the end of an item that Return made: the next number.
+      {"4. call\neggs", {at(7), ret, type(u"call"), at(15), ret, type(u"x")}, "4. call\n5. call\n6. x\neggs",
+       "4. call\n5. call\n6. x\neggs"},
       // The same after letters typed over a triple click, which took the item's line break.
       {"- milk\nnotes\ncall", {place, click(3, 3), type(u"a"), type(u"b"), at(9), ret, type(u"x")},
        DOT + "abnotes\n" + DOT + "x\ncall", "- abnotes\n- x\ncall"},

@@ -120,6 +120,9 @@ void EditorSession::ensure_marks() {
       const NtvPara kind = model::geom::continued_para(opt(at), opt(typing));
       const NtvBlock marker{model::blocks::project_segs(kind, {}), kind};
       const size_t n = splice_marker_piece(marker, t, 0);
+      // The new item ends with the feed of the item Return was pressed on: it takes the new
+      // item's kind, so that Return at its end goes on from its number, not from the one above.
+      feed_of_kind_above(t);
       text_view->set_selected_range(bkl_sys::Range{t + n, 0});
       if (flick_on()) bkl_core::trace::print("[ntv] ensure_marks continue {} @{}\n", id, t);
     }
