@@ -43,6 +43,10 @@ TEST(SessionEdits, KeysPastesAndClicksGiveTheTextTheyShould) {
        "2. callplan\n3. x\n3. notes"},
       {"8. walk\n9. notes\n- call", {at(7), del, at(12), ret, type(u"x")}, "8. walknotes\n9. x\n" + DOT + "call",
        "8. walknotes\n9. x\n- call"},
+      // The same when the joined line is the note's last: nothing after it to take a kind from.
+      {"1. a\n2. c", {at(4), del, at(5), ret, type(u"x")}, "1. ac\n2. x", "1. ac\n2. x"},
+      {"- a\nc", {at(3), del, at(4), ret, type(u"x")}, DOT + "ac\n" + DOT + "x", "- ac\n- x"},
+      {"1. a\nc", {at(4), del, at(5), ret, type(u"x")}, "1. ac\n2. x", "1. ac\n2. x"},
       // Return at the end of an item that Return made: the next number.
       {"4. call\neggs", {at(7), ret, type(u"call"), at(15), ret, type(u"x")}, "4. call\n5. call\n6. x\neggs",
        "4. call\n5. call\n6. x\neggs"},
