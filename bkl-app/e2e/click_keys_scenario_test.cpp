@@ -110,7 +110,8 @@ TEST_F(ClickKeys, LettersTypedRightAfterAClickReachTheStickerClicked) {
 
 // Presses on the sticker's paper that start nothing: the band above the text (where the
 // formatting toolbar goes while editing), the bottom bar beside its reminder and on its reminder
-// text. Each leaves the keyboard with the other program, which gets the letters typed next; the
+// text. Each leaves the keyboard with the other program, which gets the letters typed next and
+// never sees its focus go (a terminal's cursor would flicker, a pop-up of its own close); the
 // note keeps its text. Once the user has typed in the sticker and gone back to the other program,
 // presses on the bottom bar still leave the keyboard there.
 TEST_F(ClickKeys, APressThatStartsNothingLeavesTheKeyboardWhereItWas) {
@@ -131,12 +132,14 @@ TEST_F(ClickKeys, APressThatStartsNothingLeavesTheKeyboardWhereItWas) {
       const Spot& s = spots[i];
       SCOPED_TRACE(s.name);
       const size_t had = holder.keys().size();
+      const std::vector<std::string> focus_before = holder.focus_events();
       ASSERT_EQ(xdo(fmt::format("mousemove --sync {} {} click 1", w->x + s.x, w->y + s.y)), 0);
       ASSERT_EQ(p.ask("wait-frames 3"), "ok");
       ASSERT_EQ(xdo("type --delay 30 " + letters), 0);
       EXPECT_TRUE(eventually([&] { return holder.keys().size() == had + letters.size(); }, 5s))
           << joined(holder.keys()) << "\nthe keyboard is in " << KeyHolder::focused_title();
       EXPECT_EQ(KeyHolder::focused_title(), KeyHolder::TITLE);
+      EXPECT_EQ(holder.focus_events(), focus_before) << "the other program's focus came and went";
     }
   };
   press_and_type(*other, "abc", 0);

@@ -67,6 +67,23 @@ struct KeyHolder {
     return out;
   }
 
+  // The focus events it got since it first held the keyboard, one a line ("out grab").
+  std::vector<std::string> focus_events() const {
+    fs::path f = record;
+    f += ".focus";
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : read(f)) {
+      if (c == '\n') {
+        out.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return out;
+  }
+
   // The title of the window that holds the keyboard focus now, on the given display or the test's own.
   static std::string focused_title(const std::string& on_display = {}) {
     const std::string env = on_display.empty() ? "" : "DISPLAY=" + on_display + " ";

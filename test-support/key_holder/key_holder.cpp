@@ -12,6 +12,9 @@
 //                 "Return"); modifier keys alone are not written, since a global hotkey's
 //                 modifiers go to the focused window before the grab takes the key itself
 //   RECORD.ready  created once the window holds the keyboard focus
+//   RECORD.focus  each focus event the window gets once it holds the keyboard, one line: "in" or
+//                 "out", then its mode ("normal", "grab", "ungrab", "while-grabbed"), as a user
+//                 sees them in a terminal's cursor going hollow and back
 // With BKL_KEY_HOLDER_TIMES set to a file, each key press written to RECORD is also written there
 // as "NAME SENT GOT": the press's X server time and the time it reached the window, both in
 // milliseconds of the monotonic clock the X server stamps its events with (Xvfb, Xorg on Linux),
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   std::ofstream out(record, std::ios::trunc);
   const char* times_path = std::getenv("BKL_KEY_HOLDER_TIMES");
   std::ofstream times;
+  std::ofstream focus(record + ".focus", std::ios::trunc);
   if (times_path && *times_path) times.open(times_path, std::ios::trunc);
   if (!out) {
     std::fprintf(stderr, "key_holder: cannot write %s\n", record.c_str());
@@ -107,11 +111,19 @@ int main(int argc, char** argv) {
           if (!dialog) take_focus(d, root, w);
           break;
         case FocusIn:
-          if (!ready && e.xfocus.detail != NotifyPointer) {
+        case FocusOut: {
+          if (ready) {
+            static const char* const modes[] = {"normal", "grab", "ungrab", "while-grabbed"};
+            focus << (e.type == FocusIn ? "in " : "out ") << (e.xfocus.mode >= 0 && e.xfocus.mode < 4 ? modes[e.xfocus.mode] : "?")
+                  << '\n';
+            focus.flush();
+          }
+          if (e.type == FocusIn && !ready && e.xfocus.detail != NotifyPointer) {
             ready = true;
             std::ofstream(record + ".ready") << "focused\n";
           }
           break;
+        }
         case KeyPress: {
           const KeySym ks = XLookupKeysym(&e.xkey, 0);
           if (IsModifierKey(ks)) break;

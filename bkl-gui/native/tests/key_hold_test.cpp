@@ -87,5 +87,31 @@ TEST(KeyHold, TheFirstClicksWordLetsItsKeysGoIntoTheWindowItKeptTheKeyboardIn) {
   EXPECT_EQ(word(w, 0x20u), Word::LetGo);
 }
 
+// A click made within the millisecond of the release before it (a busy server hands on the pointer
+// events it held in one go): by time alone, the first click's word would answer the second too and
+// let the keys typed after the second go before the loop knew where that one sends them. Counted,
+// each word answers its own click and those before it only.
+TEST(KeyHold, AClickInTheMillisecondOfTheReleaseBeforeItWaitsForItsOwnWord) {
+  const Clock::time_point t0{};
+  KeyHold h;
+  start_hold(h, 1000, STICKER, t0, 1);
+  ASSERT_TRUE(extend_hold(h, 1080, STICKER, t0, 2));
+  EXPECT_EQ(take_word(h, 1080, 0, 1), Word::Nothing) << "the first click's release, at 1080, gave the keyboard back";
+  EXPECT_EQ(h.held->waiting, (std::vector<Event>{Event{1080, STICKER, 2}}));
+  EXPECT_EQ(take_word(h, 1080, 0, 2), Word::LetGo) << "the second click's own release, also at 1080";
+  // Kept in the window, the first's word lets the keys typed so far go there and holds on.
+  KeyHold k;
+  start_hold(k, 1000, STICKER, t0, 1);
+  ASSERT_TRUE(extend_hold(k, 1080, STICKER, t0, 2));
+  EXPECT_EQ(take_word(k, 1080, STICKER, 1), Word::LetGoAndHoldOn);
+  // Two events of one millisecond both wait, each for its word.
+  KeyHold t;
+  start_hold(t, 1000, STICKER, t0, 3);
+  ASSERT_TRUE(extend_hold(t, 1000, STICKER, t0, 4));
+  EXPECT_EQ(t.held->waiting.size(), 2u);
+  EXPECT_EQ(take_word(t, 1000, 0, 3), Word::Nothing);
+  EXPECT_EQ(take_word(t, 1000, 0, 4), Word::LetGo);
+}
+
 }  // namespace
 }  // namespace bkl_gui::native

@@ -56,6 +56,9 @@ struct NativeWindow {
     // The window lost the keyboard since: what took its keys ended with that loss, not with the
     // event, and a keyboard back on the window by the check is the window manager's doing.
     bool left{false};
+    // The count of the last event the keys were held for that the loop had routed by the event
+    // (see Backend::routed_count): the word for it answers that one and those before.
+    uint64_t count{0};
   };
   std::optional<KeyCheck> key_check{};
   bool had_taker{false};
@@ -121,12 +124,15 @@ struct Backend {
   struct KeysWait {
     uint32_t time{0};
     std::chrono::steady_clock::time_point until{};
+    uint64_t count{0};
   };
   std::optional<KeysWait> keys_wait{};
   // What they read and the loop has not routed yet, and the server's time of the input SDL is
   // routing: the two come over different connections, and are routed in the server's order.
   std::vector<HeldPointerEvent> held{};
   std::optional<uint32_t> sdl_input_time{};
+  // The count of the last event the keys were held for that the loop has routed (see hold_keys).
+  uint64_t routed_count{0};
   // And where on the screen that input's pointer was (none for a key).
   std::optional<Pos2> sdl_input_screen{};
   // The typing numbered so far, across all windows.

@@ -113,12 +113,20 @@ WheelEvent wheel_notch(unsigned button, unsigned state) {
 // A key delivered to the window: what it did is known once it has been through a frame (see
 // check_keyboard_kept). One that comes while a click's check is still to run joins that check: its
 // word then stands for the key too, which is the latest event the keys are held for.
-void check_after_key(NativeWindow& w, uint32_t time) {
+void check_after_key(NativeWindow& w, uint32_t time, uint64_t count) {
   if (w.key_check && w.key_check->press) {
     if (time != 0) w.key_check->time = time;
+    w.key_check->count = count;
     return;
   }
   w.key_check = NativeWindow::KeyCheck{time, false};
+  w.key_check->count = count;
+}
+
+// What the click did is known once its release has been through a frame. `count`: see KeyCheck.
+void check_after_click(NativeWindow& w, uint32_t time, uint64_t count) {
+  w.key_check = NativeWindow::KeyCheck{time, true};
+  w.key_check->count = count;
 }
 
 // Escape or Enter as the pointer grabs read it (see grab_ending_keys): the window's key, as SDL would
@@ -132,7 +140,7 @@ void held_key(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
     // The user's latest action, for the window manager's focus-stealing rules.
     bkl_core_x11::note_user_time(e.time);
     set_user_time(w.win, e.time);
-    check_after_key(w, e.time);
+    check_after_key(w, e.time, b.routed_count);
   }
   deliver(b, &w, KeyEvent{*k, down, false, x_modifiers(e.state)});
 }
@@ -190,8 +198,7 @@ void held_event(Backend& b, NativeWindow& w, const HeldPointerEvent& e) {
   }
   deliver(b, &w,
           PointerButtonEvent{at, *button, down, x_modifiers(e.state), e.time, screen});
-  // What the click did is known once its release has been through a frame.
-  if (!down && *button == PointerButton::Primary) w.key_check = NativeWindow::KeyCheck{e.time, true};
+  if (!down && *button == PointerButton::Primary) check_after_click(w, e.time, b.routed_count);
   if (!down && buttons_after(e) == 0) {
     int iw = 0, ih = 0;
     SDL_GetWindowSize(w.win, &iw, &ih);
@@ -216,6 +223,7 @@ void route_held(Backend& b, std::optional<uint32_t> until) {
   for (; n < b.held.size(); ++n) {
     if (until && bkl_core_x11::later_time(b.held[n].time, *until)) break;
     if (waits_for_check(b, b.held[n])) break;
+    if (b.held[n].held_count != 0) b.routed_count = b.held[n].held_count;
     if (NativeWindow* w = b.ws.by_press_child(b.held[n].window)) held_event(b, *w, b.held[n]);
   }
   b.held.erase(b.held.begin(), b.held.begin() + std::ptrdiff_t(n));
@@ -323,7 +331,8 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
                                  map_modifiers(Uint16(SDL_GetModState())), b.sdl_input_time.value_or(0),
                                  b.sdl_input_screen});
       if (w && e.type == SDL_MOUSEBUTTONUP && *button == PointerButton::Primary) {
-        w->key_check = NativeWindow::KeyCheck{b.sdl_input_time.value_or(0), true};
+        // One the press child did not hold: by its time.
+        check_after_click(*w, b.sdl_input_time.value_or(0), 0);
       }
       return;
     }
@@ -347,9 +356,11 @@ void handle_event(Backend& b, const SDL_Event& e, Uint32 wake_event) {
         const SDL_Keycode sym = e.key.keysym.sym;
         const bool may_end = sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
         if (may_end && w->had_taker && b.grabs && w->xid != 0) {
-          hold_keys(*b.grabs, uint32_t(w->xid), b.sdl_input_time.value_or(0));
+          if (const uint64_t count = hold_keys(*b.grabs, uint32_t(w->xid), b.sdl_input_time.value_or(0))) {
+            b.routed_count = count;
+          }
         }
-        check_after_key(*w, b.sdl_input_time.value_or(0));
+        check_after_key(*w, b.sdl_input_time.value_or(0), b.routed_count);
       }
       deliver(b, w, KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
       return;

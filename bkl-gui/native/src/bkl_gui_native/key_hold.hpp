@@ -19,10 +19,14 @@ struct KeyHold {
   using Clock = std::chrono::steady_clock;
   struct Held {
     // The clicks and keys held for whose word has not come, by server time (0: the one that
-    // started the hold knew none), oldest first, with their windows.
+    // started the hold knew none), oldest first, with their windows. Each also by its count among
+    // the events the keys were held for (0: none given): a click made within the millisecond of the
+    // release before it has the release's time, and only its count tells a word for that earlier
+    // click from its own.
     struct Event {
       std::uint32_t time{0};
       std::uint32_t window{0};
+      std::uint64_t count{0};
       bool operator==(const Event&) const = default;
     };
     std::vector<Event> waiting{};
@@ -33,8 +37,11 @@ struct KeyHold {
 
 // A click or key of server time `time` in `window` holds the keys until `until` at the latest.
 // False when they are not held yet: the caller grabs the keyboard, then says so with start_hold.
-bool extend_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until);
-void start_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until);
+// `count`: the event's count (see Held::Event).
+bool extend_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until,
+                 std::uint64_t count = 0);
+void start_hold(KeyHold& h, std::uint32_t time, std::uint32_t window, KeyHold::Clock::time_point until,
+                std::uint64_t count = 0);
 // The click goes on (a move, its release): the keys stay held until `until` at the latest.
 void keep_hold(KeyHold& h, KeyHold::Clock::time_point until);
 
@@ -46,9 +53,11 @@ enum class Word {
   LetGoAndHoldOn,
 };
 // Takes the word: the events it answers no longer wait. `kept_in`: the window the event left the
-// keyboard in, with something there that takes keys (0: none of ours). The caller ends the hold
+// keyboard in, with something there that takes keys (0: none of ours). `count`: the count of the
+// latest event held for that the loop had handled by the event (0: none known), which answers it
+// and those before it by count where they have one, in place of by time. The caller ends the hold
 // (LetGo), or lets the keys go and holds them again for what still waits (LetGoAndHoldOn).
-Word take_word(KeyHold& h, std::uint32_t time, std::uint32_t kept_in);
+Word take_word(KeyHold& h, std::uint32_t time, std::uint32_t kept_in, std::uint64_t count = 0);
 // Whether the loop has not said by the deadline.
 bool timed_out(const KeyHold& h, KeyHold::Clock::time_point now);
 

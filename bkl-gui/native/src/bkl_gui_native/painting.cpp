@@ -113,7 +113,7 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   if (!b.grabs) return;
   // The keys typed since go on to where the keyboard now is, once it is there for good.
   if (given && b.opts.keyboard_settled) {
-    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING};
+    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING, check.count};
     return;
   }
   // Kept in the window, they go on there even when a later click in it has been read meanwhile
@@ -122,7 +122,7 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
                     x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
   // Let go, they are read on SDL's connection before a later press waiting for this check is
   // routed (see route_held): the window takes them first, in the order typed.
-  if (let_keys_go(*b.grabs, check.time, kept ? uint32_t(w.xid) : 0)) sync_display(b.ws.display);
+  if (let_keys_go(*b.grabs, check.time, check.count, kept ? uint32_t(w.xid) : 0)) sync_display(b.ws.display);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
 void let_settled_keys_go(Backend& b) {
   if (!b.keys_wait || !b.grabs) return;
   if (std::chrono::steady_clock::now() < b.keys_wait->until && !b.opts.keyboard_settled()) return;
-  let_keys_go(*b.grabs, b.keys_wait->time);
+  let_keys_go(*b.grabs, b.keys_wait->time, b.keys_wait->count);
   b.keys_wait.reset();
 }
 

@@ -29,6 +29,8 @@ struct HeldPointerEvent {
   // pressed window the keyboard, at the press's time.
   bool took_key{false};
   int root_x{0}, root_y{0};  // the pointer on the screen
+  // Its count among the events the keys were held for (see hold_keys), 0 when they were not.
+  uint64_t held_count{0};
 };
 
 // Where in a window a primary press takes the keyboard, in the window's own pixels.
@@ -80,16 +82,24 @@ bool takes_key(const std::optional<std::vector<KeyZone>>& zones, int x, int y);
 // the click, should the loop never say: a loop slowed by a busy machine (or a sanitizer build)
 // may take a second to handle the press, and keys let go before it has would go where the
 // keyboard was, not where the click sends it.
+// After a press the keys are held by a grab of the pointer that freezes the keyboard (no program
+// sees a pointer grab, whereas a keyboard grab tells the program with the keyboard that it lost it
+// and got it back); a press elsewhere while they are held goes on to where it fell at once, and
+// the keys with it. After a key they are held by a keyboard grab, which only our window, the one
+// with the keyboard, sees.
 inline constexpr int KEYS_HELD_AT_MOST_MS = 3000;
-// Holds the keys from the event of server time `time` in `window` on; whether they are held.
-bool hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
-// The loop has decided for the click or key of server time `time` (0: whatever is held): the keys
-// held for it or an earlier one go on to where it sent the keyboard. Held on for a later click or
+// Holds the keys from the event of server time `time` in `window` on. The event's count among
+// those the keys were held for, which the loop's word for it gives (see let_keys_go); 0 when they
+// are not held.
+uint64_t hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
+// The loop has decided for the click or key of server time `time` (0: whatever is held), the last
+// event held for it had handled by then being the one of count `count` (see hold_keys; 0: none
+// known): the keys held for it or an earlier one go on to where it sent the keyboard. Held on for a later click or
 // key too, they go on only when that is in `kept_in`, the window the decided one left the keyboard
 // in with something there that takes keys (0: none), and the keys typed from then on are held again
 // for the later one's word; otherwise they all wait for that word (see key_hold.hpp). True when
 // keys went on: the server has sent them to where the keyboard is by the time it returns.
-bool let_keys_go(PointerGrabs& g, uint32_t time, uint32_t kept_in = 0);
+bool let_keys_go(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in = 0);
 // Whether keys are held (main thread).
 bool keys_held(PointerGrabs& g);
 
