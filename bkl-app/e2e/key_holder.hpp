@@ -53,27 +53,20 @@ struct KeyHolder {
   }
 
   // The non-modifier keys that reached it, as keysym names.
-  std::vector<std::string> keys() const {
-    std::vector<std::string> out;
-    std::string text = read(record), line;
-    for (char c : text) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> keys() const { return lines_of(record); }
 
   // The focus events it got since it first held the keyboard, one a line ("out grab").
   std::vector<std::string> focus_events() const {
     fs::path f = record;
     f += ".focus";
+    return lines_of(f);
+  }
+
+  // The finished lines of a file it writes.
+  static std::vector<std::string> lines_of(const fs::path& file) {
     std::vector<std::string> out;
     std::string line;
-    for (char c : read(f)) {
+    for (char c : read(file)) {
       if (c == '\n') {
         out.push_back(line);
         line.clear();
