@@ -180,9 +180,9 @@ void let_keys_go_locked(PointerGrabs& g, bool at_once = false) {
     // A button still down keeps the keyboard frozen by the press's grab until it comes up, and our
     // grab held on for a later event keeps it until it ends: thawed here, so that the keys go now,
     // and a press held still lets every program's keys go at the hold's deadline, not only at its
-    // release. Only then: the keys let go may hold an ending key
-    // (see grab_ending_keys), whose grab freezes the keyboard again as the server hands it on, and
-    // would be thawed by this before its hold is in place.
+    // release. Only then: the keys let go may hold an ending key (see grab_ending_keys), whose
+    // grab freezes the keyboard again as the server hands it on, and would be thawed by this before
+    // its hold is in place.
     xcb_allow_events(g.conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
   }
   xcb_flush(g.conn);
@@ -350,14 +350,6 @@ bool read_held(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEven
   return true;
 }
 
-bool read_held(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEvent>& got);
-
-// Our pointer grab let go once the keys have gone and no button is down. Letting it go while the
-// pointer runs, a press the grab took just before would stay ours and its release go elsewhere:
-// the grab is taken anew first, which stops the pointer, and the events it sent before (whose
-// answer comes after them) are read. A press among them is a click of its own; with none, no
-// later one can have come to the grab, and letting it go hands every event since on to where it
-// would have gone without us. Whether events were read.
 // With the mutex held: the loop's word asked (see let_keys_go) taken, and answered.
 void answer_word_locked(PointerGrabs& g) {
   if (!g.word) return;
