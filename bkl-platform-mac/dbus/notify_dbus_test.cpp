@@ -107,6 +107,19 @@ class PrivateSession : public ::testing::Test {
   std::chrono::milliseconds limit_{10'000};
 };
 
+// Asked for its usage, it prints it and succeeds; with no tool named, it refuses.
+TEST(Sysutil, HelpPrintsItsUsageAndSucceeds) {
+  for (const char* arg : {"--help", "-h"}) {
+    const ToolResult r = bkl_sys::system::run_process({BKL_SYSUTIL, arg}, std::chrono::milliseconds(10'000));
+    EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("Usage: bkl-sysutil osascript", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const ToolResult none = bkl_sys::system::run_process({BKL_SYSUTIL}, std::chrono::milliseconds(10'000));
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("usage: bkl-sysutil"), std::string::npos) << none.err;
+}
+
 TEST_F(PrivateSession, TitleAndBodyArriveVerbatim) {
   const std::string title = "Due: <b>\"Tax\" \\ & co</b>";
   const std::string body = "C:\\new \"x\" <i>\nsecond line é &amp;";

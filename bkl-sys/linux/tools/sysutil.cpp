@@ -8,6 +8,8 @@
 //       the run, as a failing line ends a script.
 //   bkl-sysutil defaults read <domain>
 //       there are no per-application notification preferences here: the domain never exists.
+//   bkl-sysutil --help (or -h)
+//       prints this usage on standard output.
 //
 // Failures exit with status 1 and one line on standard error.
 #include <glib.h>
@@ -101,6 +103,15 @@ int main(int argc, char** argv) {
   if (tool == "defaults") {
     if (argc != 4 || std::string_view(argv[2]) != "read") return fail("usage: defaults read <domain>");
     return fail(std::string("Domain ") + argv[3] + " does not exist");
+  }
+  if (tool == "--help" || tool == "-h") {
+    std::fputs(
+        "Usage: bkl-sysutil osascript -e 'display notification \"BODY\" with title \"TITLE\"' [-e ...]\n"
+        "       bkl-sysutil defaults read DOMAIN\n"
+        "The stand-ins for the tools Brisklet runs by name: posts notifications through the\n"
+        "desktop's notification service; reads no per-application preferences.\n",
+        stdout);
+    return 0;
   }
   return fail("usage: bkl-sysutil osascript|defaults ...");
 }
