@@ -1059,7 +1059,8 @@ TEST_F(Keyboard, LettersTypedRightAfterAnyClickOrKeyLandWhereTheUserCanSeeThem) 
         ASSERT_EQ(p.ask("wait-frames 5"), "ok");
         where = landed(before, seen());
       }
-      EXPECT_EQ(where, a.lands[si]) << "the keyboard is in " << KeyHolder::focused_title();
+      EXPECT_EQ(where, a.lands[si]) << "the keyboard is in " << KeyHolder::focused_title() << "; the program's trace ends\n"
+                                    << last_lines(read(p.err), 60);
       if (a.flips_task) {
         EXPECT_TRUE(eventually([&] { return task_ticked(read(file)) != task_ticked(before.md); }, 5s))
             << "the task box did not change: " << read(file);

@@ -45,6 +45,19 @@ inline std::string read(const fs::path& p) {
   return s.str();
 }
 
+// The text's last `n` lines: the end of a program's trace, for reading a failure a busy machine
+// made once in many runs.
+inline std::string last_lines(const std::string& text, size_t n) {
+  size_t at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;  // the line feed that ends the last line
+  for (size_t i = 0; i < n; ++i) {
+    const size_t feed = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+    if (feed == std::string::npos) return text;
+    at = feed;
+  }
+  return text.substr(at + 1);
+}
+
 // What a shell command prints, with the trailing newlines and blanks cut.
 inline std::string output_of(const std::string& cmd) {
   std::string out;

@@ -395,8 +395,7 @@ int run(int argc, char** argv, std::optional<std::string> vault_arg) {
       if (w && *w == xid) return false;
     }
     if (time != 0) bkl_core_x11::note_user_time(uint32_t(time));
-    sys->give_back_key_at(xid, time);
-    return true;
+    return sys->give_back_key_at(xid, time);
   };
   opts.keyboard_settled = [&sys] { return !sys || sys->give_back_settled(); };
   std::optional<bkl_core::single::VaultLock> held = std::move(lock.lock);

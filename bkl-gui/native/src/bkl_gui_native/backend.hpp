@@ -120,11 +120,13 @@ struct Backend {
   // in another program takes no keyboard.
   PressWatchPtr presses{};
   // Keys held for a click or key after which the keyboard was given back: they go on once it has
-  // arrived (RunOptions::keyboard_settled), or at the deadline.
+  // arrived (RunOptions::keyboard_settled), or at the deadline, and then only once it has left the
+  // window that gave it back (see let_keys_go).
   struct KeysWait {
     uint32_t time{0};
     std::chrono::steady_clock::time_point until{};
     uint64_t count{0};
+    uint32_t left{0};  // the window that gave the keyboard back
   };
   std::optional<KeysWait> keys_wait{};
   // What they read and the loop has not routed yet, and the server's time of the input SDL is

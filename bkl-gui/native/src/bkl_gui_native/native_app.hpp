@@ -32,7 +32,8 @@ struct RunOptions {
   // holds the keyboard with nothing in it that takes keys: the keyboard goes back where it came
   // from. The time is 0 when the event carried none. Returns once the server has the keyboard
   // where it goes: the keys typed since, held until then, go on there. False where the window
-  // keeps it all the same (one that takes its keys as a whole, a menu's arrows say).
+  // keeps it all the same (one that takes its keys as a whole, a menu's arrows say, or one with no
+  // other window to give it to).
   std::function<bool(unsigned long, unsigned long)> on_keyboard_unused{};
   // Whether the keyboard last given back has reached the window it went to, as far as the window
   // manager has said: one that grants a request our window made at the click after the give-back

@@ -106,14 +106,15 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
   if (unused || check.left) {
     bkl_core::trace::print("[focus] 0x{:x} {} after its {} at {}\n", w.xid,
                            given    ? "gives the keyboard back"
-                           : unused ? "keeps the keyboard, taking its keys as a whole,"
+                           : unused ? "keeps the keyboard"
                                     : "lost the keyboard",
                            check.press ? "click" : "key", check.time);
   }
   if (!b.grabs) return;
   // The keys typed since go on to where the keyboard now is, once it is there for good.
   if (given && b.opts.keyboard_settled) {
-    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING, check.count};
+    b.keys_wait = Backend::KeysWait{check.time, std::chrono::steady_clock::now() + KEYS_WAIT_FOR_SETTLING, check.count,
+                                    uint32_t(w.xid)};
     return;
   }
   // Kept in the window, they go on there even when a later click in it has been read meanwhile
@@ -122,7 +123,9 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
                     x11_input_focus(b.ws.display) == std::optional<unsigned long>(w.xid);
   // Let go, they are read on SDL's connection before a later press waiting for this check is
   // routed (see route_held): the window takes them first, in the order typed.
-  if (let_keys_go(*b.grabs, check.time, check.count, kept ? uint32_t(w.xid) : 0)) sync_display(b.ws.display);
+  if (let_keys_go(*b.grabs, check.time, check.count, kept ? uint32_t(w.xid) : 0) == KeysWent::Yes) {
+    sync_display(b.ws.display);
+  }
 }
 
 }  // namespace
@@ -130,7 +133,9 @@ void check_keyboard_kept(Backend& b, NativeWindow& w, const FrameOutput& out) {
 void let_settled_keys_go(Backend& b) {
   if (!b.keys_wait || !b.grabs) return;
   if (std::chrono::steady_clock::now() < b.keys_wait->until && !b.opts.keyboard_settled()) return;
-  let_keys_go(*b.grabs, b.keys_wait->time, b.keys_wait->count);
+  // Not while the keyboard is still in the window that gave it back, or back there: asked again at
+  // the next pass, once the give-back has been made again (the reader's deadline bounds the wait).
+  if (let_keys_go(*b.grabs, b.keys_wait->time, b.keys_wait->count, 0, b.keys_wait->left) == KeysWent::NotYet) return;
   b.keys_wait.reset();
 }
 

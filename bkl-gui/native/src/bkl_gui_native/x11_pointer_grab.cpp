@@ -51,11 +51,15 @@ struct PointerGrabs {
     uint32_t time{0};
     uint64_t count{0};
     uint32_t kept_in{0};
+    uint32_t left{0};
   };
   std::optional<WordAsked> word{};
   uint64_t words_asked{0};
   uint64_t words_answered{0};
-  bool word_went{false};
+  KeysWent word_went{KeysWent::No};
+  // The server held by this connection while keys held for a give-back go on (see
+  // take_word_locked); guarded by mutex.
+  bool server_held{false};
   std::condition_variable answered{};
   // The keycodes of the keys grab_ending_keys grabs, with their keysyms: found at its first call;
   // guarded by mutex.
@@ -189,23 +193,56 @@ void let_keys_go_locked(PointerGrabs& g, bool at_once = false) {
   g.hold.held.reset();
 }
 
+// With the mutex held: whether the keyboard has left the window `left` for another window (where
+// the window that gave it back sent it, or where the user has put it since), not for none.
+bool keyboard_left(PointerGrabs& g, uint32_t left) {
+  xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(g.conn, xcb_get_input_focus(g.conn), nullptr);
+  const uint32_t focus = r != nullptr ? r->focus : XCB_NONE;
+  std::free(r);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(g.conn)).data->root;
+  return focus != left && focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root;
+}
+
+// With the mutex held: the server, held by take_word_locked while the keys went on, let go.
+void release_server_locked(PointerGrabs& g) {
+  if (!g.server_held) return;
+  xcb_ungrab_server(g.conn);
+  xcb_flush(g.conn);
+  g.server_held = false;
+}
+
 // With the mutex held: the loop's word for the click or key of server time `time` (see
 // let_keys_go). Held on for a later click or key in the window that keeps the keyboard, the keys
 // typed up to now go on to it, in order, those typed before the later event first; the window's
 // loop handles each after the events before it. The keys typed from now on are held again at once,
-// for the later event's own word. Whether keys went on.
-bool take_word_locked(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in) {
+// for the later event's own word. A word that ends the hold with `left` given (a give-back's) waits
+// while the keyboard is still in that window: a window manager may hand it back there a moment
+// after it went, for a request the window made before. The server is held from that look until
+// the keys have gone (see release_server_locked), so that nothing moves the keyboard in between.
+KeysWent take_word_locked(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in, uint32_t left) {
+  if (left != 0) {
+    KeyHold trial = g.hold;
+    if (take_word(trial, time, kept_in, count) != Word::Nothing) {
+      xcb_grab_server(g.conn);
+      g.server_held = true;
+      if (!keyboard_left(g, left)) {
+        release_server_locked(g);
+        bkl_core::trace::print("[keys] the word for {} (#{}) waits: the keyboard is still in 0x{:x}\n", time, count, left);
+        return KeysWent::NotYet;
+      }
+    }
+  }
   const Word word = take_word(g.hold, time, kept_in, count);
   static constexpr const char* WORDS[] = {"answers none", "lets the keys go", "lets the keys go and holds on"};
   bkl_core::trace::print("[keys] the word for {} (#{}, kept in 0x{:x}) {}\n", time, count, kept_in, WORDS[int(word)]);
-  if (word == Word::Nothing) return false;
+  if (word == Word::Nothing) return KeysWent::No;
   std::vector<KeyHold::Held::Event> waiting;
   if (word == Word::LetGoAndHoldOn) waiting = g.hold.held->waiting;
   let_keys_go_locked(g, word == Word::LetGoAndHoldOn);
   if (word == Word::LetGoAndHoldOn && grab_keyboard_locked(g, waiting.back().window)) {
     g.hold.held = KeyHold::Held{std::move(waiting), hold_deadline()};
   }
-  return true;
+  return KeysWent::Yes;
 }
 
 // The window a press at (x, y) on the screen falls in: descended from the root, each step the
@@ -353,7 +390,7 @@ bool read_held(PointerGrabs& g, HeldPointerEvent& e, std::vector<HeldPointerEven
 // With the mutex held: the loop's word asked (see let_keys_go) taken, and answered.
 void answer_word_locked(PointerGrabs& g) {
   if (!g.word) return;
-  g.word_went = take_word_locked(g, g.word->time, g.word->count, g.word->kept_in);
+  g.word_went = take_word_locked(g, g.word->time, g.word->count, g.word->kept_in, g.word->left);
   g.word.reset();
   g.words_answered = g.words_asked;
   g.answered.notify_all();
@@ -374,6 +411,7 @@ bool settle_pointer(PointerGrabs& g, std::vector<HeldPointerEvent>& got) {
     child = g.pointer_held;
     if (child == 0) {
       answer_word_locked(g);
+      release_server_locked(g);
       return false;
     }
     if (!g.word && (g.hold.held || g.buttons_down != 0)) return false;
@@ -392,7 +430,12 @@ bool settle_pointer(PointerGrabs& g, std::vector<HeldPointerEvent>& got) {
     ungrab_pointer_locked(g);
   } else if (g.pointer_held == child) {
     go_on_pointer_locked(g);
+  } else if (g.pointer_held == 0) {
+    // Ended meanwhile (the loop took its word without the reader, see let_keys_go): the grab
+    // taken again above must not outlive it, or it would hold every program's keys and pointer.
+    xcb_ungrab_pointer(g.conn, XCB_CURRENT_TIME);
   }
+  release_server_locked(g);
   xcb_flush(g.conn);
   return came;
 }
@@ -570,35 +613,36 @@ bool keys_held(PointerGrabs& g) {
   return g.hold.held.has_value();
 }
 
-bool let_keys_go(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in) {
+KeysWent let_keys_go(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in, uint32_t left) {
   {
     std::unique_lock lock(g.mutex);
-    bool went = false;
+    KeysWent went = KeysWent::No;
     if (g.pointer_held != 0 && !g.stopping.load()) {
       // Our pointer grab may have taken a press the reader has not read yet: the reader takes the
       // word once it has (see settle_pointer). Bounded, should the reader be gone with the
       // connection; then taken here, the keys let go at once.
-      g.word = PointerGrabs::WordAsked{time, count, kept_in};
+      g.word = PointerGrabs::WordAsked{time, count, kept_in, left};
       const uint64_t ask = ++g.words_asked;
       poke(g);
       if (g.answered.wait_for(lock, std::chrono::seconds(1), [&] { return g.words_answered >= ask; })) {
         went = g.word_went;
       } else {
         g.word.reset();
-        went = take_word_locked(g, time, count, kept_in);
-        if (went && g.pointer_held != 0) ungrab_pointer_locked(g);
+        went = take_word_locked(g, time, count, kept_in, left);
+        if (went == KeysWent::Yes && g.pointer_held != 0) ungrab_pointer_locked(g);
       }
     } else {
-      went = take_word_locked(g, time, count, kept_in);
+      went = take_word_locked(g, time, count, kept_in, left);
     }
-    if (!went) return false;
+    release_server_locked(g);
+    if (went != KeysWent::Yes) return went;
     // The server has handed the keys on once it answers (see let_keys_go in the header).
     if (!g.hold.held) std::free(xcb_get_input_focus_reply(g.conn, xcb_get_input_focus(g.conn), nullptr));
   }
   // The reader waits no longer than a new deadline, and looks at what waiting for the answer read
   // into xcb's queue.
   poke(g);
-  return true;
+  return KeysWent::Yes;
 }
 
 namespace {

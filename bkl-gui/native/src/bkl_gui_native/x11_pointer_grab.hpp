@@ -94,12 +94,15 @@ inline constexpr int KEYS_HELD_AT_MOST_MS = 3000;
 uint64_t hold_keys(PointerGrabs& g, uint32_t window, uint32_t time);
 // The loop has decided for the click or key of server time `time` (0: whatever is held), the last
 // event held for it had handled by then being the one of count `count` (see hold_keys; 0: none
-// known): the keys held for it or an earlier one go on to where it sent the keyboard. Held on for a later click or
-// key too, they go on only when that is in `kept_in`, the window the decided one left the keyboard
-// in with something there that takes keys (0: none), and the keys typed from then on are held again
-// for the later one's word; otherwise they all wait for that word (see key_hold.hpp). True when
+// known): the keys held for it or an earlier one go on to where it sent the keyboard. Held on for
+// a later click or key too, they go on only when that is in `kept_in`, the window the decided one
+// left the keyboard in with something there that takes keys (0: none), and the keys typed from
+// then on are held again for the later one's word; otherwise they all wait for that word (see
+// key_hold.hpp). `left`: the window that gave the keyboard back for it (0: none); the keys wait
+// while the keyboard is still there or on no window (NotYet), and are asked for again. Yes when
 // keys went on: the server has sent them to where the keyboard is by the time it returns.
-bool let_keys_go(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in = 0);
+enum class KeysWent { No, Yes, NotYet };
+KeysWent let_keys_go(PointerGrabs& g, uint32_t time, uint64_t count, uint32_t kept_in = 0, uint32_t left = 0);
 // Whether keys are held (main thread).
 bool keys_held(PointerGrabs& g);
 

@@ -76,8 +76,9 @@ class X11Platform final : public system::Platform {
   void activate_ignoring_other_apps() override {}
   void make_key_and_order_front(WinId w) override;
   void give_back_key(WinId w) override { give_back_key_at(w, 0); }
-  // give_back_key for the user's press or key of server time `time` (0: none known).
-  void give_back_key_at(WinId w, unsigned long time);
+  // give_back_key for the user's press or key of server time `time` (0: none known). False when
+  // the keyboard stays in the window, there being no other window to give it to.
+  bool give_back_key_at(WinId w, unsigned long time);
   // Whether the keyboard last given back is on the window it went to, and the window manager
   // says so too (having done by then whatever our windows asked of it before).
   bool give_back_settled();

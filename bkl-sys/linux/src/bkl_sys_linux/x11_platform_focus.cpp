@@ -51,7 +51,7 @@ void X11Platform::make_key_and_order_front(WinId w) {
   XFlush(d);
 }
 
-void X11Platform::give_back_key_at(WinId w, unsigned long time) {
+bool X11Platform::give_back_key_at(WinId w, unsigned long time) {
   State& s = *s_;
   handle_events();
   // The window gives up the keyboard: none it was granted is asked for again.
@@ -61,13 +61,13 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   int revert = 0;
   XGetInputFocus(s.dpy, &focus, &revert);
   bkl_core::trace::print("[focus] give back from 0x{:x} at {}: focus 0x{:x}, active 0x{:x}\n", w, time, focus, s.active);
-  if (s.active != Window(w) && focus != Window(w)) return;
+  if (s.active != Window(w) && focus != Window(w)) return true;
   // The user gave the keyboard to another program (a click there closed our menu), and the window
   // manager has not said so yet: it stays there.
-  if (focus > PointerRoot && focus != s.root && focus != Window(w) && !(s.is_ours && s.is_ours(focus))) return;
+  if (focus > PointerRoot && focus != s.root && focus != Window(w) && !(s.is_ours && s.is_ours(focus))) return true;
   // Another window of ours asked for the keyboard a moment ago (quick capture, chosen in the menu
   // that now closes) and the window manager has not moved it yet: it is on its way there.
-  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && s.shown(s.asked)) return;
+  if (s.asked != 0 && s.asked != Window(w) && Steady::now() < s.asked_until && s.shown(s.asked)) return true;
   // Back along the windows that held it, past windows of ours that are hidden or gone or that do
   // not take the keyboard, to another program's window at the latest.
   Window target = 0;
@@ -89,10 +89,10 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
     }
   }
   if (target == 0) target = s.foreign;
-  if (target == 0 || target == Window(w)) return;
+  if (target == 0 || target == Window(w)) return false;
   // Set directly where the window takes it that way, and asked of the window manager too, which
   // then knows where the keyboard is when our window goes (and may raise that window).
-  if (!s.shown(target)) return;
+  if (!s.shown(target)) return false;
   if (s.accepts_key(target)) bkl_core_x11::set_input_focus(s.dpy, target, time);
   if (s.wm) s.request_activation(target, Window(w));
   // Done at the server before this returns: keys held for the user's click or key go on to where
@@ -102,6 +102,8 @@ void X11Platform::give_back_key_at(WinId w, unsigned long time) {
   s.given_from = Window(w);
   s.given_until = Steady::now() + GIVE_BACK_HOLD;
   s.given_at_user_time = bkl_core_x11::last_user_time();
+  // Without a window manager, a window that does not take the keyboard when it is set cannot get it.
+  return s.wm || s.accepts_key(target);
 }
 
 bool X11Platform::give_back_settled() {
